@@ -1,0 +1,119 @@
+#include "platform/core/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <thread>
+
+namespace platform::core {
+
+namespace {
+
+class RealClock : public Clock {
+public:
+    int64_t now_unix_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+    uint64_t tick_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    }
+    void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+RealClock g_real;
+std::atomic<Clock*> g_clock{nullptr};
+
+SystemTime from_tm(const std::tm& t, int ms) {
+    SystemTime s;
+    s.year = t.tm_year + 1900;
+    s.month = t.tm_mon + 1;
+    s.day = t.tm_mday;
+    s.hour = t.tm_hour;
+    s.minute = t.tm_min;
+    s.second = t.tm_sec;
+    s.milliseconds = ms;
+    s.day_of_week = t.tm_wday;
+    return s;
+}
+
+std::tm to_tm(const SystemTime& s) {
+    std::tm t{};
+    t.tm_year = s.year - 1900;
+    t.tm_mon = s.month - 1;
+    t.tm_mday = s.day;
+    t.tm_hour = s.hour;
+    t.tm_min = s.minute;
+    t.tm_sec = s.second;
+    t.tm_isdst = -1;
+    return t;
+}
+
+// Floor division so instants before the epoch split correctly.
+void split_ms(int64_t unix_ms, time_t& secs, int& ms) {
+    int64_t s = unix_ms / 1000;
+    int64_t r = unix_ms % 1000;
+    if (r < 0) {
+        r += 1000;
+        --s;
+    }
+    secs = static_cast<time_t>(s);
+    ms = static_cast<int>(r);
+}
+
+}  // namespace
+
+Clock& clock() {
+    Clock* c = g_clock.load();
+    return c ? *c : g_real;
+}
+
+void set_clock(Clock* c) { g_clock.store(c); }
+
+int64_t now_unix_ms() { return clock().now_unix_ms(); }
+
+SystemTime to_local(int64_t unix_ms) {
+    time_t secs;
+    int ms;
+    split_ms(unix_ms, secs, ms);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    return from_tm(t, ms);
+}
+
+SystemTime to_utc(int64_t unix_ms) {
+    time_t secs;
+    int ms;
+    split_ms(unix_ms, secs, ms);
+    std::tm t{};
+    gmtime_r(&secs, &t);
+    return from_tm(t, ms);
+}
+
+SystemTime local_time() { return to_local(now_unix_ms()); }
+SystemTime utc_time() { return to_utc(now_unix_ms()); }
+
+int64_t from_utc(const SystemTime& s) {
+    std::tm t = to_tm(s);
+    t.tm_isdst = 0;
+    return static_cast<int64_t>(timegm(&t)) * 1000 + s.milliseconds;
+}
+
+int64_t from_local(const SystemTime& s) {
+    std::tm t = to_tm(s);
+    return static_cast<int64_t>(mktime(&t)) * 1000 + s.milliseconds;
+}
+
+int utc_offset_minutes(int64_t unix_ms) {
+    time_t secs;
+    int ms;
+    split_ms(unix_ms, secs, ms);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    return static_cast<int>(t.tm_gmtoff / 60);
+}
+
+}  // namespace platform::core

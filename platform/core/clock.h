@@ -1,0 +1,87 @@
+// Time for the whole suite: every sleep, wait and clock reading goes through
+// here so tests can run on a fake clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+namespace platform::core {
+
+// A broken-down local or UTC time, as SYSTEMTIME carries it.
+struct SystemTime {
+    int year = 1601, month = 1, day = 1;  // month 1..12
+    int hour = 0, minute = 0, second = 0, milliseconds = 0;
+    int day_of_week = 0;  // 0 = Sunday
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall-clock time since the Unix epoch, in milliseconds.
+    virtual int64_t now_unix_ms() = 0;
+    // A monotonic millisecond counter (GetTickCount / timeGetTime).
+    virtual uint64_t tick_ms() = 0;
+    virtual void sleep_ms(uint32_t ms) = 0;
+};
+
+// The clock the process uses (the real one unless a test installed another).
+Clock& clock();
+// Installs a clock for the process; nullptr restores the real one. The
+// caller keeps ownership and must outlive its use.
+void set_clock(Clock* c);
+
+// Convenience wrappers over clock().
+inline void Sleep(uint32_t ms) { clock().sleep_ms(ms); }
+inline uint32_t GetTickCount() { return static_cast<uint32_t>(clock().tick_ms()); }
+int64_t now_unix_ms();
+
+SystemTime local_time();                        // GetLocalTime
+SystemTime utc_time();                          // GetSystemTime
+SystemTime to_local(int64_t unix_ms);
+SystemTime to_utc(int64_t unix_ms);
+int64_t from_utc(const SystemTime& t);          // UTC SystemTime -> unix ms
+int64_t from_local(const SystemTime& t);        // local SystemTime -> unix ms
+// Offset of local time from UTC at that instant, in minutes (east positive).
+int utc_offset_minutes(int64_t unix_ms);
+
+// A clock that stands still until advanced; sleeping advances it at once.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(int64_t start_unix_ms = 1767225600000 /* 2026-01-01 00:00 UTC */)
+        : now_(start_unix_ms) {}
+    int64_t now_unix_ms() override {
+        std::lock_guard<std::mutex> l(m_);
+        return now_;
+    }
+    uint64_t tick_ms() override {
+        std::lock_guard<std::mutex> l(m_);
+        return tick_;
+    }
+    void sleep_ms(uint32_t ms) override { advance(ms); }
+    void advance(int64_t ms) {
+        std::lock_guard<std::mutex> l(m_);
+        now_ += ms;
+        tick_ += static_cast<uint64_t>(ms);
+        slept_ += ms;
+    }
+    void set_now(int64_t unix_ms) {
+        std::lock_guard<std::mutex> l(m_);
+        now_ = unix_ms;
+    }
+    void set_tick(uint64_t t) {
+        std::lock_guard<std::mutex> l(m_);
+        tick_ = t;
+    }
+    int64_t slept() const { return slept_; }
+
+private:
+    std::mutex m_;
+    int64_t now_;
+    uint64_t tick_ = 1000;
+    int64_t slept_ = 0;
+};
+
+}  // namespace platform::core

@@ -1,0 +1,414 @@
+#include "platform/core/core.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace platform::core {
+
+namespace {
+
+std::mutex g_mutex;
+fs::path g_machine;  // empty until first use
+bool g_tree_done = false;
+std::string g_cwd = "C:\\";
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string trim(std::string s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+fs::path default_machine_folder() {
+    if (const char* env = std::getenv("NUVEXA_MACHINE"); env && *env) return fs::path(env);
+    const char* home = std::getenv("HOME");
+    std::string h = home && *home ? home : "/tmp";
+    return fs::path(h) / ".local/share/nuvexa-pdf/machine";
+}
+
+fs::path machine_unlocked() {
+    if (g_machine.empty()) g_machine = default_machine_folder();
+    return g_machine;
+}
+
+std::string login_name() {
+    if (const char* u = std::getenv("NUVEXA_USER"); u && *u) return u;
+    if (struct passwd* pw = getpwuid(geteuid())) return pw->pw_name;
+    if (const char* u = std::getenv("USER"); u && *u) return u;
+    return "user";
+}
+
+void make_dir(const fs::path& p, fs::perms perms = fs::perms::none) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (perms != fs::perms::none) fs::permissions(p, perms, fs::perm_options::replace, ec);
+}
+
+// machine.ini: "key=value" lines.
+fs::path settings_file() { return machine_unlocked() / "machine.ini"; }
+
+std::map<std::string, std::string> read_settings_unlocked() {
+    std::map<std::string, std::string> m;
+    std::ifstream in(settings_file());
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        m[lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
+    }
+    return m;
+}
+
+// Splits a Windows path into its components after the root.
+std::vector<std::string> split_components(std::string_view rest) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : rest) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// Resolves "." and ".." (never above the root) and Windows' trimming of
+// trailing dots and blanks of a component.
+std::vector<std::string> resolve_dots(const std::vector<std::string>& comps) {
+    std::vector<std::string> out;
+    for (auto c : comps) {
+        if (c == ".") continue;
+        if (c == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        // Windows drops trailing dots and spaces of a name component.
+        while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+        if (c.empty()) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+struct ParsedPath {
+    enum Kind { Drive, Unc } kind = Drive;
+    char drive = 'C';
+    std::string server, share;
+    std::vector<std::string> comps;
+    bool trailing = false;
+};
+
+ParsedPath parse(std::string_view p) {
+    ParsedPath r;
+    std::string s(p);
+    r.trailing = !s.empty() && (s.back() == '\\' || s.back() == '/');
+    auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+    // Device-path prefixes \\?\ and \\.\ are read as the path behind them.
+    if (s.size() >= 4 && is_sep(s[0]) && is_sep(s[1]) && (s[2] == '?' || s[2] == '.') && is_sep(s[3]))
+        s = s.substr(4);
+    if (s.size() >= 2 && is_sep(s[0]) && is_sep(s[1])) {
+        r.kind = ParsedPath::Unc;
+        auto comps = split_components(std::string_view(s).substr(2));
+        if (!comps.empty()) {
+            r.server = comps[0];
+            comps.erase(comps.begin());
+        }
+        if (!comps.empty()) {
+            r.share = comps[0];
+            comps.erase(comps.begin());
+        }
+        r.comps = resolve_dots(comps);
+        return r;
+    }
+    std::vector<std::string> base;
+    std::string rest;
+    if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
+        r.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+        rest = s.substr(2);
+        if (rest.empty() || !is_sep(rest[0])) {
+            // "C:name" is relative to the drive's current directory.
+            ParsedPath cwd = parse(current_directory());
+            if (cwd.kind == ParsedPath::Drive && cwd.drive == r.drive) base = cwd.comps;
+        }
+    } else if (!s.empty() && is_sep(s[0])) {
+        ParsedPath cwd = parse(current_directory());
+        r.kind = cwd.kind;
+        r.drive = cwd.drive;
+        r.server = cwd.server;
+        r.share = cwd.share;
+        rest = s;
+    } else {
+        r = parse(current_directory());
+        r.trailing = !s.empty() && is_sep(s.back());
+        base = r.comps;
+        rest = s;
+    }
+    auto comps = base;
+    for (auto& c : split_components(rest)) comps.push_back(c);
+    r.comps = resolve_dots(comps);
+    return r;
+}
+
+// Finds `name` in `dir` case-insensitively; the exact name wins.
+fs::path find_ci(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    fs::path exact = dir / name;
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return exact;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (iequals(it->path().filename().string(), name)) return it->path();
+    }
+    return exact;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- machine
+
+fs::path machine_folder() {
+    {
+        std::lock_guard<std::mutex> l(g_mutex);
+        machine_unlocked();
+        if (g_tree_done) return g_machine;
+    }
+    ensure_machine_tree();
+    std::lock_guard<std::mutex> l(g_mutex);
+    return g_machine;
+}
+
+void set_machine_folder(const fs::path& folder) {
+    {
+        std::lock_guard<std::mutex> l(g_mutex);
+        g_machine = folder.empty() ? default_machine_folder() : folder;
+        g_tree_done = false;
+        g_cwd = "C:\\";
+    }
+    ensure_machine_tree();
+}
+
+void ensure_machine_tree() {
+    fs::path m;
+    {
+        std::lock_guard<std::mutex> l(g_mutex);
+        m = machine_unlocked();
+    }
+    const fs::path c = m / "drive_c";
+    make_dir(c / "Windows" / "inf");
+    make_dir(c / "Windows" / "Temp", fs::perms::all | fs::perms::sticky_bit);
+    make_dir(c / "Windows" / "System32" / "spool" / "PRINTERS");
+    make_dir(c / "Program Files" / "Nuvexa");
+    const fs::path profile = c / "Users" / login_name();
+    make_dir(profile);
+    make_dir(profile / "AppData" / "Local" / "Temp", fs::perms::owner_all);
+    std::lock_guard<std::mutex> l(g_mutex);
+    g_tree_done = true;
+}
+
+std::string machine_setting(std::string_view key, std::string_view fallback) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto m = read_settings_unlocked();
+    auto it = m.find(lower(key));
+    if (it == m.end()) return std::string(fallback);
+    return it->second;
+}
+
+void set_machine_setting(std::string_view key, std::string_view value) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto m = read_settings_unlocked();
+    if (value.empty())
+        m.erase(lower(key));
+    else
+        m[lower(key)] = std::string(value);
+    make_dir(machine_unlocked());
+    fs::path tmp = settings_file();
+    tmp += ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (auto& [k, v] : m) out << k << '=' << v << '\n';
+    }
+    std::error_code ec;
+    fs::rename(tmp, settings_file(), ec);
+}
+
+// ------------------------------------------------------------------ paths
+
+std::string normalize_windows_path(std::string_view windows_path) {
+    ParsedPath p = parse(windows_path);
+    std::string out;
+    if (p.kind == ParsedPath::Unc) {
+        out = "\\\\" + p.server;
+        if (!p.share.empty()) out += "\\" + p.share;
+    } else {
+        out = std::string(1, p.drive) + ":";
+    }
+    for (auto& c : p.comps) out += "\\" + c;
+    if (p.comps.empty() || p.trailing) out += "\\";
+    return out;
+}
+
+fs::path to_host_path(std::string_view windows_path) {
+    ParsedPath p = parse(windows_path);
+    fs::path cur;
+    const fs::path m = machine_folder();
+    if (p.kind == ParsedPath::Unc) {
+        cur = m / "unc";
+        if (!p.server.empty()) cur = find_ci(cur, p.server);
+        if (!p.share.empty()) cur = find_ci(cur, p.share);
+    } else {
+        cur = find_ci(m, std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(p.drive))));
+    }
+    for (auto& c : p.comps) cur = find_ci(cur, c);
+    return cur;
+}
+
+std::string to_windows_path(const fs::path& host_path) {
+    std::error_code ec;
+    fs::path m = fs::weakly_canonical(machine_folder(), ec);
+    fs::path h = fs::weakly_canonical(host_path, ec);
+    auto mit = m.begin();
+    auto hit = h.begin();
+    for (; mit != m.end(); ++mit, ++hit) {
+        if (hit == h.end() || *mit != *hit) return "";
+    }
+    if (hit == h.end()) return "";
+    std::string first = hit->string();
+    std::string out;
+    if (first.size() == 7 && first.rfind("drive_", 0) == 0) {
+        out = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(first[6])))) + ":";
+    } else if (first == "unc") {
+        out = "\\";
+    } else {
+        return "";
+    }
+    ++hit;
+    bool any = false;
+    for (; hit != h.end(); ++hit) {
+        if (hit->empty()) continue;
+        out += "\\" + hit->string();
+        any = true;
+    }
+    if (!any) out += "\\";
+    return out;
+}
+
+std::string current_directory() {
+    std::lock_guard<std::mutex> l(g_mutex);
+    return g_cwd;
+}
+
+void set_current_directory(std::string_view windows_path) {
+    std::string n = normalize_windows_path(windows_path);
+    if (n.back() != '\\') n += '\\';
+    std::lock_guard<std::mutex> l(g_mutex);
+    g_cwd = n;
+}
+
+// ------------------------------------------------------------ system facts
+
+VersionInfo get_version() {
+    VersionInfo v;
+    auto num = [](const std::string& s, long long def) {
+        if (s.empty()) return def;
+        char* end = nullptr;
+        long long x = std::strtoll(s.c_str(), &end, 10);
+        return (end && *end == 0) ? x : def;
+    };
+    v.major = static_cast<int32_t>(num(machine_setting("version_major"), v.major));
+    v.minor = static_cast<int32_t>(num(machine_setting("version_minor"), v.minor));
+    v.build = static_cast<uint32_t>(num(machine_setting("version_build"), v.build));
+    v.platform_id = static_cast<uint32_t>(num(machine_setting("version_platform"), v.platform_id));
+    v.csd = machine_setting("version_csd");
+    return v;
+}
+
+std::string user_name() { return login_name(); }
+
+std::string computer_name() {
+    std::string n = machine_setting("computer_name");
+    if (n.empty()) {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) == 0) n = buf;
+        if (auto dot = n.find('.'); dot != std::string::npos) n.resize(dot);
+        if (n.empty()) n = "NUVEXA-PC";
+    }
+    for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+}
+
+std::string user_domain() {
+    std::string d = machine_setting("user_domain");
+    return d.empty() ? computer_name() : d;
+}
+
+std::string windows_directory() { return "C:\\Windows"; }
+
+std::string profile_directory() { return "C:\\Users\\" + user_name(); }
+
+std::string temp_path() {
+    std::string t = profile_directory() + "\\AppData\\Local\\Temp\\";
+    fs::path host = to_host_path(t);
+    std::error_code ec;
+    if (!fs::exists(host, ec)) make_dir(host, fs::perms::owner_all);
+    return t;
+}
+
+std::string install_directory() { return "C:\\Program Files\\Nuvexa\\"; }
+
+std::string temp_file_name(std::string_view folder, std::string_view prefix) {
+    std::string dir(folder);
+    if (dir.empty()) return "";
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    fs::path hostdir = to_host_path(dir);
+    std::error_code ec;
+    if (!fs::is_directory(hostdir, ec)) return "";
+    std::string pre(prefix.substr(0, std::min<size_t>(3, prefix.size())));
+    static std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 65535; ++attempt) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(rng() & 0xFFFF));
+        std::string name = pre + hex + ".tmp";
+        fs::path host = hostdir / name;
+        int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return dir + name;
+        }
+        if (errno != EEXIST) return "";
+    }
+    return "";
+}
+
+}  // namespace platform::core

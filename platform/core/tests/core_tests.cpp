@@ -1,0 +1,86 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "platform/core/core.h"
+#include "platform/testing/machine_test.h"
+
+namespace fs = std::filesystem;
+using namespace platform::core;
+
+class CoreTest : public platform::testing::MachineTest {};
+
+TEST_F(CoreTest, MachineTreeIsCreated) {
+    for (const char* p : {"C:\\Windows", "C:\\Windows\\inf", "C:\\Windows\\Temp", "C:\\Program Files\\Nuvexa"})
+        EXPECT_TRUE(fs::is_directory(to_host_path(p))) << p;
+    fs::path tmp = to_host_path(temp_path());
+    ASSERT_TRUE(fs::is_directory(tmp));
+    EXPECT_EQ(fs::status(tmp).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(temp_path().back(), '\\');
+}
+
+TEST_F(CoreTest, PathMapping) {
+    fs::create_directories(machine_folder() / "drive_c" / "Program Files" / "Nuvexa" / "Pages");
+    std::ofstream(machine_folder() / "drive_c" / "Program Files" / "Nuvexa" / "Pages" / "Paper1.INI") << "x";
+    const fs::path pages = machine_folder() / "drive_c" / "Program Files" / "Nuvexa" / "Pages";
+    struct Case {
+        const char* windows;
+        fs::path host;
+    } cases[] = {
+        {"C:\\Program Files\\Nuvexa\\Pages\\Paper1.INI", pages / "Paper1.INI"},
+        {"c:\\program files\\nuvexa\\pages\\paper1.ini", pages / "Paper1.INI"},  // found case-insensitively
+        {"C:/Program Files/NUVEXA/pages/paper1.ini", pages / "Paper1.INI"},      // forward slashes
+        {"C:\\Program Files\\Nuvexa\\Pages\\New File.pdf", pages / "New File.pdf"},  // new names keep case
+        {"C:\\..\\..\\Windows", machine_folder() / "drive_c" / "Windows"},  // never above the root
+        {"C:\\Program Files\\Nuvexa\\..\\..\\..\\x", machine_folder() / "drive_c" / "x"},
+        {"C:\\a\\.\\b\\", machine_folder() / "drive_c" / "a" / "b"},
+        {"\\\\server\\share\\f.txt", machine_folder() / "unc" / "server" / "share" / "f.txt"},
+        {"\\Windows\\inf", machine_folder() / "drive_c" / "Windows" / "inf"},
+        {"d:\\x", machine_folder() / "drive_d" / "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_host_path(c.windows), c.host) << c.windows;
+}
+
+TEST_F(CoreTest, RelativePathsFollowTheCurrentDirectory) {
+    set_current_directory("C:\\Program Files\\Nuvexa");
+    EXPECT_EQ(to_host_path("pages\\a.ini"), machine_folder() / "drive_c" / "Program Files" / "Nuvexa" / "pages" / "a.ini");
+    EXPECT_EQ(to_host_path("..\\x"), machine_folder() / "drive_c" / "Program Files" / "x");
+    EXPECT_EQ(normalize_windows_path("c:/a/b/../c/"), "C:\\a\\c\\");
+    EXPECT_EQ(to_windows_path(machine_folder() / "drive_c" / "Windows" / "inf"), "C:\\Windows\\inf");
+    EXPECT_EQ(to_windows_path("/etc/passwd"), "");
+}
+
+TEST_F(CoreTest, VersionCanBeOverridden) {
+    EXPECT_GE(get_version().major, 5);
+    set_machine_setting("version_major", "4");
+    EXPECT_EQ(get_version().major, 4);
+    set_machine_setting("version_major", "0");
+    EXPECT_EQ(get_version().major, 0);
+    set_machine_setting("version_major", "");
+    EXPECT_EQ(get_version().major, 10);
+}
+
+TEST_F(CoreTest, TempFileNamesAreUnique) {
+    std::string a = temp_file_name(temp_path(), "nuvexa");
+    std::string b = temp_file_name(temp_path(), "nuvexa");
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::exists(to_host_path(a)));
+    EXPECT_EQ(a.rfind(temp_path() + "nuv", 0), 0u);
+    EXPECT_EQ(temp_file_name("C:\\missing\\", "x"), "");
+}
+
+TEST_F(CoreTest, FakeClockSleepsAtOnce) {
+    const int64_t t0 = now_unix_ms();
+    const uint32_t k0 = GetTickCount();
+    Sleep(5000);
+    EXPECT_EQ(now_unix_ms() - t0, 5000);
+    EXPECT_EQ(GetTickCount() - k0, 5000u);
+    SystemTime u = to_utc(1767225600000);
+    EXPECT_EQ(u.year, 2026);
+    EXPECT_EQ(u.month, 1);
+    EXPECT_EQ(u.day, 1);
+    EXPECT_EQ(from_utc(u), 1767225600000);
+    EXPECT_EQ(from_local(to_local(1767225612345)), 1767225612345);
+}

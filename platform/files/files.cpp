@@ -1,0 +1,657 @@
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "platform/core/core.h"
+
+namespace platform::files {
+
+namespace fs = std::filesystem;
+using platform::core::to_host_path;
+
+namespace {
+
+long errno_to_win(int e) {
+    switch (e) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+        default: return 31;  // ERROR_GEN_FAILURE
+    }
+}
+
+bool ieq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string trim(std::string_view s, const char* ws = " \t") {
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return "";
+    auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool write_fd_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------- File
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept : fd_(o.fd_), error_(o.error_) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        error_ = o.error_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition) {
+    close();
+    error_ = 0;
+    fs::path host = to_host_path(path);
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case TRUNCATE_EXISTING: break;
+        default: error_ = 87; return false;
+    }
+    int fd = ::open(host.c_str(), flags, 0666);
+    if (fd < 0) {
+        error_ = errno_to_win(errno);
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error_ = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    // No sharing: nobody else may hold the file; with sharing, others may.
+    int op = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (flock(fd, op) != 0) {
+        ::close(fd);
+        error_ = ERROR_SHARING_VIOLATION;
+        return false;
+    }
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
+        if (ftruncate(fd, 0) != 0) {
+            error_ = errno_to_win(errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool File::read(void* buf, size_t n, size_t& done) {
+    done = 0;
+    if (fd_ < 0) {
+        error_ = 6;  // ERROR_INVALID_HANDLE
+        return false;
+    }
+    char* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::read(fd_, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno_to_win(errno);
+            return false;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool File::write(const void* buf, size_t n, size_t& done) {
+    done = 0;
+    if (fd_ < 0) {
+        error_ = 6;
+        return false;
+    }
+    const char* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t w = ::write(fd_, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno_to_win(errno);
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool File::flush() {
+    if (fd_ < 0) return false;
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+        error_ = errno_to_win(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::close() {
+    if (fd_ < 0) return false;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+}
+
+int64_t File::size() const {
+    if (fd_ < 0) return -1;
+    struct stat st{};
+    if (fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool File::seek(int64_t offset) {
+    if (fd_ < 0) return false;
+    return lseek(fd_, offset, SEEK_SET) >= 0;
+}
+
+bool File::truncate_here() {
+    if (fd_ < 0) return false;
+    off_t pos = lseek(fd_, 0, SEEK_CUR);
+    return pos >= 0 && ftruncate(fd_, pos) == 0;
+}
+
+// ------------------------------------------------------- whole-file helpers
+
+std::optional<std::vector<uint8_t>> read_all(std::string_view path) {
+    fs::path host = to_host_path(path);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<uint8_t> data;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        data.insert(data.end(), buf, buf + r);
+    }
+    ::close(fd);
+    return data;
+}
+
+namespace {
+bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
+    fs::path tmp = host;
+    tmp += ".~" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&n) & 0xffff);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Keep the permissions of the file being replaced.
+    struct stat st{};
+    if (::stat(host.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    bool ok = write_fd_all(fd, data, n);
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), host.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+}  // namespace
+
+bool write_all_atomic(std::string_view path, const void* data, size_t n) {
+    return write_host_atomic(to_host_path(path), data, n);
+}
+
+bool append_all(std::string_view path, std::string_view text) {
+    fs::path host = to_host_path(path);
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_fd_all(fd, text.data(), text.size());
+    return (::close(fd) == 0) && ok;
+}
+
+// -------------------------------------------------------------- FileLock
+
+namespace {
+struct HeldLock {
+    int fd = -1;
+    int count = 0;
+};
+std::mutex g_lock_mutex;
+std::map<std::string, HeldLock> g_locks;
+
+std::string lock_file_for(std::string_view path) {
+    std::string key = platform::core::normalize_windows_path(path);
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t h = std::hash<std::string>{}(key);
+    fs::path dir = platform::core::machine_folder() / "locks";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    char name[40];
+    std::snprintf(name, sizeof name, "file-%016zx.lock", h);
+    return (dir / name).string();
+}
+}  // namespace
+
+FileLock::FileLock(std::string_view path) {
+    std::string lf = lock_file_for(path);
+    std::lock_guard<std::mutex> l(g_lock_mutex);
+    HeldLock& held = g_locks[lf];
+    if (held.count > 0) {
+        ++held.count;
+        fd_ = held.fd;
+        return;
+    }
+    int fd = ::open(lf.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        g_locks.erase(lf);
+        return;
+    }
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    held.fd = fd;
+    held.count = 1;
+    fd_ = fd;
+}
+
+FileLock::~FileLock() {
+    if (fd_ < 0) return;
+    std::lock_guard<std::mutex> l(g_lock_mutex);
+    for (auto it = g_locks.begin(); it != g_locks.end(); ++it) {
+        if (it->second.fd == fd_) {
+            if (--it->second.count == 0) {
+                flock(fd_, LOCK_UN);
+                ::close(fd_);
+                g_locks.erase(it);
+            }
+            return;
+        }
+    }
+}
+
+// --------------------------------------------------- FileSystemObject
+
+bool FileExists(std::string_view path) {
+    std::error_code ec;
+    return fs::is_regular_file(to_host_path(path), ec);
+}
+
+bool FolderExists(std::string_view path) {
+    std::error_code ec;
+    return fs::is_directory(to_host_path(path), ec);
+}
+
+bool CreateFolder(std::string_view path) {
+    fs::path host = to_host_path(path);
+    return ::mkdir(host.c_str(), 0777) == 0;
+}
+
+bool CopyFile(std::string_view source, std::string_view target, bool overwrite) {
+    fs::path src = to_host_path(source);
+    std::string t(target);
+    fs::path dst;
+    if (!t.empty() && (t.back() == '\\' || t.back() == '/'))
+        dst = to_host_path(t + src.filename().string());
+    else
+        dst = to_host_path(t);
+    std::error_code ec;
+    if (!fs::is_regular_file(src, ec)) return false;
+    if (fs::exists(dst, ec)) {
+        if (!overwrite) return false;
+        if (fs::equivalent(src, dst, ec)) return true;
+    }
+    auto data = read_all(source);
+    if (!data) return false;
+    return write_host_atomic(dst, data->data(), data->size());
+}
+
+bool DeleteFile(std::string_view path, bool force) {
+    fs::path host = to_host_path(path);
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (!force && !(st.st_mode & S_IWUSR)) return false;
+    return ::unlink(host.c_str()) == 0;
+}
+
+bool MoveFile(std::string_view source, std::string_view target) {
+    fs::path src = to_host_path(source);
+    fs::path dst = to_host_path(target);
+    std::error_code ec;
+    if (fs::exists(dst, ec)) return false;
+    return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool DeleteFolder(std::string_view path) {
+    std::error_code ec;
+    fs::path host = to_host_path(path);
+    if (!fs::is_directory(host, ec)) return false;
+    return fs::remove_all(host, ec) > 0 && !ec;
+}
+
+std::optional<int64_t> FileSize(std::string_view path) {
+    struct stat st{};
+    fs::path host = to_host_path(path);
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::optional<std::vector<std::string>> FolderFiles(std::string_view path) {
+    std::error_code ec;
+    fs::path host = to_host_path(path);
+    if (!fs::is_directory(host, ec)) return std::nullopt;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SetReadOnly(std::string_view path, bool read_only) {
+    fs::path host = to_host_path(path);
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0) return false;
+    mode_t m = st.st_mode & 07777;
+    m = read_only ? (m & ~static_cast<mode_t>(0222)) : (m | S_IWUSR);
+    return ::chmod(host.c_str(), m) == 0;
+}
+
+// ---------------------------------------------------- private profiles
+
+namespace {
+
+// One INI file as lines; CR LF or LF line ends are both read.
+struct IniFile {
+    std::vector<std::string> lines;
+    std::string eol = "\r\n";
+
+    static IniFile load(std::string_view file) {
+        IniFile f;
+        auto data = read_all(file);
+        if (!data) return f;
+        std::string text(data->begin(), data->end());
+        if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) f.eol = "\n";
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            f.lines.push_back(line);
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+        }
+        return f;
+    }
+
+    std::string text() const {
+        std::string out;
+        for (auto& l : lines) out += l + eol;
+        return out;
+    }
+
+    static bool section_name(const std::string& line, std::string& name) {
+        std::string t = trim(line);
+        if (t.size() < 2 || t.front() != '[') return false;
+        auto close = t.find(']');
+        if (close == std::string::npos) return false;
+        name = trim(std::string_view(t).substr(1, close - 1));
+        return true;
+    }
+
+    static bool key_line(const std::string& line, std::string& key, std::string& value) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) return false;
+        key = trim(std::string_view(line).substr(0, eq));
+        value = trim(std::string_view(line).substr(eq + 1));
+        return !key.empty();
+    }
+
+    // [begin, end) of the section's lines after its header; begin = npos when missing.
+    std::pair<size_t, size_t> find_section(std::string_view section) const {
+        std::string name;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (section_name(lines[i], name) && ieq(name, section)) {
+                size_t j = i + 1;
+                while (j < lines.size() && !section_name(lines[j], name)) ++j;
+                return {i + 1, j};
+            }
+        }
+        return {std::string::npos, std::string::npos};
+    }
+};
+
+std::string unquote(const std::string& v) {
+    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// Copies a double-NUL list into a buffer of `size` characters, as Windows does.
+uint32_t copy_list(const std::vector<std::string>& items, std::string& out, uint32_t size) {
+    out.clear();
+    if (size == 0) return 0;
+    if (size == 1) {
+        out.push_back('\0');
+        return 0;
+    }
+    std::string all;
+    for (auto& i : items) {
+        all += i;
+        all.push_back('\0');
+    }
+    if (all.size() + 1 <= size) {
+        out = all;
+        out.push_back('\0');
+        return static_cast<uint32_t>(all.size());
+    }
+    // Cut: size - 2 characters followed by two NULs.
+    out = all.substr(0, size - 2);
+    out.push_back('\0');
+    out.push_back('\0');
+    return size - 2;
+}
+
+uint32_t copy_value(const std::string& v, std::string& out, uint32_t size) {
+    out.clear();
+    if (size == 0) return 0;
+    out = v.substr(0, std::min<size_t>(v.size(), size - 1));
+    return static_cast<uint32_t>(out.size());
+}
+
+}  // namespace
+
+uint32_t GetPrivateProfileString(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                                 std::string_view default_value, std::string& out, uint32_t size,
+                                 std::string_view file) {
+    IniFile f = IniFile::load(file);
+    if (!section) {
+        std::vector<std::string> names;
+        std::string name;
+        for (auto& l : f.lines)
+            if (IniFile::section_name(l, name)) names.push_back(name);
+        return copy_list(names, out, size);
+    }
+    auto [b, e] = f.find_section(*section);
+    if (!key) {
+        std::vector<std::string> keys;
+        if (b != std::string::npos) {
+            std::string k, v;
+            for (size_t i = b; i < e; ++i)
+                if (IniFile::key_line(f.lines[i], k, v)) keys.push_back(k);
+        }
+        return copy_list(keys, out, size);
+    }
+    if (b != std::string::npos) {
+        std::string k, v;
+        for (size_t i = b; i < e; ++i) {
+            if (IniFile::key_line(f.lines[i], k, v) && ieq(k, *key)) return copy_value(unquote(v), out, size);
+        }
+    }
+    std::string def(default_value);
+    while (!def.empty() && def.back() == ' ') def.pop_back();
+    return copy_value(def, out, size);
+}
+
+std::string profile_string(std::string_view section, std::string_view key, std::string_view default_value,
+                           std::string_view file) {
+    std::string out;
+    GetPrivateProfileString(section, key, default_value, out, 2048, file);
+    return out;
+}
+
+uint32_t GetPrivateProfileSection(std::string_view section, std::string& out, uint32_t size, std::string_view file) {
+    IniFile f = IniFile::load(file);
+    auto [b, e] = f.find_section(section);
+    std::vector<std::string> items;
+    if (b != std::string::npos) {
+        for (size_t i = b; i < e; ++i) {
+            std::string t = trim(f.lines[i]);
+            if (t.empty() || t[0] == ';') continue;
+            std::string k, v;
+            if (IniFile::key_line(f.lines[i], k, v))
+                items.push_back(k + "=" + v);
+            else
+                items.push_back(t);
+        }
+    }
+    return copy_list(items, out, size);
+}
+
+uint32_t GetPrivateProfileInt(std::string_view section, std::string_view key, int32_t default_value,
+                              std::string_view file) {
+    std::string v;
+    std::string marker = "\x01";
+    GetPrivateProfileString(section, key, marker, v, 2048, file);
+    if (v == marker) return static_cast<uint32_t>(default_value);
+    // Leading digits count; anything else reads as 0.
+    long long n = 0;
+    size_t i = 0;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) neg = v[i++] == '-';
+    if (v.size() > i + 1 && v[i] == '0' && (v[i + 1] == 'x' || v[i + 1] == 'X')) {
+        n = std::strtoll(v.c_str() + i + 2, nullptr, 16);
+    } else {
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) n = n * 10 + (v[i++] - '0');
+    }
+    return static_cast<uint32_t>(neg ? -n : n);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> value, std::string_view file) {
+    if (file.empty()) return false;
+    FileLock lock(file);
+    IniFile f = IniFile::load(file);
+    auto [b, e] = f.find_section(section);
+    if (!key) {
+        if (b == std::string::npos) return true;
+        f.lines.erase(f.lines.begin() + static_cast<long>(b - 1), f.lines.begin() + static_cast<long>(e));
+    } else if (!value) {
+        if (b == std::string::npos) return true;
+        std::string k, v;
+        for (size_t i = b; i < e; ++i) {
+            if (IniFile::key_line(f.lines[i], k, v) && ieq(k, *key)) {
+                f.lines.erase(f.lines.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    } else {
+        std::string line = std::string(*key) + "=" + std::string(*value);
+        if (b == std::string::npos) {
+            f.lines.push_back("[" + std::string(section) + "]");
+            f.lines.push_back(line);
+        } else {
+            bool done = false;
+            std::string k, v;
+            size_t last_key = b;  // insert after the section's last non-empty line
+            for (size_t i = b; i < e; ++i) {
+                if (!trim(f.lines[i]).empty()) last_key = i + 1;
+                if (IniFile::key_line(f.lines[i], k, v) && ieq(k, *key)) {
+                    f.lines[i] = std::string(k) + "=" + std::string(*value);
+                    done = true;
+                    break;
+                }
+            }
+            if (!done) f.lines.insert(f.lines.begin() + static_cast<long>(last_key), line);
+        }
+    }
+    return write_all_atomic(file, f.text());
+}
+
+std::string win_ini_path() { return platform::core::windows_directory() + "\\win.ini"; }
+
+uint32_t GetProfileString(std::string_view section, std::optional<std::string_view> key,
+                          std::string_view default_value, std::string& out, uint32_t size) {
+    return GetPrivateProfileString(section, key, default_value, out, size, win_ini_path());
+}
+
+bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
+                        std::optional<std::string_view> value) {
+    return WritePrivateProfileString(section, key, value, win_ini_path());
+}
+
+// ----------------------------------------------------------- ADODB.Stream
+
+std::optional<std::string> read_text_us_ascii(std::string_view path) {
+    auto data = read_all(path);
+    if (!data) return std::nullopt;
+    std::string s;
+    s.reserve(data->size());
+    for (uint8_t b : *data) s.push_back(static_cast<char>(b & 0x7F));
+    return s;
+}
+
+}  // namespace platform::files

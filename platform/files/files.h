@@ -1,0 +1,148 @@
+// Files as the suite's code sees them: Win32 file calls, the file system
+// object, the private-profile (INI) functions and the ASCII text stream.
+// Every path is a Windows path (see platform/core).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::files {
+
+// ---------------------------------------------------------- Win32 file calls
+
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t FILE_SHARE_READ = 0x1;
+constexpr uint32_t FILE_SHARE_WRITE = 0x2;
+constexpr uint32_t FILE_SHARE_DELETE = 0x4;
+constexpr uint32_t CREATE_NEW = 1;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t OPEN_ALWAYS = 4;
+constexpr uint32_t TRUNCATE_EXISTING = 5;
+
+constexpr long ERROR_FILE_NOT_FOUND = 2;
+constexpr long ERROR_PATH_NOT_FOUND = 3;
+constexpr long ERROR_ACCESS_DENIED = 5;
+constexpr long ERROR_SHARING_VIOLATION = 32;
+constexpr long ERROR_FILE_EXISTS = 80;
+
+// An open file (CreateFile). Sharing is honoured between the suite's own
+// processes: a file opened with no sharing cannot be opened again until it
+// is closed (advisory locks).
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // CreateFile; false with last_error() set on failure.
+    bool open(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition);
+    bool is_open() const { return fd_ >= 0; }
+    // ReadFile / WriteFile: false on failure; `done` gets the bytes moved.
+    bool read(void* buf, size_t n, size_t& done);
+    bool write(const void* buf, size_t n, size_t& done);
+    bool flush();          // FlushFileBuffers
+    bool close();          // CloseHandle
+    int64_t size() const;  // GetFileSize (-1 on failure)
+    bool seek(int64_t offset);
+    bool truncate_here();  // SetEndOfFile
+    long last_error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    long error_ = 0;
+};
+
+// Whole-file helpers.
+std::optional<std::vector<uint8_t>> read_all(std::string_view path);
+// Replaces the file's content through a temporary file and a rename, so a
+// reader sees the old or the new content, never a mix. Creates no folders.
+bool write_all_atomic(std::string_view path, const void* data, size_t n);
+inline bool write_all_atomic(std::string_view path, std::string_view text) {
+    return write_all_atomic(path, text.data(), text.size());
+}
+bool append_all(std::string_view path, std::string_view text);
+
+// A cross-process lock named after a file (kept in the machine folder, not
+// beside the file): holds while in scope. For read-modify-write of shared
+// files such as INI files; WritePrivateProfileString takes it by itself.
+class FileLock {
+public:
+    explicit FileLock(std::string_view path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// ------------------------------------------------ Scripting.FileSystemObject
+
+bool FileExists(std::string_view path);
+bool FolderExists(std::string_view path);
+// CreateFolder: the parent must exist; false when it exists already.
+bool CreateFolder(std::string_view path);
+// CopyFile(source, target, overwrite). A target ending in '\' is a folder.
+bool CopyFile(std::string_view source, std::string_view target, bool overwrite = true);
+// DeleteFile(path, force): force deletes read-only files too.
+bool DeleteFile(std::string_view path, bool force = false);
+bool MoveFile(std::string_view source, std::string_view target);
+bool DeleteFolder(std::string_view path);
+// GetFile(path).Size; nullopt when missing.
+std::optional<int64_t> FileSize(std::string_view path);
+// GetFolder(path).Files: the names (not paths) of the files, sorted.
+std::optional<std::vector<std::string>> FolderFiles(std::string_view path);
+// Read-only attribute (as the file system object sees it).
+bool SetReadOnly(std::string_view path, bool read_only);
+
+// ------------------------------------------------ private-profile functions
+
+// GetPrivateProfileString. `section` nullopt lists the section names,
+// `key` nullopt lists the keys of the section (each followed by '\0', the
+// list ends with another '\0'). Returns the characters copied, as Windows
+// does for a buffer of `size` characters (values are cut to size - 1,
+// lists to size - 2 with two final NULs). A missing file, section or key
+// gives the default (trailing blanks removed). Names are case-insensitive.
+uint32_t GetPrivateProfileString(std::optional<std::string_view> section,
+                                 std::optional<std::string_view> key,
+                                 std::string_view default_value, std::string& out,
+                                 uint32_t size, std::string_view file);
+// The convenience form: the value as text (buffer of 2048 characters).
+std::string profile_string(std::string_view section, std::string_view key,
+                           std::string_view default_value, std::string_view file);
+// GetPrivateProfileSection: "k=v\0k=v\0\0" in `out` (the section's lines as
+// they stand, comments left out); returns the characters copied.
+uint32_t GetPrivateProfileSection(std::string_view section, std::string& out, uint32_t size,
+                                  std::string_view file);
+// GetPrivateProfileInt.
+uint32_t GetPrivateProfileInt(std::string_view section, std::string_view key, int32_t default_value,
+                              std::string_view file);
+// WritePrivateProfileString. key nullopt deletes the section, value nullopt
+// deletes the key. The file is created when missing; other lines and
+// comments are kept. The whole file is replaced atomically.
+bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> value, std::string_view file);
+
+// The Windows profile (win.ini in the Windows folder).
+std::string win_ini_path();
+uint32_t GetProfileString(std::string_view section, std::optional<std::string_view> key,
+                          std::string_view default_value, std::string& out, uint32_t size);
+bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
+                        std::optional<std::string_view> value);
+
+// --------------------------------------------------------------- ADODB.Stream
+
+// Type 2 text stream with Charset "US-ASCII": LoadFromFile then ReadText.
+// Bytes above 127 come back with the high bit cleared, as the stream does.
+// nullopt when the file cannot be read.
+std::optional<std::string> read_text_us_ascii(std::string_view path);
+
+}  // namespace platform::files

@@ -1,0 +1,114 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/core.h"
+#include "platform/files/files.h"
+#include "platform/testing/machine_test.h"
+
+namespace fs = std::filesystem;
+using namespace platform::files;
+
+class FilesTest : public platform::testing::MachineTest {
+protected:
+    std::string ini = "C:\\Windows\\Temp\\t.ini";
+    void write_ini(const std::string& text) { ASSERT_TRUE(write_all_atomic(ini, text)); }
+    std::string read_ini() {
+        auto d = read_all(ini);
+        return d ? std::string(d->begin(), d->end()) : std::string("<missing>");
+    }
+};
+
+TEST_F(FilesTest, ProfileReads) {
+    write_ini("; comment\r\n[Main]\r\nName = Value one \r\nEmpty=\r\nQuoted=\"q v\"\r\n\r\n[Other]\r\nk=v\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        std::string want;
+    } cases[] = {
+        {"Main", "Name", "d", "Value one"},
+        {"MAIN", "name", "d", "Value one"},  // names are case-insensitive
+        {"Main", "Empty", "d", ""},          // present but empty: "" not the default
+        {"Main", "Missing", "def  ", "def"}, // default without trailing blanks
+        {"Nope", "Name", "d", "d"},
+        {"Main", "Quoted", "", "q v"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(profile_string(c.section, c.key, c.def, ini), c.want) << c.key;
+    EXPECT_EQ(profile_string("x", "y", "dflt", "C:\\nope.ini"), "dflt");
+
+    std::string out;
+    EXPECT_EQ(GetPrivateProfileString("Main", std::nullopt, "", out, 100, ini), 18u);
+    EXPECT_EQ(out, std::string("Name\0Empty\0Quoted\0\0", 19));
+    EXPECT_EQ(GetPrivateProfileString(std::nullopt, std::nullopt, "", out, 100, ini), 11u);
+    EXPECT_EQ(out, std::string("Main\0Other\0\0", 12));
+    // Buffer-size truncation: values to size-1, lists to size-2 with two NULs.
+    EXPECT_EQ(GetPrivateProfileString("Main", "Name", "", out, 4, ini), 3u);
+    EXPECT_EQ(out, "Val");
+    EXPECT_EQ(GetPrivateProfileString("Main", std::nullopt, "", out, 6, ini), 4u);
+    EXPECT_EQ(out, std::string("Name\0\0", 6));
+    EXPECT_EQ(GetPrivateProfileSection("Main", out, 100, ini), 35u);
+    EXPECT_EQ(out, std::string("Name=Value one\0Empty=\0Quoted=\"q v\"\0\0", 36));
+    EXPECT_EQ(GetPrivateProfileInt("Other", "k", 7, ini), 0u);
+    EXPECT_EQ(GetPrivateProfileInt("Other", "none", 7, ini), 7u);
+}
+
+TEST_F(FilesTest, ProfileWritesKeepOtherLines) {
+    write_ini("; head\r\n[A]\r\nx=1\r\n; inner\r\ny=2\r\n[B]\r\nz=3\r\n");
+    EXPECT_TRUE(WritePrivateProfileString("a", "X", "10", ini));       // replace, case-insensitive
+    EXPECT_TRUE(WritePrivateProfileString("A", "w", "4", ini));        // append within the section
+    EXPECT_TRUE(WritePrivateProfileString("A", "y", std::nullopt, ini));  // null value deletes the key
+    EXPECT_TRUE(WritePrivateProfileString("B", std::nullopt, std::nullopt, ini));  // null key deletes section
+    EXPECT_TRUE(WritePrivateProfileString("C", "k", "v", ini));        // new section
+    EXPECT_EQ(read_ini(), "; head\r\n[A]\r\nx=10\r\n; inner\r\nw=4\r\n[C]\r\nk=v\r\n");
+
+    const std::string fresh = "C:\\Windows\\Temp\\new.ini";
+    EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", fresh));  // created when missing
+    EXPECT_EQ(profile_string("S", "k", "", fresh), "v");
+}
+
+TEST_F(FilesTest, FileSystemObject) {
+    EXPECT_TRUE(CreateFolder("C:\\Data"));
+    EXPECT_FALSE(CreateFolder("C:\\Data"));
+    EXPECT_FALSE(CreateFolder("C:\\No\\Parent"));
+    EXPECT_TRUE(FolderExists("c:\\data\\"));
+    ASSERT_TRUE(write_all_atomic("C:\\Data\\a.txt", "hello"));
+    EXPECT_TRUE(FileExists("C:\\DATA\\A.TXT"));
+    EXPECT_EQ(FileSize("C:\\Data\\a.txt"), 5);
+    EXPECT_FALSE(FileSize("C:\\Data\\b.txt"));
+    EXPECT_TRUE(CopyFile("C:\\Data\\a.txt", "C:\\Data\\b.txt", true));
+    ASSERT_TRUE(write_all_atomic("C:\\Data\\a.txt", "changed"));
+    EXPECT_FALSE(CopyFile("C:\\Data\\a.txt", "C:\\Data\\b.txt", false));
+    EXPECT_EQ(FileSize("C:\\Data\\b.txt"), 5);
+    EXPECT_TRUE(CopyFile("C:\\Data\\a.txt", "C:\\Data\\b.txt", true));
+    EXPECT_EQ(FileSize("C:\\Data\\b.txt"), 7);
+    EXPECT_EQ(FolderFiles("C:\\Data").value(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_TRUE(SetReadOnly("C:\\Data\\b.txt", true));
+    if (geteuid() != 0) {
+        EXPECT_FALSE(DeleteFile("C:\\Data\\b.txt", false));
+    }
+    EXPECT_TRUE(DeleteFile("C:\\Data\\b.txt", true));
+    EXPECT_FALSE(FileExists("C:\\Data\\b.txt"));
+}
+
+TEST_F(FilesTest, ExclusiveOpenRefusesASecondOpener) {
+    File a, b;
+    ASSERT_TRUE(a.open("C:\\Windows\\Temp\\x.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
+    size_t n = 0;
+    ASSERT_TRUE(a.write("abc", 3, n));
+    EXPECT_FALSE(b.open("C:\\Windows\\Temp\\x.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(b.last_error(), ERROR_SHARING_VIOLATION);
+    a.close();
+    ASSERT_TRUE(b.open("C:\\Windows\\Temp\\x.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(b.size(), 3);
+    File c;
+    EXPECT_FALSE(c.open("C:\\Windows\\Temp\\missing.bin", GENERIC_READ, 0, OPEN_EXISTING));
+    EXPECT_EQ(c.last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, AsciiStreamClearsTheHighBit) {
+    const char bytes[] = {'a', static_cast<char>(0xE9), 'b'};
+    ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\t.txt", bytes, 3));
+    EXPECT_EQ(read_text_us_ascii("C:\\Windows\\Temp\\t.txt").value(), "aib");
+    EXPECT_FALSE(read_text_us_ascii("C:\\Windows\\Temp\\none.txt"));
+}

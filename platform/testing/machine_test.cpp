@@ -1,0 +1,65 @@
+#include "platform/testing/machine_test.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/core.h"
+
+namespace platform::testing {
+
+namespace fs = std::filesystem;
+
+ScopedMachine::ScopedMachine() {
+    std::string tmpl = (fs::temp_directory_path() / "nuvexa-machine-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    folder_ = tmpl;
+    if (const char* old = std::getenv("NUVEXA_MACHINE")) {
+        had_env_ = true;
+        old_env_ = old;
+    }
+    setenv("NUVEXA_MACHINE", folder_.c_str(), 1);
+    platform::core::set_machine_folder(folder_);
+}
+
+ScopedMachine::~ScopedMachine() {
+    if (had_env_)
+        setenv("NUVEXA_MACHINE", old_env_.c_str(), 1);
+    else
+        unsetenv("NUVEXA_MACHINE");
+    if (!std::getenv("NUVEXA_KEEP_MACHINE")) {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+}
+
+fs::path ScopedMachine::host(const std::string& windows_path) const {
+    return platform::core::to_host_path(windows_path);
+}
+
+void MachineTest::SetUp() {
+    machine_ = std::make_unique<ScopedMachine>();
+    platform::core::set_clock(&fake_clock);
+}
+
+void MachineTest::TearDown() {
+    platform::core::set_clock(nullptr);
+    machine_.reset();
+}
+
+fs::path build_dir() {
+    if (const char* b = std::getenv("NUVEXA_BUILD_DIR"); b && *b) return b;
+    // tests live in <build>/tests
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        return fs::path(buf).parent_path().parent_path();
+    }
+    return fs::current_path();
+}
+
+fs::path built_binary(const std::string& name) { return build_dir() / "bin" / name; }
+
+}  // namespace platform::testing

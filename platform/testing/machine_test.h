@@ -1,0 +1,51 @@
+// Test support: every test gets a machine folder of its own and a fake clock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+
+namespace platform::testing {
+
+// Creates a fresh, empty machine folder under the system's temporary folder
+// and points the process (and, through NUVEXA_MACHINE, its children) at it.
+// The folder is removed when the scope ends unless NUVEXA_KEEP_MACHINE is set.
+class ScopedMachine {
+public:
+    ScopedMachine();
+    ~ScopedMachine();
+    ScopedMachine(const ScopedMachine&) = delete;
+    ScopedMachine& operator=(const ScopedMachine&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+    // Host path of a Windows path inside this machine.
+    std::filesystem::path host(const std::string& windows_path) const;
+
+private:
+    std::filesystem::path folder_;
+    std::string old_env_;
+    bool had_env_ = false;
+};
+
+// Fixture: a fresh machine and a fake clock installed for the test.
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path host(const std::string& windows_path) const { return machine_->host(windows_path); }
+    const std::filesystem::path& machine_folder() const { return machine_->folder(); }
+
+    platform::core::FakeClock fake_clock;
+
+private:
+    std::unique_ptr<ScopedMachine> machine_;
+};
+
+// The build folder (binaries under bin/), for tests that start programs.
+std::filesystem::path build_dir();
+// A program or library built by the project (bin/<name>).
+std::filesystem::path built_binary(const std::string& name);
+
+}  // namespace platform::testing

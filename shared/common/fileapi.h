@@ -1,0 +1,84 @@
+// File and INI functions of the shared modules, and the spool-file splitter.
+//
+// Byte arrays are indexed from 0 and carry one element more than the data
+// they were read from: a file of L bytes reads into elements 0..L, the last
+// one 0. write_binary_file writes every element it is given. Nothing here
+// throws; failures show in the results as documented.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fileapi {
+
+using ByteArray = std::vector<uint8_t>;
+
+// keep false: replace any existing file; keep true: never touch an existing
+// file (false is returned). True when written and closed. An empty text
+// gives an empty file and true; an empty array an empty file and false.
+bool write_text_file(std::string_view path, std::string_view text, bool keep);
+bool write_binary_file(std::string_view path, const ByteArray& bytes, bool keep);
+
+// The file's text, cut before its first NUL; "" when missing or unreadable.
+std::string read_text_file(std::string_view path);
+// The file's L bytes and one 0 (L + 1 elements); empty when missing or
+// unreadable. Nothing is created.
+ByteArray read_binary_file(std::string_view path);
+// The bytes as text, cut before the first NUL.
+std::string ansi_buffer_to_string(const ByteArray& bytes);
+
+// Creates the folder and at most its two missing parents (never a drive
+// root); the caller's path ends in '\' afterwards (unless 3 characters or
+// shorter).
+void create_folder_path(std::string& path);
+// Copies (overwriting the target); false when a path is empty or the copy fails.
+bool copy_file(std::string_view source, std::string_view target);
+
+// INI access with trimmed arguments. ini_write removes CR LF from section,
+// key and value; an empty value deletes the key, an empty key the section.
+void ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
+void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
+// The trimmed value (2048-character buffer); a missing key gives the trimmed default.
+std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file);
+std::string ini_read(std::string_view section, std::string_view key, std::string_view default_value,
+                     std::string_view file);
+
+// The file as US-ASCII text (high bits cleared); "" on failure.
+std::string read_ascii_text(std::string_view path);
+// The file's size; 0 when missing or larger than a signed 32-bit number.
+int32_t get_file_size(std::string_view path);
+// Deletes the file (read-only too) when the path is not empty, holds a '\'
+// and names an existing file.
+void delete_file_if_exists(std::string_view path);
+
+// ------------------------------------------------------------ spool files
+
+// The spool file name of a job: the id zero-padded to at least five digits,
+// never cut, and ".SPL" ("00042.SPL", "123456.SPL"). "" for a negative id.
+std::string spool_file_name(int64_t job_id);
+
+// The result of split_spool_file.
+struct SpoolSplit {
+    ByteArray header;                 // bytes 0..P (P = first EMF record); {0} when none
+    ByteArray body;                   // bytes P..L-1 and one 0; {0} when no EMF record
+    std::string splpath;              // as passed
+    std::string headername;           // as passed
+    std::string emfname;              // as passed
+    std::vector<ByteArray> emfpages;  // page k at k-1; with 2+ pages one empty element follows
+    int32_t count = 1;                // number of pages
+    std::string offsets;              // body positions of pages 2.., comma-separated
+};
+
+// True when an EMF header record starts at `q` (record type 1, third size
+// byte 0, signature letters "EMF" at q+41..q+43). The caller makes sure
+// q + 43 lies inside `data`.
+bool emf_header_at(const uint8_t* data, size_t q);
+
+// Splits a spool file into its leading part, its EMF body and its pages;
+// writes the header and body to the named files when the names are not
+// empty and the parts hold data. Never changes the spool file.
+SpoolSplit split_spool_file(std::string_view splpath, std::string_view headername, std::string_view emfname);
+
+}  // namespace fileapi
