@@ -1,6 +1,7 @@
 // winhost reg query|add|delete: the shape of Windows' reg command, acting on
 // the machine folder's hives.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,12 @@ int cmd_reg(const std::vector<std::string>& args) {
             Value v;
             if (type == "REG_SZ") v = Value::sz(data);
             else if (type == "REG_EXPAND_SZ") v = Value::expand_sz(data);
-            else if (type == "REG_DWORD") v = Value::dw(static_cast<int32_t>(std::stoll(data.empty() ? "0" : data, nullptr, 0)));
+            else if (type == "REG_DWORD") {
+                char* end = nullptr;
+                long long n = std::strtoll(data.empty() ? "0" : data.c_str(), &end, 0);
+                if (!end || *end) return usage_error("Invalid DWORD data.");
+                v = Value::dw(static_cast<int32_t>(n));
+            }
             else if (type == "REG_MULTI_SZ") {
                 v.type = REG_MULTI_SZ;
                 size_t s = 0;
@@ -129,7 +135,8 @@ int cmd_reg(const std::vector<std::string>& args) {
                 }
             } else if (type == "REG_BINARY") {
                 v.type = REG_BINARY;
-                for (size_t i = 0; i + 1 < data.size(); i += 2) v.binary.push_back(static_cast<uint8_t>(std::stoi(data.substr(i, 2), nullptr, 16)));
+                for (size_t i = 0; i + 1 < data.size(); i += 2)
+                    v.binary.push_back(static_cast<uint8_t>(std::strtoul(data.substr(i, 2).c_str(), nullptr, 16)));
             } else return usage_error("Invalid type.");
             rc = set_value(hive, key, name, v);
         }
