@@ -546,9 +546,9 @@ std::vector<std::string> datatypes(std::string_view print_processor);  // RAW, N
 // "" for another name.
 std::string shipped_inf(std::string_view file_name);
 
-// The command registered under HKCR\inffile\shell\install\command\ ("%1"
-// stands for the INF path).
-inline constexpr const char* kInfInstallCommand = "rundll32 printui.dll,PrintUIEntry /ia /q /f \"%1\"";
+// The INF install command (platform::system::kInfInstallCommand, registered
+// under HKCR\inffile\shell\install\command\ by `winhost setup`) installs
+// every driver of the INF file it is given, through install_inf.
 
 // ------------------------------------------------- printer set-up commands
 
@@ -568,6 +568,11 @@ uint32_t PrintUIEntry(std::string_view tail);
 // The same for arguments already split by the command runner (quotes
 // removed); an argument holding '"' is refused.
 uint32_t PrintUIEntry(const std::vector<std::string>& args);
+
+// Hands `rundll32 printui.dll,PrintUIEntry ...` and the INF install program
+// to the spooler in the command runner. Runs by itself in every program
+// that links platform_spooler; calling it again does no harm.
+void register_commands();
 
 // ------------------------------------------------------- conveniences
 
