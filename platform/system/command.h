@@ -145,6 +145,8 @@ constexpr intptr_t SE_ERR_FNF = 2;
 constexpr intptr_t SE_ERR_PNF = 3;
 constexpr intptr_t SE_ERR_ACCESSDENIED = 5;
 constexpr intptr_t SE_ERR_NOASSOC = 31;
+// The error of a document with no associated program, or an unknown verb.
+constexpr long ERROR_NO_ASSOCIATION = 1155;
 intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters = "",
                        std::string_view directory = "", int show = SW_SHOWNORMAL);
 
