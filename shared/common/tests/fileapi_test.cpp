@@ -1,0 +1,163 @@
+#include "shared/common/fileapi.h"
+
+#include <fstream>
+
+#include "platform/files/files.h"
+#include "shared/common/regi.h"
+#include "shared/common/tests/common_test.h"
+
+namespace {
+
+namespace files = platform::files;
+using common_tests::CommonTest;
+
+class FileApiTest : public CommonTest {
+protected:
+    void SetUp() override {
+        CommonTest::SetUp();
+        files::CreateFolder("C:\\data");
+    }
+    std::string content(const std::string& path) {
+        auto bytes = files::read_all(path);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    }
+};
+
+TEST_F(FileApiTest, WriteKeepsOrReplaces) {
+    const std::string p = "C:\\data\\a.txt";
+    EXPECT_TRUE(fileapi::write_text_file(p, "longer content", false));
+    EXPECT_FALSE(fileapi::write_text_file(p, "new", true));
+    EXPECT_EQ(content(p), "longer content");
+    EXPECT_TRUE(fileapi::write_text_file(p, "new", false));
+    EXPECT_EQ(content(p), "new");
+    EXPECT_TRUE(fileapi::write_text_file(p, "", false));
+    EXPECT_EQ(content(p), "");
+
+    // A byte array without elements gives an empty file and false.
+    EXPECT_FALSE(fileapi::write_binary_file("C:\\data\\b.bin", {}, false));
+    EXPECT_EQ(content("C:\\data\\b.bin"), "");
+    EXPECT_TRUE(fileapi::write_binary_file("C:\\data\\b.bin", {1, 0, 2}, false));
+    EXPECT_EQ(content("C:\\data\\b.bin"), std::string("\x01\x00\x02", 3));
+    // A read-only file is replaced too.
+    files::SetReadOnly("C:\\data\\b.bin", true);
+    EXPECT_TRUE(fileapi::write_binary_file("C:\\data\\b.bin", {7}, false));
+    EXPECT_EQ(content("C:\\data\\b.bin"), "\x07");
+    // No folder, no file.
+    EXPECT_FALSE(fileapi::write_text_file("C:\\missing\\a.txt", "x", false));
+}
+
+TEST_F(FileApiTest, ReadsCarryOneTrailingZero) {
+    files::write_all_atomic("C:\\data\\ten.bin", "0123456789");
+    auto ten = fileapi::read_binary_file("C:\\data\\ten.bin");
+    ASSERT_EQ(ten.size(), 11u);
+    EXPECT_EQ(ten[9], '9');
+    EXPECT_EQ(ten[10], 0);
+
+    files::write_all_atomic("C:\\data\\empty.bin", "");
+    EXPECT_EQ(fileapi::read_binary_file("C:\\data\\empty.bin"), fileapi::ByteArray{0});
+    EXPECT_TRUE(fileapi::read_binary_file("C:\\data\\none.bin").empty());
+    EXPECT_EQ(fileapi::read_text_file("C:\\data\\none.bin"), "");
+    EXPECT_FALSE(files::FileExists("C:\\data\\none.bin"));
+
+    files::write_all_atomic("C:\\data\\nul.txt", std::string("before\0after", 12));
+    EXPECT_EQ(fileapi::read_text_file("C:\\data\\nul.txt"), "before");
+    EXPECT_EQ(fileapi::ansi_buffer_to_string({'a', 'b'}), "ab");
+}
+
+TEST_F(FileApiTest, ReadOfAFileHeldOpenIsEmpty) {
+    files::write_all_atomic("C:\\data\\held.txt", "text");
+    files::File holder;
+    ASSERT_TRUE(holder.open("C:\\data\\held.txt", files::GENERIC_READ, 0, files::OPEN_EXISTING));
+    EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "");
+    holder.close();
+    EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "text");
+}
+
+TEST_F(FileApiTest, CreateFolderPathMakesAtMostThreeLevels) {
+    files::CreateFolder("C:\\a");
+    std::string p = "C:\\a\\b\\c\\d\\";
+    fileapi::create_folder_path(p);
+    EXPECT_EQ(p, "C:\\a\\b\\c\\d\\");
+    EXPECT_TRUE(files::FolderExists("C:\\a\\b\\c\\d"));
+
+    std::string deep = "C:\\x\\y\\z\\w";
+    fileapi::create_folder_path(deep);
+    EXPECT_EQ(deep, "C:\\x\\y\\z\\w\\");
+    EXPECT_FALSE(files::FolderExists("C:\\x\\y\\z\\w"));
+
+    std::string root = "C:\\";
+    fileapi::create_folder_path(root);
+    EXPECT_EQ(root, "C:");
+}
+
+TEST_F(FileApiTest, CopySizeAndDelete) {
+    files::write_all_atomic("C:\\data\\s.txt", "12345");
+    EXPECT_FALSE(fileapi::copy_file("", "C:\\data\\t.txt"));
+    EXPECT_FALSE(fileapi::copy_file("C:\\data\\s.txt", ""));
+    files::write_all_atomic("C:\\data\\t.txt", "old");
+    EXPECT_TRUE(fileapi::copy_file("C:\\data\\s.txt", "C:\\data\\t.txt"));
+    EXPECT_EQ(content("C:\\data\\t.txt"), "12345");
+    EXPECT_FALSE(fileapi::copy_file("C:\\data\\none.txt", "C:\\data\\u.txt"));
+
+    EXPECT_EQ(fileapi::get_file_size("C:\\data\\s.txt"), 5);
+    EXPECT_EQ(fileapi::get_file_size("C:\\data\\none.txt"), 0);
+
+    files::SetReadOnly("C:\\data\\t.txt", true);
+    fileapi::delete_file_if_exists("C:\\data\\t.txt");
+    EXPECT_FALSE(files::FileExists("C:\\data\\t.txt"));
+    // A bare name without '\' is left alone, in either module.
+    platform::core::set_current_directory("C:\\data");
+    fileapi::delete_file_if_exists("s.txt");
+    regi::delete_file_if_exists("s.txt");
+    EXPECT_TRUE(files::FileExists("C:\\data\\s.txt"));
+    regi::delete_file_if_exists("C:\\data\\s.txt");
+    EXPECT_FALSE(files::FileExists("C:\\data\\s.txt"));
+}
+
+TEST_F(FileApiTest, IniWriteTrimsAndKeepsOneLine) {
+    const std::string ini = "C:\\data\\x.ini";
+    fileapi::ini_write(" s ", " k ", "  x  ", ini);
+    EXPECT_EQ(fileapi::ini_read("s", "k", "", ini), "x");
+    fileapi::ini_write("s", "k", "a\r\nb", ini);
+    EXPECT_EQ(fileapi::ini_read("s", "k", "", ini), "ab");
+    // A lone line feed cannot start a line of its own either.
+    fileapi::ini_write("s", "k2", "v\n[other]\nz=1", ini);
+    EXPECT_EQ(fileapi::ini_read("other", "z", "none", ini), "none");
+    fileapi::ini_write("s", "k", "", ini);
+    EXPECT_EQ(fileapi::ini_read("s", "k", "gone", ini), "gone");
+    fileapi::ini_write("s", "", "ignored", ini);
+    EXPECT_EQ(fileapi::ini_read("s", "k2", "no section", ini), "no section");
+
+    // The caller's texts come back trimmed.
+    std::string s = " t ", k = " key ", v = " a\r\nb ", f = ini;
+    fileapi::ini_write(s, k, v, f);
+    EXPECT_EQ(s, "t");
+    EXPECT_EQ(k, "key");
+    EXPECT_EQ(v, "ab");
+}
+
+TEST_F(FileApiTest, IniReadTrimsValueAndDefault) {
+    const std::string ini = "C:\\data\\r.ini";
+    files::write_all_atomic(ini, "[s]\nk=  padded  \nlong=" + std::string(3000, 'z') + "\n");
+    EXPECT_EQ(fileapi::ini_read("s", "k", "", ini), "padded");
+    EXPECT_EQ(fileapi::ini_read("s", "missing", "  d  ", ini), "d");
+    EXPECT_EQ(fileapi::ini_read("s", "long", "", ini).size(), 2047u);
+    EXPECT_EQ(fileapi::ini_read("s", "k", "", "C:\\data\\none.ini"), "");
+}
+
+TEST_F(FileApiTest, AsciiTextClearsHighBits) {
+    files::write_all_atomic("C:\\data\\a.txt", std::string("A\xC1", 2));
+    EXPECT_EQ(fileapi::read_ascii_text("C:\\data\\a.txt"), "AA");
+    EXPECT_EQ(fileapi::read_ascii_text(""), "");
+    EXPECT_EQ(fileapi::read_ascii_text("C:\\data\\none.txt"), "");
+}
+
+TEST(SpoolFileNameTest, IdIsPaddedToFiveDigitsAndNeverCut) {
+    EXPECT_EQ(fileapi::spool_file_name(0), "00000.SPL");
+    EXPECT_EQ(fileapi::spool_file_name(42), "00042.SPL");
+    EXPECT_EQ(fileapi::spool_file_name(99999), "99999.SPL");
+    EXPECT_EQ(fileapi::spool_file_name(123456), "123456.SPL");
+    EXPECT_EQ(fileapi::spool_file_name(-1), "");
+}
+
+}  // namespace
