@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform::spooler {
+struct DevMode;
+}
+
 class CDevMode {
 public:
     // The public part of the device mode that is kept: everything up to and
@@ -39,11 +43,11 @@ public:
     int16_t TTOption() const { return TTOption_; }
     int16_t YResolution() const { return YResolution_; }
 
-    // Reserved to the printer classes: fills the object from the bytes of a
-    // device-mode record as the spooler hands it out. Only `size` bytes are
-    // read (at most the kept part); fields beyond them stay zero. A null
-    // record leaves the object as it is.
-    void LoadFromAddress(const uint8_t* record, size_t size);
+    // Reserved to the printer classes: fills the object from a device mode
+    // the spooler handed out. Only the record's own length (dmSize) is read,
+    // at most the kept part; fields lying beyond it stay zero. A null record
+    // leaves the object as it is.
+    void LoadFromAddress(const platform::spooler::DevMode* record);
 
 private:
     std::string DeviceName_;

@@ -1,0 +1,74 @@
+// The job list of one printer queue, with the commands that hold, release,
+// cancel and reorder its jobs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/spooler/spooler.h"
+#include "shared/printers/CPrinterJobInfo.h"
+
+class CPrinterJobs {
+public:
+    using JobList = std::vector<std::shared_ptr<CPrinterJobInfo>>;
+
+    CPrinterJobs() = default;
+
+    // The printer whose queue is listed; writing it lists the queue.
+    const std::string& DeviceName() const { return DeviceName_; }
+    void DeviceName(const std::string& name);
+
+    // The number of jobs the spooler reports for the queue; the list is read
+    // again first when that differs from the jobs listed. 0 when the printer
+    // cannot be read.
+    uint32_t Count();
+
+    // The job listed under `key` (its id in upper-case hexadecimal, compared
+    // without regard to case), or at `position` counted from 1; nullptr when
+    // there is none.
+    std::shared_ptr<CPrinterJobInfo> Item(std::string_view key) const;
+    std::shared_ptr<CPrinterJobInfo> Item(int32_t position) const;
+
+    // The system error code of the last failed read of the printer record.
+    uint32_t GetPrinterError() const { return GetPrinterError_; }
+
+    // The jobs in list order (a snapshot of the list).
+    JobList NewEnum() const;
+    JobList::const_iterator begin() const { return jobs_.begin(); }
+    JobList::const_iterator end() const { return jobs_.end(); }
+
+    // Job commands for a job id; True when the spooler accepted the command.
+    // Each reads the list again afterwards (not when the printer would not
+    // open).
+    bool ControlCancel(uint32_t JobId);
+    bool ControlRestart(uint32_t JobId);
+    bool ControlResume(uint32_t JobId);
+    bool ControlPause(uint32_t JobId);
+    // Move a job one place towards the end / the head of the queue; the
+    // spooler decides whether the new place is valid. The list is not read
+    // again.
+    bool PositionMoveDown(uint32_t JobId);
+    bool PositionMoveUp(uint32_t JobId);
+
+    // Reads the list again: afterwards it holds exactly the jobs the spooler
+    // enumerated, in queue order, each a new object that keeps the largest
+    // size and page count seen of its job id.
+    void Refresh();
+
+    // The key a job is listed under.
+    static std::string KeyOf(uint32_t JobId);
+
+private:
+    bool MovePosition(uint32_t JobId, int32_t step);
+    std::shared_ptr<CPrinterJobInfo> FindJob(uint32_t JobId) const;
+    uint32_t QueuedJobCount(platform::spooler::PrinterHandle printer);
+    bool ControlJob(uint32_t JobId, uint32_t command);
+
+    std::string DeviceName_;
+    JobList jobs_;
+    uint32_t GetPrinterError_ = 0;
+};
