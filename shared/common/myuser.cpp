@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/core/clock.h"
 #include "platform/directory/directory.h"
 #include "platform/files/files.h"
 #include "shared/common/fileapi.h"
@@ -28,27 +27,6 @@ std::string g_cache_mail;
 std::string g_finding;  // what the running search has found so far
 std::string g_remembered_user;
 std::string g_remembered_mail;
-
-// Holds user.ini's lock file open with no sharing for a read-modify-write.
-// Another process holding it makes us wait (bounded); after that we go on
-// without it rather than lose the entry.
-class UserIniLock {
-public:
-    explicit UserIniLock(const std::string& ini) {
-        std::string lock = ini + ".lock";
-        for (int i = 0; i < 250; ++i) {
-            if (file_.open(lock, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::OPEN_ALWAYS)) return;
-            if (file_.last_error() != files::ERROR_SHARING_VIOLATION) return;
-            platform::core::Sleep(20);
-        }
-    }
-    ~UserIniLock() {
-        if (file_.is_open()) file_.close();
-    }
-
-private:
-    files::File file_;
-};
 
 std::string without_line_breaks(std::string_view s, std::string_view also = "") {
     std::string r;
@@ -164,7 +142,7 @@ int32_t register_user(std::string& user) {
 
     std::string m = lookup_mail_in_directory(user);
     if (m.empty()) m = "default";
-    UserIniLock lock(g_ini_path);
+    files::FileLock lock(g_ini_path);
     // An address already in the file wins over the one just found.
     std::string v = fileapi::ini_read("user", user, m, g_ini_path);
     ini_write_plain("user", user, trim(lower(v)), g_ini_path);
@@ -254,7 +232,7 @@ void remember_user_email(std::string& user, std::string& email) {
     if (user == g_remembered_user && email == g_remembered_mail) return;
     register_user(user);
     {
-        UserIniLock lock(g_ini_path);
+        files::FileLock lock(g_ini_path);
         ini_write_plain("user", user, email, g_ini_path);
         ini_write_plain("email", email, user, g_ini_path);
     }

@@ -1,0 +1,169 @@
+#include "components/tessiro/logme.h"
+
+#include <cstdio>
+
+#include "components/tessiro/constant.h"
+#include "components/tessiro/system_services.h"
+#include "platform/files/files.h"
+#include "shared/common/regi.h"
+#include "shared/common/text.h"
+
+namespace tessiro {
+
+namespace files = platform::files;
+
+namespace {
+
+bool ends_with_crlf(const std::string& s) { return common_text::ends_with(s, "\r\n"); }
+
+// Appends one line to the file, creating it when missing. The open honours
+// the sharing of other holders: a file someone holds exclusively is refused.
+bool append_line(const std::string& name, const std::string& line) {
+    files::File f;
+    if (!f.open(name, files::GENERIC_WRITE, files::FILE_SHARE_READ | files::FILE_SHARE_WRITE, files::OPEN_ALWAYS)) {
+        return false;
+    }
+    bool ok = files::append_all(name, line + "\r\n");
+    return f.close() && ok;
+}
+
+// Moves a file that has grown past the limit to "<name>.bak" (replacing an
+// older copy). Renaming keeps every line: one written meanwhile lands in
+// the moved file or in the new one.
+bool rotate_if_large(const std::string& name) {
+    auto size = files::FileSize(name);
+    if (!size) return false;
+    if (*size <= kRotateAbove) return true;
+    files::FileLock lock(name);
+    size = files::FileSize(name);
+    if (!size) return true;  // another process rotated it meanwhile
+    if (*size <= kRotateAbove) return true;
+    const std::string bak = name + ".bak";
+    if (files::FileExists(bak) && !files::DeleteFile(bak, true)) return false;
+    return files::MoveFile(name, bak);
+}
+
+}  // namespace
+
+logme::logme() { enabled_ = regi::reg_read(constant::debug_key_path()) == "1"; }
+
+std::string logme::timestamp() { return system_services::local_datetime_digits(); }
+
+bool logme::log_warning(std::string& wo, std::string& was) {
+    if (wo.find('\\') == std::string::npos) wo = constant::default_log_file();
+    bool written = false;
+    bool error = false;
+    for (int n = 0; n < 10 && !written; ++n) {
+        if (n > 0) {
+            size_t dot = wo.find('.');
+            if (dot != std::string::npos) wo.insert(dot, std::to_string(n));
+            else wo += std::to_string(n);
+        }
+        if (was.empty()) return false;
+        for (int k = 0; k < 6 && ends_with_crlf(was); ++k) was.resize(was.size() - 2);
+        if (was.empty()) return false;
+        error = false;
+        if (!append_line(common_text::trim(wo), was)) {
+            error = true;
+            continue;
+        }
+        written = true;
+        if (!rotate_if_large(wo)) error = true;
+    }
+    return written && !error;
+}
+
+bool logme::proto(std::string& wo, std::string& was) { return log_warning(wo, was); }
+
+bool logme::logge(std::string& filename, std::string& Value) { return proto(filename, Value); }
+
+bool logme::logtofile(std::string& filename, std::string& Value) {
+    if (!enabled_) return true;
+    if (Value.size() >= 3 && ends_with_crlf(Value)) Value.resize(Value.size() - 2);
+    if (filename.empty()) filename = constant::default_log_file();
+    // One entry of the application log: its type, then its text.
+    append_line(filename, "Information\t" + timestamp() + ": " + Value);
+    return true;
+}
+
+bool logme::logtoevent(std::string& Value) {
+    if (!enabled_) return false;
+    if (Value.size() >= 3 && ends_with_crlf(Value)) Value.resize(Value.size() - 2);
+    if (Value.empty()) LogNTEvent("Trying to log something empty", 4, 1);
+    else LogNTEvent(timestamp() + ": " + Value, 4, 0);
+    return true;
+}
+
+void logme::LogNTEvent(const std::string& sString, int16_t iLogType, int32_t iEventID) {
+    long error = 0;
+    if (!system_services::report_event(kEventSource, static_cast<uint16_t>(iLogType),
+                                       static_cast<uint32_t>(iEventID), sString, error)) {
+        // A library shows no message box: the failure goes to its own log.
+        std::string file = constant::default_log_file();
+        std::string line = "LogNTEvent: the event could not be reported, error " + std::to_string(error);
+        log_warning(file, line);
+    }
+}
+
+// ------------------------------------------------------------- COM members
+
+com::Result logme::com_timestamp(com::Args&) { return timestamp(); }
+
+com::Result logme::com_logtofile(com::Args& a) {
+    std::string f = a.text(0), v = a.text(1);
+    bool r = logtofile(f, v);
+    a.set(0, f);
+    a.set(1, v);
+    return r;
+}
+
+com::Result logme::com_logtoevent(com::Args& a) {
+    std::string v = a.text(0);
+    bool r = logtoevent(v);
+    a.set(0, v);
+    return r;
+}
+
+com::Result logme::com_logge(com::Args& a) {
+    std::string f = a.text(0), v = a.text(1);
+    bool r = logge(f, v);
+    a.set(0, f);
+    a.set(1, v);
+    return r;
+}
+
+com::Result logme::com_LogNTEvent(com::Args& a) {
+    LogNTEvent(a.text(0), a.int16(1), a.int32(2));
+    return com::Result();
+}
+
+com::Result logme::com_proto(com::Args& a) {
+    std::string f = a.text(0), v = a.text(1);
+    bool r = proto(f, v);
+    a.set(0, f);
+    a.set(1, v);
+    return r;
+}
+
+com::Result logme::com_log_warning(com::Args& a) {
+    std::string f = a.text(0), v = a.text(1);
+    bool r = log_warning(f, v);
+    a.set(0, f);
+    a.set(1, v);
+    return r;
+}
+
+std::span<const com::Member<logme>> logme::com_members() {
+    static const com::Member<logme> m[] = {
+        com::method("timestamp", &logme::com_timestamp, 0),
+        com::method("logtofile", &logme::com_logtofile, 2),
+        com::method("logtoevent", &logme::com_logtoevent, 1),
+        com::method("logge", &logme::com_logge, 2),
+        com::method("LogNTEvent", &logme::com_LogNTEvent, 3),
+        com::method("proto", &logme::com_proto, 2),
+        com::method("log_warning", &logme::com_log_warning, 2),
+    };
+    return m;
+}
+
+}  // namespace tessiro
