@@ -21,6 +21,9 @@ inline Bytes emf_page(size_t filler, uint8_t fill = 0x55) {
     put32(b, 108);  // record size
     for (int i = 0; i < 8; ++i) put32(b, 0);  // bounds and frame
     b.insert(b.end(), {' ', 'E', 'M', 'F'});  // signature at 40
+    put32(b, 0x10000);                        // version
+    put32(b, 0);                              // nBytes at 48, set below
+    put32(b, 3);                              // records
     while (b.size() < 108) b.push_back(0);
     put32(b, 70);  // EMR_GDICOMMENT
     put32(b, static_cast<uint32_t>(12 + filler));
@@ -31,6 +34,8 @@ inline Bytes emf_page(size_t filler, uint8_t fill = 0x55) {
     put32(b, 0);
     put32(b, 0);
     put32(b, 20);
+    const uint32_t n = static_cast<uint32_t>(b.size());
+    for (int i = 0; i < 4; ++i) b[48 + i] = static_cast<uint8_t>(n >> (8 * i));
     return b;
 }
 

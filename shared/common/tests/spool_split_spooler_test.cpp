@@ -1,0 +1,88 @@
+// The splitter on spool files written by the print spooler.
+#include "platform/files/files.h"
+#include "platform/spooler/spooler.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/printer.h"
+#include "shared/common/tests/common_test.h"
+#include "shared/common/tests/emf_bytes.h"
+
+namespace {
+
+namespace sp = platform::spooler;
+namespace files = platform::files;
+using namespace common_tests;
+
+const std::string kPrinter = "Nuvexa Postscript Printer";
+
+class SpooledJobTest : public CommonTest {
+protected:
+    void SetUp() override {
+        CommonTest::SetUp();
+        sp::close_store();
+        // The machine hive must exist before the spooler's rights check.
+        platform::registry::open_key(platform::registry::Hive::LocalMachine, "SOFTWARE");
+        ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
+        ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
+        sp::PrinterInfo2 r;
+        r.pPrinterName = kPrinter;
+        r.pPortName = "LPT1:";
+        r.pDriverName = "Nuvexa Postscript Printer";
+        r.pPrintProcessor = "WinPrint";
+        r.pDatatype = "NT EMF 1.003";
+        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
+        ASSERT_NE(h, 0u) << sp::GetLastError();
+        sp::ClosePrinter(h);
+        sp::PrinterDefaults d;
+        d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
+        ASSERT_TRUE(sp::OpenPrinter(kPrinter, &h, &d));
+        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+        sp::ClosePrinter(h);
+    }
+    void TearDown() override {
+        sp::close_store();
+        CommonTest::TearDown();
+    }
+};
+
+TEST_F(SpooledJobTest, SplitsTheSpoolersFileAtItsPages) {
+    // The suite records the printer's spool folder; the spooler writes there.
+    std::string folder = "C:\\Spool\\Nuvexa";
+    printer::set_spool_directory(kPrinter, folder);
+    sp::JobSubmission job;
+    job.printer = kPrinter;
+    job.document = "three pages";
+    const std::vector<Bytes> pages = {emf_page(16, 0x31), emf_page(300, 0x32), emf_page(4, 0x33)};
+    uint32_t id = sp::submit_emf_job(job, pages);
+    ASSERT_NE(id, 0u);
+
+    const std::string spl = printer::get_spool_directory(kPrinter) + fileapi::spool_file_name(id);
+    EXPECT_EQ(spl, "C:\\Spool\\Nuvexa\\" + sp::spool_file_name(id));
+    const Bytes file = files::read_all(spl).value_or(Bytes{});
+    ASSERT_FALSE(file.empty());
+    const auto where = sp::job_pages(kPrinter, id);
+    ASSERT_EQ(where.size(), 3u);
+    const size_t p = where[0].offset;
+
+    auto s = fileapi::split_spool_file(spl, "C:\\Spool\\h.bin", "C:\\Spool\\b.emf");
+    EXPECT_EQ(s.header, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(p) + 1));
+    EXPECT_EQ(s.body, with_zero(Bytes(file.begin() + static_cast<std::ptrdiff_t>(p), file.end())));
+    EXPECT_EQ(s.count, 3);
+    EXPECT_EQ(s.offsets, std::to_string(where[1].offset - p) + "," + std::to_string(where[2].offset - p));
+    ASSERT_EQ(s.emfpages.size(), 4u);
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const size_t from = where[k].offset - p;
+        const size_t to = k + 1 < 3 ? where[k + 1].offset - p : s.body.size() - 1;
+        EXPECT_EQ(s.emfpages[k], with_zero(Bytes(s.body.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 s.body.begin() + static_cast<std::ptrdiff_t>(to))));
+        // Each page starts with the EMF the application printed.
+        ASSERT_GE(s.emfpages[k].size(), pages[k].size());
+        EXPECT_TRUE(std::equal(pages[k].begin(), pages[k].end(), s.emfpages[k].begin()));
+    }
+    EXPECT_TRUE(s.emfpages[3].empty());
+    EXPECT_EQ(files::read_all("C:\\Spool\\h.bin").value_or(Bytes{}), s.header);
+    EXPECT_EQ(files::read_all("C:\\Spool\\b.emf").value_or(Bytes{}), s.body);
+    EXPECT_EQ(files::read_all(spl).value_or(Bytes{}), file);  // never changed
+}
+
+}  // namespace
