@@ -126,7 +126,7 @@ std::string canonical_text(const fs::path& p) {
 // The machine a process with this NUVEXA_MACHINE value belongs to.
 std::string default_machine_folder() {
     const char* home = std::getenv("HOME");
-    fs::path base = home && *home ? fs::path(home) : fs::path("/root");
+    fs::path base = home && *home ? fs::path(home) : fs::path("/tmp");
     return canonical_text(base / ".local/share/nuvexa-pdf/machine");
 }
 
@@ -818,3 +818,18 @@ std::string get_command_line() {
 std::string get_command_arguments() { return arguments_text(get_command_line()); }
 
 }  // namespace platform::system
+
+namespace platform::system::detail {
+
+unsigned long long process_start_time(uint32_t pid) {
+    auto st = read_stat(pid);
+    return is_gone(st) ? 0 : st->start_time;
+}
+
+bool process_alive(uint32_t pid, unsigned long long start_time) { return pid != 0 && alive(pid, start_time); }
+
+std::string lower(std::string_view s) { return platform::system::lower(s); }
+
+bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
+
+}  // namespace platform::system::detail
