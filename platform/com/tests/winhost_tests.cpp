@@ -1,0 +1,155 @@
+// winhost setup, regsvr32 and com, run as programs on the test's machine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/core/core.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/machine_test.h"
+
+extern char** environ;
+
+namespace com = platform::com;
+namespace reg = platform::registry;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;  // stdout and stderr
+};
+
+// Runs a program (the machine folder reaches it through NUVEXA_MACHINE).
+Outcome run_program(const fs::path& program, const std::vector<std::string>& args) {
+    Outcome r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    if (rc != 0) return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+fs::path winhost() { return platform::testing::built_binary("winhost"); }
+fs::path test_library(const std::string& which) {
+    return platform::testing::build_dir() / "tests" / ("comtest_" + which + ".dll");
+}
+
+std::string setting(const std::string& name) {
+    auto v = reg::get(reg::Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", name);
+    return v ? v->text : "<missing>";
+}
+
+using WinhostTest = platform::testing::MachineTest;
+
+TEST_F(WinhostTest, SetupProvisionsTheMachineAndKeepsSettingsOnASecondRun) {
+    // A build folder holding winhost and one COM library.
+    fs::path bin = machine_folder() / "build-bin";
+    fs::create_directories(bin);
+    fs::copy_file(winhost(), bin / "winhost");
+    fs::copy_file(test_library("a"), bin / "comtest_a.dll");
+
+    Outcome first = run_program(bin / "winhost", {"setup"});
+    ASSERT_EQ(first.exit_code, 0) << first.out;
+    for (const char* folder : {"C:\\Windows\\inf", "C:\\Windows\\Temp", "C:\\Windows\\System32\\spool\\PRINTERS",
+                               "C:\\Program Files\\Nuvexa"})
+        EXPECT_TRUE(fs::is_directory(host(folder))) << folder;
+    EXPECT_TRUE(fs::is_regular_file(host("C:\\Program Files\\Nuvexa\\winhost")));
+    EXPECT_EQ(platform::files::profile_string("Mail", "MAPI", "", platform::files::win_ini_path()), "1");
+    EXPECT_EQ(setting("path"), "C:\\Program Files\\Nuvexa\\");
+    // The library is registered from the install folder.
+    auto dll = reg::get(reg::Hive::ClassesRoot, "CLSID\\{6E0B1C5A-0D3F-4E61-9C1A-00000000000A}\\InprocServer32", "");
+    ASSERT_TRUE(dll);
+    EXPECT_EQ(dll->text, "C:\\Program Files\\Nuvexa\\comtest_a.dll");
+    auto obj = com::create_object("comtest.a");
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obj.call("echo", {"x"}).value.str(), "x");
+
+    // The user changes settings; a second run keeps them.
+    reg::put(reg::Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", "path", reg::Value::sz("D:\\Suite\\"));
+    ASSERT_TRUE(platform::files::WriteProfileString("Mail", "MAPI", "0"));
+    Outcome second = run_program(bin / "winhost", {"setup"});
+    ASSERT_EQ(second.exit_code, 0) << second.out;
+    EXPECT_EQ(setting("path"), "D:\\Suite\\");
+    EXPECT_EQ(platform::files::profile_string("Mail", "MAPI", "", platform::files::win_ini_path()), "0");
+    EXPECT_TRUE(com::create_object("comtest.a"));
+}
+
+TEST_F(WinhostTest, Regsvr32RegistersAndUnregisters) {
+    const std::string lib = test_library("b").string();
+    Outcome r = run_program(winhost(), {"regsvr32", lib});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("DllRegisterServer in " + lib + " succeeded."), std::string::npos) << r.out;
+    EXPECT_EQ(com::clsid_from_progid("comtest.b"), "{6E0B1C5A-0D3F-4E61-9C1A-00000000000B}");
+
+    r = run_program(winhost(), {"regsvr32", "/u", lib});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(com::clsid_from_progid("comtest.b"), "");
+
+    r = run_program(winhost(), {"regsvr32", "C:\\Program Files\\Nuvexa\\missing.dll"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(run_program(winhost(), {"regsvr32"}).exit_code, 2);
+}
+
+TEST_F(WinhostTest, ComCallsMembersInOrderAndShowsArguments) {
+    ASSERT_EQ(com::register_library(test_library("a").string()), com::S_OK);
+    Outcome r = run_program(winhost(), {"com", "comtest.a", "echo", "hello", "join", "x", "swap", "1", "true", "count=5",
+                            "COUNT", "flag", "twice", "text:21"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "echo = \"hello\"\n"
+              "  arg 1 = \"hello\"\n"
+              "join = \"x|\"\n"  // the optional second argument stops at the next member
+              "  arg 1 = \"x\"\n"
+              "swap = True\n"
+              "  arg 1 = True\n"
+              "  arg 2 = 1\n"
+              "count = 5\n"
+              "COUNT = 5\n"
+              "flag = False\n"
+              "twice = 42\n"
+              "  arg 1 = \"21\"\n");
+
+    r = run_program(winhost(), {"com", "comtest.a", "echo", "1", "fail", "echo", "2"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("fail: error 0x80020009: boom"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("arg 1 = 2"), std::string::npos) << "stops at the failing call";
+
+    r = run_program(winhost(), {"com", "comtest.nothere"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Invalid class string"), std::string::npos) << r.out;
+
+    r = run_program(winhost(), {"com", "comtest.a"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("  join (method, 1..2 arguments)"), std::string::npos) << r.out;
+}
+
+}  // namespace
