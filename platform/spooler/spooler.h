@@ -234,18 +234,18 @@ DevMode default_devmode(std::string_view printer_name);
 
 // PRINTER_INFO_2. Empty texts stand for null pointers.
 struct PrinterInfo2 {
-    std::string pServerName;   // "" for a local printer, "\\SERVER" for a connection
-    std::string pPrinterName;
-    std::string pShareName;
-    std::string pPortName;
-    std::string pDriverName;
-    std::string pComment;
-    std::string pLocation;
-    std::optional<DevMode> pDevMode;  // nullopt = no device mode
-    std::string pSepFile;
-    std::string pPrintProcessor;
-    std::string pDatatype;
-    std::string pParameters;
+    std::string pServerName{};   // "" for a local printer, "\\SERVER" for a connection
+    std::string pPrinterName{};
+    std::string pShareName{};
+    std::string pPortName{};
+    std::string pDriverName{};
+    std::string pComment{};
+    std::string pLocation{};
+    std::optional<DevMode> pDevMode{};  // nullopt = no device mode
+    std::string pSepFile{};
+    std::string pPrintProcessor{};
+    std::string pDatatype{};
+    std::string pParameters{};
     uint32_t Attributes = 0;
     uint32_t Priority = 0;
     uint32_t DefaultPriority = 0;
@@ -259,34 +259,34 @@ struct PrinterInfo2 {
 // JOB_INFO_1.
 struct JobInfo1 {
     uint32_t JobId = 0;
-    std::string pPrinterName;
-    std::string pMachineName;
-    std::string pUserName;
-    std::string pDocument;
-    std::string pDatatype;
-    std::string pStatus;  // the spooler's own status text ("" = none)
+    std::string pPrinterName{};
+    std::string pMachineName{};
+    std::string pUserName{};
+    std::string pDocument{};
+    std::string pDatatype{};
+    std::string pStatus{};  // the spooler's own status text ("" = none)
     uint32_t Status = 0;
     uint32_t Priority = 0;
     uint32_t Position = 0;  // 1 = head of the queue
     uint32_t TotalPages = 0;
     uint32_t PagesPrinted = 0;
-    platform::core::SystemTime Submitted;  // UTC, to the millisecond
+    platform::core::SystemTime Submitted{};  // UTC, to the millisecond
 };
 
 // JOB_INFO_2.
 struct JobInfo2 {
     uint32_t JobId = 0;
-    std::string pPrinterName;
-    std::string pMachineName;
-    std::string pUserName;
-    std::string pDocument;
-    std::string pNotifyName;
-    std::string pDatatype;
-    std::string pPrintProcessor;
-    std::string pParameters;
-    std::string pDriverName;
-    std::optional<DevMode> pDevMode;
-    std::string pStatus;
+    std::string pPrinterName{};
+    std::string pMachineName{};
+    std::string pUserName{};
+    std::string pDocument{};
+    std::string pNotifyName{};
+    std::string pDatatype{};
+    std::string pPrintProcessor{};
+    std::string pParameters{};
+    std::string pDriverName{};
+    std::optional<DevMode> pDevMode{};
+    std::string pStatus{};
     uint32_t Status = 0;
     uint32_t Priority = 0;
     uint32_t Position = 0;
@@ -294,15 +294,15 @@ struct JobInfo2 {
     uint32_t UntilTime = 0;
     uint32_t TotalPages = 0;
     uint32_t Size = 0;  // bytes of spool data
-    platform::core::SystemTime Submitted;  // UTC, to the millisecond
+    platform::core::SystemTime Submitted{};  // UTC, to the millisecond
     uint32_t Time = 0;  // seconds since printing began
     uint32_t PagesPrinted = 0;
 };
 
 // PRINTER_DEFAULTS.
 struct PrinterDefaults {
-    std::string pDatatype;
-    std::optional<DevMode> pDevMode;
+    std::string pDatatype{};
+    std::optional<DevMode> pDevMode{};
     uint32_t DesiredAccess = 0;  // 0 = PRINTER_ACCESS_USE
 };
 
@@ -423,9 +423,9 @@ void set_printer_properties_hook(PropertiesHook hook);  // nullptr removes it
 // raw data to the spool file; EndDocPrinter completes the job; AbortPrinter
 // deletes it.
 struct DocInfo1 {
-    std::string pDocName;
-    std::string pOutputFile;
-    std::string pDatatype;  // "" = the printer's data type
+    std::string pDocName{};
+    std::string pOutputFile{};
+    std::string pDatatype{};  // "" = the printer's data type
 };
 uint32_t StartDocPrinter(PrinterHandle hPrinter, uint32_t Level, const DocInfo1& pDocInfo);
 bool StartPagePrinter(PrinterHandle hPrinter);
@@ -436,14 +436,14 @@ bool AbortPrinter(PrinterHandle hPrinter);
 
 // An EMF job as an application printing through GDI makes it.
 struct JobSubmission {
-    std::string printer;      // printer name
-    std::string document;     // document name
-    std::string user;         // owner; "" = the current user
-    std::string machine;      // sending computer; "" = "\\" + computer name
-    std::string notify_name;  // "" = the owner
-    std::string datatype;     // "" = "NT EMF 1.003"
-    std::string output_file;  // DOC_INFO pOutputFile ("" = none)
-    std::optional<DevMode> devmode;  // nullopt = the printer's device mode
+    std::string printer{};      // printer name
+    std::string document{};     // document name
+    std::string user{};         // owner; "" = the current user
+    std::string machine{};      // sending computer; "" = "\\" + computer name
+    std::string notify_name{};  // "" = the owner
+    std::string datatype{};     // "" = "NT EMF 1.003"
+    std::string output_file{};  // DOC_INFO pOutputFile ("" = none)
+    std::optional<DevMode> devmode{};  // nullopt = the printer's device mode
 };
 
 // A job being written. From start() until finish() the job's status carries
@@ -513,11 +513,11 @@ std::string job_status_text(uint32_t status);
 // --------------------------------------------------- drivers, ports, INF
 
 struct DriverInfo {
-    std::string name;         // model name, e.g. "Nuvexa Postscript Printer"
-    std::string environment;  // "Windows x64"
-    std::string inf_path;     // Windows path of the INF it came from
-    std::string default_datatype;
-    std::string description;
+    std::string name{};         // model name, e.g. "Nuvexa Postscript Printer"
+    std::string environment{};  // "Windows x64"
+    std::string inf_path{};     // Windows path of the INF it came from
+    std::string default_datatype{};
+    std::string description{};
 };
 
 // Installs the printer drivers of an INF file of our format (see

@@ -1,0 +1,409 @@
+// Jobs: submitting, listing, the spool file, the spooling status, held and
+// printed queues, job commands, moves, and two processes at once.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/spooler/tests/emf_fixture.h"
+#include "platform/spooler/tests/fixture.h"
+
+namespace spooler_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JobsTest : public SpoolerTest {
+protected:
+    std::vector<sp::JobInfo2> jobs(const std::string& printer) {
+        Handle h(printer);
+        std::vector<sp::JobInfo2> out;
+        uint32_t needed = 0, returned = 0;
+        if (!sp::EnumJobs(h, 0, 1000, 2, &out, 0, &needed, &returned) &&
+            sp::GetLastError() == sp::ERROR_INSUFFICIENT_BUFFER) {
+            EXPECT_TRUE(sp::EnumJobs(h, 0, 1000, 2, &out, needed, &needed, &returned));
+        }
+        return out;
+    }
+    std::vector<uint32_t> ids(const std::string& printer) {
+        std::vector<uint32_t> out;
+        for (const auto& j : jobs(printer)) out.push_back(j.JobId);
+        return out;
+    }
+    uint32_t submit(const std::string& printer, const std::string& doc, int pages = 1) {
+        std::vector<std::vector<uint8_t>> p;
+        for (int i = 0; i < pages; ++i) p.push_back(emf_page(static_cast<uint8_t>(i + 1)));
+        uint32_t id = sp::submit_emf_job({.printer = printer, .document = doc}, p);
+        EXPECT_NE(id, 0u) << sp::GetLastError();
+        return id;
+    }
+};
+
+TEST_F(JobsTest, SubmittedJobIsListedWithItsRecord) {
+    add_paused_printer("P");
+    fake_clock.set_now(1767225600123);  // 2026-01-01 00:00:00.123 UTC
+    auto dm = sp::default_devmode("P");
+    dm.dmOrientation = 2;
+    uint32_t id = sp::submit_emf_job(
+        {.printer = "P", .document = "Report.doc", .user = "ann", .machine = "\\\\PC7", .devmode = dm},
+        {emf_page(1), emf_page(2)});
+    ASSERT_NE(id, 0u);
+
+    auto list = jobs("P");
+    ASSERT_EQ(list.size(), 1u);
+    const auto& j = list[0];
+    EXPECT_EQ(j.JobId, id);
+    EXPECT_EQ(j.pPrinterName, "P");
+    EXPECT_EQ(j.pDocument, "Report.doc");
+    EXPECT_EQ(j.pUserName, "ann");
+    EXPECT_EQ(j.pNotifyName, "ann");
+    EXPECT_EQ(j.pMachineName, "\\\\PC7");
+    EXPECT_EQ(j.pDatatype, "NT EMF 1.003");
+    EXPECT_EQ(j.pPrintProcessor, "WinPrint");
+    EXPECT_EQ(j.pDriverName, "Nuvexa Postscript Printer");
+    EXPECT_EQ(j.Status, 0u);
+    EXPECT_EQ(j.Position, 1u);
+    EXPECT_EQ(j.TotalPages, 2u);
+    ASSERT_TRUE(j.pDevMode);
+    EXPECT_EQ(j.pDevMode->dmOrientation, 2);
+    EXPECT_EQ(j.Submitted.year, 2026);
+    EXPECT_EQ(j.Submitted.hour, 0);
+    EXPECT_EQ(j.Submitted.milliseconds, 123);
+
+    auto file = sp::job_spool_file("P", id);
+    EXPECT_EQ(file, sp::default_spool_directory() + "\\" + sp::spool_file_name(id));
+    EXPECT_EQ(j.Size, fs::file_size(platform::core::to_host_path(file)));
+    EXPECT_EQ(sp::printer_info("P")->cJobs, 1u);
+
+    Handle h("P");
+    sp::JobInfo1 one;
+    uint32_t needed = 0;
+    EXPECT_FALSE(sp::GetJob(h, id, 1, &one, 0, &needed));
+    EXPECT_EQ(sp::GetLastError(), sp::ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(sp::GetJob(h, id, 1, &one, needed, &needed));
+    EXPECT_EQ(one.Position, 1u);
+    EXPECT_EQ(one.pDocument, "Report.doc");
+    EXPECT_FALSE(sp::GetJob(h, id + 100, 1, &one, needed, &needed));
+    EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_PARAMETER);
+}
+
+TEST(SpoolFileNameTest, IdIsZeroPaddedToFiveDigitsAndNeverCut) {
+    EXPECT_EQ(sp::spool_file_name(42), "00042.SPL");
+    EXPECT_EQ(sp::spool_file_name(99999), "99999.SPL");
+    EXPECT_EQ(sp::spool_file_name(123456), "123456.SPL");
+}
+
+TEST_F(JobsTest, SpoolFileHoldsEachPageAtTheRecordedOffset) {
+    add_paused_printer("P");
+    namespace reg = platform::registry;
+    reg::put(reg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\P", "SpoolDirectory",
+             reg::Value::sz("C:\\Program Files\\Nuvexa\\spooler\\"));
+    // The second page carries bytes after its metafile that are not part of it.
+    std::vector<std::vector<uint8_t>> pages = {emf_page(0x11, 3), emf_page(0x22, 1, 7), emf_page(0x33, 2)};
+    uint32_t id = sp::submit_emf_job({.printer = "P", .document = "three pages"}, pages);
+    ASSERT_NE(id, 0u);
+
+    std::string file = sp::job_spool_file("P", id);
+    EXPECT_EQ(file, "C:\\Program Files\\Nuvexa\\spooler\\" + sp::spool_file_name(id));
+    auto bytes = file_bytes(platform::core::to_host_path(file));
+    auto recorded = sp::job_pages("P", id);
+    ASSERT_EQ(recorded.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        size_t emf_size = le32(pages[i], 48);
+        const auto& r = recorded[i];
+        EXPECT_EQ(r.size, emf_size);
+        ASSERT_LE(r.offset + r.size, bytes.size());
+        EXPECT_TRUE(std::equal(pages[i].begin(), pages[i].begin() + static_cast<long>(emf_size),
+                               bytes.begin() + static_cast<long>(r.offset)))
+            << "page " << i + 1;
+        // The EMF header record as a reader finds it: type 1, " EMF" at 40.
+        EXPECT_EQ(le32(bytes, r.offset), 1u);
+        EXPECT_EQ(le32(bytes, r.offset + 40), 0x464D4520u);
+        if (i > 0) {
+            EXPECT_GT(r.offset, recorded[i - 1].offset + recorded[i - 1].size) << "spooler records between";
+        }
+    }
+    // Nothing before the first page looks like an EMF signature, so a reader
+    // that looks for the first "EMF" finds the first page.
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("EMF"), recorded[0].offset + 41);
+    EXPECT_GT(recorded[0].offset, 16u) << "a leading spooler part comes first";
+    EXPECT_EQ(le32(bytes, 0), 0x00010000u);
+}
+
+TEST_F(JobsTest, JobBeingWrittenCarriesTheSpoolingStatus) {
+    add_paused_printer("P");
+    auto w = sp::EmfJobWriter::start({.printer = "P", .document = "slow"});
+    ASSERT_TRUE(w);
+    auto status = [&] { return jobs("P").at(0).Status; };
+    EXPECT_EQ(status(), sp::JOB_STATUS_SPOOLING);
+    EXPECT_EQ(sp::job_status_text(status()), "Spooling...");
+    ASSERT_TRUE(w->add_page(emf_page(1)));
+    EXPECT_EQ(status(), sp::JOB_STATUS_SPOOLING);
+    EXPECT_EQ(jobs("P").at(0).TotalPages, 1u);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::SetJob(h, w->job_id(), 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    }
+    EXPECT_EQ(status(), sp::JOB_STATUS_SPOOLING | sp::JOB_STATUS_PAUSED);
+    ASSERT_TRUE(w->add_page(emf_page(2)));
+    ASSERT_TRUE(w->finish());
+    EXPECT_EQ(status(), sp::JOB_STATUS_PAUSED);
+    EXPECT_EQ(jobs("P").at(0).TotalPages, 2u);
+}
+
+TEST_F(JobsTest, UnfinishedOrRefusedJobsLeaveNothingBehind) {
+    add_paused_printer("P");
+    std::string file;
+    {
+        auto w = sp::EmfJobWriter::start({.printer = "P", .document = "dropped"});
+        ASSERT_TRUE(w);
+        file = w->spool_file();
+        ASSERT_TRUE(w->add_page(emf_page(1)));
+    }
+    EXPECT_TRUE(jobs("P").empty());
+    EXPECT_FALSE(fs::exists(platform::core::to_host_path(file)));
+
+    std::vector<uint8_t> not_emf(200, 0x41);
+    auto short_emf = emf_page(1);
+    short_emf.resize(100);  // nBytes says more than there is
+    for (const auto& bad : {not_emf, short_emf}) {
+        uint32_t error = 0;
+        EXPECT_EQ(sp::submit_emf_job({.printer = "P"}, {emf_page(1), bad}, &error), 0u);
+        EXPECT_EQ(error, sp::ERROR_INVALID_DATA);
+    }
+    EXPECT_TRUE(jobs("P").empty());
+    EXPECT_TRUE(fs::is_empty(platform::core::to_host_path(sp::default_spool_directory())));
+
+    uint32_t error = 0;
+    EXPECT_EQ(sp::submit_emf_job({.printer = "Missing"}, {emf_page(1)}, &error), 0u);
+    EXPECT_EQ(error, sp::ERROR_INVALID_PRINTER_NAME);
+}
+
+TEST_F(JobsTest, JobDeletedWhileBeingWrittenStopsTheWriter) {
+    add_paused_printer("P");
+    auto w = sp::EmfJobWriter::start({.printer = "P"});
+    ASSERT_TRUE(w);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::SetJob(h, w->job_id(), 0, nullptr, sp::JOB_CONTROL_DELETE));
+    }
+    EXPECT_FALSE(w->add_page(emf_page(1)));
+    EXPECT_EQ(w->last_error(), sp::ERROR_PRINT_CANCELLED);
+    EXPECT_FALSE(fs::exists(platform::core::to_host_path(w->spool_file())));
+    EXPECT_TRUE(jobs("P").empty());
+}
+
+TEST_F(JobsTest, PausedPrinterHoldsJobsAndAReadyOnePrintsThem) {
+    add_paused_printer("P");
+    uint32_t a = submit("P", "a");
+    uint32_t b = submit("P", "b");
+    EXPECT_EQ(ids("P"), (std::vector<uint32_t>{a, b}));
+    std::string file_a = sp::job_spool_file("P", a);
+
+    Handle admin("P", sp::PRINTER_ACCESS_ADMINISTER);
+    ASSERT_TRUE(sp::SetJob(admin, b, 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    ASSERT_TRUE(sp::SetPrinter(admin, 0, nullptr, sp::PRINTER_CONTROL_RESUME));
+    EXPECT_EQ(ids("P"), std::vector<uint32_t>{b}) << "the ready job printed, the paused one stays";
+    EXPECT_FALSE(fs::exists(platform::core::to_host_path(file_a)));
+    EXPECT_EQ(jobs("P").at(0).Position, 1u);
+
+    // Jobs arriving at a ready printer leave the queue once complete.
+    submit("P", "c");
+    EXPECT_EQ(ids("P"), std::vector<uint32_t>{b});
+
+    // Keeping printed jobs leaves them marked printed.
+    auto r = *sp::printer_info("P");
+    r.Attributes |= sp::PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+    ASSERT_TRUE(sp::SetPrinter(admin, 2, &r, 0));
+    uint32_t d = submit("P", "d");
+    auto list = jobs("P");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].JobId, d);
+    EXPECT_EQ(list[1].Status, sp::JOB_STATUS_PRINTED);
+    EXPECT_EQ(list[1].PagesPrinted, 1u);
+}
+
+TEST_F(JobsTest, JobCommandsPauseResumeRestartCancelAndDelete) {
+    add_paused_printer("P");
+    uint32_t a = submit("P", "a");
+    uint32_t b = submit("P", "b");
+    uint32_t c = submit("P", "c");
+    Handle h("P");
+    auto status = [&](uint32_t id) {
+        for (const auto& j : jobs("P")) {
+            if (j.JobId == id) return j.Status;
+        }
+        return 0xFFFFFFFFu;
+    };
+    ASSERT_TRUE(sp::SetJob(h, a, 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    EXPECT_EQ(status(a), sp::JOB_STATUS_PAUSED);
+    ASSERT_TRUE(sp::SetJob(h, a, 0, nullptr, sp::JOB_CONTROL_RESTART));
+    EXPECT_EQ(status(a), sp::JOB_STATUS_PAUSED | sp::JOB_STATUS_RESTART);
+    ASSERT_TRUE(sp::SetJob(h, a, 0, nullptr, sp::JOB_CONTROL_RESUME));
+    EXPECT_EQ(status(a), sp::JOB_STATUS_RESTART) << "the printer still holds it";
+
+    std::string file_b = sp::job_spool_file("P", b);
+    ASSERT_TRUE(sp::SetJob(h, b, 0, nullptr, sp::JOB_CONTROL_CANCEL));
+    ASSERT_TRUE(sp::SetJob(h, c, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    EXPECT_EQ(ids("P"), std::vector<uint32_t>{a});
+    EXPECT_FALSE(fs::exists(platform::core::to_host_path(file_b)));
+
+    EXPECT_FALSE(sp::SetJob(h, b, 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(sp::SetJob(h, a, 0, nullptr, 99));
+    EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_PARAMETER);
+
+    // Ids keep increasing after deletions.
+    EXPECT_GT(submit("P", "d"), c);
+
+    Handle admin("P", sp::PRINTER_ACCESS_ADMINISTER);
+    ASSERT_TRUE(sp::SetPrinter(admin, 0, nullptr, sp::PRINTER_CONTROL_PURGE));
+    EXPECT_TRUE(jobs("P").empty());
+}
+
+TEST_F(JobsTest, PositionMovesKeepTheQueueInOrder) {
+    add_paused_printer("P");
+    uint32_t a = submit("P", "a"), b = submit("P", "b"), c = submit("P", "c");
+    Handle h("P", sp::PRINTER_ACCESS_ADMINISTER);
+    // Read the job at level 1, change its position, write it back.
+    auto move = [&](uint32_t id, int step) {
+        sp::JobInfo1 r;
+        uint32_t needed = 0;
+        sp::GetJob(h, id, 1, &r, 0, &needed);
+        EXPECT_TRUE(sp::GetJob(h, id, 1, &r, needed, &needed));
+        r.Position = static_cast<uint32_t>(static_cast<int>(r.Position) + step);
+        return sp::SetJob(h, id, 1, &r, 0);
+    };
+    struct Case {
+        uint32_t job;
+        int step;
+        bool accepted;
+        std::vector<uint32_t> order;
+    };
+    const Case cases[] = {
+        {c, -1, true, {a, c, b}},
+        {c, -1, true, {c, a, b}},
+        {c, -1, true, {c, a, b}},   // position 0 means "unchanged"
+        {b, +1, false, {c, a, b}},  // past the end
+        {c, +2, true, {a, b, c}},
+        {a, +1, true, {b, a, c}},
+    };
+    for (const auto& k : cases) {
+        bool ok = move(k.job, k.step);
+        EXPECT_EQ(ok, k.accepted) << "job " << k.job << " step " << k.step;
+        if (!ok) {
+            EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_PARAMETER);
+        }
+        EXPECT_EQ(ids("P"), k.order);
+        auto list = jobs("P");
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Position, i + 1);
+    }
+}
+
+TEST_F(JobsTest, EnumJobsWindowAndEmptyQueue) {
+    add_paused_printer("P");
+    Handle h("P");
+    std::vector<sp::JobInfo1> out;
+    uint32_t needed = 7, returned = 7;
+    EXPECT_TRUE(sp::EnumJobs(h, 0, 127, 1, &out, 0, &needed, &returned));
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(returned, 0u);
+
+    std::vector<uint32_t> all;
+    for (int i = 0; i < 5; ++i) all.push_back(submit("P", "doc" + std::to_string(i)));
+    EXPECT_FALSE(sp::EnumJobs(h, 1, 3, 1, &out, 0, &needed, &returned));
+    ASSERT_TRUE(sp::EnumJobs(h, 1, 3, 1, &out, needed, &needed, &returned));
+    ASSERT_EQ(returned, 3u);
+    EXPECT_EQ(out[0].JobId, all[1]);
+    EXPECT_EQ(out[2].JobId, all[3]);
+    EXPECT_FALSE(sp::EnumJobs(h, 0, 1, 3, &out, 1000, &needed, &returned));
+    EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_LEVEL);
+}
+
+TEST_F(JobsTest, RawDocumentThroughStartDocPrinter) {
+    add_paused_printer("P");
+    Handle h("P");
+    uint32_t id = sp::StartDocPrinter(h, 1, {.pDocName = "raw", .pDatatype = "RAW"});
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(jobs("P").at(0).Status, sp::JOB_STATUS_SPOOLING);
+    ASSERT_TRUE(sp::StartPagePrinter(h));
+    uint32_t written = 0;
+    ASSERT_TRUE(sp::WritePrinter(h, "hello", 5, &written));
+    EXPECT_EQ(written, 5u);
+    ASSERT_TRUE(sp::EndPagePrinter(h));
+    ASSERT_TRUE(sp::EndDocPrinter(h));
+    auto j = jobs("P").at(0);
+    EXPECT_EQ(j.Status, 0u);
+    EXPECT_EQ(j.pDatatype, "RAW");
+    EXPECT_EQ(j.TotalPages, 1u);
+    auto bytes = file_bytes(platform::core::to_host_path(sp::job_spool_file("P", id)));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+}
+
+TEST(JobStatusTextTest, BitsGiveTheSpoolerTexts) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x0, ""},
+        {0x3, "Error"},
+        {0x401, "User Intervention Required"},
+        {0x9, "Paused - Spooling..."},
+        {0x28, "Offline - Spooling..."},
+        {0x801, "Paused - Restarting..."},
+        {0x384, "Deleting... - Printed - Deleted - Cannot Print"},
+    };
+    for (const auto& [bits, text] : cases) EXPECT_EQ(sp::job_status_text(bits), text) << std::hex << bits;
+}
+
+// Two processes submit at the same time: every job gets its own id and its
+// own intact spool file.
+TEST_F(JobsTest, TwoProcessesSubmittingAtOnceGetDistinctIdsAndIntactFiles) {
+    add_paused_printer("P");
+    constexpr int kJobs = 15;
+    auto run = [&](uint8_t fill) {
+        for (int i = 0; i < kJobs; ++i) {
+            std::vector<std::vector<uint8_t>> pages = {emf_page(fill, 40), emf_page(fill, 5)};
+            if (sp::submit_emf_job({.printer = "P", .document = "from " + std::to_string(fill)}, pages) == 0)
+                return false;
+        }
+        return true;
+    };
+    // The child opens connections of its own.
+    sp::close_store();
+    platform::registry::close_all();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(run(0xC1) ? 0 : 1);
+    }
+    bool parent_ok = run(0xA1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(parent_ok);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    auto list = jobs("P");
+    ASSERT_EQ(list.size(), 2u * kJobs);
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& j = list[i];
+        EXPECT_TRUE(seen.insert(j.JobId).second) << "duplicate id " << j.JobId;
+        EXPECT_EQ(j.Position, i + 1);
+        uint8_t fill = j.pDocument == "from 161" ? 0xA1 : 0xC1;
+        auto bytes = file_bytes(platform::core::to_host_path(sp::job_spool_file("P", j.JobId)));
+        EXPECT_EQ(bytes.size(), j.Size);
+        auto pages = sp::job_pages("P", j.JobId);
+        ASSERT_EQ(pages.size(), 2u);
+        auto expect = emf_page(fill, 40);
+        EXPECT_TRUE(std::equal(expect.begin(), expect.end(), bytes.begin() + static_cast<long>(pages[0].offset)))
+            << "job " << j.JobId;
+    }
+    EXPECT_EQ(*seen.rbegin() - *seen.begin() + 1, seen.size()) << "ids are consecutive";
+}
+
+}  // namespace
+}  // namespace spooler_test

@@ -1,0 +1,146 @@
+// The printer set-up commands.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/spooler/tests/emf_fixture.h"
+#include "platform/spooler/tests/fixture.h"
+
+namespace spooler_test {
+namespace {
+
+class PrintUiTest : public SpoolerTest {};
+
+TEST_F(PrintUiTest, CommandLinesAndTheirEffects) {
+    auto info = [](const char* name) { return sp::printer_info(name).value_or(sp::PrinterInfo2{}); };
+    int properties_shown = 0;
+    sp::set_printer_properties_hook([&](uint32_t, const sp::PrinterInfo2&) {
+        ++properties_shown;
+        return true;
+    });
+    struct Case {
+        const char* line;
+        uint32_t result;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {R"(/if /f C:\Windows\inf\oxbrine.inf /r "lpt1:" /m "Tarnholtz PDF Printer")", 0,
+         [&] {
+             auto p = info("Tarnholtz PDF Printer");
+             EXPECT_EQ(p.pPortName, "LPT1:");
+             EXPECT_EQ(p.pDriverName, "Tarnholtz PDF Printer");
+             EXPECT_EQ(p.pDatatype, "RAW");
+         }},
+        {R"(/if /f C:\Windows\inf\oxbrine.inf /r "lpt1:" /m "Tarnholtz PDF Printer")",
+         sp::ERROR_PRINTER_ALREADY_EXISTS, [] {}},
+        {R"(/if /f c:\windows\INF\nuvexa.inf /r "lpt2:" /m "Nuvexa Postscript Printer" /b "My PDF")", 0,
+         [&] { EXPECT_EQ(info("My PDF").pDriverName, "Nuvexa Postscript Printer"); }},
+        {R"(/Xs /q /n "Tarnholtz PDF Printer" status pause)", 0,
+         [&] { EXPECT_EQ(info("Tarnholtz PDF Printer").Status, sp::PRINTER_STATUS_PAUSED); }},
+        {R"(/Xs /q /n "My PDF" attributes +direct +keepprintedjobs)", 0,
+         [&] { EXPECT_TRUE(info("My PDF").Attributes & sp::PRINTER_ATTRIBUTE_DIRECT); }},
+        {R"(/Xs /q /n "My PDF" attributes -direct)", 0,
+         [&] {
+             EXPECT_FALSE(info("My PDF").Attributes & sp::PRINTER_ATTRIBUTE_DIRECT);
+             EXPECT_TRUE(info("My PDF").Attributes & sp::PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS);
+         }},
+        {R"(/Xs /q /n "My PDF" Datatype "NT EMF 1.003")", 0,
+         [&] { EXPECT_EQ(info("My PDF").pDatatype, "NT EMF 1.003"); }},
+        {R"(/Xs /q /n "My PDF" Datatype "NT EMF")", 0, [&] { EXPECT_EQ(info("My PDF").pDatatype, "NT EMF"); }},
+        {R"(/Xs /q /n "My PDF" PortName LPT2:)", 0, [&] { EXPECT_EQ(info("My PDF").pPortName, "LPT2:"); }},
+        {R"(/Xs /q /n "My PDF" PrintProcessor WinPrint)", 0, [] {}},
+        {R"(/Xs /q /n "My PDF" PrintProcessor "WinPrint")", 0,
+         [&] { EXPECT_EQ(info("My PDF").pPrintProcessor, "WinPrint"); }},
+        {R"(/q /k /n "Tarnholtz PDF Printer")", 0,
+         [&] {
+             auto jobs = sp::printer_jobs("Tarnholtz PDF Printer");
+             ASSERT_EQ(jobs.size(), 1u) << "the paused printer holds the test page";
+             EXPECT_EQ(jobs[0].pDocument, "Test Page");
+             EXPECT_EQ(jobs[0].TotalPages, 1u);
+             EXPECT_EQ(jobs[0].pDatatype, "NT EMF 1.003");
+         }},
+        {R"(/p /q /n "My PDF")", 0, [&] { EXPECT_EQ(properties_shown, 1); }},
+        {R"(/q /Gw /ii /f C:\Windows\inf\nuvexa.inf)", 0,
+         [] { EXPECT_TRUE(sp::driver_installed("Nuvexa Postscript Printer")); }},
+        // Refusals change nothing.
+        {R"(/Xs /q /n "My"PDF" status pause)", sp::ERROR_INVALID_PRINTER_NAME,
+         [&] { EXPECT_EQ(info("My PDF").Status, 0u); }},
+        {R"(/Xs /q /n "My PDF status pause)", sp::ERROR_INVALID_PRINTER_NAME,
+         [&] { EXPECT_EQ(info("My PDF").Status, 0u); }},
+        {R"(/Xs /q /n "No Such Printer" status pause)", sp::ERROR_INVALID_PRINTER_NAME, [] {}},
+        {R"(/Xs /q /n "My PDF" status sleep)", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/Xs /q /n "My PDF" attributes)", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/Xs /q /n "My PDF" attributes -nosuchbit)", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/Xs /q /n "My PDF" Datatype TEXT)", sp::ERROR_INVALID_DATATYPE,
+         [&] { EXPECT_EQ(info("My PDF").pDatatype, "NT EMF"); }},
+        {R"(/Xs /q /n "My PDF" PortName LPT9:)", sp::ERROR_UNKNOWN_PORT, [] {}},
+        {R"(/Xs /q /n "My PDF" PrintProcessor Other)", sp::ERROR_UNKNOWN_PRINTPROCESSOR, [] {}},
+        {R"(/if /f C:\Windows\inf\missing.inf /r "lpt1:" /m "X")", sp::ERROR_FILE_NOT_FOUND, [] {}},
+        {R"(/if /f C:\Windows\inf\nuvexa.inf /r "lpt1:" /m "Other Model")", sp::ERROR_UNKNOWN_PRINTER_DRIVER, [] {}},
+        {R"(/if /f C:\Windows\inf\nuvexa.inf /m "Nuvexa Postscript Printer")", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/zz /n "My PDF")", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/q)", sp::ERROR_INVALID_PARAMETER, [] {}},
+        {R"(/dl /n "My PDF")", 0, [] { EXPECT_FALSE(sp::printer_info("My PDF")); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sp::PrintUIEntry(std::string_view(c.line)), c.result) << c.line;
+        c.check();
+    }
+    sp::set_printer_properties_hook(nullptr);
+}
+
+TEST_F(PrintUiTest, PdfPrepareOnANameWithBlanks) {
+    add_printer("Office Printer 2");
+    const char* suffixes[] = {" status pause",          " attributes -direct",        " PortName LPT2:",
+                              " PrintProcessor WinPrint", " PrintProcessor \"WinPrint\"", " Datatype \"NT EMF\""};
+    for (const char* s : suffixes) {
+        std::string line = std::string("/Xs /q /n \"Office Printer 2\"") + s;
+        EXPECT_EQ(sp::PrintUIEntry(std::string_view(line)), 0u) << line;
+    }
+    auto p = *sp::printer_info("Office Printer 2");
+    EXPECT_EQ(p.Status, sp::PRINTER_STATUS_PAUSED);
+    EXPECT_EQ(p.pPortName, "LPT2:");
+    EXPECT_EQ(p.pDatatype, "NT EMF");
+}
+
+TEST_F(PrintUiTest, SplitArgumentsHoldingAQuoteAreRefused) {
+    add_printer("P");
+    std::vector<std::string> bad = {"/Xs", "/q", "/n", "P\"", "status", "pause"};
+    EXPECT_EQ(sp::PrintUIEntry(bad), sp::ERROR_INVALID_PRINTER_NAME);
+    EXPECT_EQ(sp::printer_info("P")->Status, 0u);
+    std::vector<std::string> good = {"/Xs", "/q", "/n", "P", "status", "pause"};
+    EXPECT_EQ(sp::PrintUIEntry(good), 0u);
+    EXPECT_EQ(sp::printer_info("P")->Status, sp::PRINTER_STATUS_PAUSED);
+}
+
+TEST_F(PrintUiTest, TestPageIsAWellFormedEmf) {
+    add_paused_printer("P");
+    ASSERT_EQ(sp::PrintUIEntry(std::string_view(R"(/k /n "P")")), 0u);
+    auto jobs = sp::printer_jobs("P");
+    ASSERT_EQ(jobs.size(), 1u);
+    auto pages = sp::job_pages("P", jobs[0].JobId);
+    ASSERT_EQ(pages.size(), 1u);
+    auto bytes = file_bytes(platform::core::to_host_path(sp::job_spool_file("P", jobs[0].JobId)));
+    std::vector<uint8_t> emf(bytes.begin() + static_cast<long>(pages[0].offset),
+                             bytes.begin() + static_cast<long>(pages[0].offset + pages[0].size));
+    EXPECT_EQ(le32(emf, 0), 1u);
+    EXPECT_EQ(le32(emf, 40), 0x464D4520u);
+    EXPECT_EQ(le32(emf, 48), emf.size());
+    // Records chain from the header to EMR_EOF, each within the file.
+    size_t at = 0, records = 0;
+    uint32_t last = 0;
+    while (at + 8 <= emf.size()) {
+        uint32_t size = le32(emf, at + 4);
+        ASSERT_GE(size, 8u);
+        ASSERT_EQ(size % 4, 0u);
+        last = le32(emf, at);
+        at += size;
+        ++records;
+    }
+    EXPECT_EQ(at, emf.size());
+    EXPECT_EQ(last, 14u);
+    EXPECT_EQ(records, le32(emf, 52));
+}
+
+}  // namespace
+}  // namespace spooler_test
