@@ -34,6 +34,7 @@ void PrinterTest::add_printer(const std::string& name, const std::string& port) 
     p.pDatatype = sp::kDatatypeEmf;
     const sp::PrinterHandle h = sp::AddPrinter("", 2, p);
     ASSERT_NE(h, 0u) << "AddPrinter " << name << ": " << sp::GetLastError();
+    EXPECT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
     sp::ClosePrinter(h);
 }
 

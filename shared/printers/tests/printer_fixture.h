@@ -21,7 +21,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Adds a local printer on `port` with the suite's driver.
+    // Adds a local printer on `port` with the suite's driver. Its queue is
+    // paused, so that submitted jobs stay in it.
     void add_printer(const std::string& name, const std::string& port = "LPT1:");
     // Submits a finished EMF job of `pages` pages; returns its id.
     uint32_t submit(const std::string& printer, const std::string& document, int pages = 1);

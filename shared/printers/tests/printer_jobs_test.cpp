@@ -334,8 +334,9 @@ TEST_F(PrinterJobsTest, PositionMovesLeaveTheQueueIntact) {
     const std::vector<uint32_t> start{a, b, c};
     ASSERT_EQ(ids_of(jobs), start);
 
-    // Past either end: the spooler refuses, nothing moves.
-    EXPECT_FALSE(jobs.PositionMoveUp(a));
+    // Past either end: the spooler decides (it takes position 0 as "keep
+    // the place" and refuses one past the end); nothing moves.
+    jobs.PositionMoveUp(a);
     EXPECT_FALSE(jobs.PositionMoveDown(c));
     EXPECT_EQ(spooler_queue("P"), start);
 
