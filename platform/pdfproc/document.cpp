@@ -1,0 +1,523 @@
+// The document object: opening, security, custom values, drawing, writing
+// and printing of one PDF.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "platform/core/clock.h"
+#include "platform/core/core.h"
+#include "platform/files/files.h"
+#include "platform/pdfproc/internal.h"
+#include "platform/pdfproc/pdfproc.h"
+
+namespace platform::pdfproc {
+
+using detail::Encryption;
+
+int32_t permission_value(int can_print, int can_copy, int can_change, int can_add_notes,
+                         int can_fill_fields, int can_copy_access, int can_assemble,
+                         int can_print_full) {
+    // Bits 3-6 and 9-12 (counted from 1) carry the flags; the others are set.
+    uint32_t p = 0xFFFFF0C0u;
+    auto set = [&](int flag, int bit) {
+        if (flag != 0) p |= 1u << (bit - 1);
+    };
+    set(can_print, 3);
+    set(can_change, 4);
+    set(can_copy, 5);
+    set(can_add_notes, 6);
+    set(can_fill_fields, 9);
+    set(can_copy_access, 10);
+    set(can_assemble, 11);
+    set(can_print_full, 12);
+    return static_cast<int32_t>(p);
+}
+
+namespace {
+
+// Largest depth and size of a page tree that is walked at all (a hostile
+// file must not exhaust the stack of the page walker).
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kMaxTreeNodes = 1000000;
+
+bool page_tree_sane(QPDFObjectHandle root) {
+    auto pages = root.getKey("/Pages");
+    if (!pages.isDictionary()) return false;
+    std::vector<std::pair<QPDFObjectHandle, int>> stack{{pages, 0}};
+    std::set<QPDFObjGen> seen;
+    size_t nodes = 0;
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return false;
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+        auto kids = node.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        for (auto& kid : kids.getArrayAsVector())
+            if (kid.isDictionary()) stack.push_back({kid, depth + 1});
+    }
+    return true;
+}
+
+std::string pdf_date_now() {
+    auto t = platform::core::to_utc(platform::core::now_unix_ms());
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+bool usable_key(std::string_view key) {
+    return !key.empty() && key.find('\0') == std::string_view::npos;
+}
+
+QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
+    auto d = parent.getKey(key);
+    if (!d.isDictionary()) d = QPDFObjectHandle::newDictionary();
+    else if (d.isIndirect()) d = d.shallowCopy();
+    parent.replaceKey(key, d);
+    return d;
+}
+
+}  // namespace
+
+struct Document::State {
+    std::vector<char> source;  // the bytes qpdf reads from; kept while `pdf` lives
+    std::shared_ptr<QPDF> pdf;
+    bool locked = false;                  // needs a password to open
+    std::optional<Encryption> original;   // security as opened
+    std::optional<Encryption> encryption;  // security it is written with
+    int level = 0;                        // 1 opened by its password to open, 2 for changes
+    std::vector<std::string> passwords;   // passwords that unlocked it (memory only)
+    std::string id1, id2;
+    size_t current_page = 0;
+    std::vector<PrintSettings> print_settings;
+
+    void close() {
+        pdf.reset();
+        source.clear();
+        locked = false;
+        original.reset();
+        encryption.reset();
+        level = 0;
+        passwords.clear();
+        id1.clear();
+        id2.clear();
+        current_page = 0;
+    }
+
+    // Parses `source` with a password; false when it does not open.
+    bool open(const std::string& password) {
+        try {
+            auto q = std::make_shared<QPDF>();
+            q->setSuppressWarnings(true);
+            q->processMemoryFile("document", source.data(), source.size(), password.c_str());
+            auto root = q->getRoot();
+            if (!root.isDictionary() || !page_tree_sane(root)) return false;
+            QPDFPageDocumentHelper(*q).getAllPages();
+            std::optional<Encryption> enc;
+            int lvl = 3;
+            if (q->isEncrypted()) {
+                enc = detail::encryption_of(*q);
+                if (!enc) return false;  // a security handler we cannot write again
+                lvl = (q->userPasswordMatched() ? 1 : 0) | (q->ownerPasswordMatched() ? 2 : 0);
+            }
+            auto id = q->getTrailer().getKey("/ID");
+            id1.clear();
+            id2.clear();
+            if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() &&
+                id.getArrayItem(1).isString()) {
+                id1 = id.getArrayItem(0).getStringValue();
+                id2 = id.getArrayItem(1).getStringValue();
+            }
+            if (id1.empty()) id1 = detail::random_bytes(16);
+            if (id2.empty()) id2 = id1;
+            pdf = q;
+            original = enc;
+            encryption = enc;
+            level = lvl;
+            locked = false;
+            current_page = 0;
+            return true;
+        } catch (QPDFExc& e) {
+            if (e.getErrorCode() == qpdf_e_password) locked = true;
+        } catch (...) {
+        }
+        return false;
+    }
+
+    int load(std::vector<char> bytes) {
+        close();
+        source = std::move(bytes);
+        if (open("")) return 1;
+        if (locked) return 1;  // held until unlock() gives its password
+        close();
+        return 0;
+    }
+
+    QPDFObjectHandle page() {
+        if (!pdf) return QPDFObjectHandle::newNull();
+        auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+        if (current_page >= pages.size()) return QPDFObjectHandle::newNull();
+        return pages[current_page].getObjectHandle();
+    }
+
+    bool may_change_security() const { return !encryption || (level & 2); }
+};
+
+Document::Document() : s_(std::make_unique<State>()) {}
+Document::~Document() = default;
+
+// ------------------------------------------------------------ open, write
+
+int Document::load_from_file(std::string_view path) {
+    try {
+        auto bytes = platform::files::read_all(path);
+        if (!bytes) {
+            s_->close();
+            return 0;
+        }
+        return s_->load(std::vector<char>(bytes->begin(), bytes->end()));
+    } catch (...) {
+        s_->close();
+        return 0;
+    }
+}
+
+int Document::load_bytes(const std::vector<uint8_t>& bytes) {
+    try {
+        return s_->load(std::vector<char>(bytes.begin(), bytes.end()));
+    } catch (...) {
+        s_->close();
+        return 0;
+    }
+}
+
+std::vector<uint8_t> Document::document_bytes() {
+    if (!s_->pdf) return {};
+    try {
+        detail::WriteOptions o;
+        o.page = s_->page();
+        o.encryption = s_->encryption ? &*s_->encryption : nullptr;
+        o.id1 = s_->encryption ? s_->encryption->id1 : s_->id1;
+        o.id2 = s_->id2;
+        std::string out = detail::write_document(*s_->pdf, o);
+        return std::vector<uint8_t>(out.begin(), out.end());
+    } catch (...) {
+        return {};
+    }
+}
+
+int Document::save_to_file(std::string_view path) {
+    auto bytes = document_bytes();
+    if (bytes.empty()) return 0;
+    try {
+        return platform::files::write_all_atomic(path, bytes.data(), bytes.size()) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::prepare() {
+    try {
+        auto page = s_->page();
+        if (!page.isDictionary()) return 0;
+        // An annotation array kept elsewhere becomes the page's own.
+        auto annots = page.getKey("/Annots");
+        if (annots.isIndirect() && annots.isArray()) page.replaceKey("/Annots", annots.shallowCopy());
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// --------------------------------------------------------------- security
+
+int Document::encryption_status() {
+    if (s_->locked) return 1;
+    return s_->pdf && s_->encryption ? 1 : 0;
+}
+
+int Document::unlock(std::string_view password) {
+    try {
+        std::string pw(password);
+        if (s_->locked) {
+            if (!s_->open(pw)) return 0;
+            s_->passwords.push_back(pw);
+            return s_->level;
+        }
+        if (!s_->pdf || !s_->encryption) return 0;
+        auto m = detail::check_password(*s_->encryption, pw);
+        if (!m) return 0;
+        s_->level |= m->level;
+        s_->passwords.push_back(pw);
+        return m->level;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::remove_encryption() {
+    if (!s_->pdf) return 0;
+    if (!s_->may_change_security()) return 0;
+    s_->encryption.reset();
+    return 1;
+}
+
+std::string Document::security_text() {
+    if (!s_->pdf || !s_->encryption) return "";
+    try {
+        return detail::encryption_to_text(*s_->encryption);
+    } catch (...) {
+        return "";
+    }
+}
+
+int Document::apply_security(std::string_view text) {
+    try {
+        if (!s_->pdf) return 0;
+        auto e = detail::encryption_from_text(text);
+        if (!e) return 0;
+        if (s_->encryption && !s_->encryption->same_parameters(*e) && !s_->may_change_security())
+            return 0;
+        if (s_->original && s_->original->same_parameters(*e)) {
+            e->key = s_->original->key;
+        } else {
+            std::vector<std::string> tries(s_->passwords.rbegin(), s_->passwords.rend());
+            tries.push_back("");
+            for (const auto& pw : tries) {
+                if (auto m = detail::check_password(*e, pw)) {
+                    e->key = m->key;
+                    break;
+                }
+            }
+            if (e->key.empty()) return 0;
+        }
+        s_->encryption = *e;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::encrypt(std::string_view owner_password, std::string_view user_password, int strength,
+                      int32_t permissions) {
+    try {
+        if (!s_->pdf || (strength != 0 && strength != 1)) return 0;
+        if (!s_->may_change_security()) return 0;
+        auto e = detail::make_encryption(owner_password, user_password, strength == 1, permissions,
+                                         s_->id1);
+        if (!e) return 0;
+        s_->encryption = *e;
+        s_->level = 3;
+        s_->passwords.push_back(std::string(owner_password));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------- custom values
+
+int Document::set_info_value(std::string_view key, std::string_view value) {
+    try {
+        if (!s_->pdf || !usable_key(key)) return 0;
+        auto trailer = s_->pdf->getTrailer();
+        auto info = trailer.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = s_->pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", info);
+        }
+        info.replaceKey("/" + std::string(key), QPDFObjectHandle::newUnicodeString(std::string(value)));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::set_private_value(std::string_view key, std::string_view value) {
+    try {
+        if (!s_->pdf || !usable_key(key)) return 0;
+        auto root = s_->pdf->getRoot();
+        auto piece = own_dictionary(root, "/PieceInfo");
+        auto ours = own_dictionary(piece, "/Nuvexa");
+        auto priv = own_dictionary(ours, "/Private");
+        ours.replaceKey("/LastModified", QPDFObjectHandle::newString(pdf_date_now()));
+        priv.replaceKey("/" + std::string(key), QPDFObjectHandle::newUnicodeString(std::string(value)));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string Document::custom_value(std::string_view key) {
+    try {
+        if (!s_->pdf || !usable_key(key)) return "";
+        std::string name = "/" + std::string(key);
+        auto info = s_->pdf->getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            auto v = info.getKey(name);
+            if (v.isString()) return v.getUTF8Value();
+        }
+        auto priv = s_->pdf->getRoot().getKey("/PieceInfo").getKey("/Nuvexa").getKey("/Private");
+        if (priv.isDictionary()) {
+            auto v = priv.getKey(name);
+            if (v.isString()) return v.getUTF8Value();
+        }
+    } catch (...) {
+    }
+    return "";
+}
+
+// ------------------------------------------------------- pages, drawing
+
+int Document::setup(int mode) { return mode == 0 ? 1 : 0; }
+
+int Document::page_count() {
+    try {
+        if (!s_->pdf) return 0;
+        return static_cast<int>(QPDFPageDocumentHelper(*s_->pdf).getAllPages().size());
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+
+std::optional<QPDFObjectHandle::Rectangle> media_box(QPDFObjectHandle page) {
+    if (!page.isDictionary()) return std::nullopt;
+    auto box = QPDFPageObjectHelper(page).getMediaBox();
+    if (!box.isRectangle()) return std::nullopt;
+    auto r = box.getArrayAsRectangle();
+    if (r.llx > r.urx) std::swap(r.llx, r.urx);
+    if (r.lly > r.ury) std::swap(r.lly, r.ury);
+    return r;
+}
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+}  // namespace
+
+double Document::page_width() {
+    try {
+        auto r = media_box(s_->page());
+        return r ? r->urx - r->llx : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+double Document::page_height() {
+    try {
+        auto r = media_box(s_->page());
+        return r ? r->ury - r->lly : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::draw_text_box(double left, double top, double width, double height, std::string_view text,
+                            int options) {
+    try {
+        auto page = s_->page();
+        auto box = media_box(page);
+        if (!box || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
+            !std::isfinite(height) || width < 0 || height < 0)
+            return 0;
+        constexpr double kPad = 1;
+        constexpr double kAscent = 0.718, kDescent = 0.207, kLeading = 1.15;
+        const std::string ansi = detail::to_win_ansi(text);
+        const double text_width = width > 2 * kPad ? width - 2 * kPad : width;
+        const bool fit = options == 100;
+        double size = 10;
+        std::vector<std::string> lines = detail::wrap_lines(ansi, size, text_width);
+        auto needed = [&](double sz, size_t n) {
+            return sz * (kAscent + kDescent + kLeading * static_cast<double>(n ? n - 1 : 0));
+        };
+        while (fit && size > 1 && needed(size, lines.size()) > height) {
+            size -= 0.25;
+            lines = detail::wrap_lines(ansi, size, text_width);
+        }
+
+        auto& pdf = *s_->pdf;
+        // The font, under a resource name of its own on this page.
+        QPDFPageObjectHelper helper(page);
+        auto resources = page.getKey("/Resources");
+        if (!resources.isDictionary()) resources = helper.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) resources = QPDFObjectHandle::newDictionary();
+        else if (resources.isIndirect()) resources = resources.shallowCopy();
+        page.replaceKey("/Resources", resources);
+        auto fonts = own_dictionary(resources, "/Font");
+        std::string font_name = "/NvxHelv";
+        for (int i = 1; fonts.hasKey(font_name); ++i) font_name = "/NvxHelv" + std::to_string(i);
+        fonts.replaceKey(font_name, pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                        "/Encoding /WinAnsiEncoding >>")));
+
+        const double x = box->llx + left;
+        const double y_top = box->lly + top;
+        std::string c = "q\n" + number(x) + " " + number(y_top - height) + " " + number(width) + " " +
+                        number(height) + " re W n\nBT\n" + font_name + " " + number(size) + " Tf\n" +
+                        number(size * kLeading) + " TL\n0 g\n" + number(x + kPad) + " " +
+                        number(y_top - size * kAscent) + " Td\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) c += "T*\n";
+            c += detail::pdf_literal(lines[i]) + " Tj\n";
+        }
+        c += "ET\nQ\n";
+
+        // The page's own drawing is kept in a saved graphics state.
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// --------------------------------------------------------------- printing
+
+int Document::print_options(int scaling, int auto_rotate_center, std::string_view title) {
+    PrintSettings p;
+    p.scaling = static_cast<Scaling>(std::clamp(scaling, 0, 2));
+    p.auto_rotate_center = auto_rotate_center > 0;
+    p.title = std::string(title);
+    s_->print_settings.push_back(std::move(p));
+    return static_cast<int>(s_->print_settings.size());
+}
+
+int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
+    try {
+        if (!s_->pdf || printer.empty()) return 0;
+        // A document that forbids printing prints only for its owner.
+        if (s_->encryption && !(s_->level & 2) && !(s_->encryption->P & 4)) return 0;
+        auto all = QPDFPageDocumentHelper(*s_->pdf).getAllPages();
+        const int count = static_cast<int>(all.size());
+        last_page = std::min(last_page, count);
+        if (first_page < 1 || first_page > last_page) return 0;
+        PrintSettings settings;
+        if (options >= 1 && options <= static_cast<int>(s_->print_settings.size()))
+            settings = s_->print_settings[options - 1];
+        std::vector<QPDFObjectHandle> pages;
+        for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
+        auto paper = printer_paper(printer);
+        std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
+                                                  static_cast<int>(settings.scaling),
+                                                  settings.auto_rotate_center, settings.title);
+        return detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size())) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace platform::pdfproc

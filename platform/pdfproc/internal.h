@@ -1,0 +1,108 @@
+// Inner parts of the PDF processing library shared by its source files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace platform::pdfproc::detail {
+
+// How strings or streams are enciphered.
+enum class Cipher { None, RC4, AES128, AES256 };
+
+// The parameters of a standard security handler and the file key they give.
+struct Encryption {
+    int V = 0;
+    int R = 0;
+    int length_bytes = 5;  // key length
+    int32_t P = 0;
+    std::string O, U, OE, UE, Perms;
+    std::string id1;  // first element of the file identifier
+    bool encrypt_metadata = true;
+    Cipher stream_cipher = Cipher::RC4;
+    Cipher string_cipher = Cipher::RC4;
+    std::string key;  // the file key (never part of the text form)
+
+    // Same parameters (the key is not compared).
+    bool same_parameters(const Encryption& o) const;
+};
+
+// The encryption of an open document as qpdf read it (nullopt when the
+// document is not encrypted or its dictionary is not understood).
+std::optional<Encryption> encryption_of(QPDF& pdf);
+
+// Text form of the parameters and back (nullopt for a text that is not one).
+std::string encryption_to_text(const Encryption& e);
+std::optional<Encryption> encryption_from_text(std::string_view text);
+
+// The entries of the encryption dictionary, one "/Key value" text each.
+std::vector<std::string> encryption_entries(const Encryption& e);
+
+// Which passwords `password` is for: bit 1 the password to open, bit 2 the
+// password for changes; with the file key it gives. nullopt when neither.
+struct PasswordMatch {
+    int level = 0;
+    std::string key;
+};
+std::optional<PasswordMatch> check_password(const Encryption& e, std::string_view password);
+
+// New security: revision 2 with a 40-bit RC4 key, or (strong) revision 4
+// with a 128-bit AES key.
+std::optional<Encryption> make_encryption(std::string_view owner_password,
+                                          std::string_view user_password, bool strong,
+                                          int32_t permissions, const std::string& id1);
+
+// Enciphers `data` for object `objnum` (generation 0).
+std::string encipher(const Encryption& e, Cipher cipher, int objnum, std::string_view data);
+
+std::string random_bytes(size_t n);
+std::string hex(std::string_view bytes);
+std::optional<std::string> unhex(std::string_view text);
+
+// What the writer needs to know besides the document.
+struct WriteOptions {
+    QPDFObjectHandle page;                 // becomes object 2 (may be null)
+    const Encryption* encryption = nullptr;  // nullptr = written plain
+    std::string id1, id2;                  // the file identifier
+};
+
+// A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126
+// as escapes, so it holds no raw line break.
+std::string pdf_literal(std::string_view bytes);
+
+// Writes the document in the library's layout (see Document::document_bytes).
+// Throws on damaged input; callers catch.
+std::string write_document(QPDF& pdf, const WriteOptions& options);
+
+// ---- text
+
+// UTF-8 text to the bytes of the Windows ANSI encoding ('?' for characters
+// it has not).
+std::string to_win_ansi(std::string_view utf8);
+// Width of a Windows-ANSI text in Helvetica, in thousandths of the size.
+double helvetica_width(std::string_view win_ansi);
+
+// The lines of `text` (Windows ANSI) broken at CR, LF or CR LF and wrapped
+// to `max_width` at `size` points (a word longer than a line is cut).
+std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width);
+
+// ---- printing
+
+// A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
+// each page placed by place_on_paper(); the title goes into the document
+// information. Throws on damaged input.
+std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
+                            double paper_width, double paper_height, int scaling,
+                            bool auto_rotate_center, const std::string& title);
+
+// Submits `data` as one job of data type "RAW" named `document` with
+// `pages` pages on the printer; true when the job was written completely.
+bool submit_raw_job(std::string_view printer, const std::string& document, const std::string& data,
+                    int pages);
+
+}  // namespace platform::pdfproc::detail

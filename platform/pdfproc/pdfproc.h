@@ -1,0 +1,185 @@
+// The PDF processing library: one Document holds one open PDF file and
+// works on it (security, custom values, a text box on a page, the document
+// as bytes, printing through the spooler). It is the engine behind the COM
+// class `iSED.QuickPDF` (see quickpdf_com.h for the member names).
+//
+// Conventions of every operation:
+//  - results are whole numbers (1 = done, 0 = failed) or texts ("" = none);
+//    nothing throws, also not on damaged or hostile files;
+//  - paths are Windows paths;
+//  - coordinates are points measured from the lower-left corner of the
+//    current page (y upwards);
+//  - the document as bytes (and a saved file) has one fixed layout, see
+//    document_bytes().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::pdfproc {
+
+// ------------------------------------------------------------ permissions
+
+// The permission value (the P entry of a standard security handler) of the
+// eight flags, each 0 or 1 (any other number counts as 1): printing, copying,
+// changing, adding notes, filling fields, copying for accessibility,
+// assembling, printing in full quality. Bits the flags do not name are set.
+int32_t permission_value(int can_print, int can_copy, int can_change, int can_add_notes,
+                         int can_fill_fields, int can_copy_access, int can_assemble,
+                         int can_print_full);
+
+// -------------------------------------------------------------- printing
+
+enum class Scaling { None = 0, Fit = 1, Shrink = 2 };
+
+struct PrintSettings {
+    Scaling scaling = Scaling::None;
+    bool auto_rotate_center = false;
+    std::string title;
+};
+
+// A 2-D transformation [a b c d e f] as PDF writes it (x' = a x + c y + e).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// Where a page's content rectangle (llx, lly, width, height in default user
+// space) goes on a sheet of paper of the given size: scaled by the settings
+// (none, fit to the sheet, shrink only when larger), turned by 90 degrees
+// when auto-rotate-and-centre is on and the orientations differ, then
+// centred (auto-rotate-and-centre) or put at the sheet's top-left corner.
+Matrix place_on_paper(double llx, double lly, double width, double height, double paper_width,
+                      double paper_height, const PrintSettings& settings);
+
+// The sheet size in points that a printer prints on (its device mode's
+// paper; A4 when it has none or the printer is unknown).
+struct PaperSize {
+    double width = 595, height = 842;
+};
+PaperSize printer_paper(std::string_view printer);
+
+// Printer names of the spooler joined by "," ("" when there are none).
+std::string printer_names_text();
+// The default printer's name ("" when there is none).
+std::string default_printer_name();
+
+// -------------------------------------------------------------- document
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // ---- opening and writing
+
+    // Opens a PDF file: 1 when opened. An encrypted file opens with the
+    // empty password; a file that needs a password to open is held locked
+    // (encryption_status() 1, everything else fails) until unlock() opens it.
+    int load_from_file(std::string_view path);
+    // The same for a PDF in memory: 1 when loaded.
+    int load_bytes(const std::vector<uint8_t>& bytes);
+    // Writes the document (with every change and its security) to a file:
+    // 1 when written. The file is replaced, never left half-written.
+    int save_to_file(std::string_view path);
+
+    // The document as the library writes it, empty on failure. Layout (the
+    // signing component edits these bytes directly): lines end with LF; the
+    // header "%PDF-1.x" and a binary comment; object 1 the catalog, object 2
+    // the current page, then every other object reachable from the catalog
+    // and the document information, numbered 3 .. N-1, all generation 0,
+    // each written as "<n> 0 obj" alone on a line, then "<<" alone on a line
+    // and one dictionary entry per line, ">>", then for streams "stream" ..
+    // "endstream", then "endobj"; the page object holds no stream. Then one
+    // cross-reference table "xref", "0 N", N entries of 20 bytes, then
+    // "trailer", "<<", "/Size N", "/Root 1 0 R", the other trailer entries
+    // one per line, ">>", "startxref", the offset, "%%EOF". Streams without
+    // a filter are compressed; strings are written without raw line breaks.
+    // An encrypted document is written encrypted in this same form.
+    std::vector<uint8_t> document_bytes();
+    // Readies the document for document_bytes(): gives the current page an
+    // annotation array of its own (so a reference can be added to it on its
+    // line). 1 when done.
+    int prepare();
+
+    // ---- security
+
+    // 1 when the document is (or will be written) encrypted, else 0.
+    int encryption_status();
+    // Checks a password against the document's security: 0 wrong (or the
+    // document has no security), 1 the password to open, 2 the password for
+    // changes, 3 both. A locked document is opened by its password to open
+    // (or the password for changes).
+    int unlock(std::string_view password);
+    // Writes the document without security from now on. Needs the password
+    // for changes (unlock() gave 2 or 3) unless that password is empty.
+    // 1 when the document is not encrypted afterwards.
+    int remove_encryption();
+    // The document's security as text ("" when it has none): the security
+    // handler's parameters (no password and no key), for apply_security().
+    std::string security_text();
+    // Encrypts the document again with the security of a security_text():
+    // the same passwords open it and the same permissions apply. Works when
+    // the text's password to open is empty or is a password this object has
+    // seen unlock the document. 1 when applied.
+    int apply_security(std::string_view text);
+    // Encrypts the document: password for changes, password to open ("" =
+    // none), strength 0 = 40-bit key (RC4), 1 = 128-bit key (AES), and the permission
+    // value. An already encrypted document needs its password for changes
+    // first. 1 when done (the security applies when the document is written).
+    int encrypt(std::string_view owner_password, std::string_view user_password, int strength,
+                int32_t permissions);
+
+    // ---- custom values
+
+    // Stores a custom value in the document information dictionary.
+    int set_info_value(std::string_view key, std::string_view value);
+    // Stores a custom value in the document's private data (the catalog's
+    // page-piece dictionary of this library).
+    int set_private_value(std::string_view key, std::string_view value);
+    // The custom value of the key from the document information, else from
+    // the private data; "" when there is none.
+    std::string custom_value(std::string_view key);
+
+    // ---- pages and drawing
+
+    // Selects the coordinate system: 0 = points from the lower-left corner
+    // of the current page (the only one). 1 when accepted.
+    int setup(int mode);
+    int page_count();
+    // Width and height of the current page (its media box) in points; 0 on
+    // failure.
+    double page_width();
+    double page_height();
+    // Draws `text` on the current page inside the box with its left edge,
+    // top edge, width and height in points, in Helvetica, lines broken at
+    // CR/LF and wrapped to the width. options 100 shrinks the font (from 10
+    // points) until the lines fit the height; other values keep 10 points.
+    // Nothing is drawn outside the box. 1 when drawn.
+    int draw_text_box(double left, double top, double width, double height, std::string_view text,
+                      int options);
+
+    // ---- printing
+
+    // Keeps a set of print settings and returns its handle (1, 2, ...).
+    // Scaling outside 0..2 and a rotate value outside 0..1 are clamped.
+    int print_options(int scaling, int auto_rotate_center, std::string_view title);
+    // Prints pages first..last (last is limited to the page count) on the
+    // named printer as one job of data type "RAW" named after the options'
+    // title; the job's data is a PDF with one sheet of the printer's paper
+    // per page. An unknown options handle prints with the defaults. 1 when
+    // the job was submitted.
+    int print_document(std::string_view printer, int first_page, int last_page, int options);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace platform::pdfproc

@@ -1,0 +1,178 @@
+// Printing through the spooler: printer names, the paper of a printer, the
+// placement of pages on it, and the job (a PDF of the printed sheets, sent
+// as RAW data).
+#include <algorithm>
+#include <cmath>
+
+#include <qpdf/QPDFMatrix.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "platform/pdfproc/internal.h"
+#include "platform/pdfproc/pdfproc.h"
+#include "platform/spooler/spooler.h"
+
+namespace platform::pdfproc {
+
+namespace sp = platform::spooler;
+
+Matrix place_on_paper(double llx, double lly, double width, double height, double paper_width,
+                      double paper_height, const PrintSettings& settings) {
+    const bool usable = width > 0 && height > 0 && paper_width > 0 && paper_height > 0;
+    const bool rotate = usable && settings.auto_rotate_center && width != height &&
+                        paper_width != paper_height &&
+                        ((width > height) != (paper_width > paper_height));
+    const double w = rotate ? height : width;
+    const double h = rotate ? width : height;
+    double s = 1;
+    if (usable && settings.scaling != Scaling::None) {
+        s = std::min(paper_width / w, paper_height / h);
+        if (settings.scaling == Scaling::Shrink) s = std::min(s, 1.0);
+    }
+    double tx = 0, ty = paper_height - h * s;  // top-left corner of the sheet
+    if (settings.auto_rotate_center) {
+        tx = (paper_width - w * s) / 2;
+        ty = (paper_height - h * s) / 2;
+    }
+    Matrix m;
+    if (rotate) {
+        // A quarter turn to the left: the page's left edge goes to the bottom.
+        m.a = 0;
+        m.b = s;
+        m.c = -s;
+        m.d = 0;
+        m.e = s * (height + lly) + tx;
+        m.f = ty - s * llx;
+    } else {
+        m.a = s;
+        m.d = s;
+        m.e = tx - s * llx;
+        m.f = ty - s * lly;
+    }
+    return m;
+}
+
+PaperSize printer_paper(std::string_view printer) {
+    PaperSize p;
+    auto info = sp::printer_info(printer);
+    if (!info || !info->pDevMode) return p;
+    const auto& dm = *info->pDevMode;
+    if ((dm.dmFields & sp::DM_PAPERWIDTH) && (dm.dmFields & sp::DM_PAPERLENGTH) && dm.dmPaperWidth > 0 &&
+        dm.dmPaperLength > 0) {
+        // Tenths of a millimetre.
+        p.width = std::round(dm.dmPaperWidth * 72.0 / 254.0);
+        p.height = std::round(dm.dmPaperLength * 72.0 / 254.0);
+    } else {
+        struct Known {
+            int code;
+            double w, h;
+        };
+        static const Known known[] = {
+            {1, 612, 792},   {3, 792, 1224}, {5, 612, 1008}, {8, 842, 1191},
+            {9, 595, 842},   {11, 420, 595}, {13, 516, 729},
+        };
+        for (const auto& k : known)
+            if (k.code == dm.dmPaperSize) p = {k.w, k.h};
+    }
+    if (dm.dmOrientation == 2) std::swap(p.width, p.height);
+    return p;
+}
+
+std::string printer_names_text() {
+    std::string out;
+    for (const auto& name : sp::printer_names()) {
+        if (!out.empty()) out += ",";
+        out += name;
+    }
+    return out;
+}
+
+std::string default_printer_name() {
+    std::string name;
+    uint32_t size = 0;
+    if (sp::GetDefaultPrinter(&name, &size)) return name;
+    if (sp::GetLastError() != sp::ERROR_INSUFFICIENT_BUFFER) return "";
+    if (!sp::GetDefaultPrinter(&name, &size)) return "";
+    return name;
+}
+
+namespace detail {
+
+std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
+                            double paper_width, double paper_height, int scaling,
+                            bool auto_rotate_center, const std::string& title) {
+    PrintSettings settings;
+    settings.scaling = static_cast<Scaling>(std::clamp(scaling, 0, 2));
+    settings.auto_rotate_center = auto_rotate_center;
+
+    QPDF job;
+    job.emptyPDF();
+    job.setSuppressWarnings(true);
+    QPDFPageDocumentHelper sheets(job);
+    for (auto page : pages) {
+        QPDFPageObjectHelper helper(page);
+        auto form = helper.getFormXObjectForPage(true);
+        auto bbox = form.getDict().getKey("/BBox");
+        if (!bbox.isRectangle()) throw std::runtime_error("page without a box");
+        QPDFMatrix fm;
+        auto fmatrix = form.getDict().getKey("/Matrix");
+        if (fmatrix.isMatrix()) fm = QPDFMatrix(fmatrix.getArrayAsMatrix());
+        auto r = fm.transformRectangle(bbox.getArrayAsRectangle());
+        Matrix m = place_on_paper(r.llx, r.lly, r.urx - r.llx, r.ury - r.lly, paper_width, paper_height,
+                                  settings);
+
+        auto copied = job.copyForeignObject(form);
+        auto resources = QPDFObjectHandle::newDictionary();
+        auto xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Page", copied);
+        resources.replaceKey("/XObject", xobjects);
+        std::string content = "q " + QPDFMatrix(m.a, m.b, m.c, m.d, m.e, m.f).unparse() + " cm /Page Do Q\n";
+        auto sheet = QPDFObjectHandle::newDictionary();
+        sheet.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        sheet.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                          0, 0, paper_width, paper_height)));
+        sheet.replaceKey("/Resources", resources);
+        sheet.replaceKey("/Contents", QPDFObjectHandle::newStream(&job, content));
+        sheets.addPage(job.makeIndirectObject(sheet), false);
+    }
+    auto info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+    job.getTrailer().replaceKey("/Info", job.makeIndirectObject(info));
+
+    WriteOptions o;
+    o.id1 = o.id2 = random_bytes(16);
+    auto all = sheets.getAllPages();
+    if (!all.empty()) o.page = all.front().getObjectHandle();
+    return write_document(job, o);
+}
+
+bool submit_raw_job(std::string_view printer, const std::string& document, const std::string& data,
+                    int pages) {
+    sp::PrinterHandle h = 0;
+    if (!sp::OpenPrinter(printer, &h, nullptr)) return false;
+    sp::DocInfo1 doc;
+    doc.pDocName = document;
+    doc.pDatatype = sp::kDatatypeRaw;
+    bool ok = sp::StartDocPrinter(h, 1, doc) != 0;
+    if (ok) {
+        // The whole file goes with the first sheet; the others are counted.
+        for (int page = 0; ok && page < std::max(pages, 1); ++page) {
+            ok = sp::StartPagePrinter(h);
+            for (size_t done = 0; ok && page == 0 && done < data.size();) {
+                uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(data.size() - done, 1u << 20));
+                uint32_t written = 0;
+                ok = sp::WritePrinter(h, data.data() + done, chunk, &written) && written == chunk;
+                done += chunk;
+            }
+            ok = ok && sp::EndPagePrinter(h);
+        }
+        if (ok) ok = sp::EndDocPrinter(h);
+        else sp::AbortPrinter(h);
+    }
+    sp::ClosePrinter(h);
+    return ok;
+}
+
+}  // namespace detail
+
+}  // namespace platform::pdfproc

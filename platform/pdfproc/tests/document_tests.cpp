@@ -1,0 +1,190 @@
+// Opening, damaged input, custom values, page size and the text box.
+#include <regex>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "pdf_test.h"
+
+using platform::pdfproc::Document;
+using namespace pdftest;
+
+TEST_F(PdfTest, OpensFilesOfDifferentMakersAndMeasuresTheFirstPage) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int pages;
+        double width, height;
+    } cases[] = {
+        {"drawn, one page", cairo_pdf(1), 1, 595, 842},
+        {"drawn, three landscape pages", cairo_pdf(3, true), 3, 842, 595},
+        {"object streams", compressed_pdf(2), 2, 612, 792},
+        {"inherited resources", compressed_pdf(2, true), 2, 612, 792},
+    };
+    for (auto& c : cases) {
+        Document d;
+        // The path is found whatever the letter case (the suite lower-cases paths).
+        put("C:\\Docs\\Input.PDF", c.bytes);
+        ASSERT_EQ(d.load_from_file("c:\\docs\\input.pdf"), 1) << c.name;
+        EXPECT_EQ(d.page_count(), c.pages) << c.name;
+        EXPECT_EQ(d.setup(0), 1);
+        EXPECT_DOUBLE_EQ(d.page_width(), c.width) << c.name;
+        EXPECT_DOUBLE_EQ(d.page_height(), c.height) << c.name;
+        EXPECT_EQ(d.encryption_status(), 0) << c.name;
+    }
+}
+
+TEST_F(PdfTest, DamagedAndHostileFilesFailWithoutHarm) {
+    auto cut = cairo_pdf(1);
+    cut.resize(cut.size() / 3);
+    std::string deep_tree = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    for (int i = 2; i < 2000; ++i)
+        deep_tree += std::to_string(i) + " 0 obj\n<< /Type /Pages /Kids [ " + std::to_string(i + 1) +
+                     " 0 R ] /Count 1 >>\nendobj\n";
+    deep_tree += "2000 0 obj\n<< /Type /Page /MediaBox [ 0 0 10 10 ] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not a PDF", "Hello, this is plain text.\n"},
+        {"header only", "%PDF-1.4\n"},
+        {"no page tree", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"},
+        {"cut short", as_text(cut)},
+        {"page tree thousands deep", deep_tree},
+    };
+    for (auto& c : cases) {
+        Document d;
+        EXPECT_EQ(d.load_from_file(put("C:\\Docs\\bad.pdf", as_bytes(c.bytes))), 0) << c.name;
+        EXPECT_EQ(d.load_bytes(as_bytes(c.bytes)), 0) << c.name;
+        // Every later call fails quietly.
+        EXPECT_EQ(d.page_count(), 0) << c.name;
+        EXPECT_EQ(d.page_width(), 0) << c.name;
+        EXPECT_TRUE(d.document_bytes().empty()) << c.name;
+        EXPECT_EQ(d.save_to_file("C:\\Docs\\out.pdf"), 0) << c.name;
+        EXPECT_EQ(d.set_info_value("k", "v"), 0) << c.name;
+        EXPECT_EQ(d.custom_value("k"), "") << c.name;
+        EXPECT_EQ(d.draw_text_box(1, 1, 1, 1, "x", 100), 0) << c.name;
+        EXPECT_EQ(d.encrypt("o", "", 1, -4), 0) << c.name;
+        EXPECT_EQ(d.security_text(), "") << c.name;
+    }
+    Document d;
+    EXPECT_EQ(d.load_from_file("C:\\Docs\\missing.pdf"), 0);
+}
+
+TEST_F(PdfTest, ALoopInThePageTreeDoesNotHang) {
+    std::string loop =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 2 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>\nendobj\n"
+        "trailer\n<< /Root 1 0 R >>\n";
+    Document d;
+    if (d.load_bytes(as_bytes(loop)) == 1) {
+        EXPECT_LE(d.page_count(), 1);
+        d.document_bytes();
+    }
+}
+
+TEST_F(PdfTest, CustomValuesSurviveSavingAndReloading) {
+    Document d;
+    open(d, cairo_pdf(1));
+    const std::string record = "0A1B2C3D4E5F60718293A4B5";
+    EXPECT_EQ(d.set_info_value("Nuvexa", record), 1);
+    EXPECT_EQ(d.set_private_value("Nuvexa", record), 1);
+    EXPECT_EQ(d.set_private_value("Only private", "Grüße (x) \\ y"), 1);
+    EXPECT_EQ(d.set_info_value("", "v"), 0);
+    EXPECT_EQ(d.custom_value("Nuvexa"), record);
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\out.pdf"), 1);
+
+    Document r;
+    ASSERT_EQ(r.load_from_file("C:\\Docs\\out.pdf"), 1);
+    EXPECT_EQ(r.custom_value("Nuvexa"), record);
+    EXPECT_EQ(r.custom_value("Only private"), "Grüße (x) \\ y");
+    EXPECT_EQ(r.custom_value("nuvexa"), "");  // keys keep their case
+    EXPECT_EQ(r.custom_value("Absent"), "");
+    // The information entry is where other programs see it.
+    EXPECT_NE(run({"pdfinfo", "-custom", host("C:\\Docs\\out.pdf").string()}).find(record), std::string::npos);
+}
+
+namespace {
+
+struct Word {
+    double x1, y1, x2, y2;  // PDF user space, y upwards
+    std::string text;
+};
+
+// Words with their boxes, as pdftotext finds them on the first page.
+std::vector<Word> words_of(const std::filesystem::path& pdf, double page_height) {
+    std::string html = run({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
+    std::regex re(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    std::vector<Word> out;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        out.push_back({std::stod(m[1]), page_height - std::stod(m[4]), std::stod(m[3]),
+                       page_height - std::stod(m[2]), m[5]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PdfTest, TextBoxIsReadableAndStaysInsideItsBox) {
+    const std::string stamp =
+        "Signed at\r\n13.12.2026 15:30:00 +0100\r\nwith Jane Example's digital certificate.\r\n"
+        "No further signature necessary.";
+    struct Case {
+        const char* name;
+        double left, top, width, height;
+        std::string text;
+        std::vector<std::string> expect;
+    } cases[] = {
+        // The stamp box of an A4 page with the default corners.
+        {"stamp", 357, 58, 178, 42, stamp, {"Signed", "13.12.2026", "certificate.", "necessary."}},
+        // A narrow box wraps a long line and cuts a word longer than the box.
+        {"wrapped", 40, 800, 80, 120, "alpha beta gamma delta epsilon Supercalifragilistic",
+         {"alpha", "epsilon"}},
+    };
+    for (auto& c : cases) {
+        Document d;
+        open(d, cairo_pdf(1));
+        ASSERT_EQ(d.setup(0), 1);
+        ASSERT_EQ(d.draw_text_box(c.left, c.top, c.width, c.height, c.text, 100), 1) << c.name;
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\stamped.pdf"), 1);
+        auto path = host("C:\\Docs\\stamped.pdf");
+        std::string text = pdf_text(path);
+        for (const auto& e : c.expect) EXPECT_NE(text.find(e), std::string::npos) << c.name << ": " << e;
+        EXPECT_NE(text.find("Page 1"), std::string::npos) << "the page's own text stays";
+        int inside = 0;
+        for (const auto& w : words_of(path, 842)) {
+            if (w.text == "Page" || w.text == "1") continue;
+            ++inside;
+            EXPECT_GE(w.x1, c.left - 0.5) << c.name << " " << w.text;
+            EXPECT_LE(w.x2, c.left + c.width + 0.5) << c.name << " " << w.text;
+            EXPECT_GE(w.y1, c.top - c.height - 0.5) << c.name << " " << w.text;
+            EXPECT_LE(w.y2, c.top + 0.5) << c.name << " " << w.text;
+        }
+        EXPECT_GE(inside, 4) << c.name;
+    }
+}
+
+TEST_F(PdfTest, DrawingOnOnePageLeavesSharedResourcesOfOthersAlone) {
+    Document d;
+    open(d, compressed_pdf(2, true));
+    ASSERT_EQ(d.draw_text_box(72, 300, 300, 50, "Stamp text", 100), 1);
+    auto bytes = d.document_bytes();
+    ASSERT_FALSE(bytes.empty());
+
+    QPDF q;
+    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    auto fonts_of = [](QPDFPageObjectHelper& p) {
+        return p.getAttribute("/Resources", false).getKey("/Font").getKeys();
+    };
+    EXPECT_EQ(fonts_of(pages[0]).size(), 2u);  // F1 and the stamp's font
+    EXPECT_EQ(fonts_of(pages[1]).size(), 1u);  // only F1
+    pdftest::write_file(host("C:\\Docs\\o.pdf"), bytes);
+    std::string text = pdf_text(host("C:\\Docs\\o.pdf"));
+    EXPECT_NE(text.find("Stamp text"), std::string::npos);
+    EXPECT_NE(text.find("Sheet 2"), std::string::npos);
+}

@@ -1,0 +1,188 @@
+// Printing through the spooler stand-in.
+#include <cmath>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "pdf_test.h"
+#include "platform/files/files.h"
+#include "platform/spooler/spooler.h"
+
+using namespace platform::pdfproc;
+using namespace pdftest;
+namespace sp = platform::spooler;
+
+TEST(PlaceOnPaper, ScalesTurnsAndPositionsPages) {
+    struct Case {
+        const char* name;
+        double llx, lly, w, h, pw, ph;
+        Scaling scaling;
+        bool rotate_center;
+        Matrix want;
+    } cases[] = {
+        {"none, top-left", 0, 0, 612, 792, 595, 842, Scaling::None, false, {1, 0, 0, 1, 0, 50}},
+        {"fit, top-left", 0, 0, 612, 792, 595, 842, Scaling::Fit, false,
+         {595.0 / 612, 0, 0, 595.0 / 612, 0, 842 - 792 * 595.0 / 612}},
+        {"shrink keeps a smaller page", 0, 0, 420, 595, 595, 842, Scaling::Shrink, false, {1, 0, 0, 1, 0, 247}},
+        {"fit enlarges it to the sheet's height", 0, 0, 420, 595, 595, 842, Scaling::Fit, false,
+         {842.0 / 595, 0, 0, 842.0 / 595, 0, 0}},
+        {"centred", 0, 0, 420, 595, 595, 842, Scaling::None, true, {1, 0, 0, 1, 87.5, 123.5}},
+        {"box off the origin", 10, 20, 100, 200, 595, 842, Scaling::None, true, {1, 0, 0, 1, 247.5 - 10, 321 - 20}},
+        // A landscape page on portrait paper is turned a quarter to the left.
+        {"turned", 0, 0, 842, 595, 595, 842, Scaling::None, true, {0, 1, -1, 0, 595, 0}},
+        {"turned and fitted", 0, 0, 1684, 1190, 595, 842, Scaling::Fit, true, {0, 0.5, -0.5, 0, 595, 0}},
+        {"not turned without the option", 0, 0, 842, 595, 595, 842, Scaling::Fit, false,
+         {595.0 / 842, 0, 0, 595.0 / 842, 0, 842 - 595 * 595.0 / 842}},
+    };
+    for (const auto& c : cases) {
+        PrintSettings s;
+        s.scaling = c.scaling;
+        s.auto_rotate_center = c.rotate_center;
+        Matrix m = place_on_paper(c.llx, c.lly, c.w, c.h, c.pw, c.ph, s);
+        EXPECT_NEAR(m.a, c.want.a, 1e-9) << c.name;
+        EXPECT_NEAR(m.b, c.want.b, 1e-9) << c.name;
+        EXPECT_NEAR(m.c, c.want.c, 1e-9) << c.name;
+        EXPECT_NEAR(m.d, c.want.d, 1e-9) << c.name;
+        EXPECT_NEAR(m.e, c.want.e, 1e-9) << c.name;
+        EXPECT_NEAR(m.f, c.want.f, 1e-9) << c.name;
+    }
+}
+
+namespace {
+
+class PrintTest : public PdfTest {
+protected:
+    void SetUp() override {
+        PdfTest::SetUp();
+        sp::close_store();
+        std::string inf = sp::shipped_inf("nuvexa.inf");
+        ASSERT_FALSE(inf.empty());
+        ASSERT_TRUE(platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", inf));
+        ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        sp::close_store();
+        PdfTest::TearDown();
+    }
+    // A printer whose queue is paused, so its jobs stay to be looked at.
+    void add_printer(const std::string& name, std::optional<sp::DevMode> devmode = std::nullopt) {
+        sp::PrinterInfo2 r;
+        r.pPrinterName = name;
+        r.pPortName = "LPT1:";
+        r.pDriverName = "Nuvexa Postscript Printer";
+        r.pPrintProcessor = "WinPrint";
+        r.pDatatype = "RAW";
+        r.pDevMode = devmode;
+        r.Priority = 1;
+        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
+        ASSERT_NE(h, 0u) << sp::GetLastError();
+        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+        sp::ClosePrinter(h);
+    }
+    // The data of the printer's only job, read as a PDF.
+    std::string job_data(const std::string& printer) {
+        auto jobs = sp::printer_jobs(printer);
+        if (jobs.size() != 1) return "";
+        auto bytes = platform::files::read_all(sp::job_spool_file(printer, jobs[0].JobId));
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "";
+    }
+};
+
+}  // namespace
+
+TEST_F(PrintTest, PrinterNamesAndDefaultPrinter) {
+    EXPECT_EQ(printer_names_text(), "");
+    EXPECT_EQ(default_printer_name(), "");
+    add_printer("Office Laser");
+    add_printer("Basement");
+    EXPECT_EQ(printer_names_text(), "Basement,Office Laser");
+    EXPECT_EQ(default_printer_name(), "Office Laser");  // the first one added
+    ASSERT_TRUE(sp::SetDefaultPrinter("Basement"));
+    EXPECT_EQ(default_printer_name(), "Basement");
+}
+
+TEST_F(PrintTest, PrintDocumentQueuesTheChosenPagesAsARawJob) {
+    add_printer("Paper");
+    Document d;
+    open(d, cairo_pdf(3));
+    EXPECT_EQ(d.page_count(), 3);
+    const int options = d.print_options(1, 1, "Invoice 42");
+    EXPECT_GE(options, 1);
+    ASSERT_EQ(d.print_document("Paper", 2, 7, options), 1);  // the last page is limited to 3
+
+    auto jobs = sp::printer_jobs("Paper");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].pDatatype, "RAW");
+    EXPECT_EQ(jobs[0].pDocument, "Invoice 42");
+    EXPECT_EQ(jobs[0].TotalPages, 2u);
+    std::string data = job_data("Paper");
+    write_file(host("C:\\Docs\\job.pdf"), as_bytes(data));
+    EXPECT_EQ(qpdf_check(host("C:\\Docs\\job.pdf")), 0);
+    std::string text = pdf_text(host("C:\\Docs\\job.pdf"));
+    EXPECT_EQ(text.find("Page 1"), std::string::npos);
+    EXPECT_NE(text.find("Page 2"), std::string::npos);
+    EXPECT_NE(text.find("Page 3"), std::string::npos);
+
+    QPDF q;
+    q.processMemoryFile("job", data.data(), data.size());
+    auto sheets = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(sheets.size(), 2u);
+    auto box = sheets[0].getMediaBox().getArrayAsRectangle();
+    EXPECT_EQ(box.urx, 595);  // the printer's default A4 paper
+    EXPECT_EQ(box.ury, 842);
+    EXPECT_EQ(q.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Invoice 42");
+}
+
+TEST_F(PrintTest, LandscapePaperTurnsPortraitPagesWhenAsked) {
+    sp::DevMode dm = sp::default_devmode("Wide");
+    dm.dmFields |= sp::DM_PAPERSIZE | sp::DM_ORIENTATION;
+    dm.dmFields &= ~(sp::DM_PAPERWIDTH | sp::DM_PAPERLENGTH);
+    dm.dmPaperSize = 1;  // Letter
+    dm.dmOrientation = 2;
+    add_printer("Wide", dm);
+    auto paper = printer_paper("Wide");
+    EXPECT_EQ(paper.width, 792);
+    EXPECT_EQ(paper.height, 612);
+    EXPECT_EQ(printer_paper("No such printer").width, 595);
+
+    Document d;
+    open(d, cairo_pdf(1));
+    ASSERT_EQ(d.print_document("Wide", 1, 1, d.print_options(2, 1, "t")), 1);
+    std::string data = job_data("Wide");
+    QPDF q;
+    q.processMemoryFile("job", data.data(), data.size());
+    auto sheet = QPDFPageDocumentHelper(q).getAllPages().at(0);
+    auto box = sheet.getMediaBox().getArrayAsRectangle();
+    EXPECT_EQ(box.urx, 792);
+    EXPECT_EQ(box.ury, 612);
+    // Shrunk to the sheet's height and turned: "0 s -s 0 e f cm".
+    auto buf = sheet.getObjectHandle().getKey("/Contents").getStreamData();
+    std::string content(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    EXPECT_EQ(content.rfind("q 0 ", 0), 0u) << content;
+}
+
+TEST_F(PrintTest, FailingPrintsLeaveNoJob) {
+    add_printer("Paper");
+    Document none;
+    EXPECT_EQ(none.print_document("Paper", 1, 1, 0), 0);
+
+    Document d;
+    open(d, cairo_pdf(2));
+    EXPECT_EQ(d.print_document("Nowhere", 1, 2, 0), 0);
+    EXPECT_EQ(d.print_document("", 1, 2, 0), 0);
+    EXPECT_EQ(d.print_document("Paper", 0, 2, 0), 0);
+    EXPECT_EQ(d.print_document("Paper", 3, 3, 0), 0);
+    EXPECT_EQ(d.print_document("Paper", 2, 1, 0), 0);
+    EXPECT_TRUE(sp::printer_jobs("Paper").empty());
+
+    // A file that forbids printing prints for the owner of its password only.
+    ASSERT_EQ(d.encrypt("owner", "", 1, permission_value(0, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\noprint.pdf"), 1);
+    Document r;
+    ASSERT_EQ(r.load_from_file("C:\\Docs\\noprint.pdf"), 1);
+    EXPECT_EQ(r.print_document("Paper", 1, 2, 0), 0);
+    EXPECT_TRUE(sp::printer_jobs("Paper").empty());
+    ASSERT_EQ(r.unlock("owner"), 2);
+    EXPECT_EQ(r.print_document("Paper", 1, 2, 0), 1);  // unknown options: defaults
+    EXPECT_EQ(sp::printer_jobs("Paper").size(), 1u);
+}

@@ -1,0 +1,135 @@
+// Text for the text box: Windows ANSI encoding, Helvetica metrics, wrapping.
+#include <cstdint>
+
+#include "platform/pdfproc/internal.h"
+
+namespace platform::pdfproc::detail {
+
+namespace {
+
+// Helvetica advance widths (thousandths of the size) for codes 32..126.
+constexpr uint16_t kAscii[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // space../
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,                                // 0..9
+    278, 278, 584, 584, 584, 556, 1015,                                              // :..@
+    667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833,                 // A..M
+    722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611,                 // N..Z
+    278, 278, 278, 469, 556, 333,                                                    // [..`
+    556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,                 // a..m
+    556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500,                 // n..z
+    334, 260, 334, 584,                                                              // {..~
+};
+
+// Codes 128..255 of the Windows ANSI encoding.
+constexpr uint16_t kHigh[128] = {
+    556, 556, 222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 556, 611, 556,  // 0x80
+    556, 222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 556, 500, 667,   // 0x90
+    278, 333, 556, 556, 556, 556, 260, 556, 333, 737, 370, 556, 584, 333, 737, 333,     // 0xA0
+    400, 584, 333, 333, 333, 556, 537, 278, 333, 333, 365, 556, 834, 834, 834, 611,     // 0xB0
+    667, 667, 667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278, 278, 278,    // 0xC0
+    722, 722, 778, 778, 778, 778, 778, 584, 778, 722, 722, 722, 722, 667, 667, 611,     // 0xD0
+    556, 556, 556, 556, 556, 556, 889, 500, 556, 556, 556, 556, 278, 278, 278, 278,     // 0xE0
+    556, 556, 556, 556, 556, 556, 556, 584, 611, 556, 556, 556, 556, 500, 556, 500,     // 0xF0
+};
+
+// Unicode code points of the codes 0x80..0x9F (0 = unused).
+constexpr uint16_t kWin80[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char ansi_of(uint32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+    for (int i = 0; i < 32; ++i)
+        if (kWin80[i] && kWin80[i] == cp) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+}  // namespace
+
+std::string to_win_ansi(std::string_view s) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        bool ok = true;
+        for (int k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out += ansi_of(cp);
+        i += len;
+    }
+    return out;
+}
+
+double helvetica_width(std::string_view s) {
+    double w = 0;
+    for (unsigned char c : s) {
+        if (c >= 32 && c <= 126) w += kAscii[c - 32];
+        else if (c >= 128) w += kHigh[c - 128];
+        else if (c == '\t') w += kAscii[0];
+    }
+    return w;
+}
+
+std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width) {
+    auto fits = [&](std::string_view s) { return helvetica_width(s) * size / 1000.0 <= max_width; };
+    std::vector<std::string> lines;
+    // Paragraphs end at CR LF, CR or LF.
+    std::vector<std::string_view> paragraphs;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+            paragraphs.push_back(text.substr(start, i - start));
+            if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    for (auto para : paragraphs) {
+        std::string line;
+        size_t pos = 0;
+        while (pos <= para.size()) {
+            size_t sp = para.find(' ', pos);
+            if (sp == std::string_view::npos) sp = para.size();
+            std::string word(para.substr(pos, sp - pos));
+            pos = sp + 1;
+            if (word.empty()) {
+                if (pos > para.size()) break;
+                continue;
+            }
+            std::string candidate = line.empty() ? word : line + " " + word;
+            if (fits(candidate)) {
+                line = candidate;
+                continue;
+            }
+            if (!line.empty()) lines.push_back(line);
+            line = word;
+            // A word wider than the line is cut where it must.
+            while (!fits(line) && line.size() > 1) {
+                size_t n = 1;
+                while (n < line.size() && fits(std::string_view(line).substr(0, n + 1))) ++n;
+                lines.push_back(line.substr(0, n));
+                line.erase(0, n);
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace platform::pdfproc::detail

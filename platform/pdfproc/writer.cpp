@@ -1,0 +1,255 @@
+// The library's own PDF writer: one revision, one classic cross-reference
+// table, the catalog as object 1 and the current page as object 2, one
+// dictionary entry per line at the top of every object, LF line ends.
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
+#include "platform/pdfproc/internal.h"
+
+namespace platform::pdfproc::detail {
+
+namespace {
+
+constexpr int kMaxDepth = 1000;
+
+}  // namespace
+
+std::string pdf_literal(std::string_view s) {
+    std::string out = "(";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '(': out += "\\("; break;
+        case ')': out += "\\)"; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 32 || c >= 127) {
+                char oct[8];
+                std::snprintf(oct, sizeof oct, "\\%03o", c);
+                out += oct;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += ")";
+    return out;
+}
+
+namespace {
+
+std::string name_text(const std::string& name) { return QPDFObjectHandle::newName(name).unparse(); }
+
+// "1.7" style version numbers, compared as major.minor.
+int version_number(const std::string& v) {
+    int major = 0, minor = 0;
+    if (std::sscanf(v.c_str(), "%d.%d", &major, &minor) != 2 || major < 1 || major > 9 || minor < 0 ||
+        minor > 9)
+        return 0;
+    return major * 10 + minor;
+}
+
+std::string flate(const std::string& data) {
+    Pl_Buffer out("compressed");
+    Pl_Flate deflate("deflate", &out, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    deflate.finish();
+    auto buf = out.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+class Writer {
+public:
+    Writer(QPDF& pdf, const WriteOptions& o) : pdf_(pdf), o_(o) {}
+
+    std::string run() {
+        auto trailer = pdf_.getTrailer();
+        auto root = trailer.getKey("/Root");
+        if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("no catalog");
+        auto info = trailer.getKey("/Info");
+        if (info.isDictionary() && !info.isIndirect()) {
+            info = pdf_.makeIndirectObject(info);
+            trailer.replaceKey("/Info", info);
+        }
+
+        number(root);
+        QPDFObjectHandle page = o_.page;
+        if (page.isIndirect() && page.isDictionary() && !page.isStream() &&
+            page.getObjGen() != root.getObjGen())
+            number(page);
+        if (info.isIndirect() && info.isDictionary()) number(info);
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            auto h = objects_[i];
+            scan(h.isStream() ? h.getDict() : h, 0);
+        }
+
+        const int count = static_cast<int>(objects_.size());
+        const int encrypt_num = o_.encryption ? count + 1 : 0;
+        const int size = count + 1 + (o_.encryption ? 1 : 0);
+
+        std::string version = pdf_.getPDFVersion();
+        int min = 14;
+        if (o_.encryption) {
+            if (o_.encryption->V >= 5) min = 17;
+            else if (o_.encryption->V == 4) min = 16;
+        }
+        if (version_number(version) < min) version = std::to_string(min / 10) + "." + std::to_string(min % 10);
+
+        out_ = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+        std::vector<size_t> offsets(size, 0);
+        for (int n = 1; n <= count; ++n) {
+            offsets[n] = out_.size();
+            out_ += std::to_string(n) + " 0 obj\n";
+            write_top(objects_[n - 1], n);
+            out_ += "endobj\n";
+        }
+        if (o_.encryption) {
+            offsets[encrypt_num] = out_.size();
+            out_ += std::to_string(encrypt_num) + " 0 obj\n<<\n";
+            for (const auto& line : encryption_entries(*o_.encryption)) out_ += line + "\n";
+            out_ += ">>\nendobj\n";
+        }
+
+        size_t xref = out_.size();
+        out_ += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+        for (int n = 1; n < size; ++n) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets[n]);
+            out_ += entry;
+        }
+        out_ += "trailer\n<<\n/Size " + std::to_string(size) + "\n/Root 1 0 R\n";
+        if (info.isIndirect() && numbers_.count(info.getObjGen()))
+            out_ += "/Info " + std::to_string(numbers_[info.getObjGen()]) + " 0 R\n";
+        if (o_.encryption) out_ += "/Encrypt " + std::to_string(encrypt_num) + " 0 R\n";
+        out_ += "/ID [ <" + hex(o_.id1) + "> <" + hex(o_.id2) + "> ]\n";
+        out_ += ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return std::move(out_);
+    }
+
+private:
+    int number(QPDFObjectHandle h) {
+        auto og = h.getObjGen();
+        auto it = numbers_.find(og);
+        if (it != numbers_.end()) return it->second;
+        objects_.push_back(h);
+        int n = static_cast<int>(objects_.size());
+        numbers_[og] = n;
+        return n;
+    }
+
+    static bool missing(QPDFObjectHandle h) { return h.isNull() || h.isReserved(); }
+
+    // Gives every object that a direct value refers to its number.
+    void scan(QPDFObjectHandle h, int depth) {
+        if (depth > kMaxDepth) throw std::runtime_error("nested too deeply");
+        if (h.isArray()) {
+            for (auto& item : h.getArrayAsVector()) visit(item, depth);
+        } else if (h.isDictionary()) {
+            for (auto& key : h.getKeys()) visit(h.getKey(key), depth);
+        }
+    }
+    void visit(QPDFObjectHandle item, int depth) {
+        if (item.isIndirect()) {
+            if (!missing(item)) number(item);
+        } else {
+            scan(item, depth + 1);
+        }
+    }
+
+    std::string string_text(const std::string& s, int objnum) {
+        if (o_.encryption && o_.encryption->string_cipher != Cipher::None)
+            return "<" + hex(encipher(*o_.encryption, o_.encryption->string_cipher, objnum, s)) + ">";
+        return pdf_literal(s);
+    }
+
+    // A direct value on one line.
+    std::string value(QPDFObjectHandle h, int objnum, int depth) {
+        if (depth > kMaxDepth) throw std::runtime_error("nested too deeply");
+        if (h.isIndirect() && depth > 0) {
+            if (missing(h)) return "null";
+            return std::to_string(numbers_.at(h.getObjGen())) + " 0 R";
+        }
+        if (h.isBool()) return h.getBoolValue() ? "true" : "false";
+        if (h.isInteger()) return std::to_string(h.getIntValue());
+        if (h.isReal()) return h.getRealValue();
+        if (h.isName()) return name_text(h.getName());
+        if (h.isString()) return string_text(h.getStringValue(), objnum);
+        if (h.isArray()) {
+            std::string s = "[";
+            for (auto& item : h.getArrayAsVector()) s += " " + value(item, objnum, depth + 1);
+            return s + " ]";
+        }
+        if (h.isDictionary()) {
+            std::string s = "<<";
+            for (auto& key : h.getKeys())
+                s += " " + name_text(key) + " " + value(h.getKey(key), objnum, depth + 1);
+            return s + " >>";
+        }
+        return "null";
+    }
+
+    void write_entries(QPDFObjectHandle dict, int objnum, const std::vector<std::string>& skip) {
+        out_ += "<<\n";
+        for (auto& key : dict.getKeys()) {
+            bool skipped = false;
+            for (const auto& s : skip) skipped = skipped || key == s;
+            if (skipped) continue;
+            out_ += name_text(key) + " " + value(dict.getKey(key), objnum, 1) + "\n";
+        }
+    }
+
+    void write_top(QPDFObjectHandle h, int objnum) {
+        if (h.isStream()) {
+            auto dict = h.getDict();
+            auto raw = h.getRawStreamData();
+            std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            auto filter = dict.getKey("/Filter");
+            bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
+            std::vector<std::string> skip = {"/Length"};
+            if (unfiltered) {
+                data = flate(data);
+                skip.push_back("/Filter");
+                skip.push_back("/DecodeParms");
+            }
+            if (o_.encryption && o_.encryption->stream_cipher != Cipher::None) {
+                auto type = dict.getKey("/Type");
+                bool metadata = type.isName() && type.getName() == "/Metadata";
+                if (!metadata || o_.encryption->encrypt_metadata)
+                    data = encipher(*o_.encryption, o_.encryption->stream_cipher, objnum, data);
+            }
+            write_entries(dict, objnum, skip);
+            if (unfiltered) out_ += "/Filter /FlateDecode\n";
+            out_ += "/Length " + std::to_string(data.size()) + "\n>>\nstream\n";
+            out_ += data;
+            out_ += "\nendstream\n";
+        } else if (h.isDictionary()) {
+            write_entries(h, objnum, {});
+            out_ += ">>\n";
+        } else {
+            out_ += value(h, objnum, 0) + "\n";
+        }
+    }
+
+    QPDF& pdf_;
+    const WriteOptions& o_;
+    std::map<QPDFObjGen, int> numbers_;
+    std::vector<QPDFObjectHandle> objects_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string write_document(QPDF& pdf, const WriteOptions& options) {
+    return Writer(pdf, options).run();
+}
+
+}  // namespace platform::pdfproc::detail
