@@ -1,4 +1,5 @@
 #include "components/tessiro/tests/tessiro_test.h"
+#include "platform/system/eventlog.h"
 
 namespace {
 
@@ -166,6 +167,49 @@ TEST_F(ProductWordTest, WordWithPathCharactersIsRefused) {
     std::string file, text = "hello";
     EXPECT_TRUE(call2(o, "logge", file, text));
     EXPECT_EQ(file, kInstall + "Nuvexa.log");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessiro_tests;
+
+class EventLogTest : public TessiroTest {
+protected:
+    void SetUp() override {
+        TessiroTest::SetUp();
+        install();
+        platform::registry::shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\debug", "1", "REG_DWORD");
+    }
+};
+
+TEST_F(EventLogTest, EntriesReachTheEventLog) {
+    namespace sys = platform::system;
+    auto o = create();
+    com::Variant text("job done\r\n"), empty("");
+    com::Result r = o.call("logtoevent", {com::Variant::ref(text)});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value.to_int32(), -1);
+    EXPECT_EQ(text.str(), "job done");
+    ASSERT_TRUE(o.call("logtoevent", {com::Variant::ref(empty)}).ok());
+    ASSERT_TRUE(o.call("LogNTEvent", {"direct", int16_t{2}, int32_t{7}}).ok());
+
+    auto entries = sys::read_event_log("Application");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].source, "tessiro");
+    EXPECT_EQ(entries[0].event_type, 4);
+    EXPECT_EQ(entries[0].event_id, 0u);
+    ASSERT_EQ(entries[0].strings.size(), 1u);
+    const std::string& s = entries[0].strings[0];
+    ASSERT_EQ(s.size(), 14u + 2 + 8);
+    EXPECT_EQ(s.substr(14), ": job done");
+    EXPECT_EQ(entries[0].data, std::vector<uint8_t>(s.c_str(), s.c_str() + s.size() + 1));
+    EXPECT_EQ(entries[1].strings, std::vector<std::string>{"Trying to log something empty"});
+    EXPECT_EQ(entries[1].event_id, 1u);
+    EXPECT_EQ(entries[2].event_type, 2);
+    EXPECT_EQ(entries[2].event_id, 7u);
+    EXPECT_EQ(entries[2].strings, std::vector<std::string>{"direct"});
 }
 
 }  // namespace

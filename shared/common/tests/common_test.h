@@ -16,6 +16,9 @@ class CommonTest : public platform::testing::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        // A set-up machine has its machine hive; until the hive file exists
+        // the registry reports the machine as read-only.
+        platform::registry::open_key(platform::registry::Hive::LocalMachine, "SOFTWARE");
         regi::reset_state_for_tests();
         myuser::reset_state_for_tests();
     }

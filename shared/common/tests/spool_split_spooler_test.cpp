@@ -19,8 +19,6 @@ protected:
     void SetUp() override {
         CommonTest::SetUp();
         sp::close_store();
-        // The machine hive must exist before the spooler's rights check.
-        platform::registry::open_key(platform::registry::Hive::LocalMachine, "SOFTWARE");
         ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
         ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
         sp::PrinterInfo2 r;
