@@ -58,9 +58,19 @@ function(nuvexa_com_library name)
   target_compile_options(${name} PRIVATE ${NUVEXA_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE platform_com ${A_DEPS})
-  _nuvexa_private_archives(archives platform_com ${A_DEPS})
+  target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  # The static libraries are collected once every folder is configured, so
+  # that links added to them later are seen too.
+  # (Arguments of a deferred call are expanded when it runs: pass the name
+  # as a literal.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _nuvexa_com_library_private [[${name}]])")
+endfunction()
+
+function(_nuvexa_com_library_private name)
+  get_target_property(deps ${name} LINK_LIBRARIES)
+  _nuvexa_private_archives(archives ${deps})
   foreach(a IN LISTS archives)
     target_link_options(${name} PRIVATE "LINKER:--exclude-libs,$<TARGET_LINKER_FILE_NAME:${a}>")
   endforeach()
-  target_link_options(${name} PRIVATE "LINKER:--no-undefined")
 endfunction()
