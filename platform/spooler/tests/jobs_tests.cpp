@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -403,6 +404,70 @@ TEST_F(JobsTest, TwoProcessesSubmittingAtOnceGetDistinctIdsAndIntactFiles) {
             << "job " << j.JobId;
     }
     EXPECT_EQ(*seen.rbegin() - *seen.begin() + 1, seen.size()) << "ids are consecutive";
+}
+
+}  // namespace
+}  // namespace spooler_test
+
+namespace spooler_test {
+namespace {
+
+// `winhost print` run twice at once, then `winhost jobs`.
+TEST_F(JobsTest, WinhostPrintAndJobs) {
+    auto winhost = platform::testing::built_binary("winhost");
+    if (!fs::exists(winhost)) GTEST_SKIP() << "winhost is not built";
+    add_paused_printer("PDF Printer");
+    sp::close_store();
+    platform::registry::close_all();
+    for (int i = 1; i <= 2; ++i) {
+        auto page = emf_page(static_cast<uint8_t>(i));
+        std::ofstream(machine_folder() / ("page" + std::to_string(i) + ".emf"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(page.data()), static_cast<long>(page.size()));
+    }
+    auto command = [&](const std::string& args) {
+        return "'" + winhost.string() + "' " + args + " 2>&1";
+    };
+    std::string print = "print --printer 'PDF Printer' --user ann --machine '\\\\PC1' --paper 1 --orientation 2 "
+                        "--dpi 300 '" + (machine_folder() / "page1.emf").string() + "' '" +
+                        (machine_folder() / "page2.emf").string() + "'";
+    FILE* a = popen(command(print + " --document first").c_str(), "r");
+    FILE* b = popen(command(print + " --document second").c_str(), "r");
+    ASSERT_TRUE(a && b);
+    auto drain = [](FILE* f) {
+        std::string out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        return std::make_pair(out, pclose(f));
+    };
+    auto [out_a, rc_a] = drain(a);
+    auto [out_b, rc_b] = drain(b);
+    EXPECT_EQ(rc_a, 0) << out_a;
+    EXPECT_EQ(rc_b, 0) << out_b;
+    EXPECT_NE(std::stoul(out_a), std::stoul(out_b));
+
+    auto list = jobs("PDF Printer");
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& j : list) {
+        EXPECT_EQ(j.pUserName, "ann");
+        EXPECT_EQ(j.pMachineName, "\\\\PC1");
+        EXPECT_EQ(j.TotalPages, 2u);
+        ASSERT_TRUE(j.pDevMode);
+        EXPECT_EQ(j.pDevMode->dmPaperSize, 1);
+        EXPECT_EQ(j.pDevMode->dmPaperWidth, 2159);
+        EXPECT_EQ(j.pDevMode->dmOrientation, 2);
+        EXPECT_EQ(j.pDevMode->dmPrintQuality, 300);
+    }
+    {
+        Handle h("PDF Printer");
+        ASSERT_TRUE(sp::SetJob(h, list[0].JobId, 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    }
+    auto [listing, rc] = drain(popen(command("jobs 'PDF Printer'").c_str(), "r"));
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(listing.find("PDF Printer\tstatus 0x1 (paused)\t2 job(s)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\t0x1\tPaused\t2 page(s)"), std::string::npos) << listing;
+    auto [missing, rc_missing] = drain(popen(command("jobs 'No Printer'").c_str(), "r"));
+    EXPECT_NE(rc_missing, 0);
+    EXPECT_NE(missing.find("The printer name is invalid."), std::string::npos) << missing;
 }
 
 }  // namespace

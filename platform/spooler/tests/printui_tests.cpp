@@ -1,10 +1,12 @@
 // The printer set-up commands.
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/spooler/tests/emf_fixture.h"
 #include "platform/spooler/tests/fixture.h"
+#include "platform/system/command.h"
 
 namespace spooler_test {
 namespace {
@@ -140,6 +142,39 @@ TEST_F(PrintUiTest, TestPageIsAWellFormedEmf) {
     EXPECT_EQ(at, emf.size());
     EXPECT_EQ(last, 14u);
     EXPECT_EQ(records, le32(emf, 52));
+}
+
+}  // namespace
+}  // namespace spooler_test
+
+namespace spooler_test {
+namespace {
+
+// The command runner hands the commands the suite runs to the spooler.
+TEST_F(PrintUiTest, CommandRunnerRoutesPrintUiAndTheInfInstallCommand) {
+    namespace sys = platform::system;
+    add_printer("Office Printer");
+    auto r = sys::shell_run("rundll32 printui.dll,PrintUIEntry /Xs /q /n \"Office Printer\" status pause",
+                            sys::SW_HIDE, true);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(sp::printer_info("Office Printer")->Status, sp::PRINTER_STATUS_PAUSED);
+
+    r = sys::shell_run("rundll32 printui.dll,PrintUIEntry /Xs /q /n \"Office\"Printer\" status resume",
+                       sys::SW_HIDE, true);
+    EXPECT_EQ(r.exit_code, static_cast<int32_t>(sp::ERROR_INVALID_PRINTER_NAME));
+    EXPECT_EQ(sp::printer_info("Office Printer")->Status, sp::PRINTER_STATUS_PAUSED);
+
+    // The INF install command with an INF path that holds blanks.
+    const std::string inf = "C:\\Program Files\\Nuvexa\\printer\\oxbrine.inf";
+    std::filesystem::create_directories(host("C:\\Program Files\\Nuvexa\\printer"));
+    ASSERT_TRUE(platform::files::write_all_atomic(inf, sp::shipped_inf("oxbrine.inf")));
+    std::string command = sys::kInfInstallCommand;
+    command.replace(command.find("%1"), 2, inf);
+    EXPECT_FALSE(sp::driver_installed("Tarnholtz PDF Printer"));
+    r = sys::shell_run(command, sys::SW_SHOWNORMAL, false);
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(sp::driver_installed("Tarnholtz PDF Printer")) << "installed before the call returns";
 }
 
 }  // namespace
