@@ -1,0 +1,234 @@
+// spl2pdf: one spool file into one PDF file.
+#include <cmath>
+#include <vector>
+
+#include "folvane/engine_util.h"
+#include "folvane/mypdf.h"
+#include "folvane/mypdf_run.h"
+#include "folvane/page_measure.h"
+#include "platform/core/clock.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/myuser.h"
+#include "shared/common/regi.h"
+
+namespace folvane {
+
+namespace com = platform::com;
+using util::num;
+
+namespace {
+
+// Whole points from 0.01 mm, halves to the even number.
+int32_t to_points(int32_t hundredths, double points_per_unit_num, double unit_den) {
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(hundredths) * points_per_unit_num / unit_den));
+}
+
+// A temporary file name must stay a bare name inside the temporary folder.
+bool bare_name(const std::string& name) {
+    return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& headername, std::string& emfname,
+                    std::string& tempDir) {
+    // 1.
+    regi::write_log("entered spl2pdf");
+    regi::write_log("splpath: " + splpath);
+    regi::write_log("pdfpath: " + pdfpath);
+    regi::write_log("emfname: " + emfname);
+
+    Run run;
+    // 2. Encryption strength of the printer.
+    util::apply_pdfversion(util::normalise_pdfversion(util::printer_setting(druckername, "pdfversion")),
+                           pdfversion, keylength);
+    // 3.
+    run.jobcode = get_jobpagesize();
+    regi::write_log("printerjobpagesize: " + num(run.jobcode));
+    run.forcedcode = forceformat ? pdfpagesize : 0;
+    // 4.
+    run.resolution = resolve_dpi();
+    regi::write_log("dpi: " + num(run.resolution));
+    // 5.-7.
+    if (tempDir.empty()) tempDir = regi::get_temp_folder();
+    if (splpath.find('\\') == std::string::npos) splpath = util::default_spool_folder() + splpath;
+    if (tempDir.empty() || tempDir.back() != '\\') tempDir += '\\';
+    if (headername.empty()) headername = "header.txt";
+    if (emfname.empty()) emfname = "body.emf";
+    if (pdfpath.empty()) pdfpath = tempDir + "output.pdf";
+    run.tempDir = tempDir;
+    run.emfname = emfname;
+
+    bool result = false;
+    if (!bare_name(headername) || !bare_name(emfname)) {
+        regi::write_log("spl2pdf: temporary file names must not hold a folder: " + headername + ", " + emfname);
+    } else {
+        // 8.-9. Split the spool file; try the default spool folder when the
+        // printer's folder gave no EMF data.
+        run.split = fileapi::split_spool_file(splpath, tempDir + headername, tempDir + emfname);
+        auto body_index = [&] { return static_cast<int64_t>(run.split.body.size()) - 1; };
+        regi::write_log("body: " + num(static_cast<double>(body_index())));
+        if (body_index() <= 0) {
+            const size_t slash = splpath.rfind('\\');
+            splpath = util::default_spool_folder() +
+                      (slash == std::string::npos ? splpath : splpath.substr(slash + 1));
+            run.split = fileapi::split_spool_file(splpath, tempDir + headername, tempDir + emfname);
+        }
+        // 10.
+        if (body_index() >= 1) {
+            run.pdfpath = pdfpath;
+            result = draw_document(run);
+            // 18.
+            if (!dontdelete) {
+                regi::delete_file_if_exists(tempDir + emfname);
+                regi::delete_file_if_exists(tempDir + headername);
+            }
+            // 19.
+            if (result) result = finish(run);
+        }
+    }
+
+    // 20. The one-run inputs end with the run.
+    nowatermarks = true;
+    skipwatermarks = false;
+    forcewatermark.clear();
+    watermarkpos = 0;
+    run.split = fileapi::SpoolSplit();
+
+    // 21.
+    if (result && !pdfpath.empty() && digisign) sign(pdfpath);
+    // 22.
+    return result;
+}
+
+bool mypdf::draw_document(Run& run) {
+    Drawing& d = *pdf_;
+    // 11.
+    choose_papers();
+    // 12.
+    if (!docinfo_.username.empty()) {
+        username = docinfo_.username;
+        myuser::register_user(docinfo_.username);
+    }
+    // 13. Document set-up.
+    d.first_switch(0);
+    d.document_date(com::ole_date(platform::core::local_time()));
+    d.author(author.empty() ? std::string(kDefaultAuthor) : author);
+    if (docinfo_.submitted != 0) d.document_date(docinfo_.submitted);
+    d.machine_name(util::remove_all(docinfo_.machinename, '\\'));
+    d.document_name(util::remove_all(docinfo_.document, '\\'));
+    d.printer_name(docinfo_.printername);
+    d.first_extra(docinfo_.extra1);
+    d.second_extra(docinfo_.extra2);
+    if (d.second_extra().empty()) d.second_extra("PDF created by Nuvexa");
+    d.output_file(run.pdfpath);
+    d.show_when_written(false);
+    d.show_when_written(autoshow);
+    d.font_embedding(whichfont >= 0 && whichfont <= 3 ? whichfont : 0);
+    d.compression(compressed ? 1 : 0);
+    d.second_switch(1);
+    d.begin_document();
+
+    // 14. First page size.
+    if (forceformat) {
+        d.paper_size(pdfpagesize);
+    } else if (run.jobcode == psUserDefined) {
+        d.page_height(to_points(origy, 842, 29700));
+        d.page_width(to_points(origx, 595, 21000));
+    } else {
+        d.paper_size(run.jobcode);
+    }
+    // 15.
+    regi::write_log("origx: " + num(origx));
+    regi::write_log("origy: " + num(origy));
+    run.docwidth = d.page_width();
+    run.docheight = d.page_height();
+    regi::write_log("savex: " + num(run.docwidth));
+    regi::write_log("savey: " + num(run.docheight));
+    make_templates(run);
+
+    // 16. The pages.
+    draw_pages(run);
+
+    // 17.
+    const bool written = d.end_document();
+    if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.pdfpath);
+    return written;
+}
+
+void mypdf::draw_pages(Run& run) {
+    Drawing& d = *pdf_;
+    const int32_t count = run.split.count;
+    for (int32_t i = 0; i < count; ++i) {
+        // 1.
+        const std::string pagefile = run.tempDir + std::to_string(i) + run.emfname;
+        if (static_cast<size_t>(i) < run.split.emfpages.size())
+            fileapi::write_binary_file(pagefile, run.split.emfpages[static_cast<size_t>(i)], false);
+        // 2.-3.
+        if (i > 0) d.new_page();
+        d.orientation(get_oriantation());
+        // 4.
+        overlays_behind(run);
+        // 5. Measure the page when its size may come from its picture.
+        if (run.forcedcode == 0 || !forceformat || run.jobcode == psUserDefined) previewform_->get_dpi(pagefile);
+        const int32_t xpoint = previewform_->xpoint;
+        const int32_t ypoint = previewform_->ypoint;
+        // 6. Page size and scale.
+        bool scale_from_resolution = true;
+        if (forceformat) {
+            regi::write_log("forcesize=true");
+            d.paper_size(pdfpagesize);
+            if (pdfpagesize == 0) {
+                regi::write_log("printerjobpagesize=0");
+                regi::write_log("take settings from prview: " + num(ypoint) + " " + num(xpoint));
+                d.page_height(ypoint);
+                d.page_width(xpoint);
+            }
+        } else if (run.jobcode == psUserDefined) {
+            regi::write_log("forcesize=false");
+            regi::write_log("papersize: userdefined");
+            if (ypoint < 1 || xpoint < 1) {
+                regi::write_log("setting A4 and scale 1");
+                d.paper_size(psA4);
+                run.xscale = run.yscale = 1;
+                scale_from_resolution = false;
+            } else {
+                regi::write_log("previewform xy > 0");
+                d.paper_size(psUserDefined);
+                d.page_height(ypoint);
+                d.page_width(xpoint);
+            }
+        } else {
+            regi::write_log("forcesize=false");
+            d.paper_size(run.jobcode);
+            regi::write_log("papersize: " + num(run.jobcode));
+        }
+        const double used = d.used_dc_resolution();
+        if (scale_from_resolution) {
+            // A resolution of 0 (or a negative one, which would mirror the
+            // page off the sheet) falls back to 300 dpi for this and the
+            // following pages.
+            if (run.resolution <= 0) {
+                run.resolution = 300;
+                regi::write_log("dpi was 0 - will set it to 300");
+            }
+            run.myresu = used / run.resolution;
+            run.xscale = run.yscale = run.myresu;
+        }
+        // 7.
+        regi::write_log("dpi: " + num(run.resolution));
+        regi::write_log("UsedDCResolution: " + num(used));
+        regi::write_log("myresu: " + num(run.myresu));
+        regi::write_log("yscale: " + num(run.yscale));
+        regi::write_log("xscale: " + num(run.xscale));
+        // 8.
+        d.play_emf_file(pagefile, run.xscale, run.yscale);
+        // 9.
+        overlays_front(run);
+        // 10.
+        if (!dontdelete) regi::delete_file_if_exists(pagefile);
+        // 11. (No window messages to let through in a library without windows.)
+    }
+}
+
+}  // namespace folvane

@@ -1,0 +1,139 @@
+// The finishing step of a run (permissions, strength, hard copy, password
+// record, encryption) and the signing hand-over.
+#include <algorithm>
+
+#include "folvane/base64.h"
+#include "folvane/engine_util.h"
+#include "folvane/mypdf.h"
+#include "folvane/mypdf_run.h"
+#include "shared/common/crypto.h"
+#include "shared/common/regi.h"
+
+namespace folvane {
+
+namespace com = platform::com;
+using util::iequals;
+
+namespace {
+
+// A per-printer number; its default when absent or not a number.
+int32_t printer_number(const std::string& printer, const char* name, int32_t fallback) {
+    const auto v = util::whole(util::printer_setting(printer, name));
+    return v ? *v : fallback;
+}
+
+// True when the text, taken to the nearest whole number, is 1 or is no
+// number at all.
+bool one_or_not_a_number(const std::string& text) {
+    const auto v = util::whole(text);
+    return !v || *v == 1;
+}
+
+}  // namespace
+
+bool mypdf::finish(Run& run) {
+    const std::string& pdfpath = run.pdfpath;
+    // Every PDF of the suite leaves the engine encrypted: a file that cannot
+    // be encrypted and saved is removed and the run fails.
+    auto fail = [&](const std::string& why) {
+        regi::write_log("finishing " + pdfpath + " failed: " + why);
+        regi::delete_file_if_exists(pdfpath);
+        return false;
+    };
+    // 1.-2.
+    Processing qp = create_processing();
+    if (!qp.exists()) return fail("the PDF processing library cannot be created");
+    if (qp.loadfromfile(pdfpath) != 1) return fail("the PDF processing library cannot open the file");
+    // 3.
+    const std::string& p = druckername;
+    int32_t CanPrint = printer_number(p, "CanPrint", 1);
+    int32_t CanCopy = printer_number(p, "CanCopy", 1);
+    int32_t CanChange = printer_number(p, "CanChange", 0);
+    int32_t CanAddNotes = printer_number(p, "CanAddNotes", 1);
+    int32_t CanFillFields = printer_number(p, "CanFillFields", 1);
+    int32_t CanCopyAccess = printer_number(p, "CanCopyAccess", 1);
+    int32_t CanAssemble = printer_number(p, "CanAssemble", 0);
+    int32_t CanPrintFull = printer_number(p, "CanPrintFull", 0);
+    // 4. Strength from the flags.
+    if (CanCopyAccess == 1 || CanAssemble == 1 || CanPrintFull == 0 || CanFillFields == 1) keylength = 1;
+    // 5.-6. The document key is the default password and means 40-bit.
+    const std::string document_key = crypto::document_key();
+    if (keyname.empty()) keyname = document_key;
+    if (keyname == document_key) keylength = 0;
+    if (keyname.empty()) return fail("no document password (the installation has no document key)");
+    // 7.
+    if (keylength == 0) {
+        CanPrintFull = 1;
+        CanCopyAccess = 0;
+    }
+    // 8. Restricted output.
+    std::string secure = util::setting("secure");
+    if (secure.empty()) secure = "0";
+    if (one_or_not_a_number(secure)) {
+        CanCopy = 0;
+        CanPrintFull = 0;
+        CanCopyAccess = 0;
+        keylength = 1;
+    }
+    // 9.
+    if (forceprint) dohardcopy = true;
+    // 10. Paper copy of the still unencrypted file.
+    if (dohardcopy && run.split.count >= 1) {
+        std::string enabled = util::printer_setting(p, "hardcopyenabled");
+        if (enabled.empty()) enabled = "0";
+        if (forceprint) enabled = "1";
+        if (one_or_not_a_number(enabled)) {
+            std::string target = util::printer_setting(p, "hardcopy");
+            if (target.empty()) target = qp.GetDefaultPrinterName();
+            if (iequals(target, druckername)) {
+                // Never back to the suite's own printer: the last other
+                // printer of the system's list.
+                const std::string names = qp.GetPrinterNames();
+                size_t start = 0;
+                while (start <= names.size()) {
+                    size_t comma = names.find(',', start);
+                    if (comma == std::string::npos) comma = names.size();
+                    const std::string name = names.substr(start, comma - start);
+                    if (!name.empty() && !iequals(name, druckername)) target = util::trim(name);
+                    start = comma + 1;
+                }
+            }
+            if (!target.empty() && !iequals(target, druckername)) {
+                const int32_t scaling = std::clamp(printer_number(p, "PageScaling", 0), 0, 2);
+                const int32_t rotate = std::clamp(printer_number(p, "AutoRotateCenter", 0), 0, 1);
+                const int32_t options = qp.PrintOptions(scaling, rotate, docinfo_.document);
+                qp.PrintDocument(target, 1, run.split.count, options);
+                regi::write_log("hard copy of " + pdfpath + " sent to " + target);
+                dohardcopy = false;
+                forceprint = false;
+            }
+        }
+    }
+    // 11.
+    const int32_t flags[8] = {CanPrint,      CanCopy,       CanChange,   CanAddNotes,
+                              CanFillFields, CanCopyAccess, CanAssemble, CanPrintFull};
+    const int32_t permissions = qp.permission_value(flags);
+    // 12. The password record.
+    const std::string record = crypto::encipher(base64::base64_encode(keyname), document_key);
+    qp.store_info_value("Nuvexa", record);
+    qp.store_private_value("Nuvexa", record);
+    // 13.-14.
+    if (qp.encrypt(keyname, "", keylength, permissions) != 1) return fail("the encryption was refused");
+    if (qp.save_to_file(pdfpath) != 1) return fail("the encrypted file cannot be saved");
+    return true;
+}
+
+void mypdf::sign(const std::string& pdfpath) {
+    com::HRESULT hr = 0;
+    com::ObjectRef editor = com::create_object("nuvexapdf.edit", &hr);
+    if (!editor) {
+        regi::write_log("nuvexapdf.edit cannot be created (" + com::error_text(hr) + ") - the PDF is not signed");
+        return;
+    }
+    editor.put("username", username);
+    editor.put("pdfpath", pdfpath);
+    editor.put("savepath", pdfpath);
+    editor.call("signit");
+}
+
+}  // namespace folvane
