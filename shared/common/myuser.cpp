@@ -142,6 +142,7 @@ int32_t register_user(std::string& user) {
 
     std::string m = lookup_mail_in_directory(user);
     if (m.empty()) m = "default";
+    if (g_ini_path.empty()) return g_count;
     files::FileLock lock(g_ini_path);
     // An address already in the file wins over the one just found.
     std::string v = fileapi::ini_read("user", user, m, g_ini_path);
@@ -231,7 +232,7 @@ void remember_user_email(std::string& user, std::string& email) {
     if (user.empty() || email.empty() || email.find('@') == std::string::npos) return;
     if (user == g_remembered_user && email == g_remembered_mail) return;
     register_user(user);
-    {
+    if (!g_ini_path.empty()) {
         files::FileLock lock(g_ini_path);
         ini_write_plain("user", user, email, g_ini_path);
         ini_write_plain("email", email, user, g_ini_path);

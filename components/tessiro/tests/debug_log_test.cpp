@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "components/tessiro/tests/tessiro_test.h"
+#include "shared/common/myuser.h"
 
 namespace {
 
@@ -113,6 +114,20 @@ TEST_F(DebugLogTest, UnregisteredLibraryMeansNoLog) {
     regi::write_log("a");
     regi::write_log("b");
     EXPECT_FALSE(files::FileExists(kLog));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessiro_tests;
+
+TEST_F(DebugLogTest, UserListReportsAMissingDirectory) {
+    set_debug("1");
+    regi::write_log("init");
+    std::string user = "Owner";
+    myuser::register_user(user);
+    EXPECT_NE(content(kLog).find(": No active directory found - please edit user.ini manual\r\n"), std::string::npos);
 }
 
 }  // namespace

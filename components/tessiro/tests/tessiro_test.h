@@ -10,6 +10,7 @@
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/machine_test.h"
+#include "shared/common/myuser.h"
 #include "shared/common/regi.h"
 
 namespace tessiro_tests {
@@ -24,6 +25,7 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         regi::reset_state_for_tests();
+        myuser::reset_state_for_tests();
         // A library file of its own per machine: the process loads a fresh
         // copy, with fresh module state.
         std::filesystem::copy_file(platform::testing::built_binary("tessiro.dll"),
@@ -31,6 +33,7 @@ protected:
     }
     void TearDown() override {
         regi::reset_state_for_tests();
+        myuser::reset_state_for_tests();
         platform::registry::close_all();
         MachineTest::TearDown();
     }
