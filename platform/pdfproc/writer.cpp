@@ -89,7 +89,14 @@ public:
         if (info.isIndirect() && info.isDictionary()) number(info);
         for (size_t i = 0; i < objects_.size(); ++i) {
             auto h = objects_[i];
-            scan(h.isStream() ? h.getDict() : h, 0);
+            if (h.isStream()) {
+                // Stream lengths are written directly, never as objects.
+                auto dict = h.getDict();
+                for (auto& key : dict.getKeys())
+                    if (key != "/Length") visit(dict.getKey(key), 0);
+            } else {
+                scan(h, 0);
+            }
         }
 
         const int count = static_cast<int>(objects_.size());
