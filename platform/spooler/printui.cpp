@@ -78,7 +78,7 @@ struct Command {
 // Reads switches and their values; ERROR_SUCCESS or the reason.
 uint32_t parse(const std::vector<Token>& tokens, Command& c) {
     static const char* with_value[] = {"/f", "/r", "/m", "/n", "/b"};
-    static const char* plain[] = {"/if", "/ia", "/ii", "/xs", "/p", "/k", "/dl", "/q", "/gw", "/u"};
+    static const char* plain[] = {"/if", "/ii", "/xs", "/p", "/k", "/q", "/gw"};
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (t.quoted || t.text.empty() || t.text[0] != '/') {
@@ -204,15 +204,12 @@ uint32_t set_settings(const std::string& printer, const std::vector<std::string>
             }
             if (count == 0) return ERROR_INVALID_PARAMETER;
             changed = true;
-        } else if (key == "datatype" || key == "printprocessor" || key == "portname" || key == "comment" ||
-                   key == "location") {
+        } else if (key == "datatype" || key == "printprocessor" || key == "portname") {
             auto v = next();
             if (!v) return ERROR_INVALID_PARAMETER;
             if (key == "datatype") r.pDatatype = *v;
             if (key == "printprocessor") r.pPrintProcessor = *v;
             if (key == "portname") r.pPortName = *v;
-            if (key == "comment") r.pComment = *v;
-            if (key == "location") r.pLocation = *v;
             changed = true;
         } else {
             return ERROR_INVALID_PARAMETER;
@@ -225,15 +222,6 @@ uint32_t set_settings(const std::string& printer, const std::vector<std::string>
     for (uint32_t command : commands) {
         if (!SetPrinter(o.h, 0, nullptr, command)) return last_or(ERROR_INVALID_PRINTER_COMMAND);
     }
-    return ERROR_SUCCESS;
-}
-
-uint32_t delete_printer(const std::string& printer) {
-    OpenedPrinter o;
-    PrinterDefaults d;
-    d.DesiredAccess = PRINTER_ALL_ACCESS;
-    if (!OpenPrinter(printer, &o.h, &d)) return last_or(ERROR_INVALID_PRINTER_NAME);
-    if (!DeletePrinter(o.h)) return last_or(ERROR_ACCESS_DENIED);
     return ERROR_SUCCESS;
 }
 
@@ -268,11 +256,6 @@ uint32_t test_page(const std::string& printer) {
 
 uint32_t run(const Command& c) {
     if (c.has("/if")) return add_from_inf(c);
-    if (c.has("/ia")) {
-        auto inf = c.value("/f");
-        if (!inf) return ERROR_INVALID_PARAMETER;
-        return install_inf(*inf, c.value("/m").value_or(""));
-    }
     if (c.has("/ii")) {
         // The add-printer wizard's INF road, without a window: the INF's
         // drivers are installed; which printer to add stays the user's choice.
@@ -280,7 +263,6 @@ uint32_t run(const Command& c) {
         return inf ? install_inf(*inf, "") : ERROR_SUCCESS;
     }
     auto printer = c.value("/n");
-    if (c.has("/dl")) return printer ? delete_printer(*printer) : ERROR_INVALID_PARAMETER;
     if (c.has("/xs")) return printer ? set_settings(*printer, c.settings) : ERROR_INVALID_PARAMETER;
     if (c.has("/p")) return printer ? properties(*printer) : ERROR_INVALID_PARAMETER;
     if (c.has("/k")) return printer ? test_page(*printer) : ERROR_INVALID_PARAMETER;

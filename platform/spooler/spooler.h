@@ -556,14 +556,15 @@ std::string shipped_inf(std::string_view file_name);
 // command-line text after the entry name. Names are quoted with '"'; a name
 // that itself holds '"' is refused. Returns ERROR_SUCCESS or a Win32 error.
 //   /if /f <inf> /r <port> /m <model> [/b <name>]   add a printer from an INF
-//   /ia /f <inf> [/m <model>]                        install drivers from an INF
+//                                                    (named after the model)
 //   /Xs /n <printer> <setting> <value> ...           status pause|resume|purge,
 //        attributes +name|-name ..., Datatype <type>, PrintProcessor <name>,
-//        PortName <port>, comment <text>, location <text>
+//        PortName <port>
 //   /p /n <printer>                                  properties (PrinterProperties)
 //   /k /n <printer>                                  print a one-page test job
-//   /dl /n <printer>                                 delete a printer
-//   /q, /ii, /Gw, /u                                 accepted
+//   /ii /f <inf>                                     the add-printer wizard's INF
+//                                                    road: installs the INF's drivers
+//   /q, /Gw                                          accepted
 uint32_t PrintUIEntry(std::string_view tail);
 // The same for arguments already split by the command runner (quotes
 // removed); an argument holding '"' is refused.

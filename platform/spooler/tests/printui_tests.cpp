@@ -82,7 +82,7 @@ TEST_F(PrintUiTest, CommandLinesAndTheirEffects) {
         {R"(/if /f C:\Windows\inf\nuvexa.inf /m "Nuvexa Postscript Printer")", sp::ERROR_INVALID_PARAMETER, [] {}},
         {R"(/zz /n "My PDF")", sp::ERROR_INVALID_PARAMETER, [] {}},
         {R"(/q)", sp::ERROR_INVALID_PARAMETER, [] {}},
-        {R"(/dl /n "My PDF")", 0, [] { EXPECT_FALSE(sp::printer_info("My PDF")); }},
+        {R"(/dl /n "My PDF")", sp::ERROR_INVALID_PARAMETER, [] { EXPECT_TRUE(sp::printer_info("My PDF")); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sp::PrintUIEntry(std::string_view(c.line)), c.result) << c.line;
