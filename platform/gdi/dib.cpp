@@ -1,0 +1,393 @@
+#include "platform/gdi/dib.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "platform/gdi/emf.h"
+
+namespace platform::gdi {
+
+namespace {
+
+uint32_t rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+struct Info {
+    uint32_t header_size = 0;
+    int32_t width = 0, height = 0;
+    uint16_t bpp = 0;
+    uint32_t compression = BI_RGB;
+    uint32_t colors_used = 0;
+    uint32_t masks[4] = {0, 0, 0, 0};
+    size_t table_offset = 0;
+    size_t entry_size = 4;
+};
+
+bool read_info(std::span<const uint8_t> bmi, Info& in, std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (bmi.size() < 12) return fail("bitmap header too short");
+    in.header_size = rd32(bmi.data());
+    if (in.header_size == 12) {
+        in.width = rd16(bmi.data() + 4);
+        in.height = rd16(bmi.data() + 6);
+        in.bpp = rd16(bmi.data() + 10);
+        in.table_offset = 12;
+        in.entry_size = 3;
+        return true;
+    }
+    if (in.header_size < 40 || in.header_size > bmi.size()) return fail("bitmap header size does not fit");
+    const uint8_t* p = bmi.data();
+    in.width = static_cast<int32_t>(rd32(p + 4));
+    in.height = static_cast<int32_t>(rd32(p + 8));
+    in.bpp = rd16(p + 14);
+    in.compression = rd32(p + 16);
+    in.colors_used = rd32(p + 32);
+    in.table_offset = in.header_size;
+    if (in.compression == BI_BITFIELDS) {
+        if (in.header_size >= 52) {
+            for (int i = 0; i < 3; ++i) in.masks[i] = rd32(p + 40 + 4 * i);
+            if (in.header_size >= 56) in.masks[3] = rd32(p + 52);
+        } else {
+            if (bmi.size() < 52) return fail("bit field masks missing");
+            for (int i = 0; i < 3; ++i) in.masks[i] = rd32(p + 40 + 4 * i);
+            in.table_offset = 52;
+        }
+    }
+    return true;
+}
+
+// One channel of a bit-field pixel scaled to 0..255.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    explicit Channel(uint32_t m) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    uint32_t get(uint32_t v) const { return max ? ((v & mask) >> shift) * 255 / max : 0; }
+};
+
+SurfacePtr new_surface(cairo_format_t format, int w, int h, std::string* error) {
+    cairo_surface_t* s = cairo_image_surface_create(format, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        if (error) *error = "out of memory for the bitmap";
+        return {};
+    }
+    return SurfacePtr(s);
+}
+
+bool size_ok(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide &&
+           static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxBitmapPixels;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void jpeg_quiet(j_common_ptr, int) {}
+
+// Kept free of objects with destructors between setjmp and the end, as
+// a longjmp back into this frame requires.
+cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_quiet;
+    unsigned char* volatile row = nullptr;
+    cairo_surface_t* volatile surface = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        if (surface) cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!size_ok(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    const bool four = cinfo.num_components == 4;
+    cmyk_or_odd = four || (cinfo.num_components != 1 && cinfo.num_components != 3);
+    cinfo.out_color_space = four ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    const int comps = cinfo.output_components;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * comps));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !row) jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
+    cairo_surface_flush(surface);
+    unsigned char* px = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const bool adobe = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+        auto* out = reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* s = row + x * comps;
+            uint32_t r, g, b;
+            if (comps == 4) {
+                // Adobe writes CMYK inverted.
+                uint32_t c = s[0], m = s[1], yy = s[2], k = s[3];
+                if (!adobe) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
+                }
+                r = c * k / 255;
+                g = m * k / 255;
+                b = yy * k / 255;
+            } else if (comps == 3) {
+                r = s[0];
+                g = s[1];
+                b = s[2];
+            } else {
+                r = g = b = s[0];
+            }
+            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// ---------------------------------------------------------------- PNG
+
+struct PngReader {
+    const uint8_t* p;
+    size_t left;
+};
+cairo_status_t png_read(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (length > r->left) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->p, length);
+    r->p += length;
+    r->left -= length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+SurfacePtr png_decode(std::span<const uint8_t> data, std::string* error) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 33 || std::memcmp(data.data(), sig, 8) != 0 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) {
+        if (error) *error = "not a PNG image";
+        return {};
+    }
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    if (!size_ok(be32(data.data() + 16), be32(data.data() + 20))) {
+        if (error) *error = "PNG image too large";
+        return {};
+    }
+    PngReader r{data.data(), data.size()};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(png_read, &r);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        if (error) *error = "unreadable PNG image";
+        return {};
+    }
+    return SurfacePtr(s);
+}
+
+// ---------------------------------------------------------------- RLE
+
+// Expands run-length encoded rows (4 or 8 bits) into palette indices,
+// bottom row first; pixels the data never reaches stay 0.
+bool rle_expand(std::span<const uint8_t> bits, int w, int h, bool four, std::vector<uint8_t>& idx) {
+    idx.assign(static_cast<size_t>(w) * h, 0);
+    int x = 0, y = 0;
+    size_t i = 0;
+    auto put = [&](uint8_t v) {
+        if (x < w && y < h) idx[static_cast<size_t>(y) * w + x] = v;
+        ++x;
+    };
+    while (i + 1 < bits.size() && y < h) {
+        const uint8_t n = bits[i], v = bits[i + 1];
+        i += 2;
+        if (n) {
+            for (int k = 0; k < n && x < w; ++k) put(four ? ((k & 1) ? (v & 0x0F) : (v >> 4)) : v);
+            continue;
+        }
+        if (v == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (v == 1) {  // end of bitmap
+            break;
+        } else if (v == 2) {  // delta
+            if (i + 1 >= bits.size()) break;
+            x += bits[i];
+            y += bits[i + 1];
+            i += 2;
+        } else {  // absolute run of v pixels
+            const size_t bytes = four ? (v + 1) / 2 : v;
+            if (i + bytes > bits.size()) return false;
+            for (int k = 0; k < v; ++k) put(four ? ((k & 1) ? (bits[i + k / 2] & 0x0F) : (bits[i + k / 2] >> 4)) : bits[i + k]);
+            i += (bytes + 1) & ~size_t(1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dib_dimensions(std::span<const uint8_t> bmi, int32_t& width, int32_t& height) {
+    Info in;
+    if (!read_info(bmi, in, nullptr)) return false;
+    width = in.width;
+    height = in.height;
+    return true;
+}
+
+SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, const DibOptions& opt,
+                      std::string* error) {
+    Info in;
+    if (!read_info(bmi, in, error)) return {};
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return SurfacePtr();
+    };
+
+    if (in.compression == BI_JPEG) {
+        bool odd = false;
+        cairo_surface_t* s = jpeg_decode(bits.data(), bits.size(), odd);
+        if (!s) return fail("unreadable JPEG image");
+        if (!odd) {
+            // The PDF backend embeds these bytes as they are.
+            auto* copy = static_cast<unsigned char*>(std::malloc(bits.size()));
+            if (copy) {
+                std::memcpy(copy, bits.data(), bits.size());
+                cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copy, bits.size(), std::free, copy);
+            }
+        }
+        return SurfacePtr(s);
+    }
+    if (in.compression == BI_PNG) return png_decode(bits, error);
+
+    const int64_t w = in.width;
+    const bool top_down = in.height < 0;
+    const int64_t full_h = top_down ? -static_cast<int64_t>(in.height) : in.height;
+    int64_t h = full_h;
+    if (opt.rows && opt.rows < h) h = opt.rows;
+    if (!size_ok(w, h)) return fail("bitmap size out of range");
+    const uint16_t bpp = in.bpp;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return fail("unsupported bits per pixel");
+    const bool rle = in.compression == BI_RLE8 || in.compression == BI_RLE4;
+    if (rle && ((in.compression == BI_RLE8) != (bpp == 8) || (in.compression == BI_RLE4) != (bpp == 4) || top_down))
+        return fail("run-length bitmap with wrong depth");
+    if (in.compression != BI_RGB && in.compression != BI_BITFIELDS && !rle) return fail("unsupported compression");
+    if (in.compression == BI_BITFIELDS && bpp != 16 && bpp != 32) return fail("bit fields need 16 or 32 bits");
+
+    // Colour table.
+    std::vector<uint32_t> colors;  // 0x00RRGGBB
+    if (bpp <= 8) {
+        size_t n = in.colors_used ? std::min<size_t>(in.colors_used, size_t(1) << bpp) : size_t(1) << bpp;
+        colors.assign(size_t(1) << bpp, 0);
+        for (size_t i = 0; i < n; ++i) {
+            if (opt.usage == DIB_PAL_COLORS) {
+                size_t off = in.table_offset + 2 * i;
+                if (off + 2 > bmi.size()) break;
+                uint16_t k = rd16(bmi.data() + off);
+                uint32_t cr = (opt.palette && k < opt.palette->size()) ? (*opt.palette)[k] : (k ? 0xFFFFFF : 0);
+                colors[i] = ((cr & 0xFF) << 16) | (cr & 0xFF00) | ((cr >> 16) & 0xFF);
+            } else {
+                size_t off = in.table_offset + in.entry_size * i;
+                if (off + 3 > bmi.size()) break;
+                const uint8_t* e = bmi.data() + off;
+                colors[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+            }
+        }
+    }
+
+    uint32_t masks[3];
+    if (in.compression == BI_BITFIELDS) {
+        masks[0] = in.masks[0], masks[1] = in.masks[1], masks[2] = in.masks[2];
+    } else if (bpp == 16) {
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else {
+        masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    }
+    const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]);
+
+    const bool alpha = opt.keep_alpha && bpp == 32;
+    SurfacePtr s = new_surface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, static_cast<int>(w),
+                               static_cast<int>(h), error);
+    if (!s) return {};
+    cairo_surface_flush(s.get());
+    unsigned char* px = cairo_image_surface_get_data(s.get());
+    const int out_stride = cairo_image_surface_get_stride(s.get());
+
+    if (rle) {
+        std::vector<uint8_t> idx;
+        if (!rle_expand(bits, static_cast<int>(w), static_cast<int>(h), bpp == 4, idx))
+            return fail("run-length data cut short");
+        for (int64_t r = 0; r < h; ++r) {
+            auto* out = reinterpret_cast<uint32_t*>(px + (h - 1 - r) * out_stride);
+            for (int64_t x = 0; x < w; ++x) out[x] = 0xFF000000u | colors[idx[r * w + x]];
+        }
+        cairo_surface_mark_dirty(s.get());
+        return s;
+    }
+
+    const uint64_t stride = ((static_cast<uint64_t>(w) * bpp + 31) / 32) * 4;
+    if (stride * static_cast<uint64_t>(h) > bits.size()) return fail("bitmap bits cut short");
+    for (int64_t r = 0; r < h; ++r) {
+        const uint8_t* src = bits.data() + r * stride;
+        const int64_t y = top_down ? r : h - 1 - r;
+        auto* out = reinterpret_cast<uint32_t*>(px + y * out_stride);
+        for (int64_t x = 0; x < w; ++x) {
+            uint32_t v;
+            switch (bpp) {
+                case 1: v = 0xFF000000u | colors[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
+                case 4: v = 0xFF000000u | colors[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]; break;
+                case 8: v = 0xFF000000u | colors[src[x]]; break;
+                case 16: {
+                    uint32_t p = rd16(src + 2 * x);
+                    v = 0xFF000000u | (cr.get(p) << 16) | (cg.get(p) << 8) | cb.get(p);
+                    break;
+                }
+                case 24: v = 0xFF000000u | (uint32_t(src[3 * x + 2]) << 16) | (uint32_t(src[3 * x + 1]) << 8) | src[3 * x]; break;
+                default: {
+                    uint32_t p = rd32(src + 4 * x);
+                    if (alpha) {
+                        // Premultiplied already; keep every channel within alpha.
+                        uint32_t a = p >> 24;
+                        uint32_t rr = std::min(a, cr.get(p)), gg = std::min(a, cg.get(p)), bb = std::min(a, cb.get(p));
+                        v = (a << 24) | (rr << 16) | (gg << 8) | bb;
+                    } else {
+                        v = 0xFF000000u | (cr.get(p) << 16) | (cg.get(p) << 8) | cb.get(p);
+                    }
+                }
+            }
+            out[x] = v;
+        }
+    }
+    cairo_surface_mark_dirty(s.get());
+    return s;
+}
+
+}  // namespace platform::gdi

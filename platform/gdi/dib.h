@@ -1,0 +1,58 @@
+// Device-independent bitmaps as metafile records carry them: a
+// BITMAPINFO (core, info, V4 or V5 header, masks, colour table) and the
+// bits, decoded into a cairo image surface.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+namespace platform::gdi {
+
+// Owns one cairo surface reference.
+class SurfacePtr {
+public:
+    SurfacePtr() = default;
+    explicit SurfacePtr(cairo_surface_t* s) : s_(s) {}
+    SurfacePtr(const SurfacePtr& o) : s_(o.s_ ? cairo_surface_reference(o.s_) : nullptr) {}
+    SurfacePtr(SurfacePtr&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    SurfacePtr& operator=(SurfacePtr o) noexcept {
+        std::swap(s_, o.s_);
+        return *this;
+    }
+    ~SurfacePtr() {
+        if (s_) cairo_surface_destroy(s_);
+    }
+    cairo_surface_t* get() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    cairo_surface_t* s_ = nullptr;
+};
+
+// Bitmaps larger than this are refused (a 600 dpi A4 page is 35 million).
+constexpr uint64_t kMaxBitmapPixels = 60'000'000;
+constexpr int32_t kMaxBitmapSide = 32767;
+
+struct DibOptions {
+    uint32_t usage = 0;            // DIB_RGB_COLORS or DIB_PAL_COLORS
+    bool keep_alpha = false;       // 32-bit pixels carry (premultiplied) alpha
+    const std::vector<uint32_t>* palette = nullptr;  // COLORREFs for DIB_PAL_COLORS
+    uint32_t rows = 0;             // rows present in the bits (0 = all)
+};
+
+// Decodes a DIB. The surface is CAIRO_FORMAT_RGB24 unless alpha is kept
+// (ARGB32). A JPEG payload also carries its original bytes as the JPEG
+// mime data, so a PDF embeds it unchanged. A null surface and `error` set
+// when the data does not describe a bitmap or does not hold its pixels.
+SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, const DibOptions& opt,
+                      std::string* error = nullptr);
+
+// The width and height a BITMAPINFO header gives (height negative for a
+// top-down bitmap); false when the header is unreadable.
+bool dib_dimensions(std::span<const uint8_t> bmi, int32_t& width, int32_t& height);
+
+}  // namespace platform::gdi

@@ -1,0 +1,79 @@
+// Fonts for metafile text: a logical font matched through fontconfig to an
+// installed outline font, with the metrics GDI text placement needs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "platform/gdi/emf.h"
+
+namespace platform::gdi {
+
+class FontFace {
+public:
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    cairo_font_face_t* cairo_face() const { return face_; }
+    const std::string& family() const { return family_; }
+    const std::string& file() const { return file_; }
+
+    // Metrics in font units (units_per_em per em). ascent and descent are
+    // the Windows cell (both positive); underline_position is negative
+    // below the baseline, strikeout_position positive above it.
+    double units_per_em = 1000;
+    double ascent = 800, descent = 200;
+    double underline_position = -100, underline_thickness = 50;
+    double strikeout_position = 250, strikeout_size = 50;
+    double average_width = 0;  // 0 when the font does not say
+    bool symbol = false;       // a symbol-encoded font (characters at U+F0xx)
+    uint32_t num_glyphs = 0;
+
+    // Glyph index per code point (0 = the font lacks it). A symbol font
+    // also answers U+0020..U+00FF at U+F020..U+F0FF.
+    void glyphs(std::span<const uint32_t> code_points, std::vector<uint32_t>& out) const;
+    // Horizontal advance of each glyph, in font units.
+    void advances(std::span<const uint32_t> glyphs, std::vector<double>& out) const;
+    // The code point a glyph stands for (reverse of the character map; 0
+    // when none does).
+    uint32_t code_point_of(uint32_t glyph) const;
+
+private:
+    friend std::shared_ptr<const FontFace> make_font_face(void* pattern);
+    FontFace() = default;
+
+    cairo_font_face_t* face_ = nullptr;
+    cairo_scaled_font_t* scaled_ = nullptr;  // for access to the FreeType face
+    std::string family_, file_;
+    mutable std::vector<std::pair<uint32_t, uint32_t>> reverse_;  // glyph -> code point, built on demand
+    mutable bool reverse_built_ = false;
+};
+
+// The installed font that fontconfig picks for a logical font: face name
+// (the metric-compatible aliases apply), weight, italic, pitch and family,
+// charset (as a language). Never null; results are cached.
+std::shared_ptr<const FontFace> match_font(const LogFont& lf);
+
+// A font of the same weight and slant that has the code point, for
+// characters the matched font lacks; null when none has it.
+std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t code_point);
+
+// Font options used for all metafile text (no hinting of metrics, so
+// positions are exact).
+const cairo_font_options_t* text_font_options();
+
+// Decodes 8-bit text in the code page of a font charset, one entry per
+// character with the number of bytes it took.
+struct DecodedChar {
+    uint32_t code_point;
+    uint32_t bytes;
+};
+std::vector<DecodedChar> decode_ansi(std::span<const uint8_t> text, uint8_t charset);
+
+}  // namespace platform::gdi

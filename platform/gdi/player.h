@@ -1,0 +1,44 @@
+// Plays enhanced metafiles onto a cairo context, as PlayEnhMetaFile draws
+// them onto a device context. Text is drawn as text (glyphs with their
+// characters), so a PDF target keeps it searchable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include <cairo.h>
+
+#include "platform/gdi/emf.h"
+
+namespace platform::gdi {
+
+struct PlayOptions {
+    // Thinnest stroke in the units of the context's device space (pixels
+    // of an image target): a one-pixel line of a 600 dpi page must still
+    // show in a small preview. 0 draws hairlines at their true width.
+    double min_line_width = 0;
+};
+
+struct PlayStats {
+    uint32_t records = 0;      // records walked, header and EMR_EOF included
+    uint32_t played = 0;       // records carried out
+    uint32_t unsupported = 0;  // records skipped because the player does not draw them
+    uint32_t malformed = 0;    // records skipped because their content does not fit
+    std::map<uint32_t, uint32_t> unsupported_by_type;
+    bool complete = false;     // the metafile ended with EMR_EOF
+};
+
+// Plays `emf` onto `cr`. `device_to_user` maps the reference device's
+// pixels (the metafile's device units) to the user space of `cr` as it is
+// when called. The context's state is the same afterwards; its current
+// path is cleared. Malformed and unsupported records are skipped.
+PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device_to_user,
+                   const PlayOptions& options = {});
+
+// Plays `emf` with its frame stretched onto the rectangle (x, y, w, h) of
+// the user space of `cr`, as PlayEnhMetaFile does with a bounding
+// rectangle.
+PlayStats play_emf_in_rect(const EmfFile& emf, cairo_t* cr, double x, double y, double w, double h,
+                           const PlayOptions& options = {});
+
+}  // namespace platform::gdi

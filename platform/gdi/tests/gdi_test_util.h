@@ -1,0 +1,52 @@
+// Helpers shared by the GDI tests: small pages drawn pixel for pixel.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace gdi_test {
+
+using namespace platform::gdi;
+
+// A 2 x 2 inch page at 100 dpi: 200 x 200 device pixels, which render()
+// maps one to one onto a 200 x 200 image.
+constexpr int32_t kSide = 5080;  // 0.01 mm
+constexpr int kDpi = 100;
+constexpr int kPixels = 200;
+
+inline std::vector<uint8_t> page(const std::function<void(EmfWriter&)>& draw) {
+    EmfWriter w(kSide, kSide, kDpi);
+    draw(w);
+    return w.finish();
+}
+
+inline Image render(const std::vector<uint8_t>& emf, PlayStats* stats = nullptr, int size = kPixels) {
+    Picture p;
+    EXPECT_TRUE(p.load_bytes(emf));
+    auto img = p.render(size, size, stats);
+    EXPECT_TRUE(img.has_value());
+    return img ? *img : Image{};
+}
+
+// 0x00RRGGBB of a pixel (the images are opaque).
+inline uint32_t rgb_at(const Image& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+inline bool near_color(uint32_t a, uint32_t b, int tolerance = 8) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBlack = 0;
+
+// A solid brush with no outline, selected.
+inline void select_fill(EmfWriter& w, uint32_t colorref) {
+    w.select_object(w.create_brush(BS_SOLID, colorref));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+}
+
+}  // namespace gdi_test
