@@ -88,46 +88,60 @@ double helvetica_width(std::string_view s) {
 }
 
 std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width) {
-    auto fits = [&](std::string_view s) { return helvetica_width(s) * size / 1000.0 <= max_width; };
+    const double scale = size / 1000.0;
+    auto width_of = [&](std::string_view s) { return helvetica_width(s) * scale; };
+    const double space = width_of(" ");
     std::vector<std::string> lines;
-    // Paragraphs end at CR LF, CR or LF.
-    std::vector<std::string_view> paragraphs;
+    std::string line;
+    double line_width = 0;
+
+    // Starts a line with `word`, cutting off as many full lines as a word
+    // wider than the box needs (at least one character each).
+    auto start_line = [&](std::string_view word) {
+        size_t from = 0;
+        double w = 0;
+        for (size_t i = 0; i < word.size(); ++i) {
+            double cw = width_of(word.substr(i, 1));
+            if (i > from && w + cw > max_width) {
+                lines.emplace_back(word.substr(from, i - from));
+                from = i;
+                w = 0;
+            }
+            w += cw;
+        }
+        line.assign(word.substr(from));
+        line_width = w;
+    };
+
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-            paragraphs.push_back(text.substr(start, i - start));
-            if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    for (auto para : paragraphs) {
-        std::string line;
+        if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+        // One paragraph: text[start, i).
+        std::string_view para = text.substr(start, i - start);
+        line.clear();
+        line_width = 0;
         size_t pos = 0;
-        while (pos <= para.size()) {
+        while (pos < para.size()) {
             size_t sp = para.find(' ', pos);
             if (sp == std::string_view::npos) sp = para.size();
-            std::string word(para.substr(pos, sp - pos));
+            std::string_view word = para.substr(pos, sp - pos);
             pos = sp + 1;
-            if (word.empty()) {
-                if (pos > para.size()) break;
-                continue;
-            }
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (fits(candidate)) {
-                line = candidate;
-                continue;
-            }
-            if (!line.empty()) lines.push_back(line);
-            line = word;
-            // A word wider than the line is cut where it must.
-            while (!fits(line) && line.size() > 1) {
-                size_t n = 1;
-                while (n < line.size() && fits(std::string_view(line).substr(0, n + 1))) ++n;
-                lines.push_back(line.substr(0, n));
-                line.erase(0, n);
+            if (word.empty()) continue;
+            double ww = width_of(word);
+            if (line.empty()) {
+                start_line(word);
+            } else if (line_width + space + ww <= max_width) {
+                line += ' ';
+                line.append(word);
+                line_width += space + ww;
+            } else {
+                lines.push_back(line);
+                start_line(word);
             }
         }
         lines.push_back(line);
+        if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
     }
     return lines;
 }

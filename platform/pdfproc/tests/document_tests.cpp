@@ -5,6 +5,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "pdf_test.h"
+#include "platform/pdfproc/internal.h"
 
 using platform::pdfproc::Document;
 using namespace pdftest;
@@ -187,4 +188,25 @@ TEST_F(PdfTest, DrawingOnOnePageLeavesSharedResourcesOfOthersAlone) {
     std::string text = pdf_text(host("C:\\Docs\\o.pdf"));
     EXPECT_NE(text.find("Stamp text"), std::string::npos);
     EXPECT_NE(text.find("Sheet 2"), std::string::npos);
+}
+
+TEST(TextBoxLines, BreakAndWrap) {
+    using platform::pdfproc::detail::wrap_lines;
+    struct Case {
+        std::string text;
+        double max_width;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a\r\nb\rc\nd", 500, {"a", "b", "c", "d"}},
+        {"", 500, {""}},
+        {"\r\n\r\nx", 500, {"", "", "x"}},
+        {"one two three", 36, {"one two", "three"}},  // "one two" is 35.02 points at 10
+        {"one  two", 500, {"one two"}},
+        {"WWWW", 20, {"WW", "WW"}},                   // W is 9.44 points
+        {"W", 1, {"W"}},                              // at least one character a line
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrap_lines(c.text, 10, c.max_width), c.want) << c.text;
+    // A huge word in a narrow box is cut in one pass.
+    EXPECT_EQ(wrap_lines(std::string(200000, 'W'), 10, 19).size(), 100000u);
+    EXPECT_EQ(platform::pdfproc::detail::to_win_ansi("Grüße €\xff"), "Gr\xfc\xdf" "e \x80?");
 }
