@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         PdfTest::SetUp();
         std::string error;
-        ASSERT_EQ(com::register_library(platform::testing::built_binary("quickpdf.dll").string(), &error),
+        ASSERT_EQ(com::register_library(platform::testing::built_binary("pdfproc.dll").string(), &error),
                   com::S_OK)
             << error;
     }
