@@ -63,32 +63,32 @@ namespace platform::com {
 
 using HRESULT = int32_t;
 
-constexpr HRESULT hr(uint32_t code) { return static_cast<HRESULT>(code); }
+constexpr HRESULT to_hresult(uint32_t code) { return static_cast<HRESULT>(code); }
 constexpr bool SUCCEEDED(HRESULT h) { return h >= 0; }
 constexpr bool FAILED(HRESULT h) { return h < 0; }
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = hr(0x80004001);
-constexpr HRESULT E_NOINTERFACE = hr(0x80004002);
-constexpr HRESULT E_POINTER = hr(0x80004003);
-constexpr HRESULT E_FAIL = hr(0x80004005);
-constexpr HRESULT E_UNEXPECTED = hr(0x8000FFFF);
-constexpr HRESULT E_ACCESSDENIED = hr(0x80070005);
-constexpr HRESULT E_OUTOFMEMORY = hr(0x8007000E);
-constexpr HRESULT E_INVALIDARG = hr(0x80070057);
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = hr(0x80020003);
-constexpr HRESULT DISP_E_TYPEMISMATCH = hr(0x80020005);
-constexpr HRESULT DISP_E_UNKNOWNNAME = hr(0x80020006);
-constexpr HRESULT DISP_E_EXCEPTION = hr(0x80020009);
-constexpr HRESULT DISP_E_OVERFLOW = hr(0x8002000A);
-constexpr HRESULT DISP_E_BADPARAMCOUNT = hr(0x8002000E);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hr(0x80040111);
-constexpr HRESULT REGDB_E_CLASSNOTREG = hr(0x80040154);
-constexpr HRESULT CO_E_CLASSSTRING = hr(0x800401F3);
-constexpr HRESULT CO_E_ERRORINDLL = hr(0x800401F9);
-constexpr HRESULT HRESULT_MOD_NOT_FOUND = hr(0x8007007E);  // the library will not load
-constexpr HRESULT HRESULT_PROC_NOT_FOUND = hr(0x8007007F); // an entry point is missing
+constexpr HRESULT E_NOTIMPL = to_hresult(0x80004001);
+constexpr HRESULT E_NOINTERFACE = to_hresult(0x80004002);
+constexpr HRESULT E_POINTER = to_hresult(0x80004003);
+constexpr HRESULT E_FAIL = to_hresult(0x80004005);
+constexpr HRESULT E_UNEXPECTED = to_hresult(0x8000FFFF);
+constexpr HRESULT E_ACCESSDENIED = to_hresult(0x80070005);
+constexpr HRESULT E_OUTOFMEMORY = to_hresult(0x8007000E);
+constexpr HRESULT E_INVALIDARG = to_hresult(0x80070057);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = to_hresult(0x80020003);
+constexpr HRESULT DISP_E_TYPEMISMATCH = to_hresult(0x80020005);
+constexpr HRESULT DISP_E_UNKNOWNNAME = to_hresult(0x80020006);
+constexpr HRESULT DISP_E_EXCEPTION = to_hresult(0x80020009);
+constexpr HRESULT DISP_E_OVERFLOW = to_hresult(0x8002000A);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = to_hresult(0x8002000E);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = to_hresult(0x80040111);
+constexpr HRESULT REGDB_E_CLASSNOTREG = to_hresult(0x80040154);
+constexpr HRESULT CO_E_CLASSSTRING = to_hresult(0x800401F3);
+constexpr HRESULT CO_E_ERRORINDLL = to_hresult(0x800401F9);
+constexpr HRESULT HRESULT_MOD_NOT_FOUND = to_hresult(0x8007007E);  // the library will not load
+constexpr HRESULT HRESULT_PROC_NOT_FOUND = to_hresult(0x8007007F); // an entry point is missing
 
 // The system's text for an HRESULT ("Class not registered", ...).
 std::string error_text(HRESULT h);

@@ -23,7 +23,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 HRESULT from_win32(long err) {
     if (err == 0) return S_OK;
-    return hr(0x80070000u | (static_cast<uint32_t>(err) & 0xFFFFu));
+    return to_hresult(0x80070000u | (static_cast<uint32_t>(err) & 0xFFFFu));
 }
 
 const std::string kClasses = "Software\\Classes\\";
