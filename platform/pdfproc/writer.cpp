@@ -230,7 +230,12 @@ private:
             if (o_.encryption && o_.encryption->stream_cipher != Cipher::None) {
                 auto type = dict.getKey("/Type");
                 bool metadata = type.isName() && type.getName() == "/Metadata";
-                if (!metadata || o_.encryption->encrypt_metadata)
+                // A stream with a crypt filter of its own is left as it is.
+                bool own_crypt = (filter.isName() && filter.getName() == "/Crypt") ||
+                                 (filter.isArray() && filter.getArrayNItems() > 0 &&
+                                  filter.getArrayItem(0).isName() &&
+                                  filter.getArrayItem(0).getName() == "/Crypt");
+                if (!own_crypt && (!metadata || o_.encryption->encrypt_metadata))
                     data = encipher(*o_.encryption, o_.encryption->stream_cipher, objnum, data);
             }
             write_entries(dict, objnum, skip);
