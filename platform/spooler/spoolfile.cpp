@@ -84,27 +84,27 @@ std::vector<SpoolPage> job_pages(std::string_view printer, uint32_t job_id) {
 
 namespace detail {
 
-std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& spec, int& fd, uint32_t& error) {
+std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& request, int& fd, uint32_t& error) {
     fd = -1;
     JobRow j;
     j.printer_id = p.id;
     j.id = next_job_id(db);
     j.position = job_count(db, p.id) + 1;
-    j.document = spec.document;
-    j.owner = spec.owner.empty() ? platform::core::user_name() : spec.owner;
-    j.machine = spec.machine.empty() ? "\\\\" + platform::core::computer_name() : spec.machine;
-    j.notify = spec.notify.empty() ? j.owner : spec.notify;
+    j.document = request.document;
+    j.owner = request.owner.empty() ? platform::core::user_name() : request.owner;
+    j.machine = request.machine.empty() ? "\\\\" + platform::core::computer_name() : request.machine;
+    j.notify = request.notify.empty() ? j.owner : request.notify;
     j.processor = p.processor;
     j.driver = p.driver;
     j.parameters = p.parameters;
-    j.devmode = spec.devmode ? spec.devmode : std::optional<DevMode>(printer_devmode(p));
+    j.devmode = request.devmode ? request.devmode : std::optional<DevMode>(printer_devmode(p));
     j.status = JOB_STATUS_SPOOLING;
     j.priority = p.default_priority == 0 ? DEF_PRIORITY : p.default_priority;
     j.start_time = p.start_time;
     j.until_time = p.until_time;
     j.submitted_ms = platform::core::now_unix_ms();
-    j.output_file = spec.output_file;
-    std::string datatype = spec.datatype.empty() ? p.datatype : spec.datatype;
+    j.output_file = request.output_file;
+    std::string datatype = request.datatype.empty() ? p.datatype : request.datatype;
     auto dt = canonical_datatype(db, p.processor, datatype);
     if (!dt) {
         error = ERROR_INVALID_DATATYPE;
@@ -307,17 +307,17 @@ std::unique_ptr<EmfJobWriter> EmfJobWriter::start(const JobSubmission& job, uint
         }
     }
     if (!p) return failed(ERROR_INVALID_PRINTER_NAME);
-    NewJob spec;
-    spec.document = job.document;
-    spec.owner = job.user;
-    spec.machine = job.machine;
-    spec.notify = job.notify_name;
-    spec.datatype = job.datatype.empty() ? kDatatypeEmf : job.datatype;
-    spec.output_file = job.output_file;
-    spec.devmode = job.devmode;
+    NewJob request;
+    request.document = job.document;
+    request.owner = job.user;
+    request.machine = job.machine;
+    request.notify = job.notify_name;
+    request.datatype = job.datatype.empty() ? kDatatypeEmf : job.datatype;
+    request.output_file = job.output_file;
+    request.devmode = job.devmode;
     int fd = -1;
     uint32_t code = 0;
-    auto j = create_job(lock.db(), *p, spec, fd, code);
+    auto j = create_job(lock.db(), *p, request, fd, code);
     if (!j) return failed(code);
 
     auto lead = leading_part(*j);
@@ -479,14 +479,14 @@ uint32_t StartDocPrinter(PrinterHandle hPrinter, uint32_t Level, const DocInfo1&
     if (!tx.begun()) return fail(ERROR_BUSY), 0;
     auto p = h->deleted ? std::nullopt : printer_by_id(lock.db(), h->printer_id);
     if (!p) return fail(ERROR_PRINTER_DELETED), 0;
-    NewJob spec;
-    spec.document = pDocInfo.pDocName;
-    spec.output_file = pDocInfo.pOutputFile;
-    spec.datatype = !pDocInfo.pDatatype.empty() ? pDocInfo.pDatatype : h->datatype;
-    spec.devmode = h->devmode;
+    NewJob request;
+    request.document = pDocInfo.pDocName;
+    request.output_file = pDocInfo.pOutputFile;
+    request.datatype = !pDocInfo.pDatatype.empty() ? pDocInfo.pDatatype : h->datatype;
+    request.devmode = h->devmode;
     int fd = -1;
     uint32_t code = 0;
-    auto j = create_job(lock.db(), *p, spec, fd, code);
+    auto j = create_job(lock.db(), *p, request, fd, code);
     if (!j || !tx.commit()) {
         if (fd >= 0) ::close(fd);
         return fail(code ? code : ERROR_WRITE_FAULT), 0;

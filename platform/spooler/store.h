@@ -183,7 +183,7 @@ struct NewJob {
 // Creates a job in the printer's queue with the spooling status and an
 // empty spool file, opened for writing (its descriptor in `fd`). nullopt
 // with the reason in `error`.
-std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& spec, int& fd, uint32_t& error);
+std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& request, int& fd, uint32_t& error);
 
 // Sets the thread's last error and returns false (for `return fail(x);`).
 bool fail(uint32_t code);
