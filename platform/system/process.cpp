@@ -225,6 +225,7 @@ struct SpawnPlan {
     std::string cwd;
     std::optional<int> nice;
     bool detached = false;
+    bool no_console = false;
 };
 
 // Variables that describe one start and must never pass on to a child.
@@ -265,6 +266,15 @@ std::vector<std::string> child_environment(const std::string& command_line, cons
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
+    if (plan.no_console) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            if (null_fd > 2) ::close(null_fd);
+        }
+    }
     if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) err = errno;
     if (!err && plan.nice) {
         errno = 0;
@@ -693,6 +703,7 @@ Process Process::start(const std::string& host_program, const std::vector<std::s
                                  ABOVE_NORMAL_PRIORITY_CLASS;
         if (uint32_t c = options.creation_flags & classes) plan.nice = nice_for_priority_class(c);
         plan.detached = options.detached;
+        plan.no_console = options.no_console;
     } catch (...) {
         p.error_ = ERROR_NOT_ENOUGH_MEMORY;
         SetLastError(p.error_);

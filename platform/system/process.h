@@ -105,6 +105,9 @@ struct StartOptions {
     // and keeps running on its own (Run without waiting, services). Such a
     // process can still be found, ended and waited for by its id.
     bool detached = false;
+    // The program gets no standard streams of the caller (/dev/null in
+    // their place), as a service has no console.
+    bool no_console = false;
     // Environment additions ("NAME", "value").
     std::vector<std::pair<std::string, std::string>> environment;
 };

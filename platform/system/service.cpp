@@ -694,6 +694,7 @@ bool StartService(SC_HANDLE h, const std::vector<std::string>& arguments) {
 
     StartOptions options;
     options.detached = true;
+    options.no_console = true;
     options.show_window = SW_HIDE;
     options.environment = {{"NUVEXA_SERVICE_NAME", *name}, {"NUVEXA_SERVICE_TOKEN", token}};
     Process p = Process::create(expand_environment_strings(config.binary_path_name), options);
