@@ -1,0 +1,58 @@
+// winhost emf, run as a program on the test's machine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files/files.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pdfdraw/tests/pdf_inspect.h"
+#include "platform/testing/machine_test.h"
+
+namespace {
+
+using namespace platform;
+
+class WinhostEmfTest : public platform::testing::MachineTest {
+protected:
+    std::string winhost(const std::string& args, int* status) {
+        return pdf_inspect::run("'" + platform::testing::built_binary("winhost").string() + "' emf " + args + " 2>&1",
+                                status);
+    }
+};
+
+TEST_F(WinhostEmfTest, InfoPdfAndPngOfGeneratedPages) {
+    int status = -1;
+    winhost("demo 'C:\\p1.emf' 1 2", &status);
+    ASSERT_EQ(status, 0);
+    const auto letter = gdi::demo_page(2, 2, 21590, 27940);
+    ASSERT_TRUE(files::write_all_atomic("C:\\p2.emf", letter.data(), letter.size()));
+
+    const std::string info = winhost("info 'C:\\p1.emf'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(info.find("frame: 0,0 - 21000,29700"), std::string::npos) << info;
+    EXPECT_NE(info.find("description: \"Nuvexa PDF\\0Demonstration page 1\\0\\0\""), std::string::npos) << info;
+    EXPECT_NE(info.find("unsupported records: 0"), std::string::npos) << info;
+
+    const std::string out = host("C:\\out.pdf").string();
+    winhost("pdf '" + out + "' 'C:\\p1.emf' 'C:\\p2.emf'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(pdf_inspect::qpdf_check(out));
+    const auto pdf = pdf_inspect::read(out);
+    EXPECT_EQ(pdf.sizes, (std::vector<std::pair<int, int>>{{595, 842}, {612, 792}}));
+    EXPECT_NE(pdf_inspect::text(out).find("Page 2 of 2"), std::string::npos);
+
+    winhost("png 'C:\\p1.png' 'C:\\p1.emf' --width 210", &status);
+    EXPECT_EQ(status, 0);
+    auto png = files::read_all("C:\\p1.png");
+    ASSERT_TRUE(png && png->size() > 24);
+    auto be32 = [&](size_t o) { return ((*png)[o] << 24) | ((*png)[o + 1] << 16) | ((*png)[o + 2] << 8) | (*png)[o + 3]; };
+    EXPECT_EQ(be32(16), 210);
+    EXPECT_EQ(be32(20), 297);
+
+    winhost("info 'C:\\missing.emf'", &status);
+    EXPECT_EQ(status, 1);
+    winhost("", &status);
+    EXPECT_EQ(status, 2);
+}
+
+}  // namespace
