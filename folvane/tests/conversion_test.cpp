@@ -1,0 +1,299 @@
+// The engine on the real libraries: a spooled job becomes an encrypted PDF
+// that the PDF tools accept, with the permissions and strength of the
+// printer's settings and the password record inside; the paper copy goes to
+// the right printer; a failing finishing step fails the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "folvane/tests/real_engine_test.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/testing/machine_test.h"
+#include "shared/common/crypto.h"
+
+namespace {
+
+using namespace folvane_tests;
+namespace com = platform::com;
+namespace sp = platform::spooler;
+
+// The value of "NAME = value" in qpdf's output ("" when absent).
+std::string field(const std::string& text, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("(^|\n)" + name + " = ([^\n]*)"))) return m[2];
+    return "";
+}
+
+// pdfinfo's output with runs of blanks made one.
+std::string pdfinfo(const std::string& host_file) {
+    std::string out;
+    for (char c : run_tool("pdfinfo -f 1 -l 9 " + quoted(host_file)))
+        if (c != ' ' || out.empty() || out.back() != ' ') out.push_back(c);
+    return out;
+}
+
+std::vector<Bytes> demo_pages(int n) {
+    std::vector<Bytes> pages;
+    for (int i = 1; i <= n; ++i) pages.push_back(platform::gdi::demo_page(i, n));
+    return pages;
+}
+
+using ConversionTest = RealEngineTest;
+
+TEST_F(ConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
+    // The application's side: three pages printed to the paused printer.
+    std::string args;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string page = "C:\\jobs\\page" + std::to_string(i) + ".emf";
+        write_file(page, platform::gdi::demo_page(i, 3));
+        args += " " + quoted(page);
+    }
+    int status = 0;
+    const std::string printed =
+        run_tool(quoted(platform::testing::built_binary("winhost").string()) + " print --printer " +
+                     quoted(kSuitePrinter) + " --document 'Quarterly report' --paper 9 --orientation 1 --dpi 600" + args,
+                 &status);
+    ASSERT_EQ(status, 0) << printed;
+    const uint32_t job = static_cast<uint32_t>(std::stoul(printed));
+    sp::close_store();  // the job was written by another process
+
+    // The suite's side, as the main window does it.
+    com::ObjectRef pdf = engine();
+    ASSERT_TRUE(pdf);
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("oriantation", 1);
+    ASSERT_TRUE(pdf.call("set_documentinformation", {folvane::to_variant(docuinfo())}).ok());
+    const std::string out = "C:\\Nuvexa\\out\\20260101120000_" + std::to_string(job) + ".tmp";
+    write_file(out, std::string());  // the folder exists; an old file is replaced
+    ASSERT_TRUE(convert(pdf, job, out));
+
+    const std::string file = host_path(out);
+    const std::string check = run_tool("qpdf --check " + quoted(file), &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    // The job's pages, A4, with their text in order.
+    const std::string info = pdfinfo(file);
+    EXPECT_NE(info.find("Pages: 3"), std::string::npos) << info;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(info.find("Page " + std::to_string(i) + " size: 595 x 842 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title: Quarterly report"), std::string::npos) << info;
+    const std::string text = run_tool("pdftotext " + quoted(file) + " -");
+    const size_t p1 = text.find("Page 1 of 3"), p2 = text.find("Page 2 of 3"), p3 = text.find("Page 3 of 3");
+    ASSERT_NE(p1, std::string::npos) << text;
+    ASSERT_NE(p2, std::string::npos) << text;
+    ASSERT_NE(p3, std::string::npos) << text;
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    // Encrypted, 40-bit (the document key is the password for changes),
+    // opened without a password.
+    const std::string enc = encryption(out);
+    EXPECT_EQ(field(enc, "R"), "2") << enc;
+    EXPECT_NE(run_tool("qpdf --show-encryption --password=" + quoted(kDocumentKey) + " " + quoted(file))
+                  .find("Supplied password is owner password"),
+              std::string::npos);
+    // The password record: deciphered and decoded, the password for changes.
+    const std::string record = custom_value(out, "Nuvexa");
+    EXPECT_EQ(record.size(), 24u) << record;  // 7 characters: 10 + 2 "=", two digits each
+    EXPECT_EQ(base64::base64_decode(crypto::decipher(record, kDocumentKey)), kDocumentKey);
+    EXPECT_EQ(pdf.get("keyname").value.str(), kDocumentKey);
+    // No temporary file is left.
+    const std::string name = sp::spool_file_name(job);
+    for (const std::string& f : {name + ".txt", name + ".emf", "0" + name + ".emf", "2" + name + ".emf"})
+        EXPECT_FALSE(exists(regi::get_temp_folder() + f)) << f;
+}
+
+TEST_F(ConversionTest, PagesOfTheirOwnSizes) {
+    // Paper "auto": every page gets the size of its own picture.
+    const uint32_t job = submit({platform::gdi::demo_page(1, 3), platform::gdi::demo_page(2, 3, 21590, 27940),
+                                 platform::gdi::demo_page(3, 3, 29700, 21000)});
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("forceformat", true);
+    pdf.put("pdfpagesize", 0);
+    ASSERT_TRUE(convert(pdf, job, "C:\\out\\sizes.pdf"));
+    const std::string info = pdfinfo(host_path("C:\\out\\sizes.pdf"));
+    EXPECT_NE(info.find("Page 1 size: 595 x 842 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page 2 size: 612 x 792 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page 3 size: 842 x 595 pts"), std::string::npos) << info;
+}
+
+TEST_F(ConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
+    const auto permission_value = [](std::vector<int> f) {
+        com::ObjectRef qp = com::create_object("iSED.QuickPDF");
+        std::vector<com::Variant> args(f.begin(), f.end());
+        return qp.call("PermissionValue", args).value.str();
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> printer_values;
+        const char* secure;  // nullptr = absent
+        const char* keyname;
+        std::vector<int> flags;  // in the order of the permission value
+        const char* revision;    // 2 = 40-bit, 3 = 128-bit (revision 3 or 4)
+    } cases[] = {
+        {"defaults", {{"pdfversion", "1"}}, nullptr, "", {1, 1, 0, 1, 1, 0, 0, 1}, "2"},
+        {"secure", {}, "1", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
+        {"secure not a number", {}, "yes", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
+        {"own password", {}, nullptr, "s3cret", {1, 1, 0, 1, 1, 1, 0, 0}, "3"},
+        {"own password, all off but full print",
+         {{"pdfversion", "0"}, {"CanPrint", "0"}, {"CanCopy", "0"}, {"CanChange", "0"}, {"CanAddNotes", "0"},
+          {"CanFillFields", "0"}, {"CanCopyAccess", "0"}, {"CanAssemble", "0"}, {"CanPrintFull", "1"}},
+         nullptr, "s3cret", {0, 0, 0, 0, 0, 0, 0, 1}, "2"},
+        {"own password, pdfversion 1 keeps 128-bit", 
+         {{"pdfversion", "1"}, {"CanCopyAccess", "0"}, {"CanFillFields", "0"}, {"CanPrintFull", "1"}},
+         nullptr, "s3cret", {1, 1, 0, 1, 0, 0, 0, 1}, "3"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* v : {"pdfversion", "CanPrint", "CanCopy", "CanChange", "CanAddNotes", "CanFillFields",
+                              "CanCopyAccess", "CanAssemble", "CanPrintFull"})
+            platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\printer\\" + kSuitePrinter + "\\" + v);
+        platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\secure");
+        for (const auto& [k, v] : c.printer_values) printer_setting(kSuitePrinter, k, v);
+        if (c.secure) setting("secure", c.secure);
+        const uint32_t job = submit(demo_pages(1));
+        com::ObjectRef pdf = engine();
+        pdf.put("dpi", 600);
+        pdf.put("jobpagesize", 9);
+        pdf.put("keyname", c.keyname);
+        const std::string out = "C:\\out\\perm" + std::to_string(++n) + ".pdf";
+        ASSERT_TRUE(convert(pdf, job, out));
+        const std::string password = *c.keyname ? c.keyname : kDocumentKey;
+        const std::string enc = encryption(out, password);
+        // Revision 2 is the 40-bit handler; 3 and 4 are 128-bit ones.
+        const std::string r = field(enc, "R");
+        EXPECT_EQ(r == "2" ? "2" : (r == "3" || r == "4" ? "3" : r), std::string(c.revision)) << enc;
+        EXPECT_EQ(field(enc, "P"), permission_value(c.flags)) << enc;
+        EXPECT_NE(enc.find("Supplied password is owner password"), std::string::npos) << enc;
+        EXPECT_EQ(pdf.get("keylength").value.to_int32(), std::string(c.revision) == "3" ? 1 : 0);
+        EXPECT_EQ(pdf.get("keyname").value.str(), password);
+        // The record holds the password for changes.
+        EXPECT_EQ(base64::base64_decode(crypto::decipher(custom_value(out, "Nuvexa"), kDocumentKey)), password);
+    }
+}
+
+TEST_F(ConversionTest, HardCopyGoesToTheRightPrinter) {
+    // Paused, so that the copies stay in their queues to be looked at.
+    add_printer("Office Laser", true);
+    add_printer("Zeta Printer", true);
+    add_printer("Alpha Printer", true);
+    ASSERT_TRUE(sp::SetDefaultPrinter("Alpha Printer"));
+    struct Case {
+        const char* name;
+        const char* hardcopy;  // per-printer value
+        const char* enabled;   // hardcopyenabled
+        bool forceprint;
+        const char* printed_on;  // "" = no copy
+    } cases[] = {
+        {"named printer", "Office Laser", "1", false, "Office Laser"},
+        {"the suite's own printer: the last other one", "nuvexa postscript printer", "1", false, "Zeta Printer"},
+        {"empty: the default printer", "", "1", false, "Alpha Printer"},
+        {"not enabled", "Office Laser", "0", false, ""},
+        {"not enabled but forced", "Office Laser", "0", true, "Office Laser"},
+        {"enabled by a text that is no number", "Office Laser", "on", false, "Office Laser"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer_setting(kSuitePrinter, "hardcopy", c.hardcopy);
+        printer_setting(kSuitePrinter, "hardcopyenabled", c.enabled);
+        for (const char* p : {"Office Laser", "Zeta Printer", "Alpha Printer"}) {
+            sp::PrinterHandle h = 0;
+            sp::PrinterDefaults d;
+            d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
+            ASSERT_TRUE(sp::OpenPrinter(p, &h, &d));
+            sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PURGE);
+            sp::ClosePrinter(h);
+        }
+        const uint32_t job = submit(demo_pages(2), kSuitePrinter, "Invoice 7");
+        com::ObjectRef pdf = engine();
+        pdf.put("dpi", 600);
+        pdf.put("jobpagesize", 9);
+        pdf.put("dohardcopy", true);
+        pdf.put("forceprint", c.forceprint);
+        folvane::DocuInfo d = docuinfo("Invoice 7");
+        ASSERT_TRUE(pdf.call("set_documentinformation", {folvane::to_variant(d)}).ok());
+        ASSERT_TRUE(convert(pdf, job, "C:\\out\\copy.pdf"));
+        const std::string target = c.printed_on;
+        for (const char* p : {"Office Laser", "Zeta Printer", "Alpha Printer"}) {
+            const auto jobs = sp::printer_jobs(p);
+            EXPECT_EQ(jobs.size(), target == p ? 1u : 0u) << p;
+            if (target == p && !jobs.empty()) {
+                EXPECT_EQ(jobs[0].pDocument, "Invoice 7");
+                EXPECT_EQ(jobs[0].pDatatype, "RAW");
+            }
+        }
+        // A copy sent ends the request; one that was not sent stays asked for.
+        EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), target.empty());
+        EXPECT_EQ(pdf.get("forceprint").value.to_bool(), target.empty() && c.forceprint);
+    }
+}
+
+TEST_F(ConversionTest, NoOtherPrinterMeansNoCopy) {
+    // Only the suite's printer exists, and it is the default.
+    printer_setting(kSuitePrinter, "hardcopyenabled", "1");
+    const uint32_t job = submit(demo_pages(1));
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("dohardcopy", true);
+    ASSERT_TRUE(convert(pdf, job, "C:\\out\\copy.pdf"));
+    EXPECT_EQ(sp::printer_jobs(kSuitePrinter).size(), 1u);  // only the job itself
+    EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), true);
+}
+
+TEST_F(ConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
+    const uint32_t job = submit(demo_pages(1));
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    // Without the processing library.
+    ASSERT_EQ(com::unregister_library(platform::testing::built_binary("pdfproc.dll").string()), com::S_OK);
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\plain.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\plain.pdf"));
+    // Without a document key there is no password for changes.
+    std::string error;
+    ASSERT_EQ(com::register_library(platform::testing::built_binary("pdfproc.dll").string(), &error), com::S_OK);
+    platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\cipherkey_document");
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\plain.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\plain.pdf"));
+}
+
+// The signing component as a recorder, registered in this process.
+struct Signer : com::Dispatch<Signer> {
+    static inline std::vector<std::string> calls;
+    std::string username, pdfpath, savepath;
+    com::Result signit(com::Args&) {
+        calls.push_back("signit " + username + " | " + pdfpath + " | " + savepath);
+        return true;
+    }
+    static std::span<const com::Member<Signer>> com_members() {
+        static const com::Member<Signer> m[] = {
+            com::property("username", &Signer::username), com::property("pdfpath", &Signer::pdfpath),
+            com::property("savepath", &Signer::savepath), com::method("signit", &Signer::signit)};
+        return m;
+    }
+};
+
+TEST_F(ConversionTest, SigningHandOver) {
+    const com::ClassEntry signer =
+        com::class_entry<Signer>("nuvexapdf.edit", "{5B0F1C2E-7A4D-4C55-9E0B-3D2A1F6E8C71}");
+    ASSERT_EQ(com::register_process_class(signer), com::S_OK);
+    Signer::calls.clear();
+    const uint32_t job = submit(demo_pages(1));
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("digisign", true);
+    ASSERT_TRUE(pdf.call("set_documentinformation", {folvane::to_variant(docuinfo())}).ok());
+    EXPECT_TRUE(convert(pdf, job, "C:\\out\\signed.pdf"));
+    // A failed conversion hands nothing over.
+    EXPECT_FALSE(convert(pdf, job + 1000, "C:\\out\\none.pdf"));
+    com::revoke_process_class(signer.clsid);
+    EXPECT_EQ(Signer::calls, (std::vector<std::string>{"signit alice | C:\\out\\signed.pdf | C:\\out\\signed.pdf"}));
+}
+
+}  // namespace
