@@ -6,8 +6,10 @@
 // itself: `rundll32 <dll>,<entry> ...` goes to the handler registered for
 // that entry point, and a few system programs (for example the INF install
 // program) go to handlers registered under their program name. A document
-// is opened with its associated program. A test can install a recording
-// runner to see exactly what was run.
+// is opened with its associated program: the host's opener (xdg-open, or
+// the program the machine setting document_opener names) started with the
+// document's host path or the address as its one argument. A test can
+// install a recording runner to see exactly what was run.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +154,10 @@ intptr_t shell_execute(std::string_view verb, std::string_view file, std::string
 
 // ------------------------------------------------ commands the layer carries out
 
+// A handler runs in the calling process and has finished before Run
+// returns, whether or not the caller waits; its result is the exit code
+// Run reports when waiting.
+//
 // What a handler is given.
 struct CommandInvocation {
     std::string command_line;         // the whole command line, variables expanded

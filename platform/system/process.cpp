@@ -822,7 +822,7 @@ std::string get_command_line() {
             return cl;
     }
     if (argv.empty()) return {};
-    argv[0] = windows_or_host(argv[0].find('/') != std::string::npos ? argv[0] : argv[0]);
+    argv[0] = windows_or_host(argv[0]);
     return build_command_line(argv);
 }
 

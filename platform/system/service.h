@@ -146,8 +146,8 @@ SC_HANDLE OpenSCManager(std::string_view machine, std::string_view database, uin
 SC_HANDLE OpenService(SC_HANDLE manager, std::string_view service_name, uint32_t desired_access);
 
 // CreateService. `dependencies` is the list of service names; `account`
-// empty means "LocalSystem". A password is used to confirm the account and
-// never stored (this machine starts every service as the calling user).
+// empty means "LocalSystem". A password is accepted and never stored
+// anywhere (this machine starts every service as the user who starts it).
 SC_HANDLE CreateService(SC_HANDLE manager, std::string_view service_name, std::string_view display_name,
                         uint32_t desired_access, uint32_t service_type, uint32_t start_type,
                         uint32_t error_control, std::string_view binary_path_name,

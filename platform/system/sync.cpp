@@ -160,11 +160,12 @@ std::filesystem::path lock_path(std::string_view name) {
         unsigned char u = static_cast<unsigned char>(c);
         safe.push_back(std::isalnum(u) || c == '.' || c == '-' || c == '_' ? static_cast<char>(std::tolower(u)) : '_');
     }
-    if (safe.empty()) safe = "_";
+    if (safe.empty()) safe.push_back('_');
     auto dir = core::machine_folder() / "run";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    return dir / (safe + ".lock");
+    safe.append(".lock");
+    return dir / safe;
 }
 
 }  // namespace
