@@ -353,7 +353,12 @@ bool machine_hive_read_only() {
     fs::path f = machine_hive_file();
     std::error_code ec;
     if (fs::exists(f, ec)) return ::access(f.c_str(), W_OK) != 0;
-    return ::access(f.parent_path().c_str(), W_OK) != 0;
+    // No hive yet: it is writable when its folder is, or can be made.
+    for (fs::path dir = f.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        if (fs::exists(dir, ec)) return ::access(dir.c_str(), W_OK) != 0;
+        if (dir == dir.parent_path()) break;
+    }
+    return true;
 }
 
 // ----------------------------------------------------------- Reg* calls

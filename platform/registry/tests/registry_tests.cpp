@@ -135,3 +135,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
         EXPECT_EQ(names.size(), static_cast<size_t>(kWrites));
     }
 }
+
+TEST_F(RegistryTest, FreshMachineHiveIsWritable) {
+    EXPECT_FALSE(machine_hive_read_only());  // before anything opened the hive
+    EXPECT_TRUE(shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\pdf\\x", "1"));
+}
