@@ -1,20 +1,67 @@
 #!/usr/bin/env bash
-# The suite's main job, end to end on a fresh machine folder.
-# Installs what it needs, builds the suite, provisions an emulated Windows
-# machine and shows what is there.
+# The suite's main job, end to end on a fresh machine folder: set up the
+# machine, install the suite's printer and keep it paused, print a generated
+# three-page job to it, convert the job with the PDF engine (folvane.mypdf)
+# and show the encrypted PDF: its encryption and its text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${NUVEXA_BUILD:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target winhost
+# winhost and the COM libraries of the road (those that exist in this tree).
+targets=(winhost)
+available=$(cmake --build "$BUILD_DIR" --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+for t in folvane pdfdraw pdfproc tessiro; do
+  if grep -qx "$t" <<<"$available"; then targets+=("$t"); fi
+done
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
+
 export NUVEXA_MACHINE=${NUVEXA_MACHINE:-$PWD/machine}
 rm -rf "$NUVEXA_MACHINE"
 WINHOST="$BUILD_DIR/bin/winhost"
+PRINTER="Nuvexa Postscript Printer"
 
-echo "== machine folder: $NUVEXA_MACHINE"
-"$WINHOST" reg add 'HKLM\SOFTWARE\Nuvexa\pdf' /v path /d 'C:\Program Files\Nuvexa\' >/dev/null
-"$WINHOST" reg query 'HKLM\SOFTWARE\Nuvexa\pdf'
+echo "== set-up of the machine folder $NUVEXA_MACHINE"
+"$WINHOST" setup
+
 echo
-echo "== drive C:"
-find "$NUVEXA_MACHINE/drive_c" -maxdepth 3 -type d | sed "s|$NUVEXA_MACHINE/||" | sort
+echo "== the suite's printer, installed from its INF file and paused"
+"$WINHOST" run "rundll32 printui.dll,PrintUIEntry /if /f C:\\Windows\\inf\\nuvexa.inf /r LPT1: /m \"$PRINTER\" /b \"$PRINTER\"" --wait
+"$WINHOST" run "rundll32 printui.dll,PrintUIEntry /Xs /q /n \"$PRINTER\" status pause" --wait
+
+echo
+echo "== a three-page document printed to it"
+PAGES="$NUVEXA_MACHINE/demo-pages"
+mkdir -p "$PAGES"
+for i in 1 2 3; do "$WINHOST" emf demo "$PAGES/page$i.emf" "$i" 3; done
+JOB=$("$WINHOST" print --printer "$PRINTER" --document "Quarterly report" --user alice \
+        --paper 9 --orientation 1 --dpi 600 "$PAGES/page1.emf" "$PAGES/page2.emf" "$PAGES/page3.emf")
+"$WINHOST" jobs "$PRINTER"
+
+echo
+echo "== job $JOB converted by the engine"
+mkdir -p "$NUVEXA_MACHINE/drive_c/Nuvexa/out"
+OUT='C:\Nuvexa\out\quarterly-report.pdf'
+"$WINHOST" com folvane.mypdf dpi=600 jobpagesize=9 oriantation=1 \
+  convert_job2pdf "$PRINTER" emf "$JOB" "$OUT" keylength
+PDF="$NUVEXA_MACHINE/drive_c/Nuvexa/out/quarterly-report.pdf"
+test -s "$PDF"
+
+echo
+echo "== the PDF: $PDF"
+CHECK=$(qpdf --check "$PDF")
+grep -E "^(PDF Version|No syntax)" <<<"$CHECK"
+echo
+echo "-- pages"
+INFO=$(pdfinfo -f 1 -l 3 "$PDF")
+grep -E "^(Pages|Page +[0-9]+ size|Encrypted):" <<<"$INFO"
+echo
+echo "-- encryption"
+qpdf --show-encryption "$PDF"
+echo
+echo "-- password record (custom value \"Nuvexa\")"
+"$WINHOST" com iSED.QuickPDF loadfromfile "$OUT" CustomValue Nuvexa | tail -2
+echo
+echo "-- text"
+TEXT=$(pdftotext -layout "$PDF" -)
+grep -v '^[[:space:]]*$' <<<"$TEXT"
