@@ -455,6 +455,11 @@ struct Dispatcher {
     SERVICE_STATUS_HANDLE status_handle = 0;
     bool stopped = false;
     int wake[2] = {-1, -1};
+    // What the handler reported during the control being delivered, which
+    // is the status ControlService returns (the service may move on at once).
+    std::thread::id dispatcher_thread;
+    bool handler_reported = false;
+    SERVICE_STATUS handler_status;
 };
 Dispatcher& dispatcher() {
     static Dispatcher d;
@@ -998,6 +1003,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
         d.handler = nullptr;
         d.status_handle = 0;
         d.stopped = false;
+        d.dispatcher_thread = std::this_thread::get_id();
         if (::pipe2(d.wake, O_CLOEXEC) != 0) d.wake[0] = d.wake[1] = -1;
     }
 
@@ -1041,6 +1047,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
         {
             std::lock_guard<std::mutex> l(d.m);
             handler = d.handler;
+            d.handler_reported = false;
         }
         ControlReply reply;
         if (!handler) {
@@ -1051,7 +1058,13 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
             } catch (...) {
             }
         }
+        bool reported;
         {
+            std::lock_guard<std::mutex> l(d.m);
+            reported = d.handler_reported;
+            reply.status = d.handler_status;
+        }
+        if (!reported) {
             DirLock lock(dir);
             reply.status = read_record(dir).s;
         }
@@ -1065,6 +1078,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
         d.active = false;
         d.handler = nullptr;
         d.status_handle = 0;
+        d.dispatcher_thread = std::thread::id();
         for (int& fd : d.wake) {
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -1105,6 +1119,14 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE h, const SERVICE_STATUS* status) {
     }
     const fs::path dir = service_dir(name);
     bool remove = false;
+    {
+        std::lock_guard<std::mutex> l(d.m);
+        if (std::this_thread::get_id() == d.dispatcher_thread) {
+            d.handler_reported = true;
+            d.handler_status = *status;
+            if (status->dwCurrentState == SERVICE_STOPPED) d.handler_status.dwControlsAccepted = 0;
+        }
+    }
     {
         DirLock lock(dir);
         Record r = read_record(dir);
