@@ -1201,9 +1201,10 @@ private:
             em = device_em_ / std::max(1e-9, scale_of(m));
         }
         if (!finite(em) || em <= 0 || em > 1e7) return Outcome::Played;
-        // Size of the em on the target; image targets draw very large glyphs as outlines.
+        // Size of the em on the target; image targets draw very large glyphs
+        // as outlines. FreeType takes no size beyond 16 bits of pixels.
         const double target_em = em * scale_of(l2c());
-        if (!(target_em > 1e-4 && target_em < 1e7)) return Outcome::Played;
+        if (!(target_em > 1e-4 && target_em < 20000)) return Outcome::Played;
         const bool outlines = in_path_ || (image_target_ && target_em > 2000);
         double wscale = 1;
         if (lf.width != 0 && face.average_width > 0) {
@@ -1215,6 +1216,11 @@ private:
         const double c = std::cos(theta), s = std::sin(theta);
         cairo_matrix_t g;
         cairo_matrix_init(&g, em * c * wscale, -flip * em * s * wscale, em * s, flip * em * c, 0, 0);
+        {
+            const cairo_matrix_t on_target = multiply(g, l2c());
+            const double gx = std::hypot(on_target.xx, on_target.yx), gy = std::hypot(on_target.xy, on_target.yy);
+            if (!(std::max(gx, gy) < 20000 && std::min(gx, gy) > 1e-4)) return Outcome::Played;
+        }
         const double bx = c, by = -flip * s;     // baseline direction
         const double ux = -s, uy = -flip * c;    // up direction
         const double k = em / face.units_per_em;  // font units to logical

@@ -499,6 +499,62 @@ TEST(EmfPlayer, TextStaysTextInAPdf) {
     std::filesystem::remove_all(dir);
 }
 
+// Well-formed records with extreme values: each is followed by a red square
+// that must still be drawn (a broken cairo context would draw nothing more).
+TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+    };
+    auto font = [](EmfWriter& w, int32_t height, int32_t width) {
+        LogFont lf;
+        lf.height = height;
+        lf.width = width;
+        lf.escapement = 450;
+        lf.face_name = "Courier New";
+        w.select_object(w.create_font(lf));
+    };
+    const std::vector<Case> cases = {
+        {"font of millions of units", [&](EmfWriter& w) { font(w, -8517899, 0), w.text_out(5, 5, "Text"); }},
+        {"font stretched a hundredfold", [&](EmfWriter& w) { font(w, -20, 1000000), w.text_out(5, 5, "Text"); }},
+        {"font below a pixel", [&](EmfWriter& w) { font(w, -1, 0), w.text_out(5, 5, "Text"); }},
+        {"huge world transform and text",
+         [&](EmfWriter& w) {
+             font(w, -20, 0);
+             w.set_world_transform(XForm{1e9f, 0, 0, 1e9f, 0, 0});
+             w.text_out(5, 5, "Text");
+             w.modify_world_transform({}, MWT_IDENTITY);
+         }},
+        {"glyph indices past the font", [&](EmfWriter& w) { font(w, -20, 0), w.text_out(5, 5, "\uFFFD\uFFFF", ETO_GLYPH_INDEX); }},
+        {"dashed line across the whole coordinate range",
+         [](EmfWriter& w) {
+             w.select_object(w.create_pen(PS_DOT, 0, 0));
+             w.move_to(-2147483647, -2147483647);
+             w.line_to(2147483647, 2147483647);
+         }},
+        {"ellipse of the whole coordinate range", [](EmfWriter& w) { w.ellipse({-2147483647, -2147483647, 2147483647, 2147483647}); }},
+        {"arc with equal start and end", [](EmfWriter& w) { w.arc({10, 10, 10, 10}, {10, 10}, {10, 10}); }},
+        {"exclusion under a mapping of big units",
+         [](EmfWriter& w) {
+             w.set_map_mode(MM_ANISOTROPIC);
+             w.set_window_ext(1, 1);
+             w.set_viewport_ext(100000, 100000);
+             w.exclude_clip_rect({0, 0, 1, 1});
+             w.set_map_mode(MM_TEXT);
+             w.select_clip_region({}, RGN_COPY);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image img = render(page([&](EmfWriter& w) {
+            c.draw(w);
+            select_fill(w, RGB(255, 0, 0));
+            w.rectangle({150, 150, 190, 190});
+        }));
+        EXPECT_EQ(rgb_at(img, 170, 170), kRed);
+    }
+}
+
 TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {
     const std::vector<uint8_t> emf_plus = {'E', 'M', 'F', '+', 1, 0x40, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0};
     PlayStats st;
