@@ -482,11 +482,8 @@ std::optional<ProcessInfo> process_info(uint32_t pid) {
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
 bool terminate_process(uint32_t pid, uint32_t) {
-    if (pid == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (is_gone(read_stat(pid))) {
+    // Only processes of this machine can be reached.
+    if (pid == 0 || !process_info(pid)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -503,7 +500,7 @@ bool set_priority_class(uint32_t pid, uint32_t priority_class) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (is_gone(read_stat(pid))) {
+    if (!process_info(pid)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -751,11 +748,15 @@ uint32_t Process::wait(uint32_t timeout_ms) {
         return WAIT_FAILED;
     }
     State& s = *state_;
-    std::lock_guard<std::mutex> l(s.m);
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (s.ended()) return WAIT_OBJECT_0;
+        {
+            // Held only for the check, so terminate() from another thread
+            // is not kept waiting.
+            std::lock_guard<std::mutex> l(s.m);
+            if (s.ended()) return WAIT_OBJECT_0;
+        }
         int slice = 20;
         if (timeout_ms != INFINITE) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();

@@ -80,11 +80,12 @@ uint32_t current_process_id();
 // unless it ends in ".exe" (any case).
 std::string image_name(std::string_view program_path);
 
-// TerminateProcess by id (SIGKILL). False with GetLastError() set when the
-// process does not exist (ERROR_INVALID_PARAMETER) or may not be ended
-// (ERROR_ACCESS_DENIED).
+// TerminateProcess by id (SIGKILL), for processes of this machine. False
+// with GetLastError() set when there is no such process of the machine
+// (ERROR_INVALID_PARAMETER) or it may not be ended (ERROR_ACCESS_DENIED).
 bool terminate_process(uint32_t pid, uint32_t exit_code = 0);
-// SetPriorityClass by id: every thread of the process gets the nice value.
+// SetPriorityClass by id (processes of this machine): every thread of the
+// process gets the nice value.
 bool set_priority_class(uint32_t pid, uint32_t priority_class);
 // GetPriorityClass by id; 0 on failure.
 uint32_t get_priority_class(uint32_t pid);

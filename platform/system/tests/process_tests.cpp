@@ -83,6 +83,15 @@ TEST_F(SystemTest, TerminateAndStillActive) {
     EXPECT_EQ(p.exit_code(), 42u);
     EXPECT_FALSE(p.terminate(1));
     EXPECT_FALSE(find(p.id()).has_value());
+
+    // Ending a process that another thread waits for without limit.
+    sys::Process q = sys::Process::create("\"" + program + "\" sleep");
+    ASSERT_TRUE(q.valid());
+    sys::Thread waiter([&] { return q.wait(); });
+    EXPECT_EQ(waiter.wait(50), sys::WAIT_TIMEOUT);
+    EXPECT_TRUE(q.terminate(3));
+    EXPECT_EQ(waiter.wait(), sys::WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.exit_code(), sys::WAIT_OBJECT_0);
 }
 
 TEST_F(SystemTest, PriorityClassesMapToNiceValues) {
