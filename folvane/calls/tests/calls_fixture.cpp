@@ -50,7 +50,7 @@ void CallsFixture::SetUp() {
     sys::ensure_builtin_services();
 
     write(kSystemPrintersB + "DefaultSpoolDirectory", kSystemSpool);
-    for (const std::string folder : {"C:\\Windows\\inf\\", kInstall + "printer\\"}) {
+    for (const std::string& folder : {std::string("C:\\Windows\\inf\\"), kInstall + "printer\\"}) {
         std::filesystem::create_directories(host(folder));
         for (const char* inf : {"nuvexa.inf", "oxbrine.inf"})
             ASSERT_TRUE(platform::files::write_all_atomic(folder + inf, sp::shipped_inf(inf)));
