@@ -97,9 +97,12 @@ std::optional<std::string> recorded_name(std::string_view name) {
     if (reg::enum_keys(reg::Hive::LocalMachine, kServicesKey, keys) != reg::ERROR_SUCCESS) return std::nullopt;
     for (const auto& k : keys) {
         if (!iequals(k, name)) continue;
-        if (!reg::get(reg::Hive::LocalMachine, service_key(k), "Type")) return std::nullopt;
+        if (!reg::get(reg::Hive::LocalMachine, service_key(k), "Type")) break;
         return k;
     }
+    // The machine's own services exist even where they could not be
+    // recorded (a machine hive the user cannot write).
+    if (auto b = builtin(name)) return std::string(b->name);
     return std::nullopt;
 }
 
@@ -107,6 +110,14 @@ ServiceConfig read_config(const std::string& name) {
     const std::string key = service_key(name);
     ServiceConfig c;
     c.name = name;
+    if (auto b = builtin(name); b && !reg::get(reg::Hive::LocalMachine, key, "Type")) {
+        c.display_name = b->display_name;
+        c.binary_path_name = b->image_path;
+        c.start_name = "LocalSystem";
+        c.service_type = b->type;
+        c.start_type = b->start;
+        return c;
+    }
     c.display_name = text(key, "DisplayName");
     if (c.display_name.empty()) c.display_name = name;
     c.binary_path_name = text(key, "ImagePath");
@@ -893,6 +904,11 @@ std::vector<std::string> service_names() {
     reg::enum_keys(reg::Hive::LocalMachine, kServicesKey, keys);
     for (const auto& k : keys)
         if (valid_service_name(k) && reg::get(reg::Hive::LocalMachine, service_key(k), "Type")) out.push_back(k);
+    for (const auto& b : kBuiltins) {
+        bool listed = false;
+        for (const auto& n : out) listed = listed || iequals(n, b.name);
+        if (!listed) out.push_back(b.name);
+    }
     return out;
 }
 

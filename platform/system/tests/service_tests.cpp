@@ -193,4 +193,13 @@ TEST_F(SystemTest, SpoolerIsBuiltInAndRestartsWithObservers) {
     sys::CloseServiceHandle(m);
 }
 
+TEST_F(SystemTest, SpoolerExistsForAUserWhoCannotWriteTheMachine) {
+    platform::core::set_machine_setting("hklm_readonly", "1");
+    auto spooler = sys::wmi::find_service("Spooler");
+    ASSERT_TRUE(spooler.has_value());
+    EXPECT_EQ(spooler->State, "Running");
+    EXPECT_EQ(spooler->StopService(), 2u);  // access denied
+    EXPECT_TRUE(sys::service_running("spooler"));
+}
+
 }  // namespace
