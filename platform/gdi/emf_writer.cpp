@@ -448,9 +448,14 @@ void EmfWriter::stretch_dibits(int32_t x, int32_t y, int32_t w, int32_t h, const
     int32_t bw = 0, bh = 0;
     std::memcpy(&bw, dib.info.data() + 4, 4);
     std::memcpy(&bh, dib.info.data() + 8, 4);
+    stretch_dibits(x, y, w, h, 0, 0, bw, std::abs(bh), dib, rop);
+}
+
+void EmfWriter::stretch_dibits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
+                               int32_t sh, const Dib& dib, uint32_t rop) {
     Bytes b;
     b.i32(x), b.i32(y), b.i32(x + w), b.i32(y + h);
-    b.i32(x), b.i32(y), b.i32(0), b.i32(0), b.i32(bw), b.i32(std::abs(bh));
+    b.i32(x), b.i32(y), b.i32(sx), b.i32(sy), b.i32(sw), b.i32(sh);
     const uint32_t off_bmi = 80, off_bits = off_bmi + static_cast<uint32_t>(dib.info.size());
     b.u32(off_bmi), b.u32(static_cast<uint32_t>(dib.info.size())), b.u32(off_bits),
         b.u32(static_cast<uint32_t>(dib.bits.size()));

@@ -127,6 +127,9 @@ public:
 
     // Bitmaps.
     void stretch_dibits(int32_t x, int32_t y, int32_t w, int32_t h, const Dib& dib, uint32_t rop = SRCCOPY);
+    // The source rectangle (sx, sy, sw, sh) of the bitmap only.
+    void stretch_dibits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                        const Dib& dib, uint32_t rop = SRCCOPY);
     void bit_blt(int32_t x, int32_t y, int32_t w, int32_t h, const Dib* dib, uint32_t rop);
     void set_dibits_to_device(int32_t x, int32_t y, const Dib& dib);
 

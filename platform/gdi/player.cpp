@@ -1499,6 +1499,21 @@ private:
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh, cairo_operator_t op, double alpha) {
         if (!img || sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+        // Only the part of the source rectangle inside the bitmap is drawn
+        // (cairo would otherwise pad a source region of any size).
+        auto clamp_axis = [](double& s, double& sl, double& d, double& dl, double size) {
+            const double k = dl / sl;
+            const double lo = std::max(std::min(s, s + sl), 0.0), hi = std::min(std::max(s, s + sl), size);
+            if (!(hi > lo)) return false;
+            d = d + (lo - s) * k;
+            dl = (hi - lo) * k;
+            s = lo;
+            sl = hi - lo;
+            return std::isfinite(d) && std::isfinite(dl) && dl != 0;
+        };
+        if (!clamp_axis(sx, sw, dx, dw, cairo_image_surface_get_width(img.get())) ||
+            !clamp_axis(sy, sh, dy, dh, cairo_image_surface_get_height(img.get())))
+            return;
         if (!use_logical()) return;
         cairo_matrix_t m;
         cairo_get_matrix(cr_, &m);

@@ -410,6 +410,21 @@ TEST(EmfPlayer, TextIsPlacedByItsAlignment) {
     const Ink right = text_ink(TA_RIGHT | TA_TOP), center = text_ink(TA_CENTER | TA_TOP);
     EXPECT_LE(right.right, 101);
     EXPECT_NEAR((center.left + center.right) / 2.0, 100, 2);
+    // A mapping mode whose y axis points up keeps the letters upright.
+    const Ink lometric = ink_of(render(page([](EmfWriter& w) {
+        w.set_map_mode(MM_LOMETRIC);
+        LogFont lf;
+        lf.height = -76;
+        lf.face_name = "Arial";
+        w.select_object(w.create_font(lf));
+        w.set_bk_mode(TRANSPARENT);
+        w.set_text_align(TA_BASELINE);
+        w.text_out(254, -254, "HHH");
+    })));
+    ASSERT_TRUE(lometric.any());
+    EXPECT_NEAR(lometric.bottom, 99, 1.5);
+    EXPECT_LT(lometric.top, 85);
+    EXPECT_GE(lometric.left, 99);
     const Ink up = text_ink(TA_BASELINE, 900);  // escapement 90 degrees: the text runs upwards
     EXPECT_GT(up.bottom - up.top, up.right - up.left);
     EXPECT_LE(up.bottom, 101);
@@ -533,6 +548,12 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
              w.line_to(2147483647, 2147483647);
          }},
         {"ellipse of the whole coordinate range", [](EmfWriter& w) { w.ellipse({-2147483647, -2147483647, 2147483647, 2147483647}); }},
+        {"bitmap source far beyond the bitmap",
+         [](EmfWriter& w) {
+             const Dib d = make_dib(4, 4, 24, std::vector<uint32_t>(16, kBlue));
+             w.stretch_dibits(0, 0, 4, 33554436, 0, 0, 4, 33554436, d);
+             w.stretch_dibits(0, 0, -100, 100, 0, -5000000, -7, 10000000, d);
+         }},
         {"arc with equal start and end", [](EmfWriter& w) { w.arc({10, 10, 10, 10}, {10, 10}, {10, 10}); }},
         {"exclusion under a mapping of big units",
          [](EmfWriter& w) {
