@@ -5,7 +5,7 @@
 #include "folvane/engine_util.h"
 #include "folvane/mypdf.h"
 #include "folvane/mypdf_run.h"
-#include "folvane/page_measure.h"
+#include "folvane/previewform.h"
 #include "platform/core/clock.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"

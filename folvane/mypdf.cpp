@@ -4,7 +4,7 @@
 #include "folvane/mypdf.h"
 
 #include "folvane/engine_util.h"
-#include "folvane/page_measure.h"
+#include "folvane/previewform.h"
 #include "shared/common/regi.h"
 
 namespace folvane {
@@ -26,7 +26,7 @@ mypdf::~mypdf() {
 void mypdf::create() {
     // 1. The defaults (the member initialisers hold them).
     // 2. The page-measuring form, loaded and never shown.
-    previewform_ = std::make_unique<PageMeasure>();
+    previewform_ = std::make_unique<previewform>();
     // 3. The drawing library's document object.
     if (!pdf_) pdf_ = create_drawing();
     if (pdf_ && pdf_->exists()) {

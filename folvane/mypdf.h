@@ -23,7 +23,7 @@
 
 namespace folvane {
 
-class PageMeasure;
+class previewform;
 
 // The author information of a PDF whose `author` property is empty.
 inline constexpr const char* kDefaultAuthor = "Nuvexa PDF";
@@ -160,7 +160,7 @@ private:
 
     DocuInfo docinfo_;
     std::unique_ptr<Drawing> pdf_;
-    std::unique_ptr<PageMeasure> previewform_;
+    std::unique_ptr<previewform> previewform_;  // the hidden page-measuring form
     std::string pdfversion_setting_;  // the text of the last pdfversion setting read
 };
 
