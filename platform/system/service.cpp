@@ -462,6 +462,7 @@ struct Dispatcher {
     bool active = false;
     std::string name;
     std::string token;
+    bool own_process = true;
     LPHANDLER_FUNCTION handler = nullptr;
     SERVICE_STATUS_HANDLE status_handle = 0;
     bool stopped = false;
@@ -1011,8 +1012,10 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
         r.connected = true;
         write_record(dir, r);
     }
+    const bool own_process = (read_config(name).service_type & SERVICE_WIN32_SHARE_PROCESS) == 0;
     {
         std::lock_guard<std::mutex> l(d.m);
+        d.own_process = own_process;
         d.active = true;
         d.name = name;
         d.token = token;
@@ -1107,7 +1110,9 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(std::string_view service_name, LPHANDLER_FUNCTION handler) {
     Dispatcher& d = dispatcher();
     std::lock_guard<std::mutex> l(d.m);
-    if (!d.active || !iequals(service_name, d.name) || !handler) {
+    // A service in its own process is the only one there: its name is not
+    // checked.
+    if (!d.active || (!d.own_process && !iequals(service_name, d.name)) || !handler) {
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return 0;
     }

@@ -247,7 +247,8 @@ struct SERVICE_TABLE_ENTRY {
 // at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table);
 
-// RegisterServiceCtrlHandler: inside the running service only; 0 with
+// RegisterServiceCtrlHandler: inside the running service only (the name is
+// checked for a shared-process service); 0 with
 // ERROR_SERVICE_DOES_NOT_EXIST otherwise.
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(std::string_view service_name, LPHANDLER_FUNCTION handler);
 

@@ -24,8 +24,9 @@ protected:
         sys::CloseServiceHandle(manager_);
         SystemTest::TearDown();
     }
-    sys::SC_HANDLE create(const std::string& account = "", const std::string& password = "") {
-        return sys::CreateService(manager_, "TestSvc", "Test Service", sys::SERVICE_ALL_ACCESS,
+    sys::SC_HANDLE create(const std::string& account = "", const std::string& password = "",
+                          const std::string& name = "TestSvc") {
+        return sys::CreateService(manager_, name, "Test Service", sys::SERVICE_ALL_ACCESS,
                                   sys::SERVICE_WIN32_OWN_PROCESS, sys::SERVICE_DEMAND_START,
                                   sys::SERVICE_ERROR_NORMAL, "\"" + program_ + "\" /service", "", nullptr, {},
                                   account, password);
@@ -68,6 +69,19 @@ TEST_F(ServiceTest, ServiceReportsItsStatesInOrderAndStopsOnControl) {
     EXPECT_TRUE(eventually([&] { return !sys::process_info(pid).has_value(); }));
     EXPECT_FALSE(sys::ControlService(s, sys::SERVICE_CONTROL_STOP, &st));
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_SERVICE_NOT_ACTIVE);
+    sys::CloseServiceHandle(s);
+}
+
+TEST_F(ServiceTest, LongNamesStillReachTheControlChannel) {
+    // The channel's path then exceeds what a socket address holds.
+    const std::string name(200, 'L');
+    sys::SC_HANDLE s = create("", "", name);
+    ASSERT_NE(s, 0u) << sys::GetLastError();
+    ASSERT_TRUE(sys::StartService(s)) << sys::GetLastError();
+    ASSERT_TRUE(eventually([&] { return state(s) == sys::SERVICE_RUNNING; }));
+    sys::SERVICE_STATUS st;
+    ASSERT_TRUE(sys::ControlService(s, sys::SERVICE_CONTROL_STOP, &st)) << sys::GetLastError();
+    EXPECT_TRUE(eventually([&] { return state(s) == sys::SERVICE_STOPPED; }));
     sys::CloseServiceHandle(s);
 }
 
