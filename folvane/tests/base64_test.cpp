@@ -17,7 +17,7 @@ std::string all_codes(size_t n) {
 
 size_t count_of(const std::string& s, char c) { return static_cast<size_t>(std::count(s.begin(), s.end(), c)); }
 
-TEST(Base64Encode, LengthsAndMarks) {
+TEST(EngineBase64Encode, LengthsAndMarks) {
     struct Case {
         size_t n;
         size_t alphabet;  // ceil(4n / 3)
@@ -43,7 +43,7 @@ TEST(Base64Encode, LengthsAndMarks) {
     EXPECT_EQ(e57.substr(76), "=");
 }
 
-TEST(Base64Encode, UsesTheSuitesAlphabetMostSignificantBitsFirst) {
+TEST(EngineBase64Encode, UsesTheSuitesAlphabetMostSignificantBitsFirst) {
     // "\0\0\0" is four times the first character; 0xFF 0xFF 0xFF four times the last.
     EXPECT_EQ(base64::base64_encode(std::string(3, '\0')), std::string(4, base64::kAlphabet[0]));
     EXPECT_EQ(base64::base64_encode(std::string(3, '\xFF')), std::string(4, base64::kAlphabet[63]));
@@ -52,7 +52,7 @@ TEST(Base64Encode, UsesTheSuitesAlphabetMostSignificantBitsFirst) {
     EXPECT_EQ(base64::base64_encode(std::string(1, '\x04')), one);
 }
 
-TEST(Base64Encode, RoundTripsThroughTheSharedDecoder) {
+TEST(EngineBase64Encode, RoundTripsThroughTheSharedDecoder) {
     // Every byte value, at every position of a group of three, and texts
     // past the first line mark.
     std::string every;

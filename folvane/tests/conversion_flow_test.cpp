@@ -12,7 +12,7 @@ namespace {
 using namespace folvane_tests;
 namespace com = platform::com;
 
-class FlowTest : public EngineTest {
+class EngineFlowTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(FlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
+TEST_F(EngineFlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
     FakeEngine e;
     folvane::DocuInfo d;
     d.username = "  Alice ";
@@ -60,7 +60,7 @@ TEST_F(FlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
     EXPECT_EQ(e->documentinformation().username, "alice");
 }
 
-TEST_F(FlowTest, WithoutDocumentInformationTheDateIsNowAndTheTextsEmpty) {
+TEST_F(EngineFlowTest, WithoutDocumentInformationTheDateIsNowAndTheTextsEmpty) {
     FakeEngine e;
     e->jobpagesize = 9;
     e->author = "Me";
@@ -72,7 +72,7 @@ TEST_F(FlowTest, WithoutDocumentInformationTheDateIsNowAndTheTextsEmpty) {
     EXPECT_EQ(e->username, "");
 }
 
-TEST_F(FlowTest, PageSizesAndScales) {
+TEST_F(EngineFlowTest, PageSizesAndScales) {
     struct Case {
         const char* name;
         int32_t jobpagesize, origx, origy;
@@ -119,7 +119,7 @@ TEST_F(FlowTest, PageSizesAndScales) {
     }
 }
 
-TEST_F(FlowTest, UnmeasurableUserDefinedPageIsA4AtScaleOne) {
+TEST_F(EngineFlowTest, UnmeasurableUserDefinedPageIsA4AtScaleOne) {
     // A page whose frame is empty cannot be measured.
     write_file("C:\\spool\\00123.SPL", spool_file({emf_page("flat", 0, 0)}));
     FakeEngine e;
@@ -130,7 +130,7 @@ TEST_F(FlowTest, UnmeasurableUserDefinedPageIsA4AtScaleOne) {
     EXPECT_EQ(e.calls("play"), (std::vector<std::string>{"play 000123.SPL.emf 1 1"}));
 }
 
-TEST_F(FlowTest, ResolutionFromTheSettingsAndFallback) {
+TEST_F(EngineFlowTest, ResolutionFromTheSettingsAndFallback) {
     struct Case {
         int32_t dpi;
         const char* printerdpi;
@@ -149,7 +149,7 @@ TEST_F(FlowTest, ResolutionFromTheSettingsAndFallback) {
     }
 }
 
-TEST_F(FlowTest, TemporaryFilesNamedAfterTheSpoolFileAndRemoved) {
+TEST_F(EngineFlowTest, TemporaryFilesNamedAfterTheSpoolFileAndRemoved) {
     // The engine writes the header, the body and one file per page into the
     // temporary folder and removes them when the pages are drawn.
     FakeEngine e;
@@ -164,7 +164,7 @@ TEST_F(FlowTest, TemporaryFilesNamedAfterTheSpoolFileAndRemoved) {
         EXPECT_FALSE(exists(temp + f)) << f;
 }
 
-TEST_F(FlowTest, TemporaryFilesKeptWhenAsked) {
+TEST_F(EngineFlowTest, TemporaryFilesKeptWhenAsked) {
     setting("KeepPDFTempFiles", "1");
     FakeEngine e;
     e->jobpagesize = 9;
@@ -174,7 +174,7 @@ TEST_F(FlowTest, TemporaryFilesKeptWhenAsked) {
         EXPECT_TRUE(exists(temp + f)) << f;
 }
 
-TEST_F(FlowTest, ArgumentsWrittenBack) {
+TEST_F(EngineFlowTest, ArgumentsWrittenBack) {
     // A bare spool file name is read from the default spool folder; empty
     // names and folders get their defaults; the caller sees them all.
     const std::string spool = "C:\\Windows\\System32\\spool\\PRINTERS";
@@ -197,7 +197,7 @@ TEST_F(FlowTest, ArgumentsWrittenBack) {
     EXPECT_TRUE(has(e.calls("play"), "play 0body.emf 0.12 0.12"));
 }
 
-TEST_F(FlowTest, SpoolFileMissingInThePrintersFolderIsReadFromTheDefaultFolder) {
+TEST_F(EngineFlowTest, SpoolFileMissingInThePrintersFolderIsReadFromTheDefaultFolder) {
     const std::string spool = "C:\\Windows\\System32\\spool\\PRINTERS";
     ASSERT_TRUE(regi::reg_write_string(
         "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory", spool));
@@ -210,7 +210,7 @@ TEST_F(FlowTest, SpoolFileMissingInThePrintersFolderIsReadFromTheDefaultFolder) 
     EXPECT_EQ(e.calls("play").size(), 1u);
 }
 
-TEST_F(FlowTest, NoEmfDataMeansNoDocument) {
+TEST_F(EngineFlowTest, NoEmfDataMeansNoDocument) {
     write_file("C:\\spool\\00123.SPL", Bytes(500, 'x'));
     FakeEngine e;
     e->forcewatermark = "C:\\p\\a.ini";
@@ -225,7 +225,7 @@ TEST_F(FlowTest, NoEmfDataMeansNoDocument) {
     EXPECT_TRUE(e->nowatermarks);
 }
 
-TEST_F(FlowTest, TemporaryNamesMustNotLeaveTheTemporaryFolder) {
+TEST_F(EngineFlowTest, TemporaryNamesMustNotLeaveTheTemporaryFolder) {
     FakeEngine e;
     for (const char* bad : {"..\\..\\x.emf", "C:\\x.emf", "a/b.emf"}) {
         std::string spl = "C:\\spool\\00123.SPL", pdf = "C:\\out\\a.pdf", header = "h.txt", body = bad, temp;
@@ -234,7 +234,7 @@ TEST_F(FlowTest, TemporaryNamesMustNotLeaveTheTemporaryFolder) {
     EXPECT_TRUE(e.calls().empty());
 }
 
-TEST_F(FlowTest, FailedDrawingIsNotFinishedOrSigned) {
+TEST_F(EngineFlowTest, FailedDrawingIsNotFinishedOrSigned) {
     FakeEngine e;
     e.drawing->end_result = false;
     e->jobpagesize = 9;

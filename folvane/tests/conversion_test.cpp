@@ -39,9 +39,9 @@ std::vector<Bytes> demo_pages(int n) {
     return pages;
 }
 
-using ConversionTest = RealEngineTest;
+using EngineConversionTest = RealEngineTest;
 
-TEST_F(ConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
+TEST_F(EngineConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
     // The application's side: three pages printed to the paused printer.
     std::string args;
     for (int i = 1; i <= 3; ++i) {
@@ -104,7 +104,7 @@ TEST_F(ConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
         EXPECT_FALSE(exists(regi::get_temp_folder() + f)) << f;
 }
 
-TEST_F(ConversionTest, PagesOfTheirOwnSizes) {
+TEST_F(EngineConversionTest, PagesOfTheirOwnSizes) {
     // Paper "auto": every page gets the size of its own picture.
     const uint32_t job = submit({platform::gdi::demo_page(1, 3), platform::gdi::demo_page(2, 3, 21590, 27940),
                                  platform::gdi::demo_page(3, 3, 29700, 21000)});
@@ -120,7 +120,7 @@ TEST_F(ConversionTest, PagesOfTheirOwnSizes) {
     EXPECT_NE(info.find("Page 3 size: 842 x 595 pts"), std::string::npos) << info;
 }
 
-TEST_F(ConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
+TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
     const auto permission_value = [](std::vector<int> f) {
         com::ObjectRef qp = com::create_object("iSED.QuickPDF");
         std::vector<com::Variant> args(f.begin(), f.end());
@@ -176,7 +176,7 @@ TEST_F(ConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
     }
 }
 
-TEST_F(ConversionTest, HardCopyGoesToTheRightPrinter) {
+TEST_F(EngineConversionTest, HardCopyGoesToTheRightPrinter) {
     // Paused, so that the copies stay in their queues to be looked at.
     add_printer("Office Laser", true);
     add_printer("Zeta Printer", true);
@@ -232,7 +232,7 @@ TEST_F(ConversionTest, HardCopyGoesToTheRightPrinter) {
     }
 }
 
-TEST_F(ConversionTest, NoOtherPrinterMeansNoCopy) {
+TEST_F(EngineConversionTest, NoOtherPrinterMeansNoCopy) {
     // Only the suite's printer exists, and it is the default.
     printer_setting(kSuitePrinter, "hardcopyenabled", "1");
     const uint32_t job = submit(demo_pages(1));
@@ -245,7 +245,7 @@ TEST_F(ConversionTest, NoOtherPrinterMeansNoCopy) {
     EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), true);
 }
 
-TEST_F(ConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
+TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
     const uint32_t job = submit(demo_pages(1));
     com::ObjectRef pdf = engine();
     pdf.put("dpi", 600);
@@ -278,7 +278,7 @@ struct Signer : com::Dispatch<Signer> {
     }
 };
 
-TEST_F(ConversionTest, SigningHandOver) {
+TEST_F(EngineConversionTest, SigningHandOver) {
     const com::ClassEntry signer =
         com::class_entry<Signer>("nuvexapdf.edit", "{5B0F1C2E-7A4D-4C55-9E0B-3D2A1F6E8C71}");
     ASSERT_EQ(com::register_process_class(signer), com::S_OK);

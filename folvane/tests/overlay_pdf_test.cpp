@@ -18,9 +18,9 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-using OverlayPdfTest = RealEngineTest;
+using EngineOverlayPdfTest = RealEngineTest;
 
-TEST_F(OverlayPdfTest, WatermarkTemplateOnEveryPageAndLayerPerPage) {
+TEST_F(EngineOverlayPdfTest, WatermarkTemplateOnEveryPageAndLayerPerPage) {
     const std::string pages = "C:\\Program Files\\Nuvexa\\pages\\";
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"mark", "CONFIDENTIAL"},
                                      std::pair<std::string, std::string>{"letterhead", "LETTERHEAD"}}) {

@@ -10,7 +10,7 @@ using namespace folvane_tests;
 
 const std::string kPages = "C:\\Program Files\\Nuvexa\\pages\\";
 
-class PapersTest : public EngineTest {
+class EnginePapersTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(PapersTest, SettingsPapersAtTheirFourPositions) {
+TEST_F(EnginePapersTest, SettingsPapersAtTheirFourPositions) {
     all_settings();
     FakeEngine e;
     e->jobpagesize = 9;
@@ -62,7 +62,7 @@ TEST_F(PapersTest, SettingsPapersAtTheirFourPositions) {
     EXPECT_EQ(e->waterbehind, "c:\\program files\\nuvexa\\pages\\wb.ini");  // read lower-cased
 }
 
-TEST_F(PapersTest, SettingsAreReadLowerCased) {
+TEST_F(EnginePapersTest, SettingsAreReadLowerCased) {
     setting("layerfront", "C:\\PROGRAM FILES\\NUVEXA\\PAGES\\LF.INI");
     FakeEngine e;
     e->jobpagesize = 9;
@@ -71,7 +71,7 @@ TEST_F(PapersTest, SettingsAreReadLowerCased) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "play lf.nvx"), 2);
 }
 
-TEST_F(PapersTest, SkipWatermarksIgnoresTheSettingsForOneRun) {
+TEST_F(EnginePapersTest, SkipWatermarksIgnoresTheSettingsForOneRun) {
     all_settings();
     FakeEngine e;
     e->jobpagesize = 9;
@@ -83,7 +83,7 @@ TEST_F(PapersTest, SkipWatermarksIgnoresTheSettingsForOneRun) {
     EXPECT_EQ(run(e).size(), 17u);
 }
 
-TEST_F(PapersTest, ForcedPaperGoesToTheHighestSetBit) {
+TEST_F(EnginePapersTest, ForcedPaperGoesToTheHighestSetBit) {
     all_settings();
     paper("forced", "300", "9");
     const struct {
@@ -116,7 +116,7 @@ TEST_F(PapersTest, ForcedPaperGoesToTheHighestSetBit) {
     }
 }
 
-TEST_F(PapersTest, ForcedPaperWithUpperCaseIniIsIgnored) {
+TEST_F(EnginePapersTest, ForcedPaperWithUpperCaseIniIsIgnored) {
     setting("layerfront", ini("lf"));
     FakeEngine e;
     e->jobpagesize = 9;
@@ -128,7 +128,7 @@ TEST_F(PapersTest, ForcedPaperWithUpperCaseIniIsIgnored) {
     EXPECT_EQ(e->forcewatermark, "");
 }
 
-TEST_F(PapersTest, ScaleOfAPaperToThePage) {
+TEST_F(EnginePapersTest, ScaleOfAPaperToThePage) {
     // Used DC resolution 72, paper dpi 300: 0.24 before the size factors.
     struct Case {
         int32_t job_paper;    // the job's device-mode paper code
@@ -161,7 +161,7 @@ TEST_F(PapersTest, ScaleOfAPaperToThePage) {
     }
 }
 
-TEST_F(PapersTest, PaperWithoutResolutionOrSizeDrawsNothing) {
+TEST_F(EnginePapersTest, PaperWithoutResolutionOrSizeDrawsNothing) {
     paper("wb", "", "1");           // no dpi
     paper("lb", "0", "1");          // dpi 0
     paper("lf", "300", "1", "0");   // no width: no factor
@@ -180,7 +180,7 @@ TEST_F(PapersTest, PaperWithoutResolutionOrSizeDrawsNothing) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "place 1"), 2);
 }
 
-TEST_F(PapersTest, MissingPaperFilesAreSkipped) {
+TEST_F(EnginePapersTest, MissingPaperFilesAreSkipped) {
     setting("waterbehind", kPages + "gone.ini");
     setting("layerfront", kPages + "gone.ini");
     FakeEngine e;

@@ -11,9 +11,9 @@ namespace {
 using namespace folvane_tests;
 namespace com = platform::com;
 
-using PropertiesTest = EngineTest;
+using EnginePropertiesTest = EngineTest;
 
-TEST_F(PropertiesTest, ValuesAtCreation) {
+TEST_F(EnginePropertiesTest, ValuesAtCreation) {
     FakeEngine e;
     const char* const codes[] = {"psUserDefined", "psLetter", "psA4",     "psA3",         "psLegal",
                                  "psB5",          "psC5",     "ps8x11",   "psB4",         "psA5",
@@ -34,7 +34,7 @@ TEST_F(PropertiesTest, ValuesAtCreation) {
     EXPECT_EQ(o.get("forceformat").value.to_int32(), -1);
 }
 
-TEST_F(PropertiesTest, EncryptionStrengthFromThePdfversionSetting) {
+TEST_F(EnginePropertiesTest, EncryptionStrengthFromThePdfversionSetting) {
     struct Case {
         const char* value;  // nullptr = absent
         int32_t pdfversion, keylength;
@@ -48,7 +48,7 @@ TEST_F(PropertiesTest, EncryptionStrengthFromThePdfversionSetting) {
     }
 }
 
-TEST_F(PropertiesTest, KeepTempFilesFromTheFirstNonEmptyOfThreePlaces) {
+TEST_F(EnginePropertiesTest, KeepTempFilesFromTheFirstNonEmptyOfThreePlaces) {
     const std::string system_b = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\KeepPDFTempFiles";
     const std::string system_a =
         "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers\\KeepPDFTempFiles";
@@ -79,7 +79,7 @@ TEST_F(PropertiesTest, KeepTempFilesFromTheFirstNonEmptyOfThreePlaces) {
     }
 }
 
-TEST_F(PropertiesTest, JobPaperToLibraryPaper) {
+TEST_F(EnginePropertiesTest, JobPaperToLibraryPaper) {
     FakeEngine e;
     const std::pair<int32_t, int32_t> table[] = {
         {1, 1},   {5, 4},   {7, 11},  {8, 3},   {9, 2},   {11, 9},  {12, 8},  {13, 5},  {14, 10}, {19, 17},
@@ -97,7 +97,7 @@ TEST_F(PropertiesTest, JobPaperToLibraryPaper) {
     EXPECT_EQ(e->get_jobpagesize(), 42);
 }
 
-TEST_F(PropertiesTest, OrientationAndForcedPaperGetters) {
+TEST_F(EnginePropertiesTest, OrientationAndForcedPaperGetters) {
     FakeEngine e;
     const std::tuple<int32_t, int32_t, int32_t> orientation[] = {{0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {5, 1, 5}};
     for (const auto& [given, library, after] : orientation) {
@@ -114,7 +114,7 @@ TEST_F(PropertiesTest, OrientationAndForcedPaperGetters) {
     }
 }
 
-TEST_F(PropertiesTest, DpiResolution) {
+TEST_F(EnginePropertiesTest, DpiResolution) {
     struct Case {
         int32_t dpi;
         const char* printerdpi;  // nullptr = absent
@@ -137,7 +137,7 @@ TEST_F(PropertiesTest, DpiResolution) {
     }
 }
 
-TEST_F(PropertiesTest, ConvertJob2pdfRefusesBadArgumentsWithoutTouchingFiles) {
+TEST_F(EnginePropertiesTest, ConvertJob2pdfRefusesBadArgumentsWithoutTouchingFiles) {
     // A spool file that would be read for job 12, and files a path in the
     // job id could reach.
     write_file("C:\\Windows\\System32\\spool\\PRINTERS\\00012.SPL", spool_file({emf_page("x")}));
@@ -160,7 +160,7 @@ TEST_F(PropertiesTest, ConvertJob2pdfRefusesBadArgumentsWithoutTouchingFiles) {
     EXPECT_TRUE(platform::files::FolderFiles(regi::get_temp_folder()).value_or(std::vector<std::string>{}).empty());
 }
 
-TEST_F(PropertiesTest, EmptyDatatypeBecomesEmfInTheCallersVariable) {
+TEST_F(EnginePropertiesTest, EmptyDatatypeBecomesEmfInTheCallersVariable) {
     FakeEngine e;
     com::ObjectRef o(e.pdf.get());
     com::Variant printer("Nuvexa Postscript Printer"), type(""), job("77"), out("C:\\out\\a.pdf");
