@@ -1,0 +1,393 @@
+// dravink.pdf: the watched folder, which files are printed on which printer
+// with which options, what stays in the folder, and the debug log lines.
+// The class is driven directly on a recording PDF library; one test runs the
+// COM library on the real one, printing through the spooler.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "components/dravink/pdf.h"
+#include "platform/com/com.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+#include "platform/testing/machine_test.h"
+#include "shared/common/crypto.h"
+#include "shared/common/regi.h"
+
+namespace {
+
+namespace com = platform::com;
+namespace files = platform::files;
+namespace reg = platform::registry;
+namespace sp = platform::spooler;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kInstall = "C:\\Program Files\\Nuvexa\\";
+const std::string kSettings = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
+const std::string kOwn = "Tarnholtz PDF Printer";
+
+// ------------------------------------------------ recording PDF library
+
+struct Recording {
+    std::string default_printer;
+    std::string printer_names;
+    std::set<std::string> unloadable;  // paths that do not load
+    int32_t print_result = 1;
+    int32_t pages = 3;
+    std::vector<std::string> calls;
+};
+Recording g_pdf;
+
+class RecordingQuickPdf : public com::Dispatch<RecordingQuickPdf> {
+public:
+    using Args = com::Args;
+    using Result = com::Result;
+    Result loadfromfile(Args& a) {
+        g_pdf.calls.push_back("loadfromfile " + a.text(0));
+        return g_pdf.unloadable.count(a.text(0)) ? 0 : 1;
+    }
+    Result GetDefaultPrinterName(Args&) {
+        g_pdf.calls.push_back("GetDefaultPrinterName");
+        return g_pdf.default_printer;
+    }
+    Result GetPrinterNames(Args&) {
+        g_pdf.calls.push_back("GetPrinterNames");
+        return g_pdf.printer_names;
+    }
+    Result PrintOptions(Args& a) {
+        g_pdf.calls.push_back("PrintOptions " + a.text(0) + " " + a.text(1) + " " + a.text(2));
+        return 7;
+    }
+    Result PageCount(Args&) { return g_pdf.pages; }
+    Result PrintDocument(Args& a) {
+        g_pdf.calls.push_back("PrintDocument " + a.text(0) + " " + a.text(1) + " " + a.text(2) + " " + a.text(3));
+        return g_pdf.print_result;
+    }
+    static std::span<const com::Member<RecordingQuickPdf>> com_members() {
+        static const com::Member<RecordingQuickPdf> m[] = {
+            com::method("loadfromfile", &RecordingQuickPdf::loadfromfile, 1),
+            com::method("GetDefaultPrinterName", &RecordingQuickPdf::GetDefaultPrinterName),
+            com::method("GetPrinterNames", &RecordingQuickPdf::GetPrinterNames),
+            com::method("PrintOptions", &RecordingQuickPdf::PrintOptions, 3),
+            com::method("PageCount", &RecordingQuickPdf::PageCount),
+            com::method("PrintDocument", &RecordingQuickPdf::PrintDocument, 4),
+        };
+        return m;
+    }
+};
+
+const char* const kRecordingClsid = "{0BD8488D-4D9A-43BB-9F0A-3667DE28AFBC}";
+
+// Text in the suite's Base64 alphabet.
+std::string encode(std::string_view text) {
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (unsigned char c : text) {
+        bits = (bits << 8) | c;
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            out += base64::kAlphabet[(bits >> count) & 63];
+        }
+    }
+    if (count > 0) out += base64::kAlphabet[(bits << (6 - count)) & 63];
+    return out;
+}
+
+// A PDF file of `pages` empty A4 pages.
+std::string pdf_text(int pages) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+class DravinkTest : public platform::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        regi::reset_state_for_tests();
+        g_pdf = Recording{};
+        // The debug log, on, through the logging library of this machine.
+        std::filesystem::create_directories(host(kInstall));
+        install_library("tessiro.dll");
+        set("path", kInstall);
+        set("debug", "1");
+        regi::write_log("start");  // the first message switches the log on
+    }
+    void TearDown() override {
+        com::revoke_process_class(kRecordingClsid);
+        regi::reset_state_for_tests();
+        sp::close_store();
+        reg::close_all();
+        MachineTest::TearDown();
+    }
+    void install_library(const std::string& file) {
+        std::filesystem::copy_file(platform::testing::built_binary(file), host(kInstall + file));
+        std::string error;
+        ASSERT_EQ(com::register_library(kInstall + file, &error), com::S_OK) << file << ": " << error;
+    }
+    static void use_recording_library() {
+        ASSERT_EQ(com::register_process_class(com::class_entry<RecordingQuickPdf>("iSED.QuickPDF", kRecordingClsid)),
+                  com::S_OK);
+    }
+    static void set(const std::string& name, const std::string& value) {
+        ASSERT_TRUE(reg::shell_reg_write(kSettings + name, value)) << name;
+    }
+    void put_file(const std::string& path, const std::string& text = "%PDF-") {
+        std::filesystem::create_directories(host(path).parent_path());
+        ASSERT_TRUE(files::write_all_atomic(path, text)) << path;
+    }
+    static std::string log() {
+        auto b = files::read_all(kInstall + "pdf.log");
+        return b ? std::string(b->begin(), b->end()) : "";
+    }
+    // The log's messages after their time stamps.
+    static std::vector<std::string> log_lines() {
+        std::vector<std::string> out;
+        const std::string text = log();
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            const size_t colon = line.find(": ");
+            out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+            start = end + 2;
+        }
+        return out;
+    }
+    static com::Ref<dravink::pdf> make() { return com::make_object<dravink::pdf>(); }
+    std::vector<std::string> printed() const {
+        std::vector<std::string> out;
+        for (const auto& c : g_pdf.calls)
+            if (c.rfind("PrintDocument ", 0) == 0) out.push_back(c.substr(14));
+        return out;
+    }
+};
+
+TEST_F(DravinkTest, CreationTakesTheWatchedFolder) {
+    struct Case {
+        const char* dravinkfolder;
+        const char* path;
+        const char* folder;
+        bool created;
+    };
+    for (const Case& c : {Case{"C:\\drop", "C:\\Program Files\\Nuvexa\\", "C:\\drop", false},
+                          Case{"", "C:\\Program Files\\Nuvexa", "C:\\Program Files\\Nuvexa\\dravink\\", true},
+                          Case{"", "C:\\Apps\\Nuvexa\\", "C:\\Apps\\Nuvexa\\dravink\\", true}, Case{"", "C:", "", false}}) {
+        SCOPED_TRACE(c.folder);
+        set("dravinkfolder", c.dravinkfolder);
+        set("path", c.path);
+        auto p = make();
+        EXPECT_EQ(p->folder(), c.folder);
+        if (*c.folder) {
+            EXPECT_EQ(std::filesystem::is_directory(host(c.folder)), c.created);
+        }
+        set("path", kInstall);
+        EXPECT_EQ(log_lines().back(), std::string("dravink folder is: ") + c.folder);
+    }
+}
+
+TEST_F(DravinkTest, PrintsThePdfFilesOfTheFolderByTheirOwnNamesAndDeletesThem) {
+    use_recording_library();
+    g_pdf.default_printer = kOwn;
+    g_pdf.printer_names = "\"Tarnholtz PDF Printer\",,\"Paper A\",Paper B";
+    set("dravinkfolder", "C:\\drop");  // no final '\'
+    for (const char* f : {"C:\\drop\\a.pdf", "C:\\drop\\B.PDF", "C:\\drop\\c.txt", "C:\\drop\\pdf", "C:\\dropx.pdf"})
+        put_file(f);
+
+    make().call("printfolder");
+
+    EXPECT_THAT(g_pdf.calls, ElementsAre("loadfromfile C:\\drop\\B.PDF", "GetDefaultPrinterName", "GetPrinterNames",
+                                         "PrintOptions 1 1 Nuvexa PDF Dravink", "PrintDocument Paper A 1 3 7",
+                                         "loadfromfile C:\\drop\\a.pdf", "GetDefaultPrinterName", "GetPrinterNames",
+                                         "PrintOptions 1 1 Nuvexa PDF Dravink", "PrintDocument Paper A 1 3 7"));
+    EXPECT_FALSE(files::FileExists("C:\\drop\\a.pdf"));
+    EXPECT_FALSE(files::FileExists("C:\\drop\\B.PDF"));
+    EXPECT_TRUE(files::FileExists("C:\\drop\\c.txt"));
+    EXPECT_TRUE(files::FileExists("C:\\drop\\pdf"));
+    EXPECT_TRUE(files::FileExists("C:\\dropx.pdf"));  // outside the folder
+    auto lines = log_lines();
+    lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "going to check: C:\\drop"));
+    EXPECT_THAT(lines, ElementsAre("going to check: C:\\drop", "found: C:\\drop\\B.PDF",
+                                   "going to print: C:\\drop\\B.PDF", "printer for hardcopy is: Paper A",
+                                   "found: C:\\drop\\a.pdf", "going to print: C:\\drop\\a.pdf",
+                                   "printer for hardcopy is: Paper A"));
+}
+
+TEST_F(DravinkTest, FilesThatDoNotPrintStayForTheNextCall) {
+    use_recording_library();
+    g_pdf.default_printer = "Paper";
+    const std::string folder = kInstall + "dravink\\";
+    put_file(folder + "broken.pdf");
+    put_file(folder + "good.pdf");
+    g_pdf.unloadable = {folder + "broken.pdf"};
+    g_pdf.print_result = 0;
+
+    auto p = make();
+    p.call("printfolder");
+    EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
+    EXPECT_TRUE(files::FileExists(folder + "good.pdf"));
+    EXPECT_THAT(printed(), ElementsAre("Paper 1 3 7"));
+    auto lines = log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "printing failed"), 1);
+    EXPECT_EQ(lines.back(), "printing failed");
+
+    // Tried again at the next call; printed this time.
+    g_pdf.print_result = 1;
+    p.call("printfolder");
+    EXPECT_FALSE(files::FileExists(folder + "good.pdf"));
+    EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
+
+    // Without the PDF library nothing is printed and nothing goes.
+    com::revoke_process_class(kRecordingClsid);
+    put_file(folder + "later.pdf");
+    p.call("printfolder");
+    EXPECT_TRUE(files::FileExists(folder + "later.pdf"));
+    EXPECT_EQ(log_lines().back(), "going to print: " + folder + "later.pdf");
+}
+
+TEST_F(DravinkTest, ThePaperPrinterIsNeverTheSuitesPdfPrinter) {
+    use_recording_library();
+    struct Case {
+        const char* dravinkprinter;
+        const char* default_printer;
+        const char* names;
+        const char* printer;  // "" = not printed
+    };
+    const Case cases[] = {
+        {"", "Paper Default", "Paper B", "Paper Default"},
+        {"Paper X", "Tarnholtz PDF Printer", "", "Paper X"},
+        {"tarnholtz pdf PRINTER", "Paper Default", "Tarnholtz PDF Printer,Paper B", "Paper B"},
+        {"", "Tarnholtz PDF Printer", "\"TARNHOLTZ PDF PRINTER\"", ""},
+        {"", "", "", ""},
+        {"", "", ",\"Paper C\"", "Paper C"},
+    };
+    const std::string file = kInstall + "dravink\\doc.pdf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        set("dravinkprinter", c.dravinkprinter);
+        g_pdf.default_printer = c.default_printer;
+        g_pdf.printer_names = c.names;
+        g_pdf.calls.clear();
+        put_file(file);
+        make().call("printfolder");
+        if (*c.printer) {
+            EXPECT_THAT(printed(), ElementsAre(std::string(c.printer) + " 1 3 7"));
+            EXPECT_FALSE(files::FileExists(file));
+        } else {
+            EXPECT_TRUE(printed().empty());
+            EXPECT_TRUE(files::FileExists(file));
+            EXPECT_THAT(log(), Not(HasSubstr("printer for hardcopy is: \r\n")));
+        }
+    }
+}
+
+TEST_F(DravinkTest, PrintOptionsComeFromPageScalingAndTheWatchedPrinter) {
+    use_recording_library();
+    g_pdf.default_printer = "Paper";
+    set("printmonitor", "Office PDF");
+    struct Case {
+        const char* scaling;
+        const char* rotate;  // nullptr = not set
+        const char* options;
+    };
+    const std::string file = kInstall + "dravink\\doc.pdf";
+    for (const Case& c : {Case{"", nullptr, "1 1"}, Case{"5", "0", "2 0"}, Case{"-1", "7", "0 1"},
+                          Case{"abc", "-3", "0 0"}, Case{"1", "", "1 1"}, Case{"2", "1", "2 1"}}) {
+        SCOPED_TRACE(c.options);
+        set("PageScaling", c.scaling);
+        if (c.rotate) set("printer\\Office PDF\\AutoRotateCenter", c.rotate);
+        g_pdf.calls.clear();
+        put_file(file);
+        make().call("printfolder");
+        EXPECT_THAT(g_pdf.calls, ::testing::Contains("PrintOptions " + std::string(c.options) + " Nuvexa PDF Dravink"));
+    }
+}
+
+TEST_F(DravinkTest, SetFolderTakesTheEncodedFolderAsItIs) {
+    use_recording_library();
+    g_pdf.default_printer = "Paper";
+    put_file("C:\\Other Place\\x.pdf");
+    put_file(kInstall + "dravink\\y.pdf");
+    auto p = make();
+    com::Variant text(encode("C:\\Other Place"));
+    ASSERT_TRUE(p.call("set_folder", {com::Variant::ref(text)}).ok());
+    EXPECT_EQ(p->folder(), "C:\\Other Place");
+    EXPECT_EQ(text, com::Variant(encode("C:\\Other Place")));
+    p.call("printfolder");
+    EXPECT_FALSE(files::FileExists("C:\\Other Place\\x.pdf"));
+    EXPECT_TRUE(files::FileExists(kInstall + "dravink\\y.pdf"));
+}
+
+// The COM library on the real PDF library: the jobs land in the paper
+// printer's queue.
+TEST_F(DravinkTest, ComLibraryPrintsThroughTheSpooler) {
+    install_library("dravink.dll");
+    install_library("pdfproc.dll");
+    ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
+    ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
+    for (const std::string& name : {kOwn, std::string("Paper A")}) {  // the first becomes the default
+        sp::PrinterInfo2 r;
+        r.pPrinterName = name;
+        r.pPortName = "LPT1:";
+        r.pDriverName = "Nuvexa Postscript Printer";
+        r.pPrintProcessor = "WinPrint";
+        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
+        ASSERT_NE(h, 0u) << sp::GetLastError();
+        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+        sp::ClosePrinter(h);
+    }
+    const std::string folder = kInstall + "dravink\\";
+    put_file(folder + "a.pdf", pdf_text(2));
+    put_file(folder + "B.PDF", pdf_text(1));
+    put_file(folder + "c.txt", "not a PDF");
+    put_file(folder + "broken.pdf", "not a PDF either");
+
+    com::HRESULT hr = 0;
+    com::ObjectRef p = com::create_object("dravink.pdf", &hr);
+    ASSERT_TRUE(p) << com::error_text(hr);
+    ASSERT_TRUE(p.call("printfolder").ok());
+    p.reset();
+
+    auto jobs = sp::printer_jobs("Paper A");
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const auto& j : jobs) EXPECT_EQ(j.pDocument, "Nuvexa PDF Dravink");
+    EXPECT_TRUE(sp::printer_jobs(kOwn).empty());
+    EXPECT_FALSE(files::FileExists(folder + "a.pdf"));
+    EXPECT_FALSE(files::FileExists(folder + "B.PDF"));
+    EXPECT_TRUE(files::FileExists(folder + "c.txt"));
+    EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
+    const std::string text = log();
+    for (const std::string& line :
+         {"going to check: " + folder, "found: " + folder + "a.pdf", "going to print: " + folder + "B.PDF",
+          "found: " + folder + "broken.pdf", std::string("printer for hardcopy is: Paper A")})
+        EXPECT_THAT(text, HasSubstr(": " + line + "\r\n"));
+}
+
+}  // namespace
