@@ -262,6 +262,18 @@ TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
     EXPECT_FALSE(exists("C:\\out\\plain.pdf"));
 }
 
+TEST_F(EngineConversionTest, WithoutTheDrawingLibraryNothingIsMade) {
+    ASSERT_EQ(com::unregister_library(platform::testing::built_binary("pdfdraw.dll").string()), com::S_OK);
+    const uint32_t job = submit(demo_pages(1));
+    com::ObjectRef pdf = engine();
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf.get("started").value, com::Variant(false));
+    EXPECT_EQ(pdf.get("loaded").value, com::Variant(false));
+    pdf.put("jobpagesize", 9);
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\none.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\none.pdf"));
+}
+
 // The signing component as a recorder, registered in this process.
 struct Signer : com::Dispatch<Signer> {
     static inline std::vector<std::string> calls;
