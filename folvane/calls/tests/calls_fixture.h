@@ -52,7 +52,7 @@ struct Library {
     const char* progid;
     const char* file;
 };
-inline const Library kEngineCalls{"folvane.calls", "folvane_calls.dll"};
+inline const Library kEngineCalls{"folvane.calls", "folvane.dll"};
 inline const Library kNuvexaPrinterCalls{"nuvexa_printer.calls", "nuvexa_printer.dll"};
 
 class CallsFixture : public platform::testing::MachineTest {
