@@ -60,6 +60,14 @@ fs::path build_dir() {
     return fs::current_path();
 }
 
-fs::path built_binary(const std::string& name) { return build_dir() / "bin" / name; }
+fs::path built_binary(const std::string& name) {
+    // The suite's programs and libraries are in bin/; programs made only for
+    // tests are in tests/.
+    fs::path bin = build_dir() / "bin" / name;
+    std::error_code ec;
+    if (fs::exists(bin, ec)) return bin;
+    fs::path tests = build_dir() / "tests" / name;
+    return fs::exists(tests, ec) ? tests : bin;
+}
 
 }  // namespace platform::testing

@@ -45,7 +45,7 @@ private:
 
 // The build folder (binaries under bin/), for tests that start programs.
 std::filesystem::path build_dir();
-// A program or library built by the project (bin/<name>).
+// A program or library built by the project (bin/<name>, else tests/<name>).
 std::filesystem::path built_binary(const std::string& name);
 
 }  // namespace platform::testing
