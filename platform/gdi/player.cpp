@@ -516,6 +516,27 @@ private:
         return s;
     }
 
+    // The mean colour of an image (transparent pixels count as white paper).
+    static Rgb average(const SurfacePtr& img) {
+        const int w = cairo_image_surface_get_width(img.get()), h = cairo_image_surface_get_height(img.get());
+        const bool alpha = cairo_image_surface_get_format(img.get()) == CAIRO_FORMAT_ARGB32;
+        cairo_surface_flush(img.get());
+        double r = 0, g = 0, b = 0;
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(img.get()) +
+                                                          y * cairo_image_surface_get_stride(img.get()));
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = row[x];
+                const double a = alpha ? (p >> 24) / 255.0 : 1.0;
+                r += ((p >> 16) & 0xFF) / 255.0 + (1 - a);
+                g += ((p >> 8) & 0xFF) / 255.0 + (1 - a);
+                b += (p & 0xFF) / 255.0 + (1 - a);
+            }
+        }
+        const double n = std::max(1, w * h);
+        return {r / n, g / n, b / n};
+    }
+
     // Sets the brush as the source (the matrix must be the logical one).
     bool set_brush_source(const BrushObj& b, cairo_operator_t& op) {
         op = CAIRO_OPERATOR_OVER;
@@ -525,6 +546,18 @@ private:
             pat = hatch_surface(b.hatch, b.color);
         } else if ((b.style == BS_PATTERN || b.style == BS_DIBPATTERN || b.style == BS_DIBPATTERNPT) && b.pattern) {
             pat = b.mono ? mono_surface(b.pattern) : b.pattern;
+        }
+        if (pat && image_target_) {
+            // A tile smaller than a couple of pixels on the image shows as its
+            // average colour (and needs no filter of enormous width).
+            const double s = scale_of(d2c_) * std::min(cairo_image_surface_get_width(pat.get()),
+                                                       cairo_image_surface_get_height(pat.get()));
+            if (!(s >= 2)) {
+                Rgb c = average(pat);
+                if (!rop2(c, op)) return false;
+                cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+                return true;
+            }
         }
         if (pat) {
             Rgb dummy;
@@ -1532,7 +1565,12 @@ private:
             uy *= std::hypot(lm.xy, lm.yy);
         }
         const bool enlarging = ux >= 1.5 && uy >= 1.5;
-        cairo_pattern_set_filter(p, dc_.stretch_mode == HALFTONE || !enlarging ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        // A reduction beyond 256 times would make cairo build a filter of that
+        // width; such an image is a few pixels on the target anyway.
+        const bool tiny = image_target_ && std::min(ux, uy) < 1.0 / 256;
+        cairo_pattern_set_filter(p, tiny ? CAIRO_FILTER_BILINEAR
+                                    : dc_.stretch_mode == HALFTONE || !enlarging ? CAIRO_FILTER_GOOD
+                                                                                  : CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr_, 0, 0, sw, sh);
         cairo_set_operator(cr_, op);
         if (alpha < 1) {

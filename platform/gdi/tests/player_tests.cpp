@@ -574,6 +574,17 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
         }));
         EXPECT_EQ(rgb_at(img, 170, 170), kRed);
     }
+    // A reference device of 200 million pixels a side: its hatch tiles are
+    // far below a pixel of the image and show as their average colour.
+    EmfWriter w(kSide, kSide, 100'000'000);
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    w.select_object(w.create_brush(BS_HATCHED, RGB(0, 0, 0), HS_CROSS));
+    w.polygon({{0, 0}, {200'000'000, 0}, {0, 200'000'000}});
+    select_fill(w, RGB(255, 0, 0));
+    w.rectangle({150'000'000, 150'000'000, 190'000'000, 190'000'000});
+    const Image img = render(w.finish());
+    EXPECT_EQ(rgb_at(img, 170, 170), kRed);
+    EXPECT_TRUE(near_color(rgb_at(img, 20, 20), 0xC4C4C4, 30)) << std::hex << rgb_at(img, 20, 20);
 }
 
 TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {
