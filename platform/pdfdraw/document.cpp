@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -24,6 +23,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 #include "platform/gdi/player.h"
+#include "platform/system/command.h"
 
 namespace platform::pdfdraw {
 
@@ -59,15 +59,6 @@ std::optional<PointSize> paper_points(int32_t code) {
 namespace {
 
 constexpr int32_t kMaxPoints = 14400;  // 200 inches, the largest page a PDF reader takes
-
-std::mutex& viewer_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<void(const std::string&)>& viewer_fn() {
-    static std::function<void(const std::string&)> f;
-    return f;
-}
 
 struct Setup {
     double width = 595, height = 842;
@@ -370,20 +361,8 @@ bool Document::end_document() {
         return fail("cannot write " + output_);
     }
     error_.clear();
-    if (show_) {
-        std::function<void(const std::string&)> v;
-        {
-            std::lock_guard<std::mutex> l(viewer_mutex());
-            v = viewer_fn();
-        }
-        if (v) v(output_);
-    }
+    if (show_) system::shell_execute("open", output_);
     return true;
-}
-
-void set_viewer(std::function<void(const std::string& path)> viewer) {
-    std::lock_guard<std::mutex> l(viewer_mutex());
-    viewer_fn() = std::move(viewer);
 }
 
 }  // namespace platform::pdfdraw

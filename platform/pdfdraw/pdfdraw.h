@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,7 +93,8 @@ public:
     void set_output_host_file(const std::filesystem::path& host_path);
     const std::string& output_file() const { return output_; }
 
-    // Show the PDF when it is written: handed to the viewer hook.
+    // Show the PDF when it is written: opened with its associated program
+    // (ShellExecute "open").
     void set_show_when_written(bool on) { show_ = on; }
     bool show_when_written() const { return show_; }
     void set_font_embedding(int32_t v) { font_embedding_ = v; }
@@ -158,10 +158,5 @@ private:
     int32_t font_embedding_ = 0, compression_ = 1;
     std::string error_;
 };
-
-// What "show when written" does with a written file (a Windows path, or a
-// host path for host outputs). By default nothing: a program that can show
-// files installs a viewer. nullptr restores the default.
-void set_viewer(std::function<void(const std::string& path)> viewer);
 
 }  // namespace platform::pdfdraw

@@ -5,6 +5,7 @@
 // ("C:\...", "\\server\share\...").
 #include <cairo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>

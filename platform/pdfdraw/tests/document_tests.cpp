@@ -8,6 +8,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/pdfdraw/pdfdraw.h"
 #include "platform/pdfdraw/tests/pdf_inspect.h"
+#include "platform/system/command.h"
 #include "platform/testing/machine_test.h"
 
 namespace {
@@ -235,9 +236,9 @@ TEST_F(DrawingTest, CompressionAndFontEmbeddingAsTheBackendAllows) {
     }
 }
 
-TEST_F(DrawingTest, ShowWhenWrittenHandsTheFileToTheViewer) {
-    std::vector<std::string> shown;
-    pdfdraw::set_viewer([&](const std::string& p) { shown.push_back(p); });
+TEST_F(DrawingTest, ShowWhenWrittenOpensTheFile) {
+    system::RecordingRunner runner;
+    system::ScopedRunner scoped(runner);
     Document d;
     d.set_output_file("C:\\job\\s.pdf");
     for (bool show : {false, true}) {
@@ -245,8 +246,11 @@ TEST_F(DrawingTest, ShowWhenWrittenHandsTheFileToTheViewer) {
         ASSERT_TRUE(d.begin_document());
         ASSERT_TRUE(d.end_document());
     }
-    pdfdraw::set_viewer(nullptr);
-    EXPECT_EQ(shown, std::vector<std::string>{"C:\\job\\s.pdf"});
+    const auto requests = runner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, system::RunKind::ShellExecute);
+    EXPECT_EQ(requests[0].verb, "open");
+    EXPECT_EQ(requests[0].file, "C:\\job\\s.pdf");
     d.first_switch(0);  // everything back to the defaults
     EXPECT_EQ(d.output_file(), "");
     EXPECT_FALSE(d.show_when_written());
