@@ -32,6 +32,9 @@ void play_on(cairo_surface_t* s, const EmfFile& f, bool in_rect) {
 
 }  // namespace
 
+// fontconfig keeps its configuration, loaded once, for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:FcInitLoadConfigAndFonts\nleak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EmfFile f = EmfFile::parse(std::span<const uint8_t>(data, size));
     if (!f.valid()) return 0;
