@@ -16,7 +16,9 @@ for t in folvane pdfdraw pdfproc tessiro; do
 done
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 
-export NUVEXA_MACHINE=${NUVEXA_MACHINE:-$PWD/machine}
+# The job's own machine folder, made afresh on every run. A machine folder
+# that the caller's NUVEXA_MACHINE names is never the one wiped here.
+export NUVEXA_MACHINE="$PWD/machine"
 rm -rf "$NUVEXA_MACHINE"
 WINHOST="$BUILD_DIR/bin/winhost"
 PRINTER="Nuvexa Postscript Printer"

@@ -57,10 +57,19 @@ fs::path machine_unlocked() {
     return g_machine;
 }
 
+// A user name names the profile folder: it never holds a separator and is
+// never "." or "..", so the profile stays inside the machine folder.
+std::string safe_user_name(std::string name) {
+    for (auto& c : name)
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) c = '_';
+    if (name == "." || name == "..") name = "_";
+    return name;
+}
+
 std::string login_name() {
-    if (const char* u = std::getenv("NUVEXA_USER"); u && *u) return u;
-    if (struct passwd* pw = getpwuid(geteuid())) return pw->pw_name;
-    if (const char* u = std::getenv("USER"); u && *u) return u;
+    if (const char* u = std::getenv("NUVEXA_USER"); u && *u) return safe_user_name(u);
+    if (struct passwd* pw = getpwuid(geteuid())) return safe_user_name(pw->pw_name);
+    if (const char* u = std::getenv("USER"); u && *u) return safe_user_name(u);
     return "user";
 }
 
@@ -139,7 +148,9 @@ ParsedPath parse(std::string_view p) {
         s = s.substr(4);
     if (s.size() >= 2 && is_sep(s[0]) && is_sep(s[1])) {
         r.kind = ParsedPath::Unc;
-        auto comps = split_components(std::string_view(s).substr(2));
+        // "." and ".." are resolved before the server and share are taken,
+        // so neither can name a folder above unc/.
+        auto comps = resolve_dots(split_components(std::string_view(s).substr(2)));
         if (!comps.empty()) {
             r.server = comps[0];
             comps.erase(comps.begin());
@@ -395,10 +406,16 @@ std::string temp_file_name(std::string_view folder, std::string_view prefix) {
     std::error_code ec;
     if (!fs::is_directory(hostdir, ec)) return "";
     std::string pre(prefix.substr(0, std::min<size_t>(3, prefix.size())));
+    static std::mutex rng_mutex;
     static std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 65535; ++attempt) {
+        unsigned number;
+        {
+            std::lock_guard<std::mutex> l(rng_mutex);
+            number = static_cast<unsigned>(rng() & 0xFFFF);
+        }
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(rng() & 0xFFFF));
+        std::snprintf(hex, sizeof hex, "%X", number);
         std::string name = pre + hex + ".tmp";
         fs::path host = hostdir / name;
         int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

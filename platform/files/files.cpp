@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/core/core.h"
 
@@ -235,9 +238,17 @@ std::optional<std::vector<uint8_t>> read_all(std::string_view path) {
 
 namespace {
 bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
-    fs::path tmp = host;
-    tmp += ".~" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&n) & 0xffff);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A name no other writer uses at the same time: this process's id and
+    // a counter of its own (a leftover of a crashed writer is passed over).
+    static std::atomic<unsigned long> counter{0};
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = host;
+        tmp += ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     // Keep the permissions of the file being replaced.
     struct stat st{};
@@ -265,11 +276,16 @@ bool append_all(std::string_view path, std::string_view text) {
 // -------------------------------------------------------------- FileLock
 
 namespace {
+// The locks this process holds, by lock file. A lock belongs to one thread
+// (which may take it again); other threads of the process wait for it as
+// other processes do.
 struct HeldLock {
     int fd = -1;
     int count = 0;
+    std::thread::id owner;
 };
 std::mutex g_lock_mutex;
+std::condition_variable g_lock_released;
 std::map<std::string, HeldLock> g_locks;
 
 std::string lock_file_for(std::string_view path) {
@@ -285,40 +301,49 @@ std::string lock_file_for(std::string_view path) {
 }
 }  // namespace
 
-FileLock::FileLock(std::string_view path) {
-    std::string lf = lock_file_for(path);
-    std::lock_guard<std::mutex> l(g_lock_mutex);
-    HeldLock& held = g_locks[lf];
+FileLock::FileLock(std::string_view path) : key_(lock_file_for(path)) {
+    const auto me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> l(g_lock_mutex);
+    g_lock_released.wait(l, [&] {
+        auto it = g_locks.find(key_);
+        return it == g_locks.end() || it->second.owner == me;
+    });
+    HeldLock& held = g_locks[key_];
     if (held.count > 0) {
         ++held.count;
         fd_ = held.fd;
         return;
     }
-    int fd = ::open(lf.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Claimed for this thread; the file lock is taken outside the mutex.
+    held.owner = me;
+    held.count = 1;
+    l.unlock();
+    int fd = ::open(key_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    l.lock();
     if (fd < 0) {
-        g_locks.erase(lf);
+        g_locks.erase(key_);
+        l.unlock();
+        g_lock_released.notify_all();
         return;
     }
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    held.fd = fd;
-    held.count = 1;
+    g_locks[key_].fd = fd;
     fd_ = fd;
 }
 
 FileLock::~FileLock() {
     if (fd_ < 0) return;
-    std::lock_guard<std::mutex> l(g_lock_mutex);
-    for (auto it = g_locks.begin(); it != g_locks.end(); ++it) {
-        if (it->second.fd == fd_) {
-            if (--it->second.count == 0) {
-                flock(fd_, LOCK_UN);
-                ::close(fd_);
-                g_locks.erase(it);
-            }
-            return;
-        }
+    {
+        std::lock_guard<std::mutex> l(g_lock_mutex);
+        auto it = g_locks.find(key_);
+        if (it == g_locks.end() || --it->second.count > 0) return;
+        flock(fd_, LOCK_UN);
+        ::close(fd_);
+        g_locks.erase(it);
     }
+    g_lock_released.notify_all();
 }
 
 // --------------------------------------------------- FileSystemObject

@@ -71,8 +71,10 @@ inline bool write_all_atomic(std::string_view path, std::string_view text) {
 bool append_all(std::string_view path, std::string_view text);
 
 // A cross-process lock named after a file (kept in the machine folder, not
-// beside the file): holds while in scope. For read-modify-write of shared
-// files such as INI files; WritePrivateProfileString takes it by itself.
+// beside the file): holds while in scope, against other processes and other
+// threads of this one (the holding thread may take it again). For
+// read-modify-write of shared files such as INI files;
+// WritePrivateProfileString takes it by itself.
 class FileLock {
 public:
     explicit FileLock(std::string_view path);
@@ -81,6 +83,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    std::string key_;
     int fd_ = -1;
 };
 

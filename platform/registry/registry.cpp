@@ -290,9 +290,11 @@ long query_in(const Location& l, std::string_view name, Value& out) {
 
 void list_children(const Location& l, std::vector<std::string>& names) {
     std::string prefix = l.key.empty() ? std::string() : lower(l.key) + "\\";
-    Stmt s(l.db, "SELECT path FROM keys WHERE path_lc >= ? AND path_lc < ? ORDER BY path_lc");
-    std::string hi = l.key.empty() ? std::string("\x7f\x7f\x7f\x7f") : lower(l.key) + "]";  // ']' follows '\'
-    s.bind(1, prefix).bind(2, hi);
+    // Below a key: the paths from "key\" up to "key]" (']' follows '\');
+    // below the root: every path (names may hold any UTF-8 bytes).
+    Stmt s(l.db, l.key.empty() ? "SELECT path FROM keys ORDER BY path_lc"
+                               : "SELECT path FROM keys WHERE path_lc >= ? AND path_lc < ? ORDER BY path_lc");
+    if (!l.key.empty()) s.bind(1, prefix).bind(2, lower(l.key) + "]");
     while (s.step() == SQLITE_ROW) {
         std::string p = s.text(0);
         std::string rest = p.substr(prefix.size());
@@ -460,7 +462,11 @@ long delete_key_impl(Hive hive, std::string_view key, bool tree) {
 long delete_key(Hive hive, std::string_view key) { return delete_key_impl(hive, key, false); }
 long delete_tree(Hive hive, std::string_view key) { return delete_key_impl(hive, key, true); }
 
-long enum_keys(Hive hive, std::string_view key, std::vector<std::string>& names) {
+namespace {
+// The names found below a key, in the user's classes first and then in the
+// machine's for HKCR (a name counts once), else in the one hive.
+template <class List>
+long merged_names(Hive hive, std::string_view key, std::vector<std::string>& names, List list) {
     std::lock_guard<std::recursive_mutex> g(g_mutex);
     names.clear();
     bool found = false;
@@ -471,31 +477,24 @@ long enum_keys(Hive hive, std::string_view key, std::vector<std::string>& names)
         if (!l || !key_exists(*l)) continue;
         found = true;
         std::vector<std::string> part;
-        list_children(*l, part);
+        list(*l, part);
         for (auto& n : part)
             if (seen.insert(lower(n)).second) names.push_back(n);
     }
     return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
+}  // namespace
+
+long enum_keys(Hive hive, std::string_view key, std::vector<std::string>& names) {
+    return merged_names(hive, key, names, list_children);
+}
 
 long enum_values(Hive hive, std::string_view key, std::vector<std::string>& names) {
-    std::lock_guard<std::recursive_mutex> g(g_mutex);
-    names.clear();
-    bool found = false;
-    std::set<std::string> seen;
-    for (bool user : {true, false}) {
-        if (user && hive != Hive::ClassesRoot) continue;
-        auto l = physical(hive, key, user);
-        if (!l || !key_exists(*l)) continue;
-        found = true;
-        Stmt s(l->db, "SELECT name FROM vals WHERE path_lc=? ORDER BY rowid");
-        s.bind(1, lower(l->key));
-        while (s.step() == SQLITE_ROW) {
-            std::string n = s.text(0);
-            if (seen.insert(lower(n)).second) names.push_back(n);
-        }
-    }
-    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return merged_names(hive, key, names, [](const Location& l, std::vector<std::string>& part) {
+        Stmt s(l.db, "SELECT name FROM vals WHERE path_lc=? ORDER BY rowid");
+        s.bind(1, lower(l.key));
+        while (s.step() == SQLITE_ROW) part.push_back(s.text(0));
+    });
 }
 
 std::optional<Value> get(Hive hive, std::string_view key, std::string_view name) {

@@ -112,9 +112,7 @@ int syslog_priority(uint16_t type) {
 }  // namespace
 
 EVENTLOG_HANDLE RegisterEventSource(std::string_view server, std::string_view source) {
-    std::string s(server);
-    while (!s.empty() && s.front() == '\\') s.erase(s.begin());
-    if (!s.empty() && s != "." && !detail::iequals(s, core::computer_name()) && !detail::iequals(s, "localhost")) {
+    if (!detail::is_this_machine(server)) {
         SetLastError(1722);  // RPC_S_SERVER_UNAVAILABLE
         return 0;
     }

@@ -2,6 +2,7 @@
 // for ending, nice values for priority classes.
 #include "platform/system/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
@@ -25,6 +26,7 @@
 
 #include "platform/core/core.h"
 #include "platform/system/command.h"
+#include "platform/system/internal.h"
 
 extern char** environ;
 
@@ -33,6 +35,8 @@ namespace platform::system {
 namespace fs = std::filesystem;
 
 namespace {
+
+using detail::split_nul;
 
 thread_local long t_last_error = 0;
 
@@ -52,18 +56,6 @@ std::string read_file(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::vector<std::string> split_nul(const std::string& s) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t end = s.find('\0', start);
-        if (end == std::string::npos) end = s.size();
-        out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 struct Stat {
@@ -226,6 +218,7 @@ struct SpawnPlan {
     std::optional<int> nice;
     bool detached = false;
     bool no_console = false;
+    int max_fd = 1024;  // the highest descriptor number to close when close_range is missing
 };
 
 // Variables that describe one start and must never pass on to a child.
@@ -281,8 +274,10 @@ std::vector<std::string> child_environment(const std::string& command_line, cons
         ::setpriority(PRIO_PROCESS, 0, *plan.nice);  // a refused raise still starts the program
     }
     if (!err) {
-        // Nothing of the caller is inherited but the three standard streams.
-        ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+        // Nothing of the caller is inherited but the three standard streams
+        // (kernels without close_range: every descriptor marked one by one).
+        if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0)
+            for (int fd = 3; fd <= plan.max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::execve(plan.path.c_str(), argv, envp);
         err = errno;
     }
@@ -296,6 +291,19 @@ struct Spawned {
     long error = 0;
 };
 
+// Reads one 32-bit value from a pipe; false at its end.
+bool read_int(int fd, int32_t& v) {
+    size_t got = 0;
+    char* p = reinterpret_cast<char*>(&v);
+    while (got < sizeof v) {
+        ssize_t n = ::read(fd, p + got, sizeof v - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 Spawned spawn(const SpawnPlan& plan) {
     std::vector<char*> argv;
     for (auto& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -304,31 +312,47 @@ Spawned spawn(const SpawnPlan& plan) {
     for (auto& e : plan.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    // `fds` carries the exec error of the program; `pid_fds` (detached
+    // starts) the id of the program from the intermediate child, on a pipe
+    // of its own, so the two never mix.
     int fds[2];
+    int pid_fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) return Spawned{-1, errno_to_error(errno)};
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    if (plan.detached && ::pipe2(pid_fds, O_CLOEXEC) != 0) {
         int e = errno;
         ::close(fds[0]);
         ::close(fds[1]);
         return Spawned{-1, errno_to_error(e)};
     }
+    auto close_pid_pipe = [&] {
+        for (int& fd : pid_fds) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    };
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int e = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        close_pid_pipe();
+        return Spawned{-1, errno_to_error(e)};
+    }
     if (pid == 0) {
         ::close(fds[0]);
         if (plan.detached) {
+            ::close(pid_fds[0]);
             ::setsid();
             pid_t grandchild = ::fork();
             if (grandchild < 0) {
-                int e = errno;
-                int32_t none = -1;
-                ssize_t w = ::write(fds[1], &none, sizeof none);
-                w = ::write(fds[1], &e, sizeof e);
+                int32_t report[2] = {-1, errno};
+                ssize_t w = ::write(pid_fds[1], report, sizeof report);
                 (void)w;
                 ::_exit(127);
             }
             if (grandchild > 0) {
                 int32_t p = grandchild;
-                ssize_t w = ::write(fds[1], &p, sizeof p);
+                ssize_t w = ::write(pid_fds[1], &p, sizeof p);
                 (void)w;
                 ::_exit(0);
             }
@@ -336,35 +360,29 @@ Spawned spawn(const SpawnPlan& plan) {
         exec_child(plan, argv.data(), envp.data(), fds[1]);
     }
     ::close(fds[1]);
+    if (pid_fds[1] >= 0) {
+        ::close(pid_fds[1]);
+        pid_fds[1] = -1;
+    }
     Spawned result;
     result.pid = pid;
-    auto read_int = [&](int32_t& v) -> bool {
-        size_t got = 0;
-        char* p = reinterpret_cast<char*>(&v);
-        while (got < sizeof v) {
-            ssize_t n = ::read(fds[0], p + got, sizeof v - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    };
     if (plan.detached) {
         int32_t grandchild = -1;
-        bool have = read_int(grandchild);
+        bool have = read_int(pid_fds[0], grandchild);
+        int32_t fork_error = 0;
+        if (have && grandchild <= 0) read_int(pid_fds[0], fork_error);
+        close_pid_pipe();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!have || grandchild <= 0) {
-            int32_t e = 0;
-            read_int(e);
             ::close(fds[0]);
-            return Spawned{-1, e ? errno_to_error(e) : 31};
+            return Spawned{-1, fork_error ? errno_to_error(fork_error) : 31};
         }
         result.pid = grandchild;
     }
     int32_t exec_error = 0;
-    if (read_int(exec_error)) {
+    if (read_int(fds[0], exec_error)) {
         result.error = errno_to_error(exec_error);
         if (!plan.detached) {
             int status = 0;
@@ -701,6 +719,9 @@ Process Process::start(const std::string& host_program, const std::vector<std::s
         if (uint32_t c = options.creation_flags & classes) plan.nice = nice_for_priority_class(c);
         plan.detached = options.detached;
         plan.no_console = options.no_console;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            plan.max_fd = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
     } catch (...) {
         p.error_ = ERROR_NOT_ENOUGH_MEMORY;
         SetLastError(p.error_);
@@ -843,5 +864,22 @@ bool process_alive(uint32_t pid, unsigned long long start_time) { return pid != 
 std::string lower(std::string_view s) { return platform::system::lower(s); }
 
 bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
+
+std::vector<std::string> split_nul(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('\0', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool is_this_machine(std::string_view name) {
+    while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+    return name.empty() || name == "." || iequals(name, "localhost") || iequals(name, core::computer_name());
+}
 
 }  // namespace platform::system::detail

@@ -481,15 +481,7 @@ Dispatcher& dispatcher() {
 std::vector<std::string> read_args(const fs::path& dir) {
     std::ifstream in(dir / "args", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        out.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return detail::split_nul(all);
 }
 
 }  // namespace
@@ -511,9 +503,7 @@ void ensure_builtin_services() {
 }
 
 SC_HANDLE OpenSCManager(std::string_view machine, std::string_view database, uint32_t access) {
-    std::string m(machine);
-    while (!m.empty() && m.front() == '\\') m.erase(m.begin());
-    if (!m.empty() && m != "." && !iequals(m, "localhost") && !iequals(m, core::computer_name())) {
+    if (!detail::is_this_machine(machine)) {
         SetLastError(1722);  // RPC_S_SERVER_UNAVAILABLE
         return 0;
     }

@@ -107,9 +107,8 @@ bool is_cimv2_class(std::string_view c) {
     return iequals(c, "Win32_Service") || iequals(c, "Win32_Process") || iequals(c, "Win32_OperatingSystem");
 }
 
-bool local_server(std::string_view server) {
-    return server == "." || iequals(server, "localhost") || iequals(server, core::computer_name());
-}
+// A server named in a moniker ("" is no server name there).
+bool local_server(std::string_view server) { return !server.empty() && detail::is_this_machine(server); }
 
 template <typename T>
 std::optional<T> fail(long error) {

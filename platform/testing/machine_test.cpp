@@ -1,11 +1,16 @@
 #include "platform/testing/machine_test.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "platform/core/core.h"
+
+extern char** environ;
 
 namespace platform::testing {
 
@@ -68,6 +73,36 @@ fs::path built_binary(const std::string& name) {
     if (fs::exists(bin, ec)) return bin;
     fs::path tests = build_dir() / "tests" / name;
     return fs::exists(tests, ec) ? tests : bin;
+}
+
+ProgramOutput run_program(const fs::path& program, const std::vector<std::string>& args) {
+    ProgramOutput r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    if (rc != 0) return r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 }  // namespace platform::testing

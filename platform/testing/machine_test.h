@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,5 +48,15 @@ private:
 std::filesystem::path build_dir();
 // A program or library built by the project (bin/<name>, else tests/<name>).
 std::filesystem::path built_binary(const std::string& name);
+
+// What a program run by run_program did.
+struct ProgramOutput {
+    int exit_code = -1;  // -1 when it could not be started or did not exit
+    std::string out;     // its standard output and standard error, as written
+};
+// Runs a program with arguments (argv[0] is the program) and the test's
+// environment (so NUVEXA_MACHINE leads it to the test's machine), and waits
+// for it to end.
+ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace platform::testing

@@ -1,5 +1,9 @@
 // winhost reg query|add|delete: the shape of Windows' reg command, acting on
 // the machine folder's hives.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +44,11 @@ std::string value_text(const Value& v) {
             }
             return out;
     }
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 bool split_key(const std::string& full, Hive& hive, std::string& key) {
@@ -90,12 +99,13 @@ int cmd_reg(const std::vector<std::string>& args) {
         auto next = [&](std::string& out) {
             if (i + 1 < args.size()) out = args[++i];
         };
-        if (a == "/v") { next(name); has_name = true; }
-        else if (a == "/ve") { name.clear(); has_name = true; }
-        else if (a == "/t") next(type);
-        else if (a == "/d") next(data);
-        else if (a == "/s") recurse = true;
-        else if (a == "/f") {}
+        const std::string sw = upper(a);  // switches and type names ignore letter case
+        if (sw == "/V") { next(name); has_name = true; }
+        else if (sw == "/VE") { name.clear(); has_name = true; }
+        else if (sw == "/T") { next(type); type = upper(type); }
+        else if (sw == "/D") next(data);
+        else if (sw == "/S") recurse = true;
+        else if (sw == "/F") {}
         else return usage_error("Invalid syntax.");
     }
     if (op == "query") {
@@ -120,9 +130,11 @@ int cmd_reg(const std::vector<std::string>& args) {
             else if (type == "REG_EXPAND_SZ") v = Value::expand_sz(data);
             else if (type == "REG_DWORD") {
                 char* end = nullptr;
+                errno = 0;
                 long long n = std::strtoll(data.empty() ? "0" : data.c_str(), &end, 0);
-                if (!end || *end) return usage_error("Invalid DWORD data.");
-                v = Value::dw(static_cast<int32_t>(n));
+                if (!end || *end || errno || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX))
+                    return usage_error("Invalid DWORD data.");
+                v = Value::dw(static_cast<int32_t>(static_cast<uint32_t>(n)));
             }
             else if (type == "REG_MULTI_SZ") {
                 v.type = REG_MULTI_SZ;
@@ -135,6 +147,8 @@ int cmd_reg(const std::vector<std::string>& args) {
                 }
             } else if (type == "REG_BINARY") {
                 v.type = REG_BINARY;
+                if (data.size() % 2 || data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return usage_error("Invalid binary data.");
                 for (size_t i = 0; i + 1 < data.size(); i += 2)
                     v.binary.push_back(static_cast<uint8_t>(std::strtoul(data.substr(i, 2).c_str(), nullptr, 16)));
             } else return usage_error("Invalid type.");

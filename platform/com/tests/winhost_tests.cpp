@@ -1,9 +1,5 @@
 // winhost setup, regsvr32 and com, run as programs on the test's machine.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,48 +11,14 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/machine_test.h"
 
-extern char** environ;
-
 namespace com = platform::com;
 namespace reg = platform::registry;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exit_code = -1;
-    std::string out;  // stdout and stderr
-};
-
-// Runs a program (the machine folder reaches it through NUVEXA_MACHINE).
-Outcome run_program(const fs::path& program, const std::vector<std::string>& args) {
-    Outcome r;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    if (rc != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using Outcome = platform::testing::ProgramOutput;
+using platform::testing::run_program;
 
 fs::path winhost() { return platform::testing::built_binary("winhost"); }
 fs::path test_library(const std::string& which) {

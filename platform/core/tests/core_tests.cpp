@@ -36,10 +36,23 @@ TEST_F(CoreTest, PathMapping) {
         {"C:\\Program Files\\Nuvexa\\..\\..\\..\\x", machine_folder() / "drive_c" / "x"},
         {"C:\\a\\.\\b\\", machine_folder() / "drive_c" / "a" / "b"},
         {"\\\\server\\share\\f.txt", machine_folder() / "unc" / "server" / "share" / "f.txt"},
+        {"\\\\..\\..\\x", machine_folder() / "unc" / "x"},  // dots never name the server or share
+        {"\\\\server\\.\\..\\..\\y", machine_folder() / "unc" / "y"},
         {"\\Windows\\inf", machine_folder() / "drive_c" / "Windows" / "inf"},
         {"d:\\x", machine_folder() / "drive_d" / "x"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_host_path(c.windows), c.host) << c.windows;
+}
+
+TEST_F(CoreTest, UserNamesStayInsideTheMachine) {
+    const char* old = std::getenv("NUVEXA_USER");
+    const std::string saved = old ? old : "";
+    setenv("NUVEXA_USER", "../../escape", 1);
+    ensure_machine_tree();
+    EXPECT_EQ(user_name(), ".._.._escape");
+    EXPECT_TRUE(fs::is_directory(machine_folder() / "drive_c" / "Users" / ".._.._escape"));
+    EXPECT_FALSE(fs::exists(machine_folder() / "escape"));
+    if (old) setenv("NUVEXA_USER", saved.c_str(), 1); else unsetenv("NUVEXA_USER");
 }
 
 TEST_F(CoreTest, RelativePathsFollowTheCurrentDirectory) {

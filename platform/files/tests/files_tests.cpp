@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,20 @@ TEST_F(FilesTest, ProfileWritesKeepOtherLines) {
     const std::string fresh = "C:\\Windows\\Temp\\new.ini";
     EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", fresh));  // created when missing
     EXPECT_EQ(profile_string("S", "k", "", fresh), "v");
+}
+
+TEST_F(FilesTest, ProfileWritesFromSeveralThreadsLoseNothing) {
+    constexpr int kThreads = 6, kKeys = 30;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k)
+                WritePrivateProfileString("S", "k" + std::to_string(t) + "_" + std::to_string(k), "v", ini);
+        });
+    for (auto& th : threads) th.join();
+    std::string keys;
+    GetPrivateProfileString("S", std::nullopt, "", keys, 65536, ini);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\0'), kThreads * kKeys + 1);
 }
 
 TEST_F(FilesTest, FileSystemObject) {

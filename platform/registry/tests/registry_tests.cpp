@@ -1,4 +1,5 @@
 #include <sys/wait.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ TEST_F(RegistryTest, TypesRoundTripAndNamesIgnoreCase) {
     std::vector<std::string> keys;
     ASSERT_EQ(enum_keys(Hive::LocalMachine, "software", keys), ERROR_SUCCESS);
     EXPECT_EQ(keys, (std::vector<std::string>{"Classes", "Microsoft", "Nuvexa"}));  // case kept as created
+    ASSERT_EQ(create_key(Hive::CurrentUser, "Übersicht\\Sub"), ERROR_SUCCESS);
+    ASSERT_EQ(enum_keys(Hive::CurrentUser, "", keys), ERROR_SUCCESS);  // names beyond ASCII at the root
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Übersicht"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "Übersicht\\Sub"), keys.end());
     EXPECT_EQ(set_value(Hive::LocalMachine, "SOFTWARE\\Missing", "x", Value::sz("y")), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(delete_key(Hive::LocalMachine, "SOFTWARE\\Nuvexa"), ERROR_ACCESS_DENIED);  // has subkeys
     EXPECT_EQ(delete_tree(Hive::LocalMachine, "SOFTWARE\\Nuvexa"), ERROR_SUCCESS);

@@ -59,6 +59,18 @@ TEST_F(SystemTest, WaitGivesTheExitCodeAndArgumentsArriveIntact) {
     EXPECT_EQ(child_record(), (std::vector<std::string>{"record", "a b", "", "c\"d", "$HOME", ";|&"}));
 }
 
+TEST_F(SystemTest, ADetachedStartReportsWhyTheProgramDidNotRun) {
+    // A program file nobody may execute: the start fails with the reason,
+    // every time, whichever of the two started processes reports first.
+    const std::string program = platform::core::install_directory() + "locked.exe";
+    std::ofstream(host(program)) << "not runnable";
+    fs::permissions(host(program), fs::perms::owner_read | fs::perms::owner_write);
+    for (int i = 0; i < 30; ++i) {
+        auto r = sys::shell_run("\"" + program + "\" x", sys::SW_HIDE, false);
+        ASSERT_EQ(r.error, sys::ERROR_ACCESS_DENIED) << "attempt " << i;
+    }
+}
+
 TEST_F(SystemTest, ChildInheritsNoHandles) {
     const std::string program = install("nuvexa_test_child", "child");
     int fd = ::open("/dev/null", O_RDONLY);  // not close-on-exec
