@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/spooler/spooler.h"
+#include "platform/spooler/store.h"
 
 namespace platform::spooler {
 
@@ -38,43 +39,11 @@ std::string get_ansi_name(std::span<const uint8_t> b, size_t at) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), n);
 }
 
-// UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
-std::u16string utf16(std::string_view s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
 void put_wide_name(std::vector<uint8_t>& b, size_t at, const std::string& s) {
-    auto w = utf16(s);
-    size_t n = std::min<size_t>(w.size(), 31);
+    auto w = detail::utf16(s);
+    if (w.size() > 31) w.resize(31);
+    detail::clear_emf_letters(w);
+    size_t n = w.size();
     for (size_t i = 0; i < n; ++i) put16(b, at + 2 * i, static_cast<uint16_t>(w[i]));
 }
 
@@ -202,5 +171,61 @@ DevMode default_devmode(std::string_view printer_name) {
     d.dmFormName = "A4";
     return d;
 }
+
+namespace detail {
+
+// UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
+std::u16string utf16(std::string_view s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            len = 2;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            len = 3;
+        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+            len = 4;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+void clear_emf_letters(std::u16string& units) {
+    for (size_t i = 0; i + 1 < units.size(); ++i) {
+        const char16_t a = units[i], b = units[i + 1];
+        if (a == 0x4D45 && (b & 0xFF) == 0x46) {
+            units[i] = 0xFFFD;  // bytes 45 4D | 46 ..
+        } else if ((a >> 8) == 0x45 && b == 0x464D) {
+            units[i + 1] = 0xFFFD;  // bytes .. 45 | 4D 46
+        }
+    }
+}
+
+bool holds_emf_letters(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] == 'E' && bytes[i + 1] == 'M' && bytes[i + 2] == 'F') return true;
+    }
+    return false;
+}
+
+}  // namespace detail
 
 }  // namespace platform::spooler

@@ -122,6 +122,11 @@ PropertiesHook& properties_hook() {
     return h;
 }
 
+AddPrinterWizardHook& wizard_hook() {
+    static AddPrinterWizardHook h;
+    return h;
+}
+
 }  // namespace
 
 namespace detail {
@@ -648,6 +653,23 @@ bool PrinterProperties(uint32_t hWnd, PrinterHandle hPrinter) {
     // The window runs without the store lock held: it may call the spooler.
     if (hook && !hook(hWnd, info)) return fail(ERROR_CANCELLED);
     return succeed();
+}
+
+void set_add_printer_wizard_hook(AddPrinterWizardHook hook) {
+    Lock lock;
+    wizard_hook() = std::move(hook);
+}
+
+uint32_t AddPrinterWizard() {
+    AddPrinterWizardHook hook;
+    {
+        Lock lock;
+        hook = wizard_hook();
+    }
+    // The window runs without the store lock held: it adds printers.
+    if (hook && !hook()) return fail(ERROR_CANCELLED), ERROR_CANCELLED;
+    succeed();
+    return ERROR_SUCCESS;
 }
 
 // ------------------------------------------------------------ conveniences

@@ -24,9 +24,10 @@
 //   per page:     u32 id 0x0C, u32 EMF size, the page's EMF (starting with
 //                 its EMR_HEADER), then u32 id 0x0D, u32 size 8, u64 distance
 //                 back from that record to the page's 0x0C record.
-// No ANSI text lies in the leading part, so the first "EMF" bytes in the
-// file belong to the first page's EMF header. The spooler records every
-// page's offset and size (job_pages).
+// Nothing in the leading part spells the bytes "EMF" (a text unit that would
+// becomes U+FFFD; driver bytes that would are left out), so the first "EMF"
+// bytes in the file belong to the first page's EMF header. The spooler
+// records every page's offset and size (job_pages).
 #pragma once
 
 #include <cstdint>
@@ -205,7 +206,8 @@ struct DevMode {
     // The ANSI record: 156 bytes of public fields (the first 124 as listed
     // above, the rest zero) followed by the driver's bytes.
     std::vector<uint8_t> to_ansi_bytes() const;
-    // The wide-character record (DEVMODEW, 220 bytes) used in spool files.
+    // The wide-character record (DEVMODEW, 220 bytes) used in spool files;
+    // its texts spell no "EMF" (see the spool file layout above).
     std::vector<uint8_t> to_wide_bytes() const;
     // Reads an ANSI record (at least 124 bytes); nullopt when too short.
     static std::optional<DevMode> from_ansi_bytes(std::span<const uint8_t> bytes);
@@ -416,6 +418,14 @@ bool PrinterProperties(uint32_t hWnd, PrinterHandle hPrinter);
 using PropertiesHook = std::function<bool(uint32_t hwnd, const PrinterInfo2& printer)>;
 void set_printer_properties_hook(PropertiesHook hook);  // nullptr removes it
 
+// The add-printer wizard (`rundll32 shell32.dll,SHHelpShortcuts_RunDLL
+// AddPrinter`): shows its window through the installed hook (nothing to show
+// without one: success). ERROR_SUCCESS, or ERROR_CANCELLED when the hook
+// returns false (the user cancelled).
+uint32_t AddPrinterWizard();
+using AddPrinterWizardHook = std::function<bool()>;
+void set_add_printer_wizard_hook(AddPrinterWizardHook hook);  // nullptr removes it
+
 // ------------------------------------------------------ writing a job
 
 // StartDocPrinter level 1 (DOC_INFO_1) on an open printer: creates the job
@@ -570,8 +580,8 @@ uint32_t PrintUIEntry(std::string_view tail);
 // removed); an argument holding '"' is refused.
 uint32_t PrintUIEntry(const std::vector<std::string>& args);
 
-// Hands `rundll32 printui.dll,PrintUIEntry ...` and the INF install program
-// to the spooler in the command runner. Runs by itself in every program
+// Hands `rundll32 printui.dll,PrintUIEntry ...`, the add-printer wizard and
+// the INF install program to the spooler in the command runner. Runs by itself in every program
 // that links platform_spooler; calling it again does no harm.
 void register_commands();
 

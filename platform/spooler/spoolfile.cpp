@@ -164,39 +164,14 @@ uint32_t get32(std::span<const uint8_t> b, size_t at) {
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// A text as UTF-16LE with its final zero, spelling no "EMF" (see
+// clear_emf_letters).
 void put_utf16z(std::vector<uint8_t>& b, std::string_view s) {
-    // UTF-8 to UTF-16LE (the same conversion the device mode uses).
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-            len = 4;
-        }
-        i += len;
-        auto unit = [&](uint32_t u) {
-            b.push_back(static_cast<uint8_t>(u));
-            b.push_back(static_cast<uint8_t>(u >> 8));
-        };
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 + (cp >> 10));
-            unit(0xDC00 + (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
+    std::u16string units = utf16(s);
+    clear_emf_letters(units);
+    for (char16_t u : units) {
+        b.push_back(static_cast<uint8_t>(u));
+        b.push_back(static_cast<uint8_t>(u >> 8));
     }
     b.push_back(0);
     b.push_back(0);
@@ -226,11 +201,21 @@ std::vector<uint8_t> leading_part(const JobRow& j) {
     put32(b, out_offset);
     b.insert(b.end(), names.begin(), names.end());
     if (j.devmode) {
+        // The driver's bytes, or failing that the whole record, stay out
+        // when they would spell "EMF" (the texts never do).
         auto dm = j.devmode->to_wide_bytes();
-        put32(b, 3);  // device mode record
-        put32(b, static_cast<uint32_t>(dm.size()));
-        b.insert(b.end(), dm.begin(), dm.end());
-        pad4(b);
+        if (holds_emf_letters(dm)) {
+            DevMode bare = *j.devmode;
+            bare.driver_extra.clear();
+            bare.dmDriverExtra = 0;
+            dm = bare.to_wide_bytes();
+        }
+        if (!holds_emf_letters(dm)) {
+            put32(b, 3);  // device mode record
+            put32(b, static_cast<uint32_t>(dm.size()));
+            b.insert(b.end(), dm.begin(), dm.end());
+            pad4(b);
+        }
     }
     return b;
 }

@@ -407,12 +407,20 @@ bool save_job(sqlite3* db, JobRow& j) {
 }
 
 void remove_job(sqlite3* db, const JobRow& j) {
+    // The place the job holds now: the row a caller read may be older than
+    // the removal of jobs ahead of it (a queue emptied in one pass).
+    Stmt where(db, "SELECT position FROM jobs WHERE id = ?");
+    where.bind(1, j.id);
+    const bool queued = where.step() == SQLITE_ROW;
+    const int64_t position = queued ? where.i64(0) : 0;
     Stmt(db, "DELETE FROM jobs WHERE id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_pages WHERE job_id = ?").bind(1, j.id).done();
-    Stmt(db, "UPDATE jobs SET position = position - 1 WHERE printer_id = ? AND position > ?")
-        .bind(1, j.printer_id)
-        .bind(2, int64_t{j.position})
-        .done();
+    if (queued) {
+        Stmt(db, "UPDATE jobs SET position = position - 1 WHERE printer_id = ? AND position > ?")
+            .bind(1, j.printer_id)
+            .bind(2, position)
+            .done();
+    }
     if (!j.spool_file.empty()) {
         std::error_code ec;
         fs::remove(platform::core::to_host_path(j.spool_file), ec);

@@ -142,6 +142,17 @@ DevMode printer_devmode(const PrinterRow& p);
 
 // ------------------------------------------------------------ helpers
 
+// UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
+std::u16string utf16(std::string_view s);
+// A reader of a spool file takes the first bytes 'E', 'M', 'F' in a row for
+// the first page's EMF header, so no text of the leading part may spell
+// them: every unit whose little-endian bytes would give the middle 'M' of
+// such a run (U+4D45 before a unit ending in 0x46, U+464D after a unit
+// starting with 0x45) becomes U+FFFD.
+void clear_emf_letters(std::u16string& units);
+// True when the bytes hold 'E', 'M', 'F' in a row.
+bool holds_emf_letters(const std::vector<uint8_t>& bytes);
+
 std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 // True when this process may change the machine (administer printers).

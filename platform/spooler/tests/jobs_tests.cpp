@@ -136,6 +136,36 @@ TEST_F(JobsTest, SpoolFileHoldsEachPageAtTheRecordedOffset) {
     EXPECT_EQ(le32(bytes, 0), 0x00010000u);
 }
 
+// Texts and device-mode bytes whose UTF-16 or raw bytes would spell "EMF"
+// in the leading part do not make a reader take it for the first page.
+TEST_F(JobsTest, LeadingPartNeverHoldsTheLettersEMF) {
+    add_paused_printer("P");
+    auto dm = sp::default_devmode("P \xe4\x95\x81\xe4\x99\x8d");  // U+4541 U+464D: bytes 41 45 4D 46
+    dm.driver_extra = {'x', 'E', 'M', 'F', 'x'};
+    dm.dmDriverExtra = 5;
+    struct Case {
+        std::string document, output;
+        std::optional<sp::DevMode> devmode;
+    };
+    const Case cases[] = {
+        {"\xe4\xb5\x85" "F report", "", std::nullopt},        // U+4D45 'F': bytes 45 4D 46 00
+        {"a\xe4\x95\x81\xe4\x99\x8d", "", std::nullopt},  // U+4541 U+464D: bytes 41 45 4D 46
+        {"plain", "C:\\out\\\xe4\xb5\x85" "F.prn", std::nullopt},
+        {"with device mode", "", dm},
+    };
+    for (const auto& c : cases) {
+        uint32_t id = sp::submit_emf_job(
+            {.printer = "P", .document = c.document, .output_file = c.output, .devmode = c.devmode}, {emf_page(1)});
+        ASSERT_NE(id, 0u) << c.document;
+        auto bytes = file_bytes(platform::core::to_host_path(sp::job_spool_file("P", id)));
+        auto pages = sp::job_pages("P", id);
+        ASSERT_EQ(pages.size(), 1u);
+        std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("EMF"), pages[0].offset + 41) << c.document;
+        EXPECT_EQ(sp::printer_jobs("P").back().pDocument, c.document) << "the job record keeps the name";
+    }
+}
+
 TEST_F(JobsTest, JobBeingWrittenCarriesTheSpoolingStatus) {
     add_paused_printer("P");
     auto w = sp::EmfJobWriter::start({.printer = "P", .document = "slow"});
@@ -227,6 +257,30 @@ TEST_F(JobsTest, PausedPrinterHoldsJobsAndAReadyOnePrintsThem) {
     EXPECT_EQ(list[1].JobId, d);
     EXPECT_EQ(list[1].Status, sp::JOB_STATUS_PRINTED);
     EXPECT_EQ(list[1].PagesPrinted, 1u);
+}
+
+// Jobs leaving the queue one after another (printed, purged) keep the
+// places of the jobs that stay consecutive from 1.
+TEST_F(JobsTest, JobsLeavingTogetherKeepTheQueuePositionsIntact) {
+    add_paused_printer("P");
+    uint32_t a = submit("P", "a"), b = submit("P", "b"), c = submit("P", "c"), d = submit("P", "d");
+    Handle admin("P", sp::PRINTER_ACCESS_ADMINISTER);
+    ASSERT_TRUE(sp::SetJob(admin, c, 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    ASSERT_TRUE(sp::SetPrinter(admin, 0, nullptr, sp::PRINTER_CONTROL_RESUME));
+    EXPECT_EQ(ids("P"), std::vector<uint32_t>{c}) << a << b << d;
+    ASSERT_TRUE(sp::SetPrinter(admin, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+    uint32_t e = submit("P", "e");
+    EXPECT_EQ(ids("P"), (std::vector<uint32_t>{c, e}));
+    auto list = jobs("P");
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Position, i + 1) << "job " << list[i].JobId;
+    // A move to the last place is taken, one past it refused.
+    sp::JobInfo1 r;
+    uint32_t needed = 0;
+    sp::GetJob(admin, c, 1, &r, 0, &needed);
+    ASSERT_TRUE(sp::GetJob(admin, c, 1, &r, needed, &needed));
+    r.Position = 2;
+    EXPECT_TRUE(sp::SetJob(admin, c, 1, &r, 0));
+    EXPECT_EQ(ids("P"), (std::vector<uint32_t>{e, c}));
 }
 
 TEST_F(JobsTest, JobCommandsPauseResumeRestartCancelAndDelete) {

@@ -179,3 +179,35 @@ TEST_F(PrintUiTest, CommandRunnerRoutesPrintUiAndTheInfInstallCommand) {
 
 }  // namespace
 }  // namespace spooler_test
+
+namespace spooler_test {
+namespace {
+
+// The monitor's "Add Printer" entry starts the system's wizard; its window
+// is the hook's, and whatever it adds is a printer like any other.
+TEST_F(PrintUiTest, AddPrinterWizardRunsThroughItsHook) {
+    namespace sys = platform::system;
+    const std::string wizard = "rundll32.exe shell32.dll,SHHelpShortcuts_RunDLL AddPrinter";
+    EXPECT_EQ(sys::shell_run(wizard, sys::SW_SHOWMINIMIZED, true).exit_code, 0) << "no window to show";
+
+    int shown = 0;
+    sp::set_add_printer_wizard_hook([&] {
+        if (++shown == 2) return false;  // the second time the user cancels
+        add_printer("From The Wizard");
+        return true;
+    });
+    auto r = sys::shell_run(wizard, sys::SW_SHOWMINIMIZED, true);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(sp::printer_info("From The Wizard"));
+    EXPECT_EQ(sys::shell_run(wizard, sys::SW_SHOWMINIMIZED, true).exit_code,
+              static_cast<int32_t>(sp::ERROR_CANCELLED));
+    EXPECT_EQ(sys::shell_run("rundll32.exe shell32.dll,SHHelpShortcuts_RunDLL Other", sys::SW_SHOWMINIMIZED, true)
+                  .exit_code,
+              static_cast<int32_t>(sp::ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(shown, 2);
+    sp::set_add_printer_wizard_hook(nullptr);
+}
+
+}  // namespace
+}  // namespace spooler_test
