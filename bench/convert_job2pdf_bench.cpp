@@ -46,6 +46,15 @@ fs::path own_folder() {
     return fs::path(buf).parent_path();
 }
 
+// A COM library of the build: in <build>/bin, beside <build>/bench where
+// this program lives (or beside the program itself).
+fs::path built_library(const char* name) {
+    const fs::path own = own_folder();
+    const fs::path bin = own.parent_path() / "bin" / name;
+    std::error_code ec;
+    return fs::exists(bin, ec) ? bin : own / name;
+}
+
 bool fail(const std::string& what) {
     std::fprintf(stderr, "bench_convert_job2pdf: %s\n", what.c_str());
     return false;
@@ -56,7 +65,7 @@ bool fail(const std::string& what) {
 bool set_up_machine() {
     for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
         std::string error;
-        if (com::register_library((own_folder() / lib).string(), &error) != com::S_OK)
+        if (com::register_library(built_library(lib).string(), &error) != com::S_OK)
             return fail(std::string(lib) + ": " + error);
     }
     const char* root = "SOFTWARE\\Nuvexa\\pdf";
