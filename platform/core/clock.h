@@ -75,10 +75,13 @@ public:
         std::lock_guard<std::mutex> l(m_);
         tick_ = t;
     }
-    int64_t slept() const { return slept_; }
+    int64_t slept() const {
+        std::lock_guard<std::mutex> l(m_);
+        return slept_;
+    }
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
     int64_t now_;
     uint64_t tick_ = 1000;
     int64_t slept_ = 0;
