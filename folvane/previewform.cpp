@@ -1,20 +1,19 @@
 #include "folvane/previewform.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 
 namespace folvane {
 
 namespace {
 
-// The nearest whole number, a half to the even one.
-int32_t round_half_even(double v) {
-    const double f = std::floor(v);
-    const double d = v - f;
-    double r = f;
-    if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0)) r = f + 1;
-    if (r > INT32_MAX) return INT32_MAX;
-    if (r < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(r);
+// num / den (den > 0) to the nearest whole number, a half to the even one,
+// in whole numbers, so that a measure of exactly a half is never missed.
+int32_t round_half_even(int64_t num, int64_t den) {
+    int64_t q = num / den, r = num % den;
+    if (r < 0) r += den, --q;
+    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    return static_cast<int32_t>(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -22,20 +21,21 @@ int32_t round_half_even(double v) {
 void previewform::get_dpi(const std::string& ipath) {
     load_image(ipath);
     // The box's drawing area: the picture at its natural size in whole
-    // pixels (an empty box has none).
-    const double ppi = pixels_per_inch;
-    const int32_t h = round_half_even(std::max(0, emf_.height()) / 2540.0 * ppi);
-    const int32_t w = round_half_even(std::max(0, emf_.width()) / 2540.0 * ppi);
-    ypoint = round_half_even(h * 72.0 / ppi);
-    xpoint = round_half_even(w * 72.0 / ppi);
-    ydot = h;
-    xdot = w;
-    yinch = round_half_even(h / ppi);
-    xinch = round_half_even(w / ppi);
-    ymm = round_half_even(h * 25.4 / ppi);
-    xmm = round_half_even(w * 25.4 / ppi);
-    ytwip = round_half_even(h * 1440.0 / ppi);
-    xtwip = round_half_even(w * 1440.0 / ppi);
+    // pixels (an empty box has none). A pixel is 2540 / ppi hundredths of a
+    // millimetre; a millimetre is ppi / 25.4 = 10 ppi / 254 pixels.
+    constexpr int64_t ppi = pixels_per_inch;
+    const int64_t h = round_half_even(std::max(0, emf_.height()) * ppi, 2540);
+    const int64_t w = round_half_even(std::max(0, emf_.width()) * ppi, 2540);
+    ypoint = round_half_even(h * 72, ppi);
+    xpoint = round_half_even(w * 72, ppi);
+    ydot = static_cast<int32_t>(h);
+    xdot = static_cast<int32_t>(w);
+    yinch = round_half_even(h, ppi);
+    xinch = round_half_even(w, ppi);
+    ymm = round_half_even(h * 254, ppi * 10);
+    xmm = round_half_even(w * 254, ppi * 10);
+    ytwip = round_half_even(h * 1440, ppi);
+    xtwip = round_half_even(w * 1440, ppi);
     unload_image();
 }
 

@@ -44,6 +44,8 @@ TEST_F(PreviewFormTest, MeasuresPagesFromTheirFrame) {
          {612, 792, 612, 792, 8, 11, 216, 279, 12240, 15840}},
         {"A4 landscape", page("C:\\land.emf", 29700, 21000), {842, 595, 842, 595, 12, 8, 297, 210, 16840, 11900}},
         {"halves to the even number", page("C:\\half.emf", 3810, 1270), {108, 36, 108, 36, 2, 0, 38, 13, 2160, 720}},
+        {"a half millimetre that floating point would miss", page("C:\\wide.emf", 361950, 21000),
+         {10260, 595, 10260, 595, 142, 8, 3620, 210, 205200, 11900}},
         {"a spooled page with the spooler's records after it", page("C:\\p.nvx", 21000, 29700, true),
          {595, 842, 595, 842, 8, 12, 210, 297, 11900, 16840}},
         {"unreadable file", "C:\\text.emf", {}},

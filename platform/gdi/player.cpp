@@ -623,6 +623,9 @@ private:
             if (!use_logical()) return;
             width = p->width;
             unit = width;
+            // No geometric pen draws thinner than a pixel of the device.
+            const double sd = scale_of(l2d());
+            if (sd > 0 && width * sd < 1) width = 1 / sd;
             const double s = scale_of(l2c());
             if (opt_.min_line_width > 0 && width * s < opt_.min_line_width) width = opt_.min_line_width / s;
             switch (p->style & PS_ENDCAP_MASK) {
@@ -992,10 +995,14 @@ private:
         const int32_t width = r.i32(16);
         p.color = r.u32(24);
         p.style = style & PS_STYLE_MASK;
-        // A plain pen wider than one unit draws solid lines.
-        p.cosmetic = width <= 1;
-        p.width = std::abs(width);
-        if (!p.cosmetic && p.style >= PS_DASH && p.style <= PS_DASHDOTDOT) p.style = PS_SOLID;
+        // Width 0 is one device pixel under any mapping. Other widths are
+        // logical units (at least a device pixel when drawn), except that
+        // the dashed styles exist only for pens of one pixel: wider dashed
+        // pens draw solid lines, and dashed ones of width 1 stay cosmetic.
+        const bool dashed = p.style >= PS_DASH && p.style <= PS_DASHDOTDOT;
+        p.cosmetic = width == 0 || (dashed && std::abs(width) <= 1);
+        p.width = std::min(std::fabs(double(width)), 1e7);
+        if (!p.cosmetic && dashed) p.style = PS_SOLID;
         store(r.u32(8), p);
         return Outcome::Played;
     }
@@ -1217,6 +1224,16 @@ private:
     }
 
     Outcome draw_text(const TextItem& t) {
+        // The opaque rectangle is filled whatever the font and the text.
+        const bool opaque_rect = (t.options & ETO_OPAQUE) && t.has_rect;
+        if (opaque_rect && !in_path_ && use_logical()) {
+            const Rgb bg = color(dc_.bk_color);
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, t.rect.left, t.rect.top, double(t.rect.right) - t.rect.left,
+                            double(t.rect.bottom) - t.rect.top);
+            cairo_set_source_rgb(cr_, bg.r, bg.g, bg.b);
+            cairo_fill(cr_);
+        }
         const FontObj* f = font();
         if (!f || !f->face) return Outcome::Played;
         const FontFace& face = *f->face;
@@ -1313,15 +1330,8 @@ private:
             if (!use_logical()) return Outcome::Played;
         } else {
             if (!use_logical()) return Outcome::Played;
-            // Background.
-            if ((t.options & ETO_OPAQUE) && t.has_rect) {
-                const Rgb bg = color(dc_.bk_color);
-                cairo_new_path(cr_);
-                cairo_rectangle(cr_, t.rect.left, t.rect.top, double(t.rect.right) - t.rect.left,
-                                double(t.rect.bottom) - t.rect.top);
-                cairo_set_source_rgb(cr_, bg.r, bg.g, bg.b);
-                cairo_fill(cr_);
-            } else if (dc_.bk_mode == OPAQUE && n) {
+            // Background of the character cells (the opaque rectangle is filled already).
+            if (!opaque_rect && dc_.bk_mode == OPAQUE && n) {
                 fill_band(ox, oy, bx, by, ux, uy, total, -face.descent * k, face.ascent * k, color(dc_.bk_color));
             }
             cairo_save(cr_);
@@ -1529,8 +1539,9 @@ private:
 
     // Draws the source rectangle (sx, sy_top, sw, sh) of `img` onto the
     // logical rectangle (dx, dy, dw, dh).
+    // With `device`, the destination is in device pixels instead.
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
-                    double sh, cairo_operator_t op, double alpha) {
+                    double sh, cairo_operator_t op, double alpha, bool device = false) {
         if (!img || sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
         // Only the part of the source rectangle inside the bitmap is drawn
         // (cairo would otherwise pad a source region of any size).
@@ -1547,7 +1558,7 @@ private:
         if (!clamp_axis(sx, sw, dx, dw, cairo_image_surface_get_width(img.get())) ||
             !clamp_axis(sy, sh, dy, dh, cairo_image_surface_get_height(img.get())))
             return;
-        if (!use_logical()) return;
+        if (!(device ? use_device() : use_logical())) return;
         cairo_matrix_t m;
         cairo_get_matrix(cr_, &m);
         cairo_matrix_t place;
@@ -1560,7 +1571,7 @@ private:
         cairo_pattern_set_extend(p, image_target_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
         double ux = std::fabs(dw / sw), uy = std::fabs(dh / sh);
         {
-            cairo_matrix_t lm = l2c();
+            const cairo_matrix_t lm = device ? d2c_ : l2c();
             ux *= std::hypot(lm.xx, lm.yx);
             uy *= std::hypot(lm.xy, lm.yy);
         }
@@ -1689,7 +1700,10 @@ private:
         if (!img) return Outcome::Malformed;
         // Source rows in the decoded band.
         double top = h > 0 ? double(start) + rows - b.sy - b.sh : double(b.sy) - start;
-        draw_image(img, b.dx, b.dy, b.sw, b.sh, b.sx, top, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1);
+        // The logical origin goes to the device; the pixels land one to one.
+        double x, y;
+        device_point(b.dx, b.dy, x, y);
+        draw_image(img, x, y, b.sw, b.sh, b.sx, top, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1, true);
         return Outcome::Played;
     }
 
@@ -1864,8 +1878,10 @@ private:
             case EMR_SETBKCOLOR: dc_.bk_color = r.u32(8); return Outcome::Played;
             case EMR_SETARCDIRECTION: dc_.arc_dir = r.i32(8); return Outcome::Played;
             case EMR_SETMITERLIMIT: {
-                const double m = r.u32(8);
-                if (m >= 1 && m < 1e6) dc_.miter = m;
+                // A float as Windows writes it; a whole number from some writers.
+                double m = r.u32(8);
+                if (!(m >= 1 && m < 1e6)) m = r.f32(8);
+                if (finite(m) && m >= 1 && m < 1e6) dc_.miter = m;
                 return Outcome::Played;
             }
             case EMR_MOVETOEX:

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -277,6 +279,56 @@ TEST(EmfPlayer, PensDrawTheirWidthAndStyle) {
     EXPECT_LT(dark, 190);
 }
 
+// CreatePen widths are logical units, whatever the mapping; width 0 is one
+// device pixel; no pen draws thinner than a device pixel; the miter limit
+// record carries a float.
+TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
+    auto scaled = [](EmfWriter& w, int32_t window, int32_t viewport) {
+        w.set_map_mode(MM_ANISOTROPIC);
+        w.set_window_ext(window, window);
+        w.set_viewport_ext(viewport, viewport);
+    };
+    // One logical unit is 10 device pixels: a pen of width 1 draws 10 pixels, width 0 one.
+    const Image wide = render(page([&](EmfWriter& w) {
+        scaled(w, 1, 10);
+        w.select_object(w.create_pen(PS_SOLID, 1, RGB(0, 0, 255)));
+        w.move_to(2, 5);
+        w.line_to(18, 5);
+        w.select_object(w.create_pen(PS_SOLID, 0, RGB(0, 0, 255)));
+        w.move_to(2, 15);
+        w.line_to(18, 15);
+    }));
+    EXPECT_EQ(rgb_at(wide, 100, 46), kBlue);
+    EXPECT_EQ(rgb_at(wide, 100, 54), kBlue);
+    EXPECT_EQ(rgb_at(wide, 100, 57), kWhite);
+    EXPECT_EQ(rgb_at(wide, 100, 147), kWhite);  // the cosmetic pen stays one pixel
+    EXPECT_FALSE(near_color(rgb_at(wide, 100, 150), kWhite, 30));
+    // A tenth of a device pixel still draws a whole one (two image pixels at double size).
+    const Image thin = render(page([&](EmfWriter& w) {
+                                  scaled(w, 10, 1);
+                                  w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID, 1, RGB(0, 0, 0)));
+                                  w.move_to(200, 1000);
+                                  w.line_to(1800, 1000);
+                              }),
+                              nullptr, 400);
+    EXPECT_TRUE(near_color(rgb_at(thin, 200, 199), kBlack, 60)) << std::hex << rgb_at(thin, 200, 199);
+    EXPECT_TRUE(near_color(rgb_at(thin, 200, 200), kBlack, 60)) << std::hex << rgb_at(thin, 200, 200);
+    // A sharp corner with a miter join: the limit decides whether the tip is cut off.
+    auto corner = [](std::optional<std::vector<uint8_t>> limit) {
+        return render(page([&](EmfWriter& w) {
+            if (limit) w.record(EMR_SETMITERLIMIT, *limit);
+            w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID | PS_JOIN_MITER, 20, RGB(0, 0, 0)));
+            w.polyline({{40, 180}, {100, 40}, {160, 180}});
+        }));
+    };
+    const float one = 1.0f;
+    std::vector<uint8_t> as_float(4), as_integer = {1, 0, 0, 0};
+    std::memcpy(as_float.data(), &one, 4);
+    EXPECT_EQ(rgb_at(corner(std::nullopt), 100, 22), kBlack);  // the default limit of 10 keeps the tip
+    EXPECT_EQ(rgb_at(corner(as_float), 100, 22), kWhite);
+    EXPECT_EQ(rgb_at(corner(as_integer), 100, 22), kWhite);
+}
+
 TEST(EmfPlayer, PatternAndHatchBrushesTileFromTheDeviceOrigin) {
     const Dib checker = make_dib(2, 2, 1, {0, 1, 1, 0}, {0x000000, 0xFFFFFF});
     const Image img = render(page([&](EmfWriter& w) {
@@ -387,6 +439,23 @@ TEST(EmfPlayer, BlitsAndRasterOperations) {
     EXPECT_EQ(rgb_at(img, 60, 140), kBlue);
 }
 
+// SETDIBITSTODEVICE puts the bitmap's pixels one to one on the device,
+// at the device point of its logical origin.
+TEST(EmfPlayer, SetDibitsToDeviceIgnoresTheMappingScale) {
+    const Dib quad = make_dib(100, 100, 24, quadrants(100, kRed, kGreen, kBlue, kBlack));
+    const Image img = render(page([&](EmfWriter& w) {
+        w.set_map_mode(MM_ANISOTROPIC);
+        w.set_window_ext(100, 100);
+        w.set_viewport_ext(200, 200);
+        w.set_dibits_to_device(25, 25, quad);
+    }));
+    EXPECT_EQ(rgb_at(img, 60, 60), kRed);
+    EXPECT_EQ(rgb_at(img, 140, 60), kGreen);
+    EXPECT_EQ(rgb_at(img, 60, 140), kBlue);
+    EXPECT_EQ(rgb_at(img, 140, 140), kBlack);
+    EXPECT_EQ(rgb_at(img, 160, 160), kWhite);
+}
+
 TEST(EmfPlayer, TextIsPlacedByItsAlignment) {
     auto text_ink = [](uint32_t align, uint32_t escapement = 0) {
         return ink_of(render(page([&](EmfWriter& w) {
@@ -428,6 +497,25 @@ TEST(EmfPlayer, TextIsPlacedByItsAlignment) {
     const Ink up = text_ink(TA_BASELINE, 900);  // escapement 90 degrees: the text runs upwards
     EXPECT_GT(up.bottom - up.top, up.right - up.left);
     EXPECT_LE(up.bottom, 101);
+}
+
+// ExtTextOut with ETO_OPAQUE and no characters fills its rectangle (the way
+// many programs fill rectangles), whatever the selected font.
+TEST(EmfPlayer, OpaqueRectangleOfAnEmptyTextIsFilled) {
+    for (int32_t height : {-20, -8517899}) {
+        SCOPED_TRACE(height);
+        const Image img = render(page([&](EmfWriter& w) {
+            LogFont lf;
+            lf.height = height;
+            lf.face_name = "Arial";
+            w.select_object(w.create_font(lf));
+            w.set_bk_color(RGB(0, 255, 0));
+            const RectL rect{20, 20, 80, 80};
+            w.text_out(20, 20, "", ETO_OPAQUE, nullptr, &rect);
+        }));
+        EXPECT_EQ(rgb_at(img, 50, 50), kGreen);
+        EXPECT_EQ(rgb_at(img, 90, 50), kWhite);
+    }
 }
 
 TEST(EmfPlayer, OpaqueBackgroundAndUnderline) {
