@@ -172,4 +172,38 @@ TEST_F(EnginePropertiesTest, EmptyDatatypeBecomesEmfInTheCallersVariable) {
     EXPECT_EQ(e->druckername, "Nuvexa Postscript Printer");
 }
 
+TEST_F(EnginePropertiesTest, MakeBmpFromItsSetting) {
+    const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"2", true}};
+    for (const auto& [value, makebmp] : cases) {
+        platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\MakeBMP");
+        if (value) setting("MakeBMP", value);
+        FakeEngine e;
+        EXPECT_EQ(e->makebmp, makebmp) << (value ? value : "absent");
+    }
+}
+
+TEST_F(EnginePropertiesTest, DialogMethodsAndMetafileDescriptionThroughCom) {
+    FakeEngine e;
+    com::ObjectRef o(e.pdf.get());
+    // Without the dialog the job is only taken note of: the printer becomes
+    // the engine's, and nothing is drawn.
+    com::Variant printer("Office PDF"), type("emf"), job("12"), target("C:\\out\\a.pdf");
+    EXPECT_TRUE(o.call("show_job2pdf_dialog", {com::Variant::ref(printer), com::Variant::ref(type),
+                                               com::Variant::ref(job), com::Variant::ref(target)})
+                    .ok());
+    EXPECT_EQ(e->druckername, "Office PDF");
+    com::Variant none("");
+    EXPECT_TRUE(o.call("show_job2pdf_dialog", {com::Variant::ref(none), com::Variant::ref(type),
+                                               com::Variant::ref(job), com::Variant::ref(target)})
+                    .ok());
+    EXPECT_EQ(e->druckername, "Office PDF");
+    EXPECT_TRUE(o.call("kill_pdialog").ok());
+    EXPECT_TRUE(e.calls().empty());
+    // The one method that fails with an error: a metafile without a
+    // description.
+    const com::Result r = o.call("get_meta_description", {0});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.hr, com::E_INVALIDARG);
+}
+
 }  // namespace
