@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,7 @@ std::vector<EventRecord> read_event_log(std::string_view log_name) {
         r.source = unescape(f[5]);
         r.computer = unescape(f[6]);
         for (size_t k = 0; k + 1 < f[7].size(); k += 2)
-            r.data.push_back(static_cast<uint8_t>(std::stoul(f[7].substr(k, 2), nullptr, 16)));
+            r.data.push_back(static_cast<uint8_t>(std::strtoul(f[7].substr(k, 2).c_str(), nullptr, 16)));
         for (size_t k = 8; k < f.size(); ++k) r.strings.push_back(unescape(f[k]));
         out.push_back(std::move(r));
     }

@@ -482,8 +482,8 @@ std::vector<ProcessInfo> list_processes() {
     const std::string def = default_machine_folder();
     std::error_code ec;
     std::vector<uint32_t> pids;
-    for (auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string n = entry.path().filename().string();
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
         if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
         pids.push_back(static_cast<uint32_t>(std::strtoul(n.c_str(), nullptr, 10)));
     }
@@ -525,8 +525,9 @@ bool set_priority_class(uint32_t pid, uint32_t priority_class) {
     // The nice value belongs to each thread on Linux: set every one.
     std::error_code ec;
     bool any = false;
-    for (auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        id_t tid = static_cast<id_t>(std::strtoul(t.path().filename().c_str(), nullptr, 10));
+    for (fs::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
+         t.increment(ec)) {
+        id_t tid = static_cast<id_t>(std::strtoul(t->path().filename().c_str(), nullptr, 10));
         if (::setpriority(PRIO_PROCESS, tid, *nice) != 0) {
             if (errno == ESRCH) continue;  // the thread ended meanwhile
             SetLastError(errno_to_error(errno));
@@ -601,7 +602,8 @@ std::optional<ResolvedProgram> resolve_program(std::string_view item) {
             return r;
         }
     }
-    SetLastError(has_folder && !fs::is_directory(core::to_host_path(std::string(item)).parent_path())
+    std::error_code ec;
+    SetLastError(has_folder && !fs::is_directory(core::to_host_path(std::string(item)).parent_path(), ec)
                      ? ERROR_PATH_NOT_FOUND
                      : ERROR_FILE_NOT_FOUND);
     return std::nullopt;

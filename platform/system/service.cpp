@@ -230,7 +230,8 @@ Record live_record(const std::string& name, bool& removed) {
     const fs::path dir = service_dir(name);
     Record r = read_record(dir);
     if (builtin(name)) {
-        if (!fs::exists(dir / "status")) {
+        std::error_code ec;
+        if (!fs::exists(dir / "status", ec)) {
             r.s.dwServiceType = builtin(name)->type;
             r.s.dwCurrentState = SERVICE_RUNNING;
             r.s.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;

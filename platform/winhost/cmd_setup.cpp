@@ -101,8 +101,8 @@ int setup(const std::vector<std::string>& args) {
     fs::path target = core::to_host_path(install);
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(bin, ec))
-        if (e.is_regular_file(ec)) files.push_back(e.path());
+    for (fs::directory_iterator it(bin, ec), end; !ec && it != end; it.increment(ec))
+        if (std::error_code fe; it->is_regular_file(fe)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         std::string name = f.filename().string();

@@ -80,6 +80,9 @@ TEST_F(SystemTest, EventLogEntriesAreObservable) {
     EXPECT_EQ(log[1].record_number, 2u);
     EXPECT_EQ(log[1].event_id, 1u);
     EXPECT_EQ(log[1].category, 2u);
+    // A damaged line is read as far as it goes, never thrown at the reader.
+    std::ofstream(machine_folder() / "eventlog" / "application.log", std::ios::app) << "3\t0\t4\t0\t0\ts\tPC\tzz\n";
+    EXPECT_EQ(sys::read_event_log("Application").size(), 3u);
 
     // A source recorded for the System log writes there.
     reg::create_key(reg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\Merrowin");
