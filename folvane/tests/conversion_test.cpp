@@ -306,6 +306,12 @@ TEST_F(EngineConversionTest, SigningHandOver) {
     EXPECT_FALSE(convert(pdf, job + 1000, "C:\\out\\none.pdf"));
     com::revoke_process_class(signer.clsid);
     EXPECT_EQ(Signer::calls, (std::vector<std::string>{"signit alice | C:\\out\\signed.pdf | C:\\out\\signed.pdf"}));
+    // Without the signing component the PDF is made all the same, unsigned.
+    Signer::calls.clear();
+    pdf.put("digisign", true);
+    EXPECT_TRUE(convert(pdf, job, "C:\\out\\unsigned.pdf"));
+    EXPECT_TRUE(exists("C:\\out\\unsigned.pdf"));
+    EXPECT_TRUE(Signer::calls.empty());
 }
 
 }  // namespace
