@@ -374,10 +374,10 @@ bool GetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, JobInfo2* pJ
 //  - Level 0, pJob nullptr, Command 1 pause, 2 resume, 3 cancel, 4 restart,
 //    5 delete (cancel and delete remove the job and its spool file).
 //  - Level 1, Command 0: sets document, owner, data type, status text,
-//    priority and position from the record (other fields are ignored). A
-//    position outside 1 .. number of jobs is refused with
-//    ERROR_INVALID_PARAMETER and changes nothing; a valid one moves the job
-//    and shifts the jobs between.
+//    priority and position from the record (other fields are ignored).
+//    Position 0 leaves the job in its place; one beyond the number of jobs is
+//    refused with ERROR_INVALID_PARAMETER and changes nothing; a valid one
+//    moves the job and shifts the jobs between.
 // Controlling another user's job needs administer rights.
 bool SetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, const JobInfo1* pJob, uint32_t Command);
 
