@@ -88,10 +88,15 @@ std::vector<std::string> ini_section_lines(std::string_view section, std::string
 }
 
 void ini_write_plain(std::string& section, std::string& key, std::string& value, std::string& file) {
-    section = trim(without_line_breaks(section, "[]"));
-    key = trim(without_line_breaks(key, "=[]"));
-    value = trim(without_line_breaks(value));
+    // An empty key deletes the whole section: a key that was not empty but
+    // consists only of characters removed here (a job owner named "=")
+    // writes nothing instead of wiping the list.
+    const bool key_given = !trim(key).empty();
+    section = trim(without_line_breaks(section, std::string_view("[]\0", 3)));
+    key = trim(without_line_breaks(key, std::string_view("=[]\0", 4)));
+    value = trim(without_line_breaks(value, std::string_view("\0", 1)));
     file = trim(file);
+    if ((key_given && key.empty()) || section.empty()) return;
     std::optional<std::string_view> k, v;
     if (!key.empty()) k = key;
     if (!value.empty()) v = value;

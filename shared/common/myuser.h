@@ -40,9 +40,10 @@ std::string ini_read_section(std::string_view section, std::string_view file);
 // after the final NUL); no elements for an empty section.
 std::vector<std::string> ini_section_lines(std::string_view section, std::string_view file);
 // Writes one INI value with trimmed texts (the caller's too); an empty value
-// deletes the key, an empty key the section. Line breaks are removed from
-// all texts and '=', '[' and ']' from the key, so a value taken from outside
-// cannot add lines or keys.
+// deletes the key, an empty key the section. Line breaks (and NUL) are
+// removed from all texts and '=', '[' and ']' from the key, so a value taken
+// from outside cannot add lines or keys; a key left empty by that removal
+// writes nothing (it never deletes the section).
 void ini_write_plain(std::string& section, std::string& key, std::string& value, std::string& file);
 void ini_write_plain(std::string_view section, std::string_view key, std::string_view value,
                      std::string_view file);

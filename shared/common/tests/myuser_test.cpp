@@ -125,6 +125,21 @@ TEST_F(UserListTest, PlainWritesCannotAddLinesOrKeys) {
     EXPECT_EQ(myuser::ini_read_section("user", kIni), "");
 }
 
+TEST_F(UserListTest, OwnerNamedOnlyWithRemovedCharactersKeepsTheList) {
+    std::string ann = "ann";
+    myuser::register_user(ann);
+    // Such a key is empty once cleaned; writing nothing beats deleting the section.
+    for (std::string owner : {std::string("="), std::string("[]"), std::string(" [=] "), std::string("\0", 1)}) {
+        SCOPED_TRACE(owner);
+        myuser::register_user(owner);
+        std::string mail = "x@example.org";
+        myuser::remember_user_email(owner, mail);
+        EXPECT_EQ(entry("user", "ann"), "default");
+    }
+    myuser::ini_write_plain("user", "\r\n", "v", kIni);
+    EXPECT_EQ(entry("user", "ann"), "default");
+}
+
 TEST_F(UserListTest, RememberUserEmailWritesBothSectionsOnce) {
     std::string user = " Carl ", bad = "not-an-address";
     myuser::remember_user_email(user, bad);
