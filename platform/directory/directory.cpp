@@ -107,20 +107,70 @@ public:
         return s;
     }
 
-    // Reads entries below `base` with the given scope into objects.
+    // Reads entries below `base` with the given scope into objects. A
+    // container's children are read in pages, as an enumeration of the
+    // container does: servers cap what one search returns (a domain
+    // controller at 1,000 entries), and a larger container would otherwise
+    // not be read at all.
     bool search(const std::shared_ptr<Session>& self, const std::string& base, int scope, bool root,
                 std::vector<Object>& out, std::string* error) {
-        char all_user[] = "*";
-        char all_operational[] = "+";
-        char* attrs[] = {all_user, all_operational, nullptr};
-        LDAPMessage* res = nullptr;
-        int rc = ldap_search_ext_s(ld_, base.c_str(), scope, "(objectClass=*)", attrs, 0, nullptr, nullptr,
-                                   nullptr, LDAP_NO_LIMIT, &res);
-        if (rc != LDAP_SUCCESS) {
-            if (res) ldap_msgfree(res);
-            set_error(error, std::string("directory search failed: ") + ldap_err2string(rc));
-            return false;
+        const bool paged = scope == LDAP_SCOPE_ONELEVEL;
+        std::string cookie;
+        for (int pages = 0; pages < kMaxPages; ++pages) {
+            LDAPControl* page = nullptr;
+            if (paged) {
+                berval c{static_cast<ber_len_t>(cookie.size()), cookie.empty() ? nullptr : cookie.data()};
+                if (ldap_create_page_control(ld_, kPageSize, &c, 0, &page) != LDAP_SUCCESS) {
+                    set_error(error, "directory search failed: no paged search");
+                    return false;
+                }
+            }
+            LDAPControl* controls[] = {page, nullptr};
+            LDAPMessage* res = nullptr;
+            int rc = ldap_search_ext_s(ld_, base.c_str(), scope, "(objectClass=*)", kAttributes, 0,
+                                       page ? controls : nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &res);
+            if (page) ldap_control_free(page);
+            if (rc != LDAP_SUCCESS) {
+                if (res) ldap_msgfree(res);
+                set_error(error, std::string("directory search failed: ") + ldap_err2string(rc));
+                return false;
+            }
+            read_entries(self, res, root, out);
+            cookie = paged ? next_cookie(res) : std::string();
+            ldap_msgfree(res);
+            if (cookie.empty()) return true;
         }
+        set_error(error, "directory search failed: too many pages");
+        return false;
+    }
+
+private:
+    static constexpr ber_int_t kPageSize = 500;
+    static constexpr int kMaxPages = 100000;
+    static inline char kAllUser[] = "*";
+    static inline char kAllOperational[] = "+";
+    static inline char* kAttributes[] = {kAllUser, kAllOperational, nullptr};
+
+    // The cookie of the next page ("" when the server sent the last one).
+    std::string next_cookie(LDAPMessage* res) {
+        std::string cookie;
+        LDAPControl** returned = nullptr;
+        int err = LDAP_SUCCESS;
+        if (ldap_parse_result(ld_, res, &err, nullptr, nullptr, nullptr, &returned, 0) != LDAP_SUCCESS) return "";
+        if (!returned) return "";
+        if (LDAPControl* pr = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr)) {
+            ber_int_t estimate = 0;
+            berval next{};
+            if (ldap_parse_pageresponse_control(ld_, pr, &estimate, &next) == LDAP_SUCCESS && next.bv_val) {
+                cookie.assign(next.bv_val, next.bv_len);
+                ber_memfree(next.bv_val);
+            }
+        }
+        ldap_controls_free(returned);
+        return cookie;
+    }
+
+    void read_entries(const std::shared_ptr<Session>& self, LDAPMessage* res, bool root, std::vector<Object>& out) {
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
             Object o;
             o.session_ = self;
@@ -150,11 +200,8 @@ public:
             }
             out.push_back(std::move(o));
         }
-        ldap_msgfree(res);
-        return true;
     }
 
-private:
     Session() = default;
     LDAP* ld_ = nullptr;
 };

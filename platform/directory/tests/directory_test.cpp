@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/core/core.h"
@@ -15,6 +16,9 @@ namespace {
 
 const char* kEntries =
     "dn: cn=Users,dc=nuvexa,dc=test\nobjectClass: container\ncn: Users\n\n"
+    "dn: cn=A,cn=Users,dc=nuvexa,dc=test\nobjectClass: user\ncn: A\n\n"
+    "dn: cn=B,cn=Users,dc=nuvexa,dc=test\nobjectClass: user\ncn: B\n\n"
+    "dn: cn=C,cn=Users,dc=nuvexa,dc=test\nobjectClass: user\ncn: C\n\n"
     "dn: ou=Sales,dc=nuvexa,dc=test\nobjectClass: organizationalUnit\nou: Sales\n\n"
     "dn: cn=Jane Doe,ou=Sales,dc=nuvexa,dc=test\nobjectClass: user\ncn: Jane Doe\n"
     "sAMAccountName: JDoe\nproxyAddresses: X400:c=US;p=Org\nproxyAddresses: SMTP:jdoe@nuvexa.test\n\n";
@@ -90,6 +94,18 @@ TEST_F(DirectoryTest, WalksFromRootToAccounts) {
     std::vector<dir::Object> none;
     EXPECT_TRUE(jane.children(none));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(DirectoryTest, ContainerLargerThanTheServersLimitIsReadWhole) {
+    dir::Object users;
+    ASSERT_TRUE(dir::get_object("LDAP://cn=Users,dc=nuvexa,dc=test", users));
+    std::vector<dir::Object> children;
+    ASSERT_TRUE(users.children(children));
+    std::vector<std::string> names;
+    for (const auto& c : children) names.push_back(c.dn());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cn=A,cn=Users,dc=nuvexa,dc=test", "cn=B,cn=Users,dc=nuvexa,dc=test",
+                                               "cn=C,cn=Users,dc=nuvexa,dc=test"}));
 }
 
 TEST_F(DirectoryTest, MissingObjectFails) {

@@ -1,7 +1,8 @@
 // Test support: a real slapd on loopback, with a small schema that has the
 // directory attributes the suite reads (sAMAccountName, proxyAddresses) and
-// the classes user, container and domainDNS. Header-only so that tests of
-// other folders can use it too.
+// the classes user, container and domainDNS. One search returns at most two
+// entries unless it is paged. Header-only so that tests of other folders can
+// use it too.
 #pragma once
 
 #include <fcntl.h>
@@ -49,6 +50,9 @@ public:
               "rootdn \"" + std::string(kAdminDn) + "\"\n"
               "rootpw " + admin_password_ + "\n"
               "directory " + (dir_ / "db").string() + "\n"
+              // Like a domain controller, the server caps what one search
+              // returns; only paged searches read larger containers whole.
+              "limits * size.soft=2 size.hard=2 size.prtotal=unlimited\n"
               "access to * by * read\n");
         write(dir_ / "data.ldif",
               "dn: " + std::string(kSuffix) + "\nobjectClass: domainDNS\ndc: nuvexa\n\n" + ldif);
