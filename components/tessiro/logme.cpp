@@ -109,13 +109,17 @@ void logme::LogNTEvent(const std::string& sString, int16_t iLogType, int32_t iEv
 
 com::Result logme::com_timestamp(com::Args&) { return timestamp(); }
 
-com::Result logme::com_logtofile(com::Args& a) {
+// A member of two texts by reference: the caller's variables receive the
+// texts as the member left them.
+com::Result logme::call_with_texts(com::Args& a, bool (logme::*member)(std::string&, std::string&)) {
     std::string f = a.text(0), v = a.text(1);
-    bool r = logtofile(f, v);
+    bool r = (this->*member)(f, v);
     a.set(0, f);
     a.set(1, v);
     return r;
 }
+
+com::Result logme::com_logtofile(com::Args& a) { return call_with_texts(a, &logme::logtofile); }
 
 com::Result logme::com_logtoevent(com::Args& a) {
     std::string v = a.text(0);
@@ -124,34 +128,16 @@ com::Result logme::com_logtoevent(com::Args& a) {
     return r;
 }
 
-com::Result logme::com_logge(com::Args& a) {
-    std::string f = a.text(0), v = a.text(1);
-    bool r = logge(f, v);
-    a.set(0, f);
-    a.set(1, v);
-    return r;
-}
+com::Result logme::com_logge(com::Args& a) { return call_with_texts(a, &logme::logge); }
 
 com::Result logme::com_LogNTEvent(com::Args& a) {
     LogNTEvent(a.text(0), a.int16(1), a.int32(2));
     return com::Result();
 }
 
-com::Result logme::com_proto(com::Args& a) {
-    std::string f = a.text(0), v = a.text(1);
-    bool r = proto(f, v);
-    a.set(0, f);
-    a.set(1, v);
-    return r;
-}
+com::Result logme::com_proto(com::Args& a) { return call_with_texts(a, &logme::proto); }
 
-com::Result logme::com_log_warning(com::Args& a) {
-    std::string f = a.text(0), v = a.text(1);
-    bool r = log_warning(f, v);
-    a.set(0, f);
-    a.set(1, v);
-    return r;
-}
+com::Result logme::com_log_warning(com::Args& a) { return call_with_texts(a, &logme::log_warning); }
 
 std::span<const com::Member<logme>> logme::com_members() {
     static const com::Member<logme> m[] = {

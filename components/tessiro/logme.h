@@ -34,6 +34,7 @@ public:
     static std::span<const com::Member<logme>> com_members();
 
 private:
+    com::Result call_with_texts(com::Args& a, bool (logme::*member)(std::string&, std::string&));
     com::Result com_timestamp(com::Args& a);
     com::Result com_logtofile(com::Args& a);
     com::Result com_logtoevent(com::Args& a);
