@@ -12,6 +12,17 @@ namespace tessiro {
 
 namespace com = platform::com;
 
+// The log modes the library publishes for its callers (no member takes or
+// returns them).
+enum eLogTargets : int32_t {
+    mLogAuto = 0,
+    mLogOff = 1,
+    mlogtofile = 2,
+    mLogToNT = 3,
+    mLogOverwrite = 16,
+    mLogThreadID = 32,
+};
+
 // Log files are rotated once they grow past this many bytes.
 inline constexpr int64_t kRotateAbove = 5242880;
 
