@@ -5,8 +5,8 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
-#include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "shared/common/fileapi.h"
 #include "shared/common/log_object.h"
 #include "shared/common/module_path.h"
 #include "shared/common/text.h"
@@ -236,10 +236,7 @@ int32_t get_os_major_version() {
     return v.major <= 0 ? 99 : v.major;
 }
 
-void delete_file_if_exists(std::string_view path) {
-    if (path.empty() || path.find('\\') == std::string_view::npos) return;
-    if (platform::files::FileExists(path)) platform::files::DeleteFile(path, true);
-}
+void delete_file_if_exists(std::string_view path) { fileapi::delete_file_if_exists(path); }
 
 void reset_state_for_tests() {
     g_per_user = false;
