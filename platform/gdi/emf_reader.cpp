@@ -12,6 +12,17 @@ uint32_t rd32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+std::string problem(size_t index, size_t offset, const char* what, uint64_t value) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "record %zu at offset %zu: %s %llu", index, offset, what,
+                  static_cast<unsigned long long>(value));
+    return buf;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ text helpers
+
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -29,17 +40,6 @@ void append_utf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-std::string problem(size_t index, size_t offset, const char* what, uint64_t value) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "record %zu at offset %zu: %s %llu", index, offset, what,
-                  static_cast<unsigned long long>(value));
-    return buf;
-}
-
-}  // namespace
-
-// ------------------------------------------------------------ text helpers
 
 std::string utf16_to_utf8(const char16_t* s, size_t n) {
     std::string out;

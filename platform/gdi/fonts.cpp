@@ -265,7 +265,8 @@ std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t cp) {
     };
     {
         std::lock_guard<std::mutex> l(font_mutex());
-        if (auto f = cached(cache, cp_key)) return f;
+        // A character no font has is remembered as such (null), not looked for again.
+        if (auto it = cache.find(cp_key); it != cache.end()) return it->second;
         // The font found for the character's block, if it has this one too.
         auto b = cached(cache, block_key);
         if (b && has(b)) return b;

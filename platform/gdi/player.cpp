@@ -230,6 +230,10 @@ public:
                 case Outcome::Malformed: ++st.malformed; break;
             }
             if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) break;
+            if (clip_work_ > opt_.max_clip_work) {
+                st.stopped = true;
+                break;
+            }
         }
         cairo_new_path(cr_);
         cairo_restore(cr_);
@@ -329,6 +333,7 @@ private:
             // "everything" rectangle stays within cairo's coordinate range.
             cairo_identity_matrix(cr_);
             const int n = cairo_region_num_rectangles(dc_.clip_region.get());
+            clip_work_ += static_cast<uint64_t>(n);
             for (int i = 0; i < n; ++i) {
                 cairo_rectangle_int_t r;
                 cairo_region_get_rectangle(dc_.clip_region.get(), i, &r);
@@ -346,6 +351,7 @@ private:
             cairo_clip(cr_);
         }
         for (const ClipPath& c : dc_.clip_paths) {
+            clip_work_ += c.path->data.size();
             cairo_identity_matrix(cr_);
             cairo_new_path(cr_);
             if (c.exclude) {
@@ -1190,24 +1196,6 @@ private:
         return c < 0x110000 && (c & 0xFFFFF800) != 0xD800 && (c < 0xFDD0 || c > 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
     }
 
-    static void append_utf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // Fills the parallelogram from `o` along the baseline (length `len`)
     // between `lo` and `hi` along the up direction.
     void fill_band(double ox, double oy, double bx, double by, double ux, double uy, double len, double lo,
@@ -1255,7 +1243,6 @@ private:
         // as outlines. FreeType takes no size beyond 16 bits of pixels.
         const double target_em = em * scale_of(l2c());
         if (!(target_em > 1e-4 && target_em < 20000)) return Outcome::Played;
-        const bool outlines = in_path_ || (image_target_ && target_em > 2000);
         double wscale = 1;
         if (lf.width != 0 && face.average_width > 0) {
             wscale = std::fabs(double(lf.width)) / (face.average_width / face.units_per_em * em);
@@ -1266,11 +1253,20 @@ private:
         const double c = std::cos(theta), s = std::sin(theta);
         cairo_matrix_t g;
         cairo_matrix_init(&g, em * c * wscale, -flip * em * s * wscale, em * s, flip * em * c, 0, 0);
+        // FreeType cannot render glyph images for strongly stretched or
+        // sheared glyphs (an em many times wider than high on the target):
+        // image targets draw those as outlines too.
+        bool skewed = false;
         {
             const cairo_matrix_t on_target = multiply(g, l2c());
             const double gx = std::hypot(on_target.xx, on_target.yx), gy = std::hypot(on_target.xy, on_target.yy);
             if (!(std::max(gx, gy) < 20000 && std::min(gx, gy) > 1e-4)) return Outcome::Played;
+            const double sum = gx * gx + gy * gy;
+            const double det = std::fabs(on_target.xx * on_target.yy - on_target.xy * on_target.yx);
+            const double big2 = (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2;  // largest singular value, squared
+            skewed = !(det * det * 256 > big2 * big2);  // the smallest below a sixteenth of the largest
         }
+        const bool outlines = in_path_ || (image_target_ && (target_em > 2000 || skewed));
         const double bx = c, by = -flip * s;     // baseline direction
         const double ux = -s, uy = -flip * c;    // up direction
         const double k = em / face.units_per_em;  // font units to logical
@@ -2145,6 +2141,7 @@ private:
     std::vector<ObjPtr> stock_;
     bool in_path_ = false;
     PathPtr saved_path_;
+    uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
 };
 
 }  // namespace

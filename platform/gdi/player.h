@@ -17,6 +17,11 @@ struct PlayOptions {
     // of an image target): a one-pixel line of a 600 dpi page must still
     // show in a small preview. 0 draws hairlines at their true width.
     double min_line_width = 0;
+    // Work allowed for setting clips up again (path elements and region
+    // rectangles, summed over every change of the clip). Each change sets up
+    // the whole clip anew, so a metafile with a huge clip that it changes
+    // over and over could take hours; playing stops when it is spent.
+    uint64_t max_clip_work = 100'000'000;
 };
 
 struct PlayStats {
@@ -26,6 +31,7 @@ struct PlayStats {
     uint32_t malformed = 0;    // records skipped because their content does not fit
     std::map<uint32_t, uint32_t> unsupported_by_type;
     bool complete = false;     // the metafile ended with EMR_EOF
+    bool stopped = false;      // playing stopped early: the clip work allowed was spent
 };
 
 // Plays `emf` onto `cr`. `device_to_user` maps the reference device's

@@ -628,6 +628,18 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
              w.text_out(5, 5, "Text");
              w.modify_world_transform({}, MWT_IDENTITY);
          }},
+        {"text stretched two hundredfold and turned",
+         [&](EmfWriter& w) {
+             w.set_map_mode(MM_ANISOTROPIC);
+             w.set_window_ext(100, 100);
+             w.set_viewport_ext(12261, 64);
+             w.set_viewport_org(100, 100);
+             font(w, -12, 0);
+             w.set_text_align(TA_CENTER | TA_BASELINE);
+             w.text_out(0, 0, "Caf\u00e9");
+             w.set_map_mode(MM_TEXT);
+             w.set_viewport_org(0, 0);
+         }},
         {"glyph indices past the font", [&](EmfWriter& w) { font(w, -20, 0), w.text_out(5, 5, "\uFFFD\uFFFF", ETO_GLYPH_INDEX); }},
         {"dashed line across the whole coordinate range",
          [](EmfWriter& w) {
@@ -673,6 +685,41 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
     const Image img = render(w.finish());
     EXPECT_EQ(rgb_at(img, 170, 170), kRed);
     EXPECT_TRUE(near_color(rgb_at(img, 20, 20), 0xC4C4C4, 30)) << std::hex << rgb_at(img, 20, 20);
+}
+
+// Every change of the clip sets the whole clip up again; a metafile that
+// changes a big clip over and over stops once the work allowed is spent.
+TEST(EmfPlayer, ClipWorkIsBounded) {
+    const EmfFile emf = EmfFile::parse(page([](EmfWriter& w) {
+        w.begin_path();
+        w.ellipse({0, 0, 200, 200});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        for (int i = 0; i < 1000; ++i) {
+            w.save_dc();
+            w.intersect_clip_rect({i % 50, 0, 200, 200});
+            w.restore_dc(-1);
+        }
+        select_fill(w, RGB(255, 0, 0));
+        w.rectangle({50, 50, 150, 150});
+    }));
+    for (uint64_t limit : {uint64_t(5000), PlayOptions{}.max_clip_work}) {
+        SCOPED_TRACE(limit);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPixels, kPixels);
+        cairo_t* cr = cairo_create(s);
+        PlayOptions o;
+        o.max_clip_work = limit;
+        const PlayStats st = play_emf_in_rect(emf, cr, 0, 0, kPixels, kPixels, o);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        uint32_t center;
+        std::memcpy(&center, cairo_image_surface_get_data(s) + 100 * cairo_image_surface_get_stride(s) + 400, 4);
+        cairo_surface_destroy(s);
+        const bool small = limit == 5000;
+        EXPECT_EQ(st.stopped, small);
+        EXPECT_EQ(st.records < 3000, small);
+        EXPECT_EQ(center, small ? 0u : 0xFFFF0000u) << std::hex << center;  // nothing, or the red square
+    }
 }
 
 TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {
