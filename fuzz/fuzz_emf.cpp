@@ -1,6 +1,7 @@
 // Fuzz target: the metafile reader and the player. Any input must parse and
 // play without crashing, hanging or reading out of bounds, and the player
 // must never leave the cairo context in an error state.
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cstdint>
@@ -30,6 +31,8 @@ void play_on(cairo_surface_t* s, const EmfFile& f, bool in_rect) {
     cairo_destroy(cr);
 }
 
+cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
 }  // namespace
 
 // fontconfig keeps its configuration, loaded once, for the process.
@@ -52,5 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
     play_on(rec, f, false);
     cairo_surface_destroy(rec);
+    // The PDF surface itself, which may fall back to images for some drawing.
+    cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(discard, nullptr, 595, 842);
+    play_on(pdf, f, false);
+    cairo_surface_finish(pdf);
+    if (cairo_surface_status(pdf) != CAIRO_STATUS_SUCCESS) std::abort();
+    cairo_surface_destroy(pdf);
     return 0;
 }

@@ -57,6 +57,9 @@ void append_path(cairo_t* cr, const PathData& d) {
 constexpr size_t kMaxClipPaths = 256;
 
 constexpr double kPi = 3.14159265358979323846;
+// Coordinates on the target beyond this are past what cairo's fixed-point
+// paths hold.
+constexpr double kFar = 4e6;
 // Half the side of the square that stands for "everything" in regions,
 // in device pixels.
 constexpr int kHuge = 1 << 24;
@@ -342,7 +345,7 @@ private:
                 for (int k = 0; k < 4; ++k) {
                     double x = xs[k], y = ys[k];
                     cairo_matrix_transform_point(&d2c_, &x, &y);
-                    x = std::clamp(x, -4e6, 4e6), y = std::clamp(y, -4e6, 4e6);
+                    x = std::clamp(x, -kFar, kFar), y = std::clamp(y, -kFar, kFar);
                     k == 0 ? cairo_move_to(cr_, x, y) : cairo_line_to(cr_, x, y);
                 }
                 cairo_close_path(cr_);
@@ -355,7 +358,7 @@ private:
             cairo_identity_matrix(cr_);
             cairo_new_path(cr_);
             if (c.exclude) {
-                cairo_rectangle(cr_, -4e6, -4e6, 8e6, 8e6);
+                cairo_rectangle(cr_, -kFar, -kFar, 2 * kFar, 2 * kFar);
                 cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
             } else {
                 cairo_set_fill_rule(cr_, c.rule);
@@ -713,6 +716,21 @@ private:
         }
         cairo_matrix_t saved;
         cairo_get_matrix(cr_, &saved);
+        // An arc far beyond the target's coordinate range: cairo would cut
+        // it into ever more curves as it grows (and take seconds to draw
+        // each); a polygon of a few points stands for it there.
+        const double ax = std::hypot(saved.xx * rx, saved.yx * rx), ay = std::hypot(saved.xy * ry, saved.yy * ry);
+        if (!(std::max(ax, ay) < kFar)) {
+            double sweep = a2 - a1;
+            if (!negative && sweep < 0) sweep = 2 * kPi - std::fmod(-sweep, 2 * kPi);
+            if (negative && sweep > 0) sweep = -(2 * kPi - std::fmod(sweep, 2 * kPi));
+            const int n = static_cast<int>(std::clamp(std::ceil(std::fabs(sweep) / (2 * kPi) * 64), 1.0, 256.0));
+            for (int i = 0; i <= n; ++i) {
+                const double a = a1 + sweep * i / n;
+                cairo_line_to(cr_, cx + rx * std::cos(a), cy + ry * std::sin(a));
+            }
+            return;
+        }
         cairo_translate(cr_, cx, cy);
         cairo_scale(cr_, rx, ry);
         if (negative)
@@ -1006,7 +1024,7 @@ private:
         // the dashed styles exist only for pens of one pixel: wider dashed
         // pens draw solid lines, and dashed ones of width 1 stay cosmetic.
         const bool dashed = p.style >= PS_DASH && p.style <= PS_DASHDOTDOT;
-        p.cosmetic = width == 0 || (dashed && std::abs(width) <= 1);
+        p.cosmetic = width == 0 || (dashed && std::fabs(double(width)) <= 1);
         p.width = std::min(std::fabs(double(width)), 1e7);
         if (!p.cosmetic && dashed) p.style = PS_SOLID;
         store(r.u32(8), p);

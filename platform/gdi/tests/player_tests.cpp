@@ -602,6 +602,32 @@ TEST(EmfPlayer, TextStaysTextInAPdf) {
     std::filesystem::remove_all(dir);
 }
 
+// An arc whose circle is far larger than any page: cairo would cut it into
+// more curves the larger it is (seconds of work for one record); the
+// player draws a short polygon instead, so the PDF stays small.
+TEST(EmfPlayer, ArcFarPastThePageStaysAShortPath) {
+    const EmfFile emf = EmfFile::parse(page([](EmfWriter& w) {
+        w.set_world_transform(XForm{1e9f, 0, 0, 1e9f, 0, 0});
+        w.arc({-2000000000, -2000000000, 2000000000, 2000000000}, {2000000000, 0}, {0, -2000000000});
+    }));
+    size_t bytes = 0;
+    auto count = [](void* closure, const unsigned char*, unsigned int n) {
+        *static_cast<size_t*>(closure) += n;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* s = cairo_pdf_surface_create_for_stream(count, &bytes, 144, 144);
+    cairo_t* cr = cairo_create(s);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
+    const PlayStats st = play_emf(emf, cr, m);
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(st.played, st.records);
+    EXPECT_LT(bytes, 4000u);  // some 14 KB of curves otherwise
+}
+
 // Well-formed records with extreme values: each is followed by a red square
 // that must still be drawn (a broken cairo context would draw nothing more).
 TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
