@@ -1577,7 +1577,27 @@ private:
         cairo_get_matrix(cr_, &m);
         cairo_matrix_t place;
         cairo_matrix_init(&place, dw / sw, 0, 0, dh / sh, dx, dy);
-        if (!set_matrix(multiply(place, m))) return;
+        const cairo_matrix_t to_target = multiply(place, m);
+        // Only the part of the bitmap within cairo's coordinate range is
+        // drawn: coordinates beyond it wrap around onto the target.
+        double u0 = 0, u1 = sw, v0 = 0, v1 = sh;
+        if (to_target.xy == 0 && to_target.yx == 0) {
+            auto within = [](double& a0, double& a1, double scale, double offset) {
+                double lo = (-kFar - offset) / scale, hi = (kFar - offset) / scale;
+                if (lo > hi) std::swap(lo, hi);
+                a0 = std::max(a0, lo), a1 = std::min(a1, hi);
+                return a1 > a0;
+            };
+            if (!within(u0, u1, to_target.xx, to_target.x0) || !within(v0, v1, to_target.yy, to_target.y0)) return;
+        } else {
+            for (double u : {0.0, sw})
+                for (double v : {0.0, sh}) {
+                    double x = u, y = v;
+                    cairo_matrix_transform_point(&to_target, &x, &y);
+                    if (!(std::fabs(x) < kFar && std::fabs(y) < kFar)) return;
+                }
+        }
+        if (!set_matrix(to_target)) return;
         cairo_save(cr_);
         cairo_new_path(cr_);
         cairo_set_source_surface(cr_, img.get(), -sx, -sy);
@@ -1596,7 +1616,7 @@ private:
         cairo_pattern_set_filter(p, tiny ? CAIRO_FILTER_BILINEAR
                                     : dc_.stretch_mode == HALFTONE || !enlarging ? CAIRO_FILTER_GOOD
                                                                                   : CAIRO_FILTER_NEAREST);
-        cairo_rectangle(cr_, 0, 0, sw, sh);
+        cairo_rectangle(cr_, u0, v0, u1 - u0, v1 - v0);
         cairo_set_operator(cr_, op);
         if (alpha < 1) {
             cairo_clip(cr_);

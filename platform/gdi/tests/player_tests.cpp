@@ -499,6 +499,29 @@ TEST(EmfPlayer, TextIsPlacedByItsAlignment) {
     EXPECT_LE(up.bottom, 101);
 }
 
+// The spacing array places each character, and right alignment measures
+// the text by it.
+TEST(EmfPlayer, SpacingArraysPlaceEachCharacter) {
+    auto ink = [](uint32_t align, int32_t x) {
+        return ink_of(render(page([&](EmfWriter& w) {
+            LogFont lf;
+            lf.height = -30;
+            lf.face_name = "Arial";
+            w.select_object(w.create_font(lf));
+            w.set_bk_mode(TRANSPARENT);
+            w.set_text_align(align | TA_BASELINE);
+            const std::vector<int32_t> dx = {120, 10};
+            w.text_out(x, 100, "II", 0, &dx);
+        })));
+    };
+    const Ink left = ink(TA_LEFT, 20), right = ink(TA_RIGHT, 180);
+    ASSERT_TRUE(left.any());
+    EXPECT_NEAR(left.left, 22, 3);
+    EXPECT_NEAR(left.right, 146, 3);  // the second I starts 120 units after the first
+    EXPECT_NEAR(right.left, 52, 3);   // 130 units of spacing end at x = 180
+    EXPECT_NEAR(right.right - right.left, left.right - left.left, 1);
+}
+
 // ExtTextOut with ETO_OPAQUE and no characters fills its rectangle (the way
 // many programs fill rectangles), whatever the selected font.
 TEST(EmfPlayer, OpaqueRectangleOfAnEmptyTextIsFilled) {
@@ -680,6 +703,8 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
              w.stretch_dibits(0, 0, 4, 33554436, 0, 0, 4, 33554436, d);
              w.stretch_dibits(0, 0, -100, 100, 0, -5000000, -7, 10000000, d);
          }},
+        {"bitmap placed far past the page",
+         [](EmfWriter& w) { w.stretch_dibits(838860800, 0, 10, 10, make_dib(4, 4, 24, std::vector<uint32_t>(16, kBlue))); }},
         {"arc with equal start and end", [](EmfWriter& w) { w.arc({10, 10, 10, 10}, {10, 10}, {10, 10}); }},
         {"exclusion under a mapping of big units",
          [](EmfWriter& w) {
