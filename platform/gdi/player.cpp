@@ -663,7 +663,14 @@ private:
             case PS_USERSTYLE: dashes = p->user; break;
             default: break;
         }
-        if (!dashes.empty() && dash_ok(dashes)) cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        // Round or square caps close gaps far shorter than the width: such a
+        // pattern draws a solid line (and would cost a wide cap per dash).
+        // An odd pattern repeats with its dashes as gaps.
+        bool gaps_show = cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_BUTT;
+        for (size_t i = 0; i < dashes.size() && !gaps_show; ++i)
+            if (i % 2 == 1 || dashes.size() % 2 == 1) gaps_show = dashes[i] > width / 8;
+        if (!dashes.empty() && gaps_show && dash_ok(dashes))
+            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
         cairo_set_line_width(cr_, width);
         cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
         cairo_set_source_rgb(cr_, c.r, c.g, c.b);
@@ -1019,6 +1026,7 @@ private:
         const int32_t width = r.i32(16);
         p.color = r.u32(24);
         p.style = style & PS_STYLE_MASK;
+        if (p.style > PS_INSIDEFRAME) p.style = PS_SOLID;  // the other styles belong to EXTCREATEPEN
         // Width 0 is one device pixel under any mapping. Other widths are
         // logical units (at least a device pixel when drawn), except that
         // the dashed styles exist only for pens of one pixel: wider dashed

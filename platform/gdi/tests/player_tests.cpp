@@ -313,6 +313,15 @@ TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
                               nullptr, 400);
     EXPECT_TRUE(near_color(rgb_at(thin, 200, 199), kBlack, 60)) << std::hex << rgb_at(thin, 200, 199);
     EXPECT_TRUE(near_color(rgb_at(thin, 200, 200), kBlack, 60)) << std::hex << rgb_at(thin, 200, 200);
+    // CREATEPEN knows no PS_ALTERNATE or PS_USERSTYLE: such a pen draws solid lines.
+    const Image alternate = render(page([](EmfWriter& w) {
+        w.select_object(w.create_pen(PS_ALTERNATE, 0, RGB(0, 0, 0)));
+        w.move_to(0, 100);
+        w.line_to(200, 100);
+    }));
+    int dark = 0;
+    for (int x = 10; x < 190; ++x) dark += !near_color(rgb_at(alternate, x, 100), kWhite, 60);
+    EXPECT_EQ(dark, 180);
     // A sharp corner with a miter join: the limit decides whether the tip is cut off.
     auto corner = [](std::optional<std::vector<uint8_t>> limit) {
         return render(page([&](EmfWriter& w) {
