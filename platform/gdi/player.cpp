@@ -1502,9 +1502,11 @@ private:
         return r;
     }
 
-    static SurfacePtr inverted(const SurfacePtr& s) {
+    // A copy of an image surface with every pixel passed through `f`.
+    template <typename F>
+    static SurfacePtr mapped(const SurfacePtr& s, cairo_format_t format, F f) {
         const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
-        SurfacePtr o(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+        SurfacePtr o(cairo_image_surface_create(format, w, h));
         if (cairo_surface_status(o.get()) != CAIRO_STATUS_SUCCESS) return {};
         cairo_surface_flush(s.get());
         cairo_surface_flush(o.get());
@@ -1513,29 +1515,21 @@ private:
                                                          y * cairo_image_surface_get_stride(s.get()));
             auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(o.get()) +
                                                     y * cairo_image_surface_get_stride(o.get()));
-            for (int x = 0; x < w; ++x) out[x] = 0xFF000000u | (~in[x] & 0xFFFFFF);
+            for (int x = 0; x < w; ++x) out[x] = f(in[x]);
         }
         cairo_surface_mark_dirty(o.get());
         return o;
     }
 
+    static SurfacePtr inverted(const SurfacePtr& s) {
+        return mapped(s, CAIRO_FORMAT_RGB24, [](uint32_t px) { return 0xFF000000u | (~px & 0xFFFFFF); });
+    }
+
     // Makes pixels of the key colour transparent.
     static SurfacePtr keyed(const SurfacePtr& s, uint32_t colorref) {
-        const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
-        SurfacePtr o(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-        if (cairo_surface_status(o.get()) != CAIRO_STATUS_SUCCESS) return {};
         const uint32_t key = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
-        cairo_surface_flush(s.get());
-        cairo_surface_flush(o.get());
-        for (int y = 0; y < h; ++y) {
-            auto* in = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.get()) +
-                                                         y * cairo_image_surface_get_stride(s.get()));
-            auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(o.get()) +
-                                                    y * cairo_image_surface_get_stride(o.get()));
-            for (int x = 0; x < w; ++x) out[x] = (in[x] & 0xFFFFFF) == key ? 0 : (0xFF000000u | in[x]);
-        }
-        cairo_surface_mark_dirty(o.get());
-        return o;
+        return mapped(s, CAIRO_FORMAT_ARGB32,
+                      [key](uint32_t px) { return (px & 0xFFFFFF) == key ? 0u : (0xFF000000u | px); });
     }
 
     // Fills a logical rectangle per a raster operation without a source.
