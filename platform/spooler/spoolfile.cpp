@@ -520,15 +520,24 @@ bool EndPagePrinter(PrinterHandle hPrinter) {
     return succeed();
 }
 
+namespace {
+// Ends the handle's open document: closes its spool file and returns its job.
+template <typename Handle>
+int64_t close_document(Handle& h) {
+    int64_t job = h.doc_job;
+    if (h.doc_fd >= 0) ::close(h.doc_fd);
+    h.doc_fd = -1;
+    h.doc_job = 0;
+    return job;
+}
+}  // namespace
+
 bool EndDocPrinter(PrinterHandle hPrinter) {
     Lock lock;
     auto* h = find_handle(hPrinter);
     if (!h) return fail(ERROR_INVALID_HANDLE);
     if (h->doc_job == 0) return fail(ERROR_INVALID_PRINTER_STATE);
-    int64_t job = h->doc_job;
-    if (h->doc_fd >= 0) ::close(h->doc_fd);
-    h->doc_fd = -1;
-    h->doc_job = 0;
+    int64_t job = close_document(*h);
     WriteTx tx(lock.db());
     if (!tx.begun()) return fail(ERROR_BUSY);
     auto j = job_by_id(lock.db(), h->printer_id, job);
@@ -546,10 +555,7 @@ bool AbortPrinter(PrinterHandle hPrinter) {
     auto* h = find_handle(hPrinter);
     if (!h) return fail(ERROR_INVALID_HANDLE);
     if (h->doc_job == 0) return fail(ERROR_INVALID_PRINTER_STATE);
-    int64_t job = h->doc_job;
-    if (h->doc_fd >= 0) ::close(h->doc_fd);
-    h->doc_fd = -1;
-    h->doc_job = 0;
+    int64_t job = close_document(*h);
     WriteTx tx(lock.db());
     if (auto j = job_by_id(lock.db(), h->printer_id, job)) remove_job(lock.db(), *j);
     tx.commit();
