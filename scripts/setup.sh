@@ -14,7 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libldap2-dev slapd ldap-utils
   qt6-base-dev libgl-dev
-  xdg-utils
+  xdg-utils xvfb xauth python3-aiosmtpd
   clang libclang-rt-14-dev
 )
 
