@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/system/wmi.h"
 
 namespace printer {
 
@@ -38,5 +42,15 @@ void restart_nt_service(std::string_view name);
 // Sets the priority class of every process whose image name equals `name`
 // (case-insensitive). A priority of 0 or less becomes 32 (normal).
 void set_process_priority(std::string_view name, int32_t& priority);
+
+// The suite's creator processes: image name "creator.exe" in any letter
+// case, whose program lies inside the machine folder (its path is a Windows
+// path). A host program that happens to be called creator is not one of
+// them, wherever it runs from. The print service and creator's own
+// shut-down both end processes by this rule.
+bool is_creator_process(const platform::system::wmi::Win32_Process& process);
+// Every creator process of this machine; nullopt when the process query
+// itself fails (which does not show that none runs).
+std::optional<std::vector<platform::system::wmi::Win32_Process>> creator_processes();
 
 }  // namespace printer

@@ -1,4 +1,6 @@
 // Windows services and process priority through WMI.
+#include <cctype>
+
 #include "platform/core/clock.h"
 #include "platform/system/wmi.h"
 #include "shared/common/printer.h"
@@ -75,6 +77,25 @@ void set_process_priority(std::string_view name, int32_t& priority) {
         // process whose name starts with the same letters.
         if (lower(p.Caption) == wanted) p.SetPriority(priority);
     }
+}
+
+bool is_creator_process(const wmi::Win32_Process& process) {
+    if (lower(process.Caption) != "creator.exe") return false;
+    // Processes of this machine show a Windows path ("C:\\...") when their
+    // program file lies inside the machine folder, else their host path.
+    const std::string& path = process.ExecutablePath;
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           path[2] == '\\';
+}
+
+std::optional<std::vector<wmi::Win32_Process>> creator_processes() {
+    auto c = wmi::connect("winmgmts:{impersonationLevel=impersonate}!\\\\.\\root\\cimv2");
+    if (!c) return std::nullopt;
+    std::vector<wmi::Win32_Process> found;
+    for (auto& p : c->processes()) {
+        if (is_creator_process(p)) found.push_back(std::move(p));
+    }
+    return found;
 }
 
 }  // namespace printer

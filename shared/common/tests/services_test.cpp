@@ -104,3 +104,28 @@ TEST_F(ProcessPriorityTest, OnlyTheExactImageNameIsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreatorProcessRule, ImageNameInAnyCaseAndProgramInsideTheMachine) {
+    struct Case {
+        const char* caption;
+        const char* path;
+        bool creator;
+    } cases[] = {
+        {"creator.exe", "C:\\Program Files\\Nuvexa\\creator.exe", true},
+        {"CREATOR.EXE", "D:\\elsewhere\\CREATOR.EXE", true},
+        {"creator.exe", "/usr/local/bin/creator", false},  // a host program of that name
+        {"creator.exe", "", false},
+        {"creator2.exe", "C:\\Program Files\\Nuvexa\\creator2.exe", false},
+        {"merrowin.exe", "C:\\Program Files\\Nuvexa\\merrowin.exe", false},
+    };
+    for (const auto& c : cases) {
+        platform::system::wmi::Win32_Process p;
+        p.Caption = p.Name = c.caption;
+        p.ExecutablePath = c.path;
+        EXPECT_EQ(printer::is_creator_process(p), c.creator) << c.caption << " " << c.path;
+    }
+}
+
+}  // namespace
