@@ -89,8 +89,7 @@ struct Transcript {
     }
 };
 
-int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
-    auto* t = static_cast<Transcript*>(p);
+void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (type == CURLINFO_HEADER_IN && !t->quitting) {
@@ -108,6 +107,14 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
         if (word == "QUIT") t->quitting = true;
         for (const char* v : kVerbs)
             if (word == v && !t->quitting) t->verb = word;
+    }
+}
+
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+    // Nothing may unwind through libcurl.
+    try {
+        note(static_cast<Transcript*>(p), type, data, size);
+    } catch (...) {
     }
     return 0;
 }
@@ -222,9 +229,7 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
-
-SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
+SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
                      const std::string& message) {
     if (s.server.empty()) return fail(kServerRequired);
     if (envelope_from.empty()) return fail(kFromMissing);
@@ -290,6 +295,17 @@ SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, co
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) return {};
     return judge(rc, t, s);
+}
+
+}  // namespace
+
+SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
+                     const std::string& message) {
+    try {
+        return send_once(s, envelope_from, recipients, message);
+    } catch (...) {
+        return SendResult{kFailedToConnect, description(kFailedToConnect)};
+    }
 }
 
 }  // namespace platform::mail
