@@ -5,24 +5,13 @@
 #include <set>
 
 #include "platform/core/core.h"
+#include "platform/core/message_pump.h"
 #include "platform/system/command.h"
 #include "platform/system/process.h"
 
 namespace platform::mail::mapi {
 
 namespace {
-
-std::mutex pump_mutex;
-std::function<void()> the_pump;
-
-void pump() {
-    std::function<void()> p;
-    {
-        std::lock_guard<std::mutex> l(pump_mutex);
-        p = the_pump;
-    }
-    if (p) p();
-}
 
 // The desktop's mail program: the machine setting mail_client, else
 // xdg-email.
@@ -81,7 +70,7 @@ public:
 
         system::Process p = system::Process::create_host(program, argv);
         if (!p.valid()) return MAPI_E_FAILURE;
-        while (p.wait(20) == system::WAIT_TIMEOUT) pump();
+        while (p.wait(20) == system::WAIT_TIMEOUT) core::pump_messages();
         switch (p.exit_code()) {
             case 0: return SUCCESS_SUCCESS;
             case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;  // a file named did not exist
@@ -141,11 +130,6 @@ uint32_t MAPILogoff(LHANDLE session, intptr_t ui_param, uint32_t flags, uint32_t
 }
 
 void set_provider(Provider* p) { installed.store(p); }
-
-void set_message_pump(std::function<void()> p) {
-    std::lock_guard<std::mutex> l(pump_mutex);
-    the_pump = std::move(p);
-}
 
 // ------------------------------------------------------------ the recorder
 

@@ -8,9 +8,9 @@
 // (empty texts are left out: xdg-email refuses them). It can only open the
 // mail program's compose window, so a send needs MAPI_DIALOG. Logon fails
 // with MAPI_E_LOGIN_FAILURE when the program is missing. The send waits for
-// the program to end, letting window messages through (see
-// set_message_pump), and maps its exit code: 0 -> SUCCESS_SUCCESS, 2 ->
-// MAPI_E_ATTACHMENT_NOT_FOUND, anything else -> MAPI_E_FAILURE. A missing
+// the program to end, letting window messages through (the pump of
+// platform/core/message_pump.h), and maps its exit code: 0 ->
+// SUCCESS_SUCCESS, 2 -> MAPI_E_ATTACHMENT_NOT_FOUND, else MAPI_E_FAILURE. A missing
 // attachment (an empty path too) gives MAPI_E_ATTACHMENT_NOT_FOUND before
 // anything is started.
 //
@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -145,10 +144,5 @@ public:
 private:
     Provider* previous_;
 };
-
-// What the real send runs while it waits for the mail program: the window
-// layer installs its DoEvents here, so windows stay alive. Without one the
-// wait only sleeps. Called from the waiting thread every few milliseconds.
-void set_message_pump(std::function<void()> pump);
 
 }  // namespace platform::mail::mapi

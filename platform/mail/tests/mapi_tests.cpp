@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/core/core.h"
+#include "platform/core/message_pump.h"
 #include "platform/files/files.h"
 #include "platform/mail/mapi.h"
 #include "platform/testing/machine_test.h"
@@ -37,7 +38,7 @@ protected:
         files::write_all_atomic("C:\\Out\\b c.ini", "[PDF]");
     }
     void TearDown() override {
-        mapi::set_message_pump(nullptr);
+        platform::core::set_message_pump(nullptr);
         MachineTest::TearDown();
     }
 
@@ -150,7 +151,7 @@ TEST_F(MapiTest, LogonFailsWithoutTheMailProgram) {
 TEST_F(MapiTest, WaitingForTheProgramLetsMessagesThrough) {
     std::ofstream(machine_folder() / "hold") << "";
     int pumped = 0;
-    mapi::set_message_pump([&] {
+    platform::core::set_message_pump([&] {
         // The window layer would handle messages here; this one lets the
         // program end.
         if (++pumped == 3) std::ofstream(machine_folder() / "go") << "";
