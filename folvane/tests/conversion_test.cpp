@@ -98,7 +98,8 @@ TEST_F(EngineConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
     EXPECT_EQ(record.size(), 24u) << record;  // 7 characters: 10 + 2 "=", two digits each
     EXPECT_EQ(base64::base64_decode(crypto::decipher(record, kDocumentKey)), kDocumentKey);
     EXPECT_EQ(pdf.get("keyname").value.str(), kDocumentKey);
-    // No temporary file is left.
+    // No temporary file or folder is left.
+    EXPECT_TRUE(run_folders().empty());
     const std::string name = sp::spool_file_name(job);
     for (const std::string& f : {name + ".txt", name + ".emf", "0" + name + ".emf", "2" + name + ".emf"})
         EXPECT_FALSE(exists(regi::get_temp_folder() + f)) << f;
@@ -245,7 +246,7 @@ TEST_F(EngineConversionTest, NoOtherPrinterMeansNoCopy) {
     EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), true);
 }
 
-TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
+TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndNeverReachesTheOutput) {
     const uint32_t job = submit(demo_pages(1));
     com::ObjectRef pdf = engine();
     pdf.put("dpi", 600);
@@ -260,6 +261,12 @@ TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
     platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\cipherkey_document");
     EXPECT_FALSE(convert(pdf, job, "C:\\out\\plain.pdf"));
     EXPECT_FALSE(exists("C:\\out\\plain.pdf"));
+    // A file already under the output name is left as it was, and the
+    // unencrypted drawing is gone with the run's temporary folder.
+    write_file("C:\\out\\earlier.pdf", std::string("earlier"));
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\earlier.pdf"));
+    EXPECT_EQ(platform::files::read_all("C:\\out\\earlier.pdf"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_TRUE(run_folders().empty());
 }
 
 TEST_F(EngineConversionTest, WithoutTheDrawingLibraryNothingIsMade) {
