@@ -121,6 +121,36 @@ TEST_F(EngineConversionTest, PagesOfTheirOwnSizes) {
     EXPECT_NE(info.find("Page 3 size: 842 x 595 pts"), std::string::npos) << info;
 }
 
+TEST_F(EngineConversionTest, PageCarryingAnotherMetafileStaysOnePageWithAllItsText) {
+    // Text before and after a comment that holds a whole metafile (as the
+    // multi-format comment does) and one that holds header-like bytes.
+    namespace gdi = platform::gdi;
+    gdi::EmfWriter w(21000, 29700, 600);
+    gdi::LogFont lf;
+    lf.height = -100;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    w.text_out(300, 300, "before the comments");
+    w.comment_multiformats(emf_page("inside the comment"), {0, 0, 2100, 2970});
+    Bytes fake(120, 0);
+    fake[8] = 1;
+    fake[49] = 'E', fake[50] = 'M', fake[51] = 'F';
+    w.comment(fake);
+    w.text_out(300, 600, "after the comments");
+    const uint32_t job = submit({w.finish(), emf_page("the second page")});
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    ASSERT_TRUE(convert(pdf, job, "C:\\out\\nested.pdf"));
+    const std::string file = host_path("C:\\out\\nested.pdf");
+    EXPECT_NE(pdfinfo(file).find("Pages: 2"), std::string::npos) << pdfinfo(file);
+    const std::string page1 = run_tool("pdftotext -f 1 -l 1 " + quoted(file) + " -");
+    EXPECT_NE(page1.find("before the comments"), std::string::npos) << page1;
+    EXPECT_NE(page1.find("after the comments"), std::string::npos) << page1;
+    const std::string page2 = run_tool("pdftotext -f 2 -l 2 " + quoted(file) + " -");
+    EXPECT_NE(page2.find("the second page"), std::string::npos) << page2;
+}
+
 TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
     const auto permission_value = [](std::vector<int> f) {
         com::ObjectRef qp = com::create_object("iSED.QuickPDF");
