@@ -64,13 +64,20 @@ TEST_F(FileApiTest, ReadsCarryOneTrailingZero) {
     EXPECT_EQ(fileapi::ansi_buffer_to_string({'a', 'b'}), "ab");
 }
 
-TEST_F(FileApiTest, ReadOfAFileHeldOpenIsEmpty) {
+TEST_F(FileApiTest, FileHeldOpenIsNotReadReplacedOrDeleted) {
     files::write_all_atomic("C:\\data\\held.txt", "text");
     files::File holder;
     ASSERT_TRUE(holder.open("C:\\data\\held.txt", files::GENERIC_READ, 0, files::OPEN_EXISTING));
     EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "");
+    // Replacing writes fail and leave the holder's file as it is.
+    EXPECT_FALSE(fileapi::write_text_file("C:\\data\\held.txt", "new", false));
+    EXPECT_FALSE(fileapi::write_binary_file("C:\\data\\held.txt", {'n', 0}, false));
+    fileapi::delete_file_if_exists("C:\\data\\held.txt");
+    EXPECT_EQ(content("C:\\data\\held.txt"), "text");
     holder.close();
     EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "text");
+    EXPECT_TRUE(fileapi::write_text_file("C:\\data\\held.txt", "new", false));
+    EXPECT_EQ(content("C:\\data\\held.txt"), "new");
 }
 
 TEST_F(FileApiTest, CreateFolderPathMakesAtMostThreeLevels) {
