@@ -522,6 +522,22 @@ TEST_F(JobsTest, WinhostPrintAndJobs) {
     auto [missing, rc_missing] = drain(popen(command("jobs 'No Printer'").c_str(), "r"));
     EXPECT_NE(rc_missing, 0);
     EXPECT_NE(missing.find("The printer name is invalid."), std::string::npos) << missing;
+
+    // Names holding control characters stay on their job's line, escaped.
+    add_paused_printer("Names");
+    const auto page = emf_page(7);
+    ASSERT_NE(sp::submit_emf_job({.printer = "Names",
+                                  .document = "report\n  99\tposition 1\t0x0\t-\t1 page(s)\r\x1b[2J\x7f\xc2\x85" "end",
+                                  .user = "eve\tmallory"},
+                                 {page}),
+              0u);
+    sp::close_store();
+    auto [names, rc_names] = drain(popen(command("jobs Names").c_str(), "r"));
+    EXPECT_EQ(rc_names, 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+    EXPECT_NE(names.find("\teve\\tmallory\treport\\n  99\\tposition 1\\t0x0\\t-\\t1 page(s)\\r\\x1B[2J\\x7F\\u0085end\n"),
+              std::string::npos)
+        << names;
 }
 
 }  // namespace
