@@ -152,30 +152,44 @@ TEST_F(EngineConversionTest, PageCarryingAnotherMetafileStaysOnePageWithAllItsTe
 }
 
 TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
-    const auto permission_value = [](std::vector<int> f) {
-        com::ObjectRef qp = com::create_object("iSED.QuickPDF");
-        std::vector<com::Variant> args(f.begin(), f.end());
-        return qp.call("PermissionValue", args).value.str();
+    // P is the PDF's permission word: bits 3 print, 4 change, 5 copy, 6 notes,
+    // 9 fill fields, 10 copy for accessibility, 11 assemble, 12 full-quality
+    // print; the reserved bits set (-3904 with no permission).
+    const std::vector<std::pair<const char*, const char*>> all_off_but_full_print = {
+        {"pdfversion", "0"},    {"CanPrint", "0"},      {"CanCopy", "0"},        {"CanChange", "0"},
+        {"CanAddNotes", "0"},   {"CanFillFields", "0"}, {"CanCopyAccess", "0"}, {"CanAssemble", "0"},
+        {"CanPrintFull", "1"}};
+    auto all_off_but = [&](const char* name, const char* value) {
+        auto v = all_off_but_full_print;
+        v.emplace_back(name, value);
+        return v;
     };
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> printer_values;
         const char* secure;  // nullptr = absent
         const char* keyname;
-        std::vector<int> flags;  // in the order of the permission value
-        const char* revision;    // 2 = 40-bit, 3 = 128-bit (revision 3 or 4)
+        const char* P;
+        const char* revision;  // 2 = 40-bit, 3 = 128-bit (revision 3 or 4)
     } cases[] = {
-        {"defaults", {{"pdfversion", "1"}}, nullptr, "", {1, 1, 0, 1, 1, 0, 0, 1}, "2"},
-        {"secure", {}, "1", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
-        {"secure not a number", {}, "yes", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
-        {"own password", {}, nullptr, "s3cret", {1, 1, 0, 1, 1, 1, 0, 0}, "3"},
-        {"own password, all off but full print",
-         {{"pdfversion", "0"}, {"CanPrint", "0"}, {"CanCopy", "0"}, {"CanChange", "0"}, {"CanAddNotes", "0"},
-          {"CanFillFields", "0"}, {"CanCopyAccess", "0"}, {"CanAssemble", "0"}, {"CanPrintFull", "1"}},
-         nullptr, "s3cret", {0, 0, 0, 0, 0, 0, 0, 1}, "2"},
-        {"own password, pdfversion 1 keeps 128-bit", 
+        // Flags 1, 1, 0, 1, 1, 0, 0, 1.
+        {"defaults", {{"pdfversion", "1"}}, nullptr, "", "-1548", "2"},
+        // Flags 1, 0, 0, 1, 1, 0, 0, 0.
+        {"secure", {}, "1", "", "-3612", "3"},
+        {"secure not a number", {}, "yes", "", "-3612", "3"},
+        // Flags 1, 1, 0, 1, 1, 1, 0, 0.
+        {"own password", {}, nullptr, "s3cret", "-3084", "3"},
+        // Each term of the strength rule alone asks for 128 bits; none of
+        // them leaves the printer's 40 bits.
+        {"own password, no term of the rule", all_off_but_full_print, nullptr, "s3cret", "-1856", "2"},
+        {"CanCopyAccess 1", all_off_but("CanCopyAccess", "1"), nullptr, "s3cret", "-1344", "3"},
+        {"CanAssemble 1", all_off_but("CanAssemble", "1"), nullptr, "s3cret", "-832", "3"},
+        {"CanPrintFull 0", all_off_but("CanPrintFull", "0"), nullptr, "s3cret", "-3904", "3"},
+        {"CanFillFields 1", all_off_but("CanFillFields", "1"), nullptr, "s3cret", "-1600", "3"},
+        // Flags 1, 1, 0, 1, 0, 0, 0, 1.
+        {"own password, pdfversion 1 keeps 128-bit",
          {{"pdfversion", "1"}, {"CanCopyAccess", "0"}, {"CanFillFields", "0"}, {"CanPrintFull", "1"}},
-         nullptr, "s3cret", {1, 1, 0, 1, 0, 0, 0, 1}, "3"},
+         nullptr, "s3cret", "-1804", "3"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -198,7 +212,7 @@ TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
         // Revision 2 is the 40-bit handler; 3 and 4 are 128-bit ones.
         const std::string r = field(enc, "R");
         EXPECT_EQ(r == "2" ? "2" : (r == "3" || r == "4" ? "3" : r), std::string(c.revision)) << enc;
-        EXPECT_EQ(field(enc, "P"), permission_value(c.flags)) << enc;
+        EXPECT_EQ(field(enc, "P"), c.P) << enc;
         EXPECT_NE(enc.find("Supplied password is owner password"), std::string::npos) << enc;
         EXPECT_EQ(pdf.get("keylength").value.to_int32(), std::string(c.revision) == "3" ? 1 : 0);
         EXPECT_EQ(pdf.get("keyname").value.str(), password);

@@ -145,8 +145,11 @@ TEST_F(FileApiTest, IniWriteTrimsAndKeepsOneLine) {
 
 TEST_F(FileApiTest, IniReadTrimsValueAndDefault) {
     const std::string ini = "C:\\data\\r.ini";
-    files::write_all_atomic(ini, "[s]\nk=  padded  \nlong=" + std::string(3000, 'z') + "\n");
+    files::write_all_atomic(ini, "[s]\nk=  padded  \nq=\"  quoted  \"\nlong=" + std::string(3000, 'z') + "\n");
     EXPECT_EQ(fileapi::ini_read("s", "k", "", ini), "padded");
+    // The profile function keeps the blanks inside quotes; ini_read trims them.
+    EXPECT_EQ(files::profile_string("s", "q", "", ini), "  quoted  ");
+    EXPECT_EQ(fileapi::ini_read("s", "q", "", ini), "quoted");
     EXPECT_EQ(fileapi::ini_read("s", "missing", "  d  ", ini), "d");
     EXPECT_EQ(fileapi::ini_read("s", "long", "", ini).size(), 2047u);
     EXPECT_EQ(fileapi::ini_read("s", "k", "", "C:\\data\\none.ini"), "");
