@@ -401,14 +401,22 @@ TEST_F(JobsTest, RawDocumentThroughStartDocPrinter) {
 }
 
 TEST(JobStatusTextTest, BitsGiveTheSpoolerTexts) {
+    // The one table of job status texts (the printer classes show these too).
     const std::pair<uint32_t, const char*> cases[] = {
         {0x0, ""},
+        {0x1, "Paused"},
         {0x3, "Error"},
         {0x401, "User Intervention Required"},
         {0x9, "Paused - Spooling..."},
         {0x28, "Offline - Spooling..."},
+        {0x8, "Spooling..."},
+        {0x10, "Printing..."},
+        {0x84, "Deleting... - Printed"},
         {0x801, "Paused - Restarting..."},
         {0x384, "Deleting... - Printed - Deleted - Cannot Print"},
+        {0x3C0 | 0x800, "Paper Out - Restarting... - Printed - Deleted - Cannot Print"},
+        {0x2 | 0x20 | 0x40, "Error - Offline - Paper Out"},
+        {0x1000, ""},  // a bit without a text
     };
     for (const auto& [bits, text] : cases) EXPECT_EQ(sp::job_status_text(bits), text) << std::hex << bits;
 }
