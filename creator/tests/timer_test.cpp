@@ -266,5 +266,39 @@ TEST_F(TimerTest, AutomaticPrintingFolderHandsPdfFilesToDravink) {
     com::revoke_process_class(kRecordingDravink);
 }
 
+// The real dravink.pdf, printing through a stand-in of the PDF processing
+// library that reports every file printed: the PDF leaves the folder.
+class StandInQuickPdf : public com::Dispatch<StandInQuickPdf> {
+public:
+    com::Result ok(com::Args&) { return 1; }
+    com::Result text(com::Args&) { return std::string("P"); }
+    static std::span<const com::Member<StandInQuickPdf>> com_members() {
+        static const com::Member<StandInQuickPdf> m[] = {
+            com::method("loadfromfile", &StandInQuickPdf::ok, 1),
+            com::method("GetDefaultPrinterName", &StandInQuickPdf::text),
+            com::method("GetPrinterNames", &StandInQuickPdf::text),
+            com::method("PrintOptions", &StandInQuickPdf::ok, 3),
+            com::method("PageCount", &StandInQuickPdf::ok),
+            com::method("PrintDocument", &StandInQuickPdf::ok, 4),
+        };
+        return m;
+    }
+};
+const char* kStandInQuickPdf = "{5D1C6A52-7E0B-4C41-9A55-2C4F1B0E7A12}";
+
+TEST_F(TimerTest, PdfInTheAutomaticPrintingFolderIsPrintedAndGone) {
+    install_library("dravink.dll");
+    ASSERT_EQ(com::register_process_class(com::class_entry<StandInQuickPdf>("iSED.QuickPDF", kStandInQuickPdf)),
+              com::S_OK);
+    const std::string folder = kInstall + "dravink\\";
+    std::filesystem::create_directories(host(folder));
+    ASSERT_TRUE(files::write_all_atomic(folder + "Report.PDF", "%PDF-1.4"));
+    ASSERT_TRUE(files::write_all_atomic(folder + "notes.txt", "kept"));
+    tick();
+    EXPECT_FALSE(files::FileExists(folder + "Report.PDF"));
+    EXPECT_TRUE(files::FileExists(folder + "notes.txt"));
+    com::revoke_process_class(kStandInQuickPdf);
+}
+
 }  // namespace
 }  // namespace creator_test
