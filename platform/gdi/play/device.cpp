@@ -13,7 +13,14 @@ Player::Player(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& d2u, const
     ppmm_x_ = h.pixels_per_mm_x();
     ppmm_y_ = h.pixels_per_mm_y();
     device_em_ = 12.0 / 72.0 * 25.4 * ppmm_y_;  // a 12 point default font
-    image_target_ = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    cairo_surface_t* target = cairo_get_target(cr);
+    image_target_ = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+    // One pixel of an image target (in device units, which a device scale
+    // makes larger or smaller than a pixel), or a hairline on a vector one.
+    double scale_x = 1, scale_y = 1;
+    cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+    const double pixel = 1 / std::max({scale_x, scale_y, 1e-3});
+    thinnest_ = std::max(image_target_ ? pixel : kHairline, opt.min_line_width);
     stock_.resize(20);
     for (uint32_t i = 0; i < stock_.size(); ++i) stock_[i] = stock_object(i, device_em_);
     dc_.pen = stock_[BLACK_PEN];

@@ -336,24 +336,22 @@ void Player::stroke() {
     cairo_operator_t op;
     if (!rop2(c, op)) return;
     const bool cosmetic = p->cosmetic || p->width <= 0;
+    // Widths are set in cairo's device space: one pixel of the output (an
+    // image), or a hairline (a vector surface), is the thinnest a pen draws,
+    // whatever the reference device the picture was recorded for.
     double width, unit;
     if (cosmetic) {
         if (!use_device()) return;
-        width = 1;
+        width = thinnest_ / scale_of(d2c_);
         unit = 1;
-        const double s = scale_of(d2c_);
-        if (opt_.min_line_width > 0 && width * s < opt_.min_line_width) width = opt_.min_line_width / s;
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
     } else {
         if (!use_logical()) return;
         width = p->width;
         unit = width;
-        // No geometric pen draws thinner than a pixel of the device.
-        const double sd = scale_of(l2d());
-        if (sd > 0 && width * sd < 1) width = 1 / sd;
         const double s = scale_of(l2c());
-        if (opt_.min_line_width > 0 && width * s < opt_.min_line_width) width = opt_.min_line_width / s;
+        if (width * s < thinnest_) width = thinnest_ / s;
         switch (p->style & PS_ENDCAP_MASK) {
             case PS_ENDCAP_SQUARE: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
             case PS_ENDCAP_FLAT: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;

@@ -76,6 +76,9 @@ constexpr double kFar = 4e6;
 // Half the side of the square that stands for "everything" in regions,
 // in device pixels.
 constexpr int kHuge = 1 << 24;
+// The thinnest stroke on a vector surface, in its device units (points on a
+// PDF page): readers draw it one pixel of their own output wide.
+constexpr double kHairline = 0.03;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -293,6 +296,7 @@ private:
     cairo_matrix_t d2c_;
     double ppmm_x_ = 1, ppmm_y_ = 1, device_em_ = 12;
     bool image_target_ = false;
+    double thinnest_ = 1;  // the thinnest stroke, in cairo device space
     Dc dc_;
     std::vector<Dc> stack_;
     std::map<uint32_t, ObjPtr> objects_;

@@ -1,0 +1,116 @@
+// Pictures as real programs write them: coarse reference devices drawn
+// enlarged, symbol fonts, masked icons.
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <string>
+
+#include "platform/gdi/tests/gdi_test_util.h"
+
+namespace {
+
+using namespace gdi_test;
+
+// How many pixels of ink a horizontal line leaves in column `x`: the
+// darkness of each pixel, summed down the column.
+double ink_rows(const Image& img, int x) {
+    double sum = 0;
+    for (int y = 0; y < img.height; ++y) sum += (255 - (rgb_at(img, x, y) & 0xFF)) / 255.0;
+    return sum;
+}
+
+// A picture recorded for a 96 dpi screen, 192 x 24 pixels, whose logical
+// units are a fiftieth of a pixel (as drawing programs write them); one
+// horizontal black line across it, with the pen `make_pen` creates.
+std::vector<uint8_t> screen_picture(const std::function<uint32_t(EmfWriter&)>& make_pen) {
+    EmfWriter w(5080, 635, 96);
+    w.set_map_mode(MM_ANISOTROPIC);
+    w.set_window_ext(9600, 1200);
+    w.set_viewport_ext(192, 24);
+    w.select_object(make_pen(w));
+    w.move_to(500, 600);
+    w.line_to(9100, 600);
+    return w.finish();
+}
+
+struct PenCase {
+    const char* name;
+    std::function<uint32_t(EmfWriter&)> pen;
+    double at_400, at_4000;  // expected ink rows
+};
+
+// Thin pens are one pixel of the output, however far the picture is
+// enlarged; wide geometric pens grow with it.
+TEST(EmfPlayerFidelity, ThinPensStayOnePixelOfTheOutput) {
+    const PenCase cases[] = {
+        {"CreatePen width 1", [](EmfWriter& w) { return w.create_pen(PS_SOLID, 1, 0); }, 1, 1},
+        // 6 units are 0.12 reference pixels: below a pixel at 400 wide, 2.5 pixels at 4,000.
+        {"CreatePen width 6", [](EmfWriter& w) { return w.create_pen(PS_SOLID, 6, 0); }, 1, 2.5},
+        {"cosmetic", [](EmfWriter& w) { return w.create_pen(PS_SOLID, 0, 0); }, 1, 1},
+        {"geometric width 1",
+         [](EmfWriter& w) { return w.ext_create_pen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 1, 0); }, 1, 1},
+        // 150 units are 3 reference pixels: 6.25 pixels at 400 wide, 62.5 at 4,000.
+        {"geometric width 150",
+         [](EmfWriter& w) { return w.ext_create_pen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 150, 0); }, 6.25,
+         62.5},
+    };
+    for (const PenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p;
+        ASSERT_TRUE(p.load_bytes(screen_picture(c.pen)));
+        for (auto [width, expected] : {std::pair{400, c.at_400}, {4000, c.at_4000}}) {
+            const auto img = p.render(width, width / 8);
+            ASSERT_TRUE(img.has_value());
+            EXPECT_NEAR(ink_rows(*img, width / 2), expected, expected * 0.15 + 0.15) << "at " << width;
+        }
+    }
+}
+
+// The ink rows of the line as a PDF reader draws the picture, enlarged by
+// `scale` onto a page of its size, at 72 dpi.
+double pdf_ink_rows(const std::vector<uint8_t>& emf, double scale) {
+    const auto dir = std::filesystem::temp_directory_path() / ("gdi_pens_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto pdf = dir / "pens.pdf";
+    const double w = 192 * scale, h = 24 * scale;
+    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, scale, scale);
+    play_emf(EmfFile::parse(emf), cr, m);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    // A binary grey map: "P5", width, height, maximum, one byte a pixel.
+    const std::string pgm = run("pdftoppm -r 72 -gray '" + pdf.string() + "'");
+    std::filesystem::remove_all(dir);
+    int cols = 0, rows = 0, maxval = 0, used = 0;
+    if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &cols, &rows, &maxval, &used) != 3 || cols <= 0 ||
+        pgm.size() < size_t(used) + 1 + size_t(cols) * rows)
+        return -1;
+    const auto* px = reinterpret_cast<const unsigned char*>(pgm.data() + used + 1);
+    double sum = 0;
+    for (int y = 0; y < rows; ++y) sum += (255 - px[y * cols + cols / 2]) / 255.0;
+    return sum;
+}
+
+// A PDF reader draws a thin pen as its thinnest line, not as a reference
+// pixel blown up; a wide pen keeps its width.
+TEST(EmfPlayerFidelity, ThinPensAreHairlinesInAPdf) {
+    const double enlarged = 72.0 / 96 * 10;  // the 96 dpi picture ten times its size, in points
+    for (int32_t width : {0, 1}) {
+        const double ink =
+            pdf_ink_rows(screen_picture([&](EmfWriter& w) { return w.create_pen(PS_SOLID, width, 0); }), enlarged);
+        EXPECT_GT(ink, 0.3);
+        EXPECT_LT(ink, 1.6);
+    }
+    const double wide =
+        pdf_ink_rows(screen_picture([](EmfWriter& w) { return w.ext_create_pen(PS_GEOMETRIC | PS_SOLID, 150, 0); }),
+                     enlarged);
+    EXPECT_NEAR(wide, 150 / 50.0 * enlarged, 1.0);
+}
+
+}  // namespace
