@@ -162,21 +162,27 @@ Outcome Player::draw_text(const TextItem& t) {
     const double ux = -s, uy = -flip * c;    // up direction
     const double k = em / face.units_per_em;  // font units to logical
 
+    // Text for the Symbol font, which is not installed: its standard
+    // characters, drawn and kept as text in whatever font has them.
+    std::vector<uint32_t> units = t.units;
+    if (!t.glyph_index && symbol_encoded(lf, face))
+        for (uint32_t& u : units) u = symbol_to_unicode(u);
+
     // Glyphs and advances.
-    const size_t n = t.units.size();
+    const size_t n = units.size();
     std::vector<uint32_t> gl;
     std::vector<std::shared_ptr<const FontFace>> faces(n, f->face);
     if (t.glyph_index) {
-        gl = t.units;
+        gl = units;
         for (auto& g : gl)
             if (g >= face.num_glyphs) g = 0;
     } else {
-        face.glyphs(t.units, gl);
+        face.glyphs(units, gl);
         for (size_t i = 0; i < n; ++i) {
-            if (gl[i] == 0 && t.units[i] >= 0x20) {
-                if (auto fb = fallback_font(lf, t.units[i])) {
+            if (gl[i] == 0 && units[i] >= 0x20) {
+                if (auto fb = fallback_font(lf, units[i])) {
                     std::vector<uint32_t> one;
-                    fb->glyphs(std::span<const uint32_t>(&t.units[i], 1), one);
+                    fb->glyphs(std::span<const uint32_t>(&units[i], 1), one);
                     gl[i] = one[0];
                     faces[i] = fb;
                 }
@@ -237,13 +243,13 @@ Outcome Player::draw_text(const TextItem& t) {
         const double gx = ox + pen_pos * bx - pen_v * ux, gy = oy + pen_pos * by - pen_v * uy;
         pen_pos += adv[i];
         if (!t.dy.empty()) pen_v += t.dy[i];
-        if (!t.glyph_index && t.units[i] < 0x20) continue;  // control characters draw nothing
+        if (!t.glyph_index && units[i] < 0x20) continue;  // control characters draw nothing
         if (runs.empty() || runs.back().face != faces[i]) runs.push_back(Run{faces[i], {}, {}, {}});
         Run& run = runs.back();
         run.glyphs.push_back(cairo_glyph_t{gl[i], gx, gy});
         if (!t.glyph_index) {
             const size_t before = run.utf8.size();
-            append_utf8(run.utf8, valid_char(t.units[i]) ? t.units[i] : 0xFFFD);
+            append_utf8(run.utf8, valid_char(units[i]) ? units[i] : 0xFFFD);
             run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
         }
     }

@@ -113,4 +113,68 @@ TEST(EmfPlayerFidelity, ThinPensAreHairlinesInAPdf) {
     EXPECT_NEAR(wide, 150 / 50.0 * enlarged, 1.0);
 }
 
+// The text of a page drawn into a PDF, as a reader extracts it.
+std::string pdf_text(const std::vector<uint8_t>& emf) {
+    const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbol_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto pdf = dir / "symbol.pdf";
+    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 144, 144);
+    cairo_t* cr = cairo_create(s);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
+    play_emf(EmfFile::parse(emf), cr, m);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
+    std::filesystem::remove_all(dir);
+    return text;
+}
+
+// Text in the Symbol font, which this machine lacks, reads as the Greek
+// and mathematical characters it stands for, addressed either way; other
+// fonts' text is left alone.
+TEST(EmfPlayerFidelity, SymbolFontTextReadsAsItsCharacters) {
+    LogFont symbol;
+    symbol.height = -16;
+    symbol.face_name = "Symbol";
+    symbol.charset = SYMBOL_CHARSET;
+    LogFont symbol_unicode = symbol;
+    symbol_unicode.charset = DEFAULT_CHARSET;
+    LogFont symbol_set = symbol;  // a symbol-set font with no name
+    symbol_set.face_name = "";
+    LogFont arial;
+    arial.height = -16;
+    arial.face_name = "Arial";
+    std::string text = pdf_text(page([&](EmfWriter& w) {
+        w.set_text_align(TA_BASELINE);
+        w.select_object(w.create_font(symbol));
+        w.text_out_ansi(10, 30, "c");
+        w.select_object(w.create_font(arial));
+        w.text_out(22, 30, "\u00B2 = 21,03");
+        w.select_object(w.create_font(symbol));
+        w.text_out_ansi(10, 60, "a \xB3 b \xB9 p");
+        w.text_out(10, 80, "\uF053\uF0A5");  // the same font addressed at U+F0xx
+        w.select_object(w.create_font(symbol_unicode));
+        w.text_out(10, 100, "\uF0AE \uF0C6");
+        w.select_object(w.create_font(symbol_set));
+        w.text_out_ansi(10, 120, "D\xB6");
+        w.select_object(w.create_font(arial));
+        w.text_out(10, 140, "abc\uF041");
+    }));
+    // Word spacing is the reader's guess: compared without blanks.
+    std::erase(text, ' ');
+    for (const char* line : {"\u03C7\u00B2=21,03\n", "\u03B1\u2265\u03B2\u2260\u03C0\n", "\u03A3\u221E\n",
+                             "\u2192\u2205\n", "\u0394\u2202\n", "abc\uF041\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+}
+
+TEST(EmfPlayerFidelity, SymbolEncodingTableEnds) {
+    const std::pair<uint32_t, uint32_t> codes[] = {
+        {0x20, 0x20}, {0x41, 0x0391}, {0x7E, 0x223C}, {0x7F, 0x7F}, {0x80, 0x80}, {0xA0, 0x20AC},
+        {0xD6, 0x221A}, {0xF0, 0xF0}, {0xF2, 0x222B}, {0xFE, 0x23AD}, {0xFF, 0xFF}, {0xF0FE, 0x23AD},
+        {0xF01F, 0xF01F}, {0x1F, 0x1F}, {0x100, 0x100}, {0xF100, 0xF100},
+    };
+    for (auto [code, unicode] : codes) EXPECT_EQ(symbol_to_unicode(code), unicode) << std::hex << code;
+}
+
 }  // namespace
