@@ -65,6 +65,37 @@ SurfacePtr keyed(const SurfacePtr& s, uint32_t colorref) {
                   [key](uint32_t px) { return (px & 0xFFFFFF) == key ? 0u : (0xFF000000u | px); });
 }
 
+// The placement, raster operation and bitmap fields of the blit records
+// (BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT) and of STRETCHDIBITS;
+// false when they do not fit the record.
+bool read_blt(const RecordView& r, uint32_t type, Blt& b) {
+    if (type == EMR_STRETCHDIBITS) {
+        b.dx = r.i32(24), b.dy = r.i32(28), b.sx = r.i32(32), b.sy = r.i32(36), b.sw = r.i32(40), b.sh = r.i32(44);
+        b.off_bmi = r.u32(48), b.cb_bmi = r.u32(52), b.off_bits = r.u32(56), b.cb_bits = r.u32(60);
+        b.usage = r.u32(64), b.rop = r.u32(68), b.dw = r.i32(72), b.dh = r.i32(76);
+        return r.ok();
+    }
+    b.dx = r.i32(24), b.dy = r.i32(28), b.dw = r.i32(32), b.dh = r.i32(36);
+    b.rop = r.u32(40);
+    b.sx = r.i32(44), b.sy = r.i32(48);
+    b.usage = r.u32(80), b.off_bmi = r.u32(84), b.cb_bmi = r.u32(88), b.off_bits = r.u32(92), b.cb_bits = r.u32(96);
+    if (type == EMR_BITBLT) {
+        b.sw = b.dw, b.sh = b.dh;
+    } else {
+        b.sw = r.i32(100), b.sh = r.i32(104);
+    }
+    return r.ok();
+}
+
+// The top row of STRETCHDIBITS' source rectangle in the decoded image: a
+// bottom-up bitmap counts it from the bottom.
+double dibits_top(const RecordView& r, const Blt& b, const SurfacePtr& img) {
+    int32_t w = 0, h = 0;
+    dib_dimensions(r.bytes(b.off_bmi, b.cb_bmi), w, h);
+    if (h > 0) return double(cairo_image_surface_get_height(img.get())) - b.sy - b.sh;
+    return b.sy;
+}
+
 }  // namespace
 
 // Fills a logical rectangle per a raster operation without a source.
@@ -181,16 +212,7 @@ SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha
 // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT.
 Outcome Player::blt(const RecordView& r, uint32_t type) {
     Blt b{};
-    b.dx = r.i32(24), b.dy = r.i32(28), b.dw = r.i32(32), b.dh = r.i32(36);
-    b.rop = r.u32(40);
-    b.sx = r.i32(44), b.sy = r.i32(48);
-    b.usage = r.u32(80), b.off_bmi = r.u32(84), b.cb_bmi = r.u32(88), b.off_bits = r.u32(92), b.cb_bits = r.u32(96);
-    if (type == EMR_BITBLT) {
-        b.sw = b.dw, b.sh = b.dh;
-    } else {
-        b.sw = r.i32(100), b.sh = r.i32(104);
-    }
-    if (!r.ok()) return Outcome::Malformed;
+    if (!read_blt(r, type, b)) return Outcome::Malformed;
     if (type == EMR_BITBLT && b.cb_bmi == 0) {
         const Rop rop = rop3(b.rop);
         if (rop.source) return Outcome::Malformed;
@@ -226,12 +248,82 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
     return Outcome::Played;
 }
 
+// The transparent-icon sequence: the image XORed onto a rectangle, the
+// mask ANDed, the image XORed again. XOR and AND of colours are only
+// approximated step by step (and filtering at the icon's edges does not
+// cancel out), which left a frame around icons; as a whole the sequence is
+// the image where the mask is black and the destination untouched where it
+// is white, drawn here as one image with transparency. Returns the number
+// of records it stood for, or 0 when the records at `i` are no such
+// sequence (or the mask is not black and white only).
+size_t Player::masked_icon(size_t i) {
+    const auto& recs = emf_.records();
+    if (i + 2 >= recs.size()) return 0;
+    auto blit_type = [](uint32_t t) { return t == EMR_BITBLT || t == EMR_STRETCHBLT || t == EMR_STRETCHDIBITS; };
+    if (!blit_type(recs[i].type) || !blit_type(recs[i + 1].type) || !blit_type(recs[i + 2].type)) return 0;
+    const uint32_t kRops[3] = {SRCINVERT, SRCAND, SRCINVERT};
+    RecordView r[3] = {emf_.record(recs[i]), emf_.record(recs[i + 1]), emf_.record(recs[i + 2])};
+    Blt b[3]{};
+    for (int k = 0; k < 3; ++k)
+        if (!read_blt(r[k], recs[i + k].type, b[k]) || b[k].rop != kRops[k] ||
+            b[k].cb_bmi == 0 || b[k].sw <= 0 || b[k].sh <= 0)
+            return 0;
+    for (int k = 1; k < 3; ++k)
+        if (b[k].dx != b[0].dx || b[k].dy != b[0].dy || b[k].dw != b[0].dw || b[k].dh != b[0].dh ||
+            b[k].sw != b[0].sw || b[k].sh != b[0].sh)
+            return 0;
+    // The same image both times.
+    auto same = [](std::span<const uint8_t> a, std::span<const uint8_t> c) {
+        return a.size() == c.size() && std::equal(a.begin(), a.end(), c.begin());
+    };
+    if (b[0].sx != b[2].sx || b[0].sy != b[2].sy || b[0].usage != b[2].usage ||
+        !same(r[0].bytes(b[0].off_bmi, b[0].cb_bmi), r[2].bytes(b[2].off_bmi, b[2].cb_bmi)) ||
+        !same(r[0].bytes(b[0].off_bits, b[0].cb_bits), r[2].bytes(b[2].off_bits, b[2].cb_bits)))
+        return 0;
+    const SurfacePtr image = blt_source(r[0], b[0], false, 0, nullptr);
+    const SurfacePtr mask = blt_source(r[1], b[1], false, 0, nullptr);
+    if (!image || !mask) return 0;
+    auto top = [&](int k, const SurfacePtr& img) {
+        return recs[i + k].type == EMR_STRETCHDIBITS ? dibits_top(r[k], b[k], img) : double(b[k].sy);
+    };
+    const double image_top = top(0, image), mask_top = top(1, mask);
+    const int w = b[0].sw, h = b[0].sh;
+    auto inside = [w, h](const SurfacePtr& s, int32_t x, double y) {
+        return x >= 0 && y >= 0 && int64_t(x) + w <= cairo_image_surface_get_width(s.get()) &&
+               y + h <= cairo_image_surface_get_height(s.get());
+    };
+    if (!inside(image, b[0].sx, image_top) || !inside(mask, b[1].sx, mask_top)) return 0;
+    SurfacePtr icon(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return 0;
+    cairo_surface_flush(image.get());
+    cairo_surface_flush(mask.get());
+    cairo_surface_flush(icon.get());
+    auto row = [](const SurfacePtr& s, int x, int y) {
+        return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                           y * cairo_image_surface_get_stride(s.get())) + x;
+    };
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* in = row(image, b[0].sx, static_cast<int>(image_top) + y);
+        const uint32_t* m = row(mask, b[1].sx, static_cast<int>(mask_top) + y);
+        uint32_t* out = row(icon, 0, y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t bits = m[x] & 0xFFFFFF;
+            if (bits == 0xFFFFFF)
+                out[x] = 0;
+            else if (bits == 0)
+                out[x] = 0xFF000000u | (in[x] & 0xFFFFFF);
+            else
+                return 0;
+        }
+    }
+    cairo_surface_mark_dirty(icon.get());
+    draw_image(icon, b[0].dx, b[0].dy, b[0].dw, b[0].dh, 0, 0, w, h, CAIRO_OPERATOR_OVER, 1);
+    return 3;
+}
+
 Outcome Player::stretch_dibits(const RecordView& r) {
     Blt b{};
-    b.dx = r.i32(24), b.dy = r.i32(28), b.sx = r.i32(32), b.sy = r.i32(36), b.sw = r.i32(40), b.sh = r.i32(44);
-    b.off_bmi = r.u32(48), b.cb_bmi = r.u32(52), b.off_bits = r.u32(56), b.cb_bits = r.u32(60);
-    b.usage = r.u32(64), b.rop = r.u32(68), b.dw = r.i32(72), b.dh = r.i32(76);
-    if (!r.ok()) return Outcome::Malformed;
+    if (!read_blt(r, EMR_STRETCHDIBITS, b)) return Outcome::Malformed;
     const Rop rop = rop3(b.rop);
     if (!rop.source) {
         rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
@@ -239,11 +331,7 @@ Outcome Player::stretch_dibits(const RecordView& r) {
     }
     SurfacePtr img = blt_source(r, b, false, 0, nullptr);
     if (!img) return Outcome::Malformed;
-    // A bottom-up bitmap counts its source rectangle from the bottom.
-    int32_t w = 0, h = 0;
-    dib_dimensions(r.bytes(b.off_bmi, b.cb_bmi), w, h);
-    double top = b.sy;
-    if (h > 0) top = double(cairo_image_surface_get_height(img.get())) - b.sy - b.sh;
+    const double top = dibits_top(r, b, img);
     draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx, top, b.sw, b.sh, rop.op, 1);
     return Outcome::Played;
 }

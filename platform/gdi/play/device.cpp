@@ -42,16 +42,22 @@ PlayStats Player::run() {
             ++st.played;
             continue;
         }
-        RecordView r = emf_.record(ref);
-        Outcome o = dispatch(r);
-        if (o == Outcome::Played && !r.ok()) o = Outcome::Malformed;
-        switch (o) {
-            case Outcome::Played: ++st.played; break;
-            case Outcome::Unsupported:
-                ++st.unsupported;
-                ++st.unsupported_by_type[ref.type];
-                break;
-            case Outcome::Malformed: ++st.malformed; break;
+        if (const size_t n = masked_icon(i)) {  // several records drawn as one
+            st.records += static_cast<uint32_t>(n - 1);
+            st.played += static_cast<uint32_t>(n);
+            i += n - 1;
+        } else {
+            RecordView r = emf_.record(ref);
+            Outcome o = dispatch(r);
+            if (o == Outcome::Played && !r.ok()) o = Outcome::Malformed;
+            switch (o) {
+                case Outcome::Played: ++st.played; break;
+                case Outcome::Unsupported:
+                    ++st.unsupported;
+                    ++st.unsupported_by_type[ref.type];
+                    break;
+                case Outcome::Malformed: ++st.malformed; break;
+            }
         }
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) break;
         if (clip_work_ > opt_.max_clip_work) {

@@ -277,6 +277,7 @@ private:
                     double sh, cairo_operator_t op, double alpha, bool device = false);
     SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, std::string* why);
     Outcome blt(const RecordView& r, uint32_t type);
+    size_t masked_icon(size_t i);
     Outcome stretch_dibits(const RecordView& r);
     Outcome set_dibits_to_device(const RecordView& r);
     Outcome gradient_fill(const RecordView& r);

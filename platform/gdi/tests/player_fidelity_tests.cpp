@@ -168,6 +168,73 @@ TEST(EmfPlayerFidelity, SymbolFontTextReadsAsItsCharacters) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 }
 
+// An icon drawn the usual transparent way (the image XORed in, the mask
+// ANDed, the image XORed again) over a coloured background: the icon's own
+// pixels, and the background's exact colour all around it, at any size.
+TEST(EmfPlayerFidelity, MaskedIconLeavesTheBackgroundUntouched) {
+    constexpr uint32_t kTeal = 0x3399CC;
+    constexpr int kIcon = 16;
+    std::vector<uint32_t> image(kIcon * kIcon), mask(kIcon * kIcon);
+    auto inside = [](int x, int y) { return x >= 4 && x < 12 && y >= 4 && y < 12; };
+    for (int y = 0; y < kIcon; ++y)
+        for (int x = 0; x < kIcon; ++x) {
+            // The image is black outside the icon, as icons store it, but for
+            // a dim corner that only the mask hides.
+            image[y * kIcon + x] = inside(x, y) ? (x < 8 ? kRed : kBlue) : (x < 2 && y < 2 ? 0x202020 : 0);
+            mask[y * kIcon + x] = inside(x, y) ? 0 : 1;
+        }
+    const Dib xor_image = make_dib(kIcon, kIcon, 24, image);
+    const Dib and_mask = make_dib(kIcon, kIcon, 1, mask, {0x000000, 0xFFFFFF});
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&, uint32_t)> blit;  // one step, with its raster operation
+    };
+    const Case cases[] = {
+        {"BITBLT",
+         [&](EmfWriter& w, uint32_t rop) { w.bit_blt(60, 60, kIcon, kIcon, rop == SRCAND ? &and_mask : &xor_image, rop); }},
+        {"STRETCHDIBITS, four times the size",
+         [&](EmfWriter& w, uint32_t rop) { w.stretch_dibits(37, 41, 64, 64, rop == SRCAND ? and_mask : xor_image, rop); }},
+    };
+    for (const Case& c : cases) {
+        const auto emf = page([&](EmfWriter& w) {
+            w.select_object(w.create_brush(BS_SOLID, RGB(0x33, 0x99, 0xCC)));
+            w.bit_blt(0, 0, 200, 200, nullptr, PATCOPY);
+            c.blit(w, SRCINVERT);
+            c.blit(w, SRCAND);
+            c.blit(w, SRCINVERT);
+        });
+        for (int size : {200, 150, 333}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size));
+            PlayStats st;
+            const Image img = render(emf, &st, size);
+            EXPECT_EQ(st.malformed + st.unsupported, 0u);
+            // Where the icon's opaque part lands, in image pixels (a pixel of
+            // filtering allowed at its edges), and the blit's whole rectangle.
+            const double k = size / 200.0;
+            const bool big = c.name[0] == 'S';
+            const double ox = big ? 37 : 60, oy = big ? 41 : 60, unit = big ? 4 : 1;
+            int wrong = 0, icon_pixels = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const double ix = (x + 0.5) / k, iy = (y + 0.5) / k;  // in device pixels
+                    const double u = (ix - ox) / unit, v = (iy - oy) / unit;
+                    const double margin = 1.5 / k / unit;
+                    const bool near_icon = u > 4 - margin && u < 12 + margin && v > 4 - margin && v < 12 + margin;
+                    const bool in_icon = u > 4 + margin && u < 12 - margin && v > 4 + margin && v < 12 - margin;
+                    const uint32_t px = rgb_at(img, x, y);
+                    if (in_icon) {
+                        ++icon_pixels;
+                        if (!near_color(px, u < 8 ? kRed : kBlue, 8)) ++wrong;
+                    } else if (!near_icon && px != kTeal) {
+                        ++wrong;
+                    }
+                }
+            EXPECT_GT(icon_pixels, 0);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(EmfPlayerFidelity, SymbolEncodingTableEnds) {
     const std::pair<uint32_t, uint32_t> codes[] = {
         {0x20, 0x20}, {0x41, 0x0391}, {0x7E, 0x223C}, {0x7F, 0x7F}, {0x80, 0x80}, {0xA0, 0x20AC},
