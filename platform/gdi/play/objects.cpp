@@ -394,9 +394,9 @@ void Player::stroke() {
             double caps = 0;
             if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
             else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
-            const double pieces = n * (kDashCorners + (finite(caps) ? std::min(caps, 1e6) : 1e6));
+            const double pieces = n * (kDashCorners + caps);
             const double work = pieces * (1 + (image_target_ ? 0 : pieces / kVectorPieces));
-            subdivided_ += work < 1e18 ? static_cast<uint64_t>(work) : uint64_t(1e18);
+            charge(work);
             if (over_budget()) return;
             cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
         }

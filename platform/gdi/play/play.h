@@ -316,6 +316,11 @@ private:
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
     uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
     bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }
+    void charge(double work) {  // saturating, so no sum of huge estimates wraps around
+        constexpr double kMost = 1e18;
+        subdivided_ = work >= 0 && work < kMost ? std::min<uint64_t>(subdivided_ + uint64_t(work), uint64_t(kMost))
+                                                : uint64_t(kMost);
+    }
 };
 
 }  // namespace platform::gdi::play

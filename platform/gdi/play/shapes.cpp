@@ -79,7 +79,7 @@ void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, 
     // cairo flattens the arc into pieces of about sqrt(8 * tolerance / r)
     // radians each.
     const double sweep = std::min(std::fabs(a2 - a1), 2 * kPi);
-    subdivided_ += static_cast<uint64_t>(sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance))) + 1;
+    charge(sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance)) + 1);
     cairo_translate(cr_, cx, cy);
     cairo_scale(cr_, rx, ry);
     if (negative)
@@ -98,8 +98,7 @@ void Player::curve_to(double x1, double y1, double x2, double y2, double x3, dou
     double bend = 0;
     for (int k = 0; k < 2; ++k)
         bend = std::max(bend, std::hypot(p[k][0] - 2 * p[k + 1][0] + p[k + 2][0], p[k][1] - 2 * p[k + 1][1] + p[k + 2][1]));
-    const double pieces = std::ceil(std::sqrt(0.75 * bend / kTolerance));
-    subdivided_ += finite(pieces) ? static_cast<uint64_t>(std::min(pieces, 1e12)) + 1 : uint64_t(1e12);
+    charge(std::ceil(std::sqrt(0.75 * bend / kTolerance)) + 1);
     cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
 }
 
