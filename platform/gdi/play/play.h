@@ -86,7 +86,7 @@ constexpr double kTolerance = 0.1;
 // a dashed path grows with the square of its outlines' pieces: each piece
 // costs one more unit for every kVectorPieces pieces of its path.
 constexpr double kDashCorners = 4;
-constexpr double kVectorPieces = 100'000;
+constexpr double kVectorPieces = 50'000;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
