@@ -134,6 +134,9 @@ public:
     void set_dibits_to_device(int32_t x, int32_t y, const Dib& dib);
 
     void comment(std::span<const uint8_t> data);
+    // The public comment that carries a picture in another format
+    // (GDICOMMENT_MULTIFORMATS), holding one EMF, as applications write it.
+    void comment_multiformats(std::span<const uint8_t> emf, const RectL& output);
 
     // Appends EMR_EOF and fills in the header; the writer is done.
     std::vector<uint8_t> finish();
