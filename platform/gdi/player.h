@@ -14,8 +14,9 @@ namespace platform::gdi {
 
 struct PlayOptions {
     // Thinnest stroke in the units of the context's device space (pixels
-    // of an image target): a one-pixel line of a 600 dpi page must still
-    // show in a small preview. 0 draws hairlines at their true width.
+    // of an image target). Below it, pens draw one pixel of an image target
+    // or a hairline on a vector one, as GDI draws them on the device it
+    // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
     // Work allowed for setting clips up again (path elements and region
     // rectangles, summed over every change of the clip). Each change sets up

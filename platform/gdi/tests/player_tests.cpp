@@ -280,7 +280,7 @@ TEST(EmfPlayer, PensDrawTheirWidthAndStyle) {
 }
 
 // CreatePen widths are logical units, whatever the mapping; width 0 is one
-// device pixel; no pen draws thinner than a device pixel; the miter limit
+// device pixel; no pen draws thinner than a pixel of the output; the miter limit
 // record carries a float.
 TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
     auto scaled = [](EmfWriter& w, int32_t window, int32_t viewport) {
@@ -303,7 +303,8 @@ TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
     EXPECT_EQ(rgb_at(wide, 100, 57), kWhite);
     EXPECT_EQ(rgb_at(wide, 100, 147), kWhite);  // the cosmetic pen stays one pixel
     EXPECT_FALSE(near_color(rgb_at(wide, 100, 150), kWhite, 30));
-    // A tenth of a device pixel still draws a whole one (two image pixels at double size).
+    // A tenth of a device pixel still draws a whole pixel of the image (not
+    // a device pixel, which is two image pixels at double size).
     const Image thin = render(page([&](EmfWriter& w) {
                                   scaled(w, 10, 1);
                                   w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID, 1, RGB(0, 0, 0)));
@@ -311,8 +312,9 @@ TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
                                   w.line_to(1800, 1000);
                               }),
                               nullptr, 400);
-    EXPECT_TRUE(near_color(rgb_at(thin, 200, 199), kBlack, 60)) << std::hex << rgb_at(thin, 200, 199);
-    EXPECT_TRUE(near_color(rgb_at(thin, 200, 200), kBlack, 60)) << std::hex << rgb_at(thin, 200, 200);
+    double ink = 0;
+    for (int y = 190; y < 210; ++y) ink += (255 - (rgb_at(thin, 200, y) & 0xFF)) / 255.0;
+    EXPECT_NEAR(ink, 1.0, 0.15);
     // CREATEPEN knows no PS_ALTERNATE or PS_USERSTYLE: such a pen draws solid lines.
     const Image alternate = render(page([](EmfWriter& w) {
         w.select_object(w.create_pen(PS_ALTERNATE, 0, RGB(0, 0, 0)));
@@ -567,17 +569,6 @@ TEST(EmfPlayer, OpaqueBackgroundAndUnderline) {
     int dark_rows = 0;
     for (int y = 101; y < 110; ++y) dark_rows += near_color(rgb_at(img, 30, y), kBlack, 80);
     EXPECT_GE(dark_rows, 1);
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 TEST(EmfPlayer, TextStaysTextInAPdf) {
