@@ -7,16 +7,18 @@
 //         into a PDF file, set up as the engine sets it up (the yardstick);
 //   road  folvane.mypdf's convert_job2pdf on the queued job: split, measure,
 //         draw, encrypt, save, as the main window calls it.
-// It prints, per size, the median milliseconds per page of each, their
-// ratio, and the peak memory each took above what the process held just
-// before it (the kernel's high-water mark, reset before every round),
-// beside the spool file's size.
+// It prints, per size, the median milliseconds per page of each and their
+// ratio. Peak memory is taken in a fresh process for each of the two: the
+// process runs a one-page job first (libraries loaded, fonts found), then
+// the job; the figure is the kernel's high-water mark of resident memory
+// during the job above what the process held just before it, beside the
+// spool file's size.
 // Runs in a machine folder of its own (removed afterwards).
 //
 //   bench_convert_job2pdf [--pages N[,N...]] [--rounds R] [--only draw|road]
 //
 // --only runs just one of the two (for a profiler); default sizes 1,50,500.
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,51 +178,104 @@ bool road(com::ObjectRef& pdf, uint32_t job_id) {
     return r.value.to_bool().value_or(false) || fail("convert_job2pdf failed");
 }
 
-struct Round {
-    double seconds = 0;
-    long peak_kb = 0;
-};
-
 template <typename F>
-bool timed(std::vector<Round>& into, F&& run) {
-    PeakAbove peak;
+bool timed(std::vector<double>& into, F&& run) {
     const auto start = std::chrono::steady_clock::now();
     if (!run()) return false;
-    Round r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peak_kb = peak.kb();
-    into.push_back(r);
+    into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return true;
 }
 
-double median_seconds(std::vector<Round> v) {
+double median(std::vector<double> v) {
     if (v.empty()) return 0;
-    std::sort(v.begin(), v.end(), [](const Round& a, const Round& b) { return a.seconds < b.seconds; });
+    std::sort(v.begin(), v.end());
     const size_t n = v.size();
-    return n % 2 ? v[n / 2].seconds : (v[n / 2 - 1].seconds + v[n / 2].seconds) / 2;
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-long most_kb(const std::vector<Round>& v) {
-    long m = -1;
-    for (const Round& r : v) m = std::max(m, r.peak_kb);
-    return m;
-}
-
-std::string mb(long kb) {
-    if (kb < 0) return "n/a";
+std::string fixed(double v, int decimals) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", kb / 1024.0);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
 
-// One job size: the job printed, then the interleaved rounds.
-bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_road) {
+// The job's pages as the application printed them.
+std::vector<std::vector<uint8_t>> make_job(int pages) {
     std::vector<std::vector<uint8_t>> job;
     for (int p = 1; p <= pages; ++p) job.push_back(platform::gdi::demo_page(p, pages));
+    return job;
+}
+
+uint32_t print_job(const std::vector<std::vector<uint8_t>>& job) {
     sp::JobSubmission submission;
     submission.printer = kPrinter;
     submission.document = "Benchmark job";
-    const uint32_t id = sp::submit_emf_job(submission, job);
+    return sp::submit_emf_job(submission, job);
+}
+
+void delete_job(uint32_t id) {
+    sp::PrinterHandle h = 0;
+    sp::PrinterDefaults d;
+    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
+    if (sp::OpenPrinter(kPrinter, &h, &d)) {
+        sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE);
+        sp::ClosePrinter(h);
+    }
+}
+
+// In a fresh process (this program again, with --peak): kilobytes of peak
+// memory that one run of `what` on the job took; -1 when not measured.
+long peak_in_fresh_process(const char* what, int pages, uint32_t job, uint32_t warm_job) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const std::string p = std::to_string(pages), j = std::to_string(job), w = std::to_string(warm_job);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl("/proc/self/exe", "bench_convert_job2pdf", "--peak", what, "--pages", p.c_str(), "--job", j.c_str(),
+              "--warm-job", w.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
+    return std::atol(text.c_str());
+}
+
+// The child's side: warm up on the one-page job, then measure the job.
+int report_peak(const std::string& what, int pages, uint32_t job, uint32_t warm_job) {
+    com::ObjectRef pdf = com::create_object("folvane.mypdf");
+    if (!pdf) return 1;
+    long kb = -1;
+    if (what == "draw") {
+        const auto warm = make_job(1);
+        const auto pages_in_memory = make_job(pages);
+        if (!draw_alone(warm)) return 1;
+        PeakAbove peak;
+        if (!draw_alone(pages_in_memory)) return 1;
+        kb = peak.kb();
+    } else {
+        if (!road(pdf, warm_job)) return 1;
+        PeakAbove peak;
+        if (!road(pdf, job)) return 1;
+        kb = peak.kb();
+    }
+    std::printf("%ld\n", kb);
+    return 0;
+}
+
+// One job size: the job printed, the interleaved rounds, the peaks.
+bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_road, uint32_t warm_job) {
+    const std::vector<std::vector<uint8_t>> job = make_job(pages);
+    const uint32_t id = print_job(job);
     if (id == 0) return fail("cannot print the job");
     char spl[16];
     std::snprintf(spl, sizeof spl, "%05u.SPL", id);
@@ -229,7 +284,7 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
                               .value_or(0) /
                           1024);
 
-    std::vector<Round> draws, roads, warm;
+    std::vector<double> draws, roads, warm;
     if (do_draw && !timed(warm, [&] { return draw_alone(job); })) return false;
     if (do_road && !timed(warm, [&] { return road(pdf, id); })) return false;
     for (int r = 0; r < rounds; ++r) {
@@ -241,23 +296,18 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
             if (!is_draw && do_road && !timed(roads, [&] { return road(pdf, id); })) return false;
         }
     }
-    const double draw_ms = median_seconds(draws) * 1000 / pages;
-    const double road_ms = median_seconds(roads) * 1000 / pages;
-    std::printf("%6d %10.3f %10.3f %7s %9ld %9s %9s %10s\n", pages, draw_ms, road_ms,
-                do_draw && do_road && draw_ms > 0 ? (std::to_string(road_ms / draw_ms).substr(0, 5)).c_str() : "-",
-                spool_kb, mb(most_kb(draws)).c_str(), mb(most_kb(roads)).c_str(),
-                spool_kb > 0 && most_kb(roads) >= 0
-                    ? std::to_string(static_cast<double>(most_kb(roads)) / spool_kb).substr(0, 5).c_str()
-                    : "-");
+    const double draw_ms = median(draws) * 1000 / pages;
+    const double road_ms = median(roads) * 1000 / pages;
+    const long draw_kb = do_draw ? peak_in_fresh_process("draw", pages, id, warm_job) : -1;
+    const long road_kb = do_road ? peak_in_fresh_process("road", pages, id, warm_job) : -1;
+    auto mb = [](long kb) { return kb < 0 ? std::string("-") : fixed(kb / 1024.0, 1); };
+    std::printf("%6d %9s %9s %6s %9ld %8s %8s %10s\n", pages, do_draw ? fixed(draw_ms, 3).c_str() : "-",
+                do_road ? fixed(road_ms, 3).c_str() : "-",
+                do_draw && do_road && draw_ms > 0 ? fixed(road_ms / draw_ms, 2).c_str() : "-", spool_kb,
+                mb(draw_kb).c_str(), mb(road_kb).c_str(),
+                road_kb >= 0 && spool_kb > 0 ? fixed(static_cast<double>(road_kb) / spool_kb, 2).c_str() : "-");
     std::fflush(stdout);
-
-    sp::PrinterHandle h = 0;
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    if (sp::OpenPrinter(kPrinter, &h, &d)) {
-        sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE);
-        sp::ClosePrinter(h);
-    }
+    delete_job(id);
     return true;
 }
 
@@ -275,6 +325,8 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {1, 50, 500};
     int rounds = 5;
     bool do_draw = true, do_road = true;
+    std::string peak;  // a fresh process's one measurement (see above)
+    long job = 0, warm_job = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--pages" && i + 1 < argc) {
@@ -285,6 +337,12 @@ int main(int argc, char** argv) {
             const std::string which = argv[++i];
             do_draw = which == "draw";
             do_road = which == "road";
+        } else if (a == "--peak" && i + 1 < argc) {
+            peak = argv[++i];
+        } else if (a == "--job" && i + 1 < argc) {
+            job = std::atol(argv[++i]);
+        } else if (a == "--warm-job" && i + 1 < argc) {
+            warm_job = std::atol(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: bench_convert_job2pdf [--pages N[,N...]] [--rounds R] [--only draw|road]\n");
             return 2;
@@ -294,24 +352,33 @@ int main(int argc, char** argv) {
         std::any_of(sizes.begin(), sizes.end(), [](int n) { return n < 1; }))
         return 2;
 
+    if (!peak.empty()) {
+        // The machine of the parent process (NUVEXA_MACHINE), left as it is.
+        const int rc = report_peak(peak, sizes.front(), static_cast<uint32_t>(job), static_cast<uint32_t>(warm_job));
+        sp::close_store();
+        reg::close_all();
+        return rc;
+    }
+
     std::string folder = (fs::temp_directory_path() / "nuvexa-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
     setenv("NUVEXA_MACHINE", folder.c_str(), 1);
     platform::core::set_machine_folder(folder);
     int rc = 0;
-    if (!set_up_machine()) {
+    uint32_t warm = 0;
+    if (!set_up_machine() || (warm = print_job(make_job(1))) == 0) {
         rc = 1;
     } else if (com::ObjectRef pdf = com::create_object("folvane.mypdf"); !pdf) {
         fail("folvane.mypdf cannot be created");
         rc = 1;
     } else {
-        std::printf("%d rounds of each after one warm-up, interleaved; medians per page; peak memory above the\n"
-                    "process's memory at the start of a round (largest over the rounds)\n",
+        std::printf("%d interleaved rounds of each after one warm-up: medians in ms per page, their ratio;\n"
+                    "peak memory of a fresh process during the job, above its memory just before it\n",
                     rounds);
-        std::printf("%6s %10s %10s %7s %9s %9s %9s %10s\n", "pages", "draw ms", "road ms", "ratio", "spool KB",
+        std::printf("%6s %9s %9s %6s %9s %8s %8s %10s\n", "pages", "draw ms", "road ms", "ratio", "spool KB",
                     "draw MB", "road MB", "road/spool");
         for (int pages : sizes) {
-            if (!measure(pdf, pages, rounds, do_draw, do_road)) {
+            if (!measure(pdf, pages, rounds, do_draw, do_road, warm)) {
                 rc = 1;
                 break;
             }
