@@ -327,8 +327,11 @@ bool insert_key_chain(const Location& l) {
 }
 
 long query_in(const Location& l, std::string_view name, Value& out) {
-    if (!key_exists(l)) return ERROR_FILE_NOT_FOUND;
-    Stmt s(l.db, "SELECT type, data FROM vals WHERE path_lc=? AND name_lc=?");
+    // One statement, so one read transaction: the value, when its key
+    // exists (the root always does).
+    Stmt s(l.db,
+           "SELECT type, data FROM vals WHERE path_lc=?1 AND name_lc=?2"
+           " AND (?1='' OR EXISTS(SELECT 1 FROM keys WHERE path_lc=?1))");
     s.bind(1, lower(l.key)).bind(2, lower(name));
     if (s.step() != SQLITE_ROW) return ERROR_FILE_NOT_FOUND;
     auto type = static_cast<uint32_t>(sqlite3_column_int64(s.s, 0));
