@@ -113,8 +113,10 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
             // name of the run's own; only its encrypted form reaches
             // `pdfpath`, in one rename, so an interrupted run never leaves
             // a plain document where the caller expects the encrypted one.
+            // It is named after the run's folder, beside it, so no name a
+            // caller gives the temporary files can meet it.
             run.pdfpath = pdfpath;
-            run.drawnpath = runDir + "drawn.pdf";
+            run.drawnpath = runDir.substr(0, runDir.size() - 1) + ".pdf";
             result = draw_document(run);
             // 18.
             if (!dontdelete) {

@@ -53,10 +53,13 @@ TEST_F(EngineFlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
         "second_switch 1", "begin"};
     EXPECT_EQ(head, expected);
     EXPECT_EQ(head[1].rfind("date ", 0), 0u);
-    // The library writes the unencrypted document into the run's own
-    // temporary folder, never to the output path; it shows nothing itself.
-    EXPECT_EQ(head[10].rfind("output " + regi::get_temp_folder() + "nvx", 0), 0u) << head[10];
-    EXPECT_EQ(head[10].substr(head[10].size() - 10), "\\drawn.pdf") << head[10];
+    // The library writes the unencrypted document under the name of the
+    // run's own temporary folder, never to the output path; it shows
+    // nothing itself.
+    const std::string drawn = "output " + regi::get_temp_folder() + "nvx";
+    EXPECT_EQ(head[10].rfind(drawn, 0), 0u) << head[10];
+    EXPECT_EQ(head[10].find('\\', drawn.size()), std::string::npos) << head[10];
+    EXPECT_EQ(head[10].substr(head[10].size() - 4), ".pdf") << head[10];
     EXPECT_EQ(e->whichfont, 7);
     // The owner becomes the engine's user name and is registered (the kept
     // copy comes back trimmed and lower-cased).

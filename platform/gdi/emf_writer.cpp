@@ -553,6 +553,13 @@ std::vector<uint8_t> EmfWriter::finish() {
 
 // ------------------------------------------------------------ demonstration page
 
+std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comments, int32_t width_himetric,
+                                int32_t height_himetric, int dpi) {
+    EmfWriter w(width_himetric, height_himetric, dpi);
+    for (const auto& c : comments) w.comment(c);
+    return w.finish();
+}
+
 std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric, int32_t height_himetric, int dpi) {
     using namespace std::string_literals;
     const std::string description = "Nuvexa PDF\0Demonstration page "s + std::to_string(page) + "\0\0"s;

@@ -160,6 +160,12 @@ private:
     uint32_t selected_font_ = 0;
 };
 
+// A page with nothing drawn on it, for fixtures: the 108-byte header
+// record, one comment record for each element of `comments` (its data),
+// and EMR_EOF. A4 at 600 dpi unless given otherwise.
+std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comments = {}, int32_t width_himetric = 21000,
+                                int32_t height_himetric = 29700, int dpi = 600);
+
 // A page as an application prints it: a heading and body text in several
 // fonts and sizes, an underlined and a struck-out line, lines and dashed
 // lines, filled and outlined shapes (rectangle, rounded rectangle,
