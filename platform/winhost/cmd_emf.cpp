@@ -96,7 +96,9 @@ int info(const std::vector<std::string>& args) {
     std::printf("unsupported records: %u\n", st.unsupported);
     for (const auto& [type, n] : st.unsupported_by_type) std::printf("  %-28s %u\n", gdi::record_name(type).c_str(), n);
     std::printf("malformed records: %u\n", st.malformed);
-    if (st.stopped) std::printf("playing stopped after %u records: the clip took too much work\n", st.records);
+    if (st.stopped)
+        std::printf("playing stopped after %u records: %s took too much work\n", st.records,
+                    st.stopped_by == gdi::PlayLimit::ClipWork ? "the clip" : "dashes and curves");
     std::printf("problems: %zu\n", f->problems().size());
     for (const auto& p : f->problems()) std::printf("  %s\n", p.c_str());
     return 0;

@@ -60,8 +60,9 @@ PlayStats Player::run() {
             }
         }
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) break;
-        if (clip_work_ > opt_.max_clip_work) {
+        if (clip_work_ > opt_.max_clip_work || over_budget()) {
             st.stopped = true;
+            st.stopped_by = over_budget() ? PlayLimit::SubdividedWork : PlayLimit::ClipWork;
             break;
         }
     }

@@ -317,7 +317,7 @@ bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
 // Fills the current path with the brush; keeps the path.
 void Player::fill(cairo_fill_rule_t rule) {
     const BrushObj* b = brush();
-    if (!b || !use_logical()) return;
+    if (!b || over_budget() || !use_logical()) return;
     cairo_operator_t op;
     if (!set_brush_source(*b, op)) return;
     cairo_set_operator(cr_, op);
@@ -329,7 +329,7 @@ void Player::fill(cairo_fill_rule_t rule) {
 // Strokes the current path with the pen; keeps the path.
 void Player::stroke() {
     const PenObj* p = pen();
-    if (!p) return;
+    if (!p || over_budget()) return;
     const uint32_t style = p->style & PS_STYLE_MASK;
     if (style == PS_NULL) return;
     Rgb c = color(p->color);
@@ -384,8 +384,23 @@ void Player::stroke() {
     bool gaps_show = cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_BUTT;
     for (size_t i = 0; i < dashes.size() && !gaps_show; ++i)
         if (i % 2 == 1 || dashes.size() % 2 == 1) gaps_show = dashes[i] > width / 8;
-    if (!dashes.empty() && gaps_show && dash_ok(dashes))
-        cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+    if (!dashes.empty() && gaps_show) {
+        // A pattern of more dashes than this along one path draws a solid
+        // line; the dashes of the others count against the page's budget.
+        const double n = dash_count(dashes);
+        if (n > 0 && n < 2e6) {
+            // Round caps are half circles flattened to the tolerance.
+            const double w = width * scale_of(cosmetic ? d2c_ : l2c());
+            double caps = 0;
+            if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
+            else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
+            const double pieces = n * (kDashCorners + caps);
+            const double work = pieces * (1 + (image_target_ ? 0 : pieces / kVectorPieces));
+            charge(work);
+            if (over_budget()) return;
+            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        }
+    }
     cairo_set_line_width(cr_, width);
     cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
     cairo_set_source_rgb(cr_, c.r, c.g, c.b);
@@ -395,21 +410,38 @@ void Player::stroke() {
     cairo_set_dash(cr_, nullptr, 0, 0);
 }
 
-// Dashes cairo accepts, and few enough along the path to draw quickly.
-bool Player::dash_ok(const std::vector<double>& d) {
+// How many dashes a pattern makes along the current path (its length
+// measured in the user space the dashes are given in); 0 for a pattern
+// cairo would not take.
+double Player::dash_count(const std::vector<double>& d) {
     double period = 0;
     for (double v : d) {
-        if (!finite(v) || v < 0) return false;
+        if (!finite(v) || v < 0) return 0;
         period += v;
     }
-    if (period <= 1e-9) return false;
-    double x1, y1, x2, y2;
-    cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
-    const double extent = std::hypot(x2 - x1, y2 - y1);
+    if (period <= 1e-9) return 0;
     cairo_path_t* flat = cairo_copy_path_flat(cr_);
-    const double segments = flat ? flat->num_data : 1;
-    if (flat) cairo_path_destroy(flat);
-    return extent / period * std::max(1.0, segments / 2) < 2e6;
+    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    if (flat->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+            const cairo_path_data_t* e = &flat->data[i];
+            switch (e->header.type) {
+                case CAIRO_PATH_MOVE_TO: x = sx = e[1].point.x, y = sy = e[1].point.y; break;
+                case CAIRO_PATH_LINE_TO:
+                    length += std::hypot(e[1].point.x - x, e[1].point.y - y);
+                    x = e[1].point.x, y = e[1].point.y;
+                    break;
+                case CAIRO_PATH_CLOSE_PATH:
+                    length += std::hypot(sx - x, sy - y);
+                    x = sx, y = sy;
+                    break;
+                default: break;
+            }
+        }
+    }
+    cairo_path_destroy(flat);
+    const double n = length / period * std::max<size_t>(1, d.size() / 2);
+    return finite(n) ? std::max(n, 1.0) : 1e300;
 }
 
 }  // namespace platform::gdi::play

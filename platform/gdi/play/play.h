@@ -79,6 +79,14 @@ constexpr int kHuge = 1 << 24;
 // The thinnest stroke on a vector surface, in its device units (points on a
 // PDF page): readers draw it one pixel of their own output wide.
 constexpr double kHairline = 0.03;
+// cairo's default tolerance for flattening curves, in device units.
+constexpr double kTolerance = 0.1;
+// Dashed strokes in subdivided work: each dash is an outline of its own,
+// four corners and its caps' pieces. On a vector surface cairo's time for
+// a dashed path grows with the square of its outlines' pieces: each piece
+// costs one more unit for every kVectorPieces pieces of its path.
+constexpr double kDashCorners = 4;
+constexpr double kVectorPieces = 50'000;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -232,7 +240,7 @@ private:
     bool set_brush_source(const BrushObj& b, cairo_operator_t& op);
     void fill(cairo_fill_rule_t rule);
     void stroke();
-    bool dash_ok(const std::vector<double>& d);
+    double dash_count(const std::vector<double>& d);
     const PenObj* pen() const { return dc_.pen ? std::get_if<PenObj>(dc_.pen.get()) : nullptr; }
     const BrushObj* brush() const { return dc_.brush ? std::get_if<BrushObj>(dc_.brush.get()) : nullptr; }
     const FontObj* font() const { return dc_.font ? std::get_if<FontObj>(dc_.font.get()) : nullptr; }
@@ -245,6 +253,7 @@ private:
     void end_shape(bool do_fill, bool do_stroke, cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING);
     void ensure_current_point();
     void ellipse_arc(double cx, double cy, double rx, double ry, double a1, double a2, bool negative);
+    void curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
     void arc_path(const RectL& box, const PointL& start, const PointL& end, bool new_figure, double& ex,
                   double& ey);
     void rect_path(const RectL& r);
@@ -305,6 +314,13 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
+    bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }
+    void charge(double work) {  // saturating, so no sum of huge estimates wraps around
+        constexpr double kMost = 1e18;
+        subdivided_ = work >= 0 && work < kMost ? std::min<uint64_t>(subdivided_ + uint64_t(work), uint64_t(kMost))
+                                                : uint64_t(kMost);
+    }
 };
 
 }  // namespace platform::gdi::play

@@ -76,6 +76,10 @@ void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, 
         }
         return;
     }
+    // cairo flattens the arc into pieces of about sqrt(8 * tolerance / r)
+    // radians each.
+    const double sweep = std::min(std::fabs(a2 - a1), 2 * kPi);
+    charge(sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance)) + 1);
     cairo_translate(cr_, cx, cy);
     cairo_scale(cr_, rx, ry);
     if (negative)
@@ -83,6 +87,19 @@ void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, 
     else
         cairo_arc(cr_, 0, 0, 1, a1, a2);
     cairo_set_matrix(cr_, &saved);
+}
+
+// A Bezier curve from the current point; the pieces cairo will flatten it
+// into are counted as subdivided work (Wang's bound, in device units).
+void Player::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+    double p[4][2] = {{0, 0}, {x1, y1}, {x2, y2}, {x3, y3}};
+    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &p[0][0], &p[0][1]);
+    for (auto& q : p) cairo_user_to_device(cr_, &q[0], &q[1]);
+    double bend = 0;
+    for (int k = 0; k < 2; ++k)
+        bend = std::max(bend, std::hypot(p[k][0] - 2 * p[k + 1][0] + p[k + 2][0], p[k][1] - 2 * p[k + 1][1] + p[k + 2][1]));
+    charge(std::ceil(std::sqrt(0.75 * bend / kTolerance)) + 1);
+    cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
 }
 
 // Adds the arc of ARC, ARCTO, CHORD and PIE; returns its end point.
@@ -241,7 +258,7 @@ Outcome Player::poly(const RecordView& r, uint32_t type) {
             if (pts.empty()) return Outcome::Played;
             cairo_move_to(cr_, pts[0].x, pts[0].y);
             for (size_t i = 1; i + 2 < pts.size(); i += 3)
-                cairo_curve_to(cr_, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
             end_shape(false, true);
             break;
         case EMR_POLYBEZIERTO: {
@@ -249,7 +266,7 @@ Outcome Player::poly(const RecordView& r, uint32_t type) {
             ensure_current_point();
             size_t i = 0;
             for (; i + 2 < pts.size(); i += 3)
-                cairo_curve_to(cr_, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
             if (i > 0) dc_.cx = pts[i - 1].x, dc_.cy = pts[i - 1].y;
             end_shape(false, true);
             break;
@@ -297,7 +314,7 @@ Outcome Player::polydraw(const RecordView& r, bool small) {
             case 2: cairo_line_to(cr_, p.x, p.y); break;
             case 4:
                 if (i + 2 < n) {
-                    cairo_curve_to(cr_, p.x, p.y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                    curve_to(p.x, p.y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
                     i += 2;
                 }
                 break;
