@@ -9,7 +9,47 @@ tamsorel::tamsorel() : Form("tamsorel") {
     monitorall.on_click = [this] { monitorall_Click(); };
     makeit.on_click = [this] { makeit_Click(); };
     joblist.on_click = [this] { joblist_Click(); };
+    joblist.on_mouse_up = [this](int Button, int Shift, float X, float Y) {
+        joblist_MouseUp(static_cast<int16_t>(Button), static_cast<int16_t>(Shift), X, Y);
+    };
+    Command1.on_click = [this] { Command1_Click(); };
+    Command2.on_click = [this] { Command2_Click(); };
+    tpage.on_click = [this] { tpage_Click(); };
+
+    compressed.on_click = [this] { compressed_Click(); };
+    paper.on_click = [this] { paper_Click(); };
+    fonts.on_click = [this] { fonts_Click(); };
+    fonts.on_change = [this] { fonts_Click(); };
+    fonts.on_dbl_click = [this] { fonts_Click(); };
+    pcombo.on_click = [this] { pcombo_Click(); };
+    makeini.on_click = [this] { makeini_Click(); };
+    sortall.on_click = [this] { sortall_Click(); };
+    save2folder.on_click = [this] { save2folder_Click(); };
+    Check1.on_click = [this] { Check1_Click(); };
+    pdfpath.on_change = [this] { pdfpath_Change(); };
+    Text1.on_change = [this] { Text1_Change(); };
+    port.on_change = [this] { port_Change(); };
+    subject.on_change = [this] { subject_Change(); };
+    email.on_change = [this] { email_Change(); };
+    server.on_change = [this] { server_Change(); };
 }
+
+platform::ui::Control* tamsorel::control_named(const std::string& name) {
+    platform::ui::Control* const known[] = {&makeit, &Command1, &Command2, &tpage, &pcombo, &joblist};
+    for (auto* c : known)
+        if (c->Name() == name) return c;
+    return nullptr;
+}
+
+void tamsorel::control_Enabled(const std::string& control, bool enabled) {
+    if (auto* c = control_named(control)) c->Enabled(enabled);
+}
+
+void tamsorel::control_MousePointer(const std::string& control, int pointer) {
+    if (auto* c = control_named(control)) c->MousePointer(pointer);
+}
+
+void tamsorel::jobmenu_PopupMenu() { regi::write_log("jobmenu"); }
 
 void tamsorel::design() {
     Caption("Scribora");
