@@ -89,7 +89,7 @@ void tamsorel::design() {
     save2folder.Caption("enable save to folder");
     save2folder.Move(10, 68, 310, 22);
     pdfpathlabel.Caption("Save to folder:");
-    pdfpathlabel.Move(10, 96, 90, 20);
+    pdfpathlabel.Move(10, 97, 90, 20);
     pdfpath.Move(100, 94, 220, 22);
 
     mailframe.Caption("Email Settings");
@@ -107,7 +107,7 @@ void tamsorel::design() {
     };
     for (const auto& r : rows) {
         r.label.Caption(r.caption);
-        r.label.Move(10, r.top + 2, 90, 20);
+        r.label.Move(10, r.top + 3, 90, 20);
         r.box.Move(100, r.top, r.width, 22);
     }
     Check1.Caption("Enabled");

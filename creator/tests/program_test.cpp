@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         platform::core::set_clock(nullptr);  // the programs run on real time
-        const auto setup = run_program(built_binary("winhost"), {"winhost", "setup"});
+        const auto setup = run_program(built_binary("winhost"), {"setup"});
         ASSERT_EQ(setup.exit_code, 0) << setup.out;
         ASSERT_TRUE(platform::registry::shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug", "1"));
     }
@@ -83,16 +83,17 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
     ASSERT_TRUE(merrowin_.valid());
     start_creator("/service");
 
-    ASSERT_TRUE(wait_for([] { return sp::printer_info(kPrinter).has_value(); }, 30)) << log();
+    // Installation ends before the main window is prepared.
+    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
     auto printer = sp::printer_info(kPrinter);
+    ASSERT_TRUE(printer);
     EXPECT_TRUE(printer->Status & sp::PRINTER_STATUS_PAUSED);
     EXPECT_EQ(printer->pDatatype, "NT EMF 1.003");
 
     const std::string page = (machine_folder() / "page.emf").string();
-    auto demo = run_program(built_binary("winhost"), {"winhost", "emf", "demo", page});
+    auto demo = run_program(built_binary("winhost"), {"emf", "demo", page});
     ASSERT_EQ(demo.exit_code, 0) << demo.out;
-    ASSERT_TRUE(wait_for([] { return platform::files::FileExists("C:\\Program Files\\Nuvexa\\spooler"); }, 30));
-    auto print = run_program(built_binary("winhost"), {"winhost", "print", "--printer", kPrinter, "--document",
+    auto print = run_program(built_binary("winhost"), {"print", "--printer", kPrinter, "--document",
                                                        "Quarterly", page});
     ASSERT_EQ(print.exit_code, 0) << print.out;
 

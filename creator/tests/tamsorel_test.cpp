@@ -87,5 +87,28 @@ TEST_F(MainWindowTest, ServiceInteractiveBoxStoresTheChoice) {
     EXPECT_TRUE(form->interactive);
 }
 
+TEST_F(MainWindowTest, ServiceModeTimerTicksAtItsInterval) {
+    add_printer("P");
+    set("printmonitor", "P");
+    form->Visible(false);
+    bool on = true;
+    form->dontkill = true;
+    form->setservice(on);
+    set("printmonitor", "Other");
+    fake_clock.advance(4000);
+    EXPECT_EQ(form->printername, "P");
+    fake_clock.advance(1000);
+    EXPECT_EQ(form->printername, "Other");
+}
+
+TEST_F(MainWindowTest, ClosingThePlainWindowUnloadsIt) {
+    form->Show();
+    ASSERT_TRUE(form->Loaded());
+    uit::close_window(form->window());
+    ui::DoEvents();
+    EXPECT_FALSE(form->Loaded());
+    EXPECT_TRUE(ui::Form::loaded_forms().empty());
+}
+
 }  // namespace
 }  // namespace creator_test
