@@ -54,6 +54,7 @@ uint32_t FilingTest::submit_job(const std::string& owner, const std::string& doc
 }
 
 void FilingTest::load_window() {
+    if (window->loaded) window->reload_all();
     window->ensure_loaded();
     ASSERT_TRUE(window->engine()) << "folvane.mypdf";
     window->get_jobs("P");

@@ -19,7 +19,7 @@ protected:
 
     // A finished one-page job of `owner` on P; its id.
     uint32_t submit_job(const std::string& owner, const std::string& document);
-    // The window loaded (settings read), the job list showing P's jobs,
+    // The window loaded, or its settings read again, the job list showing P's jobs,
     // the first line selected.
     void load_window();
     // Runs "Make PDF" on the first line.
