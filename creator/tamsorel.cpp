@@ -57,8 +57,8 @@ void tamsorel::design() {
 
     jid.Caption("");
     jid.Move(8, 8, 300, 300);
-    joblist.Move(8, 20, 284, 196);
-    infolabel.Move(8, 222, 284, 72);
+    joblist.Move(8, 20, 284, 150);
+    infolabel.Move(8, 174, 284, 120);
     infolabel.WordWrap(true);
 
     makeit.Caption("Make PDF");
@@ -77,8 +77,8 @@ void tamsorel::design() {
     monitorall.Move(320, 36, 330, 22);
     compressed.Caption("Create compressed PDF");
     compressed.Move(320, 60, 330, 22);
-    paper.Move(320, 86, 160, 24);
-    fonts.Move(490, 86, 160, 24);
+    paper.Move(320, 86, 130, 24);
+    fonts.Move(460, 86, 190, 24);
 
     folderframe.Caption("Folder Settings");
     folderframe.Move(320, 116, 330, 124);
