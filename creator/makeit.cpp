@@ -131,7 +131,12 @@ void MainWindowCore::makeit_Click() {
 
         if (showit) {
             showit = false;
-            platform::system::shell_run("\"" + names.pdf + "\"", platform::system::SW_SHOWNORMAL, false);
+            // A quote in the name (it comes from the document title) would
+            // end the quoted path early and make the rest arguments.
+            if (names.pdf.find('"') == std::string::npos)
+                platform::system::shell_run("\"" + names.pdf + "\"", platform::system::SW_SHOWNORMAL, false);
+            else
+                regi::write_log("not opened: the file name holds a quote: " + names.pdf);
         }
         if (makeini) write_job_information(names.ini, printername, names.pdf, job);
 

@@ -143,6 +143,18 @@ TEST_F(FilingTest, ShowitOpensTheFiledPdfOnce) {
     EXPECT_FALSE(window->showit);
 }
 
+TEST_F(FilingTest, AFileNameWithAQuoteIsNotOpened) {
+    set_dword("nosort", 1);
+    std::filesystem::create_directories(host(kOut));
+    submit_job("clerk", "Say \"hi\" calc");
+    load_window();
+    window->showit = true;
+    make_first();
+    EXPECT_THAT(files_in(kOut), ::testing::Contains("Say \"hi\" calc.pdf"));
+    EXPECT_THAT(runner.requests(), IsEmpty());
+    EXPECT_THAT(debug_log(), HasSubstr("not opened: the file name holds a quote"));
+}
+
 TEST_F(FilingTest, MakeiniOffWritesNoInformationFile) {
     set_dword("noini", 1);
     submit_job("clerk", "Plain");
