@@ -145,8 +145,9 @@ void MainWindowCore::makeit_Click() {
         const MailOutcome sent = mail_filed_job(request);
         if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
         if (!save) {
-            // A PDF whose mail failed is kept: it is the only copy.
-            if (!sent.failed) fileapi::delete_file_if_exists(names.pdf);
+            // A PDF whose mail failed, or could not be made, is kept: the
+            // job has left the queue, so it is the only copy.
+            if (sent.attempted && !sent.failed) fileapi::delete_file_if_exists(names.pdf);
             fileapi::delete_file_if_exists(names.ini);
         }
     }();

@@ -6,7 +6,9 @@
 
 #include "creator/mailjob.h"
 #include "filing_fixture.h"
+#include "platform/com/com.h"
 #include "platform/files/files.h"
+#include "platform/testing/machine_test.h"
 #include "platform/mail/tests/smtp_server.h"
 #include "shared/common/crypto.h"
 
@@ -146,6 +148,20 @@ TEST_F(MailTest, SentWithoutSavingLeavesNothing) {
     mail_job("clerk");
     EXPECT_THAT(files_in(folder), IsEmpty());
     EXPECT_THAT(queued("P"), IsEmpty());
+}
+
+TEST_F(MailTest, WithoutAMessageObjectThePdfIsKept) {
+    ASSERT_EQ(platform::com::unregister_library(platform::testing::built_binary("cdo.dll").string()),
+              platform::com::S_OK);
+    serve();
+    set_dword("save2folder", 0);
+    submit_job("clerk", "Unsent");
+    load_window();
+    make_first();
+    const auto names = files_in(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_THAT(names[0], ::testing::EndsWith(".pdf"));
+    EXPECT_THAT(server->messages(), IsEmpty());
 }
 
 TEST_F(MailTest, FailedSendKeepsThePdfWithTheComposedMessage) {
