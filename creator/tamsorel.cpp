@@ -32,6 +32,19 @@ tamsorel::tamsorel() : Form("tamsorel") {
     subject.on_change = [this] { subject_Change(); };
     email.on_change = [this] { email_Change(); };
     server.on_change = [this] { server_Change(); };
+
+    jobmenu.AddItem("pviewjob", "Preview Job", [this] { pviewjob_Click(); });
+    jobmenu.AddSeparator();
+    jobmenu.AddItem("makepdf", "Make PDF", [this] { makepdf_Click(); });
+    jobmenu.AddItem("makeandshowpdf", "Make and show PDF", [this] { makeandshowpdf_Click(); });
+    jobmenu.AddSeparator();
+    jobmenu.AddItem("eletterh", "Edit Letterhead", [this] { eletterh_Click(); });
+    jobmenu.AddItem("makeletterhead", "Make Letterhead", [this] { makeletterhead_Click(); });
+    jobmenu.AddSeparator();
+    jobmenu.AddItem("delprintjob", "Delete Job", [this] { delprintjob_Click(); });
+    jobmenu.AddItem("viewjob", "View Job", nullptr, false);
+    jobmenu.AddSeparator();
+    jobmenu.AddItem("refrlist", "Refresh", [this] { refrlist_Click(); });
 }
 
 platform::ui::Control* tamsorel::control_named(const std::string& name) {
@@ -49,7 +62,7 @@ void tamsorel::control_MousePointer(const std::string& control, int pointer) {
     if (auto* c = control_named(control)) c->MousePointer(pointer);
 }
 
-void tamsorel::jobmenu_PopupMenu() { regi::write_log("jobmenu"); }
+void tamsorel::jobmenu_PopupMenu() { jobmenu.Show(); }
 
 void tamsorel::design() {
     Caption("Scribora");

@@ -8,6 +8,7 @@
 #include "creator/mainwin_core.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/popup_menu.h"
 
 class tamsorel : public platform::ui::Form, public creator::MainWindowCore {
 public:
@@ -133,6 +134,9 @@ private:
     TextBox server{this, "server", &mailframe};
 
     platform::ui::Timer Timer1{this, "Timer1"};
+
+    // The job list's context menu.
+    platform::ui::PopupMenu jobmenu{this, "jobmenu", "Job"};
 
     // The controls the commands address by name.
     platform::ui::Control* control_named(const std::string& name);

@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,6 +141,31 @@ TEST_F(MainWindowTest, SettingsBoxesAndTheJobListAreWiredToTheirHandlers) {
     EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 7) << info;
     EXPECT_THAT(info, ::testing::HasSubstr("Quarterly"));
     uit::screenshot(*form, "tamsorel-job");
+}
+
+TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
+    add_printer("P");
+    set("printmonitor", "P");
+    form->Show();
+    auto* list = qobject_cast<QListWidget*>(uit::find_control("tamsorel", "joblist"));
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    ui::DoEvents();
+    auto* menu = form->window()->findChild<QMenu*>("jobmenu");
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> entries;
+    for (QAction* a : menu->actions())
+        entries.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isVisible() ? "" : " (hidden)"));
+    EXPECT_THAT(entries, ::testing::ElementsAre("Preview Job", "-", "Make PDF", "Make and show PDF", "-",
+                                                "Edit Letterhead", "Make Letterhead", "-", "Delete Job",
+                                                "View Job (hidden)", "-", "Refresh"));
+    uit::screenshot(menu, "tamsorel-jobmenu");
+
+    const uint32_t id = submit("P", "Late");
+    menu->findChild<QAction*>("refrlist")->trigger();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(form->job_ids()[0], id);
+    menu->close();
 }
 
 }  // namespace
