@@ -28,7 +28,7 @@ void MainWindowCore::Command1_Click() {
 void MainWindowCore::tpage_Click() {
     control_Enabled("tpage", false);
     com::Variant name(printername);
-    calls.call("testpage", {com::Variant::ref(name)});
+    if (calls.call("testpage", {com::Variant::ref(name)}).ok()) printername = name.str();
     get_jobs(printername);
     control_Enabled("tpage", true);
 }

@@ -131,6 +131,7 @@ void MainWindowCore::pcombo_Click() {
     if (calls) {
         platform::com::Variant name(printername);
         r = calls.call("set_nuvexa_spooldir", {platform::com::Variant::ref(name)});
+        if (r.ok()) printername = name.str();
     } else {
         r = platform::com::Result::fail(platform::com::E_POINTER, "no folvane.calls object");
     }

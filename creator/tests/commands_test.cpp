@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "creator_test.h"
+#include "platform/com/com.h"
+#include "platform/testing/machine_test.h"
 #include "shared/common/regi.h"
 #include "shared/printers/spooler_calls.h"
 
@@ -192,6 +194,24 @@ TEST_F(CommandsTest, DeleteCancelsTheSelectedJobAndRefreshFindsTheWatchedPrinter
     window->refrlist_Click();
     EXPECT_EQ(window->printername, "P");
     EXPECT_THAT(window->job_ids(), ElementsAre(keep));
+}
+
+TEST_F(CommandsTest, TestPageAndSpoolerRestartGoThroughTheCallsObject) {
+    std::string error;
+    ASSERT_EQ(platform::com::register_library(platform::testing::built_binary("folvane.dll").string(), &error),
+              platform::com::S_OK)
+        << error;
+    sys::RecordingRunner runner;
+    sys::ScopedRunner scoped(runner);
+    window->ensure_loaded();
+    ASSERT_TRUE(window->calls);
+    window->tpage_Click();
+    const auto requests = runner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0].command_line, ::testing::HasSubstr("/k /n \"P\""));
+    window->Command1_Click();
+    EXPECT_THAT(window->control_events,
+                ElementsAre("disable tpage", "enable tpage", "disable Command1", "enable Command1"));
 }
 
 }  // namespace
