@@ -243,6 +243,8 @@ private:
     std::optional<uint32_t> selected_job_id();
     // Pauses, restarts and pauses the job again (before it reaches a window).
     void hold_job(uint32_t id);
+    // Make PDF for one job: converts it into `temp`, files, mails.
+    void file_job(uint32_t id, std::string& temp);
 };
 
 // A document record's date as the system's date-time text, and back (so a

@@ -127,15 +127,12 @@ void MainWindowCore::pcombo_Click() {
     DoEvents();
     // Points the printer at the suite's spool folder. A failure is logged;
     // the jobs of the chosen printer are listed all the same.
-    platform::com::Result r;
-    if (calls) {
-        platform::com::Variant name(printername);
-        r = calls.call("set_nuvexa_spooldir", {platform::com::Variant::ref(name)});
-        if (r.ok()) printername = name.str();
-    } else {
-        r = platform::com::Result::fail(platform::com::E_POINTER, "no folvane.calls object");
-    }
-    if (!r.ok()) regi::write_log("pcombo: set_nuvexa_spooldir failed: " + r.error);
+    platform::com::Variant name(printername);
+    const platform::com::Result r = calls.call("set_nuvexa_spooldir", {platform::com::Variant::ref(name)});
+    if (r.ok())
+        printername = name.str();
+    else
+        regi::write_log("pcombo: set_nuvexa_spooldir failed (" + std::to_string(r.hr) + ") " + r.error);
     DoEvents();
     get_jobs(printername);
     DoEvents();
