@@ -13,9 +13,15 @@
 
 #include "platform/ui/application.h"
 
+class QMenuBar;
 class QWidget;
 
 namespace platform::ui::detail {
+
+// The area of a form window that holds its controls, and its menu bar (made
+// on first use).
+QWidget* client_area(QWidget* form_window);
+QMenuBar* menu_bar(QWidget* form_window);
 
 struct ProcessState {
     uint32_t next_hwnd = 0x00010010;
