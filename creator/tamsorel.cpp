@@ -33,18 +33,13 @@ tamsorel::tamsorel() : Form("tamsorel") {
     email.on_change = [this] { email_Change(); };
     server.on_change = [this] { server_Change(); };
 
-    jobmenu.AddItem("pviewjob", "Preview Job", [this] { pviewjob_Click(); });
-    jobmenu.AddSeparator();
-    jobmenu.AddItem("makepdf", "Make PDF", [this] { makepdf_Click(); });
-    jobmenu.AddItem("makeandshowpdf", "Make and show PDF", [this] { makeandshowpdf_Click(); });
-    jobmenu.AddSeparator();
-    jobmenu.AddItem("eletterh", "Edit Letterhead", [this] { eletterh_Click(); });
-    jobmenu.AddItem("makeletterhead", "Make Letterhead", [this] { makeletterhead_Click(); });
-    jobmenu.AddSeparator();
-    jobmenu.AddItem("delprintjob", "Delete Job", [this] { delprintjob_Click(); });
-    jobmenu.AddItem("viewjob", "View Job", nullptr, false);
-    jobmenu.AddSeparator();
-    jobmenu.AddItem("refrlist", "Refresh", [this] { refrlist_Click(); });
+    pviewjob.on_click = [this] { pviewjob_Click(); };
+    makepdf.on_click = [this] { makepdf_Click(); };
+    makeandshowpdf.on_click = [this] { makeandshowpdf_Click(); };
+    eletterh.on_click = [this] { eletterh_Click(); };
+    makeletterhead.on_click = [this] { makeletterhead_Click(); };
+    delprintjob.on_click = [this] { delprintjob_Click(); };
+    refrlist.on_click = [this] { refrlist_Click(); };
 }
 
 platform::ui::Control* tamsorel::control_named(const std::string& name) {
@@ -62,7 +57,7 @@ void tamsorel::control_MousePointer(const std::string& control, int pointer) {
     if (auto* c = control_named(control)) c->MousePointer(pointer);
 }
 
-void tamsorel::jobmenu_PopupMenu() { jobmenu.Show(); }
+void tamsorel::jobmenu_PopupMenu() { PopupMenu(jobmenu); }
 
 void tamsorel::design() {
     Caption("Scribora");
@@ -128,6 +123,17 @@ void tamsorel::design() {
 
     Timer1.Enabled(false);
     Timer1.Interval(5000);
+
+    jobmenu.Caption("Job");
+    jobmenu.Visible(false);  // not in the menu bar: the job list's context menu
+    const std::pair<Menu*, const char*> entries[] = {
+        {&pviewjob, "Preview Job"},    {&jobsep1, "-"},       {&makepdf, "Make PDF"},
+        {&makeandshowpdf, "Make and show PDF"}, {&jobsep2, "-"}, {&eletterh, "Edit Letterhead"},
+        {&makeletterhead, "Make Letterhead"},   {&jobsep3, "-"}, {&delprintjob, "Delete Job"},
+        {&viewjob, "View Job"},        {&jobsep4, "-"},       {&refrlist, "Refresh"},
+    };
+    for (const auto& [menu, caption] : entries) menu->Caption(caption);
+    viewjob.Visible(false);
 }
 
 void tamsorel::Form_Load() { MainWindowCore::Form_Load(); }

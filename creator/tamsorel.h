@@ -8,7 +8,7 @@
 #include "creator/mainwin_core.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
-#include "platform/ui/popup_menu.h"
+#include "platform/ui/menu.h"
 
 class tamsorel : public platform::ui::Form, public creator::MainWindowCore {
 public:
@@ -135,8 +135,21 @@ private:
 
     platform::ui::Timer Timer1{this, "Timer1"};
 
-    // The job list's context menu.
-    platform::ui::PopupMenu jobmenu{this, "jobmenu", "Job"};
+    // The job list's context menu (a hidden top menu).
+    using Menu = platform::ui::Menu;
+    Menu jobmenu{this, "jobmenu"};
+    Menu pviewjob{this, "pviewjob", &jobmenu};
+    Menu jobsep1{this, "jobsep1", &jobmenu};
+    Menu makepdf{this, "makepdf", &jobmenu};
+    Menu makeandshowpdf{this, "makeandshowpdf", &jobmenu};
+    Menu jobsep2{this, "jobsep2", &jobmenu};
+    Menu eletterh{this, "eletterh", &jobmenu};
+    Menu makeletterhead{this, "makeletterhead", &jobmenu};
+    Menu jobsep3{this, "jobsep3", &jobmenu};
+    Menu delprintjob{this, "delprintjob", &jobmenu};
+    Menu viewjob{this, "viewjob", &jobmenu};
+    Menu jobsep4{this, "jobsep4", &jobmenu};
+    Menu refrlist{this, "refrlist", &jobmenu};
 
     // The controls the commands address by name.
     platform::ui::Control* control_named(const std::string& name);

@@ -151,6 +151,7 @@ TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
     ASSERT_NE(list, nullptr);
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(20, 20));
     ui::DoEvents();
+    EXPECT_EQ(form->last_popup(), "jobmenu");
     auto* menu = form->window()->findChild<QMenu*>("jobmenu");
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> entries;
@@ -159,13 +160,11 @@ TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
     EXPECT_THAT(entries, ::testing::ElementsAre("Preview Job", "-", "Make PDF", "Make and show PDF", "-",
                                                 "Edit Letterhead", "Make Letterhead", "-", "Delete Job",
                                                 "View Job (hidden)", "-", "Refresh"));
-    uit::screenshot(menu, "tamsorel-jobmenu");
 
     const uint32_t id = submit("P", "Late");
-    menu->findChild<QAction*>("refrlist")->trigger();
+    uit::choose_menu(form->window(), "refrlist");
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(form->job_ids()[0], id);
-    menu->close();
 }
 
 }  // namespace
