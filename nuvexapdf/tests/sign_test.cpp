@@ -107,6 +107,19 @@ std::string SignTest::put_encrypted_pdf(const std::string& name, const std::stri
     return path;
 }
 
+std::string SignTest::engine_pdf(const std::string& name, const std::string& keyname, bool digisign) {
+    const uint32_t job = submit({folvane_tests::emf_page("Signed by the engine")});
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("keyname", keyname);
+    pdf.put("digisign", digisign);
+    EXPECT_TRUE(pdf.call("set_documentinformation", {folvane::to_variant(docuinfo())}).ok());
+    const std::string path = "C:\\out\\" + name;
+    EXPECT_TRUE(convert(pdf, job, path));
+    return path;
+}
+
 bool SignTest::sign_in_place(const std::string& windows_path, const std::string& user) {
     auto e = com::make_object<nuvexapdf::edit>();
     e->username = user;

@@ -10,6 +10,7 @@
 #include "folvane/tests/real_engine_test.h"
 #include "nuvexapdf/byteoperation.h"
 #include "nuvexapdf/edit.h"
+#include "shared/common/crypto.h"
 #include "platform/certstore/capicom_com.h"
 #include "platform/certstore/certstore.h"
 #include "platform/pdfproc/tests/pdf_fixtures.h"
@@ -54,6 +55,9 @@ protected:
     // 128-bit (1). An empty record text writes no record.
     std::string put_encrypted_pdf(const std::string& name, const std::string& password, int strength,
                                   const std::string& record_password);
+    // A one-page PDF made by the engine from a print job (encrypted with the
+    // document key, 40-bit, when keyname is "", else 128-bit with keyname).
+    std::string engine_pdf(const std::string& name, const std::string& keyname = "", bool digisign = false);
     // Signs the file in place through a fresh signing object.
     static bool sign_in_place(const std::string& windows_path, const std::string& user = "");
     // pdfsig, openssl cms over the two ranges, qpdf --check.
