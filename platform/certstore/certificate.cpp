@@ -339,6 +339,9 @@ CertificatePtr load_certificate(const Bytes& data, std::string_view password, st
         const std::string pass(password);
         const int ok = PKCS12_parse(p12, pass.c_str(), &key, &x, &ca);
         PKCS12_free(p12);
+        // A container without a key lists its certificate first, among
+        // the others.
+        if (ok == 1 && !x && !key && ca && sk_X509_num(ca) > 0) x = sk_X509_shift(ca);
         if (ok != 1 || !x) {
             EVP_PKEY_free(key);
             X509_free(x);
