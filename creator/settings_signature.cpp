@@ -48,7 +48,7 @@ void settingsdialog::fill_keys() {
             if (auto c = value_of(certificates.call("Item", {i}))) cert = c->object();
             // A test that cannot be made counts as passed: such a
             // certificate is listed, perhaps without its container.
-            const com::Result has_key = cert.get("HasPrivateKey");
+            const com::Result has_key = cert.call("HasPrivateKey");
             if (has_key.ok() && !has_key.value.to_bool().value_or(true)) continue;
             com::ObjectRef key;
             if (auto k = value_of(cert.get("PrivateKey"))) key = k->object();
