@@ -25,9 +25,9 @@ namespace {
 const std::string kRoot(regi::kSettingsRoot);
 const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
 
-// The dialog is laid out in twips; 12 twips make one pixel here, which
+// The dialog is laid out in twips; 11 twips make one pixel here, which
 // leaves room for the platform's larger fonts.
-int px(int twips) { return twips / 12; }
+int px(int twips) { return twips / 11; }
 
 // The OK buttons' picture: a green tick and the word Ok.
 QIcon ok_picture() {
@@ -127,6 +127,8 @@ void settingsdialog::design() {
     for (const auto& [f, caption] : frames) {
         f->Move(px(240), px(600), px(7215), px(2415));
         f->Caption(caption);
+        // The frames lie on one another: only the top one may be seen.
+        f->widget()->setAutoFillBackground(true);
     }
     Frame2.Enabled(false);
     Frame2.Visible(false);
@@ -146,11 +148,11 @@ void settingsdialog::design() {
 void settingsdialog::lay_out() {
     // PDF: printer, paper, compression, encryption.
     Label3.Caption("Überwachter Drucker:");
-    Label3.Move(12, 30, 150, 20);
+    Label3.Move(12, 28, 150, 24);
     pcombo.Move(165, 26, 420, 26);
     pcombo.Text("Combo1");
     Label4.Caption("Papiergröße:");
-    Label4.Move(12, 66, 150, 20);
+    Label4.Move(12, 64, 150, 24);
     paper.Move(165, 62, 200, 26);
     paper.Text("Combo1");
     Check1.Caption("PDF komprimieren");

@@ -206,7 +206,10 @@ TEST_F(SettingsDialogTest, PositionBoxesHoldWholeNumbersFrom1To99) {
     const std::pair<const char*, const char*> loaded[] = {
         {"", "60"}, {"0", "1"}, {"100", "1"}, {"150", "1"}, {"x", "1"}, {"99", "99"}};
     for (const auto& [stored, shown] : loaded) {
-        if (*stored) set_user("px1", stored); else reg::shell_reg_delete(kUser + "px1");
+        if (*stored)
+            set_user("px1", stored);
+        else
+            reg::shell_reg_delete(kUser + "px1");
         dlg = ui::Form::New<settingsdialog>();
         open(6);
         EXPECT_EQ(text("px1"), shown) << "stored " << stored;
@@ -557,7 +560,9 @@ TEST_F(SettingsDialogTest, Screenshots) {
         open(tab);
         uit::screenshot(*dlg, std::string("settingsdialog-") + names[tab - 1]);
         // Tab 1 is already chosen: its frame lies on top of the other two.
-        if (tab > 1) EXPECT_EQ(visible_frames().size(), 1u);
+        if (tab > 1) {
+            EXPECT_EQ(visible_frames().size(), 1u);
+        }
         dlg->Unload();
     }
     set("language", "0");

@@ -32,6 +32,7 @@ protected:
 
 private:
     QTabBar* bar();
+    void relayout();
 };
 
 }  // namespace platform::ui
