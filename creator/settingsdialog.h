@@ -12,6 +12,7 @@
 // before the window loads, or call `choose_tab` before showing it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@
 class settingsdialog : public platform::ui::Form {
 public:
     settingsdialog();
+
+    // The shared instance (made on first use) and a new one of a caller's own.
+    static settingsdialog& Default() { return Form::Default<settingsdialog>(); }
+    static std::shared_ptr<settingsdialog> New() { return Form::New<settingsdialog>(); }
 
     // True: the load switches the process to per-user mode first.
     bool useuser = false;
