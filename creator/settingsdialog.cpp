@@ -111,10 +111,11 @@ void settingsdialog::design() {
     Caption("Einstellungen");
     Move(-1, -1, px(7680), px(3225));
     FixedSize(true);
-    TabStrip1.Move(px(120), px(120), px(7455), px(3000));
+    // The tab row; the frames below it are the strip's pages.
+    TabStrip1.Move(px(120), px(120), px(7455), px(600) - px(120));
     for (const char* tab : {"PDF", "Speichern", "Email", "Druck Einstellungen", "Digitale Unterschrift",
                             "Unterschrift Einstellungen"})
-        TabStrip1.AddTab(tab);
+        TabStrip1.TabsAdd(tab);
 
     const std::pair<Frame*, const char*> frames[] = {
         {&pdfframe, "PDF"},

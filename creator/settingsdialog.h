@@ -19,7 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
-#include "platform/ui/tabstrip.h"
+#include "platform/ui/common_controls.h"
 #include "shared/printers/printer_options.h"
 
 class settingsdialog : public platform::ui::Form {

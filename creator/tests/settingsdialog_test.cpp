@@ -127,7 +127,7 @@ TEST_F(SettingsDialogTest, LoadSetsCaptionTextsAndReasonPhrasesByLanguage) {
     EXPECT_EQ(text("dontencrypt"), "do not encrypt signed PDF");
     EXPECT_EQ(text("Label2"), "Port:");
     EXPECT_EQ(text("mailframe"), "Mail Server");
-    auto* tabs = c("TabStrip1")->findChild<QTabBar*>();
+    auto* tabs = qobject_cast<QTabBar*>(c("TabStrip1"));
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->tabText(2).toStdString(), "e-Mail");
 }
@@ -181,7 +181,7 @@ TEST_F(SettingsDialogTest, ActionAndChooseTabShowTheirFrame) {
     // stamp frame whatever the signing switch says.
     dlg = ui::Form::New<settingsdialog>();
     open();
-    static_cast<QTabBar*>(c("TabStrip1")->findChild<QTabBar*>())->setCurrentIndex(5);
+    qobject_cast<QTabBar*>(c("TabStrip1"))->setCurrentIndex(5);
     EXPECT_THAT(visible_frames(), ElementsAre("sigsettings"));
     EXPECT_TRUE(c("sigsettings")->isEnabled());
 }
