@@ -193,7 +193,7 @@ void Form::Show(int modal) {
         Unload(vbFormControlMenu);
         return;
     }
-    if (detail::close_modal_windows()) {
+    if (detail::close_modal_windows() && !detail::actions_pending()) {
         // A test's child process: the window is pictured when asked and
         // closed as a user would close it.
         if (!screenshot_folder().empty()) save_screenshot(window_, screenshot_folder() + "/" + name_ + ".png");
