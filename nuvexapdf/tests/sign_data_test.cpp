@@ -26,8 +26,13 @@ TEST_F(SignDataTest, CertificateIsFoundByItsExactContainer) {
     for (const auto& c : cases) {
         bo::reset_state_for_tests();
         bo::kept_container = c.container;
-        if (c.container.empty()) choose("");  // nothing kept, nothing chosen: the window, then nothing
+        if (c.container.empty()) {
+            // Nothing kept, nothing chosen: the certificate window, closed without a choice.
+            choose("");
+            close_certificate_window_when_shown();
+        }
         const std::string hex = bo::sign_data("some text");
+        EXPECT_EQ(window_shown_, c.container.empty() ? 1 : 0);
         EXPECT_EQ(!hex.empty(), c.signs) << c.container;
         EXPECT_EQ(bo::sig_hex_length, static_cast<int32_t>(hex.size()));
         if (c.signs) {
@@ -109,7 +114,9 @@ TEST_F(EngineSigningTest, EngineWithDigisignSignsInPlace) {
     // With no certificate chosen the PDF stays as the engine made it (the
     // engine's signing library keeps a chosen container for the process's
     // life, so this comes first).
+    close_certificate_window_when_shown();
     const std::string plain = engine_pdf("engine-unsigned.pdf", "", true);
+    EXPECT_GE(window_shown_, 1);
     EXPECT_NE(run_tool("pdfsig " + quoted(host_path(plain))).find("does not contain any signatures"), std::string::npos);
     EXPECT_NE(encryption(plain).find("R = 2"), std::string::npos);
     int status = 0;

@@ -3,7 +3,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <QTimer>
+#include <QWidget>
+
 #include "folvane/base64.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/ui.h"
 #include "shared/common/crypto.h"
 
 namespace nuvexapdf_tests {
@@ -53,6 +58,8 @@ void SignTest::SetUp() {
 }
 
 void SignTest::TearDown() {
+    *closer_active_ = false;
+    platform::ui::DoEvents();
     bo::reset_state_for_tests();
     com::revoke_process_class(kLogClass.clsid);
     RealEngineTest::TearDown();
@@ -118,6 +125,29 @@ std::string SignTest::engine_pdf(const std::string& name, const std::string& key
     const std::string path = "C:\\out\\" + name;
     EXPECT_TRUE(convert(pdf, job, path));
     return path;
+}
+
+namespace {
+// While the test runs, looks for the window every 20 ms (messages let
+// through before it opens, as the engine does between its steps, find
+// nothing yet) and closes each showing.
+void close_while_active(std::shared_ptr<bool> active, int* shown) {
+    if (!*active) return;
+    QWidget* w = platform::ui::testing::find_form("frmPrivKey");
+    if (w && w->isVisible()) {
+        ++*shown;
+        platform::ui::testing::close_window(w);
+    }
+    QTimer::singleShot(20, [active, shown] { close_while_active(active, shown); });
+}
+}  // namespace
+
+void SignTest::close_certificate_window_when_shown() {
+    platform::ui::ensure_application();
+    *closer_active_ = true;
+    auto active = closer_active_;
+    int* shown = &window_shown_;
+    platform::ui::post([active, shown] { close_while_active(active, shown); });
 }
 
 bool SignTest::sign_in_place(const std::string& windows_path, const std::string& user) {

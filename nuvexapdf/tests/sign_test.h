@@ -4,6 +4,7 @@
 // at test time, and the outside tools that check signed files.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ protected:
     // pdfsig, openssl cms over the two ranges, qpdf --check.
     Verdict verdict(const std::string& windows_path, const std::string& password = "") const;
 
+    // From now on until the test ends, closes the certificate window with its
+    // close box each time it is shown modally, counting in window_shown_.
+    void close_certificate_window_when_shown();
+    int window_shown_ = 0;
+    std::shared_ptr<bool> closer_active_ = std::make_shared<bool>(false);
     // The debug log's lines since the test began (the log is switched on).
     static std::vector<std::string>& log_lines();
     // The messages of the log lines (without their timestamps).

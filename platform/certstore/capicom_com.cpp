@@ -1,6 +1,6 @@
 #include "platform/certstore/capicom_com.h"
 
-#include <mutex>
+#include "platform/certstore/certdialog.h"
 
 #include "platform/core/clock.h"
 
@@ -17,9 +17,6 @@ constexpr com::HRESULT CAPICOM_E_SIGNER_NOT_INITIALIZED = com::to_hresult(0x8088
 constexpr com::HRESULT CAPICOM_E_SIGN_NOT_INITIALIZED = com::to_hresult(0x80880211);
 constexpr com::HRESULT CAPICOM_E_PRIVATE_KEY_NOT_INITIALIZED = com::to_hresult(0x80880260);
 constexpr com::HRESULT NTE_BAD_KEYSET = com::to_hresult(0x80090016);
-
-std::mutex g_display_mutex;
-std::function<void(const CertificatePtr&)> g_display;
 
 com::Variant local_date(const core::SystemTime& utc) {
     return com::Variant::date(core::to_local(core::from_utc(utc)));
@@ -86,12 +83,7 @@ public:
     Result Thumbprint(Args&) { return c->thumbprint(); }
     Result Version(Args&) { return c->version(); }
     Result Display(Args&) {
-        std::function<void(const CertificatePtr&)> show;
-        {
-            std::lock_guard<std::mutex> l(g_display_mutex);
-            show = g_display;
-        }
-        if (show) show(c);
+        show_certificate_dialog(c);
         return Result();
     }
     static std::span<const com::Member<CertificateObject>> com_members() {
@@ -323,11 +315,6 @@ com::ObjectRef certificate_object(CertificatePtr c) {
 CertificatePtr certificate_of(const com::ObjectRef& o) {
     auto* c = dynamic_cast<CertificateObject*>(o.get());
     return c ? c->c : nullptr;
-}
-
-void set_display_handler(std::function<void(const CertificatePtr&)> handler) {
-    std::lock_guard<std::mutex> l(g_display_mutex);
-    g_display = std::move(handler);
 }
 
 std::vector<com::ClassEntry> capicom_class_entries() {

@@ -21,7 +21,6 @@
 // Failures are error results with a description, as the library reports them.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -39,9 +38,5 @@ std::vector<platform::com::ClassEntry> capicom_class_entries();
 platform::com::ObjectRef certificate_object(CertificatePtr c);
 // The certificate behind such an object; nullptr for any other object.
 CertificatePtr certificate_of(const platform::com::ObjectRef& o);
-
-// Shows the certificate dialog (Certificate.Display). The window layer puts
-// its dialog here; without one, Display shows nothing and returns.
-void set_display_handler(std::function<void(const CertificatePtr&)> handler);
 
 }  // namespace platform::certstore

@@ -254,8 +254,6 @@ std::vector<std::pair<std::string, std::string>> Certificate::fields() const {
                            " bits)");
     if (std::string e = info(InfoType::SubjectEmailName); !e.empty()) f.emplace_back("E-mail", e);
     f.emplace_back("Thumbprint", thumbprint());
-    f.emplace_back("Private key", has_private_key() ? "You have a private key that corresponds to this certificate."
-                                                    : "No private key");
     return f;
 }
 

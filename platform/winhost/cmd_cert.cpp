@@ -10,6 +10,7 @@
 //   cert list
 //       one line per certificate: position, subject, issuer, valid to,
 //       unique container name (or "-" without a key).
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,8 +90,23 @@ int import(const std::vector<std::string>& args) {
         std::fprintf(stderr, "winhost cert: cannot read %s\n", args[1].c_str());
         return 1;
     }
+    // The password: a line of standard input (typed without echo at a terminal).
     std::string password;
-    if (!::isatty(0)) std::getline(std::cin, password);
+    if (::isatty(0)) {
+        termios old{};
+        const bool tty = ::tcgetattr(0, &old) == 0;
+        if (tty) {
+            termios quiet = old;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(0, TCSANOW, &quiet);
+        }
+        std::fprintf(stderr, "Password: ");
+        std::getline(std::cin, password);
+        if (tty) ::tcsetattr(0, TCSANOW, &old);
+        std::fprintf(stderr, "\n");
+    } else {
+        std::getline(std::cin, password);
+    }
     if (!password.empty() && password.back() == '\r') password.pop_back();
     std::string error;
     cs::CertificatePtr c = cs::load_certificate(data, password, &error);

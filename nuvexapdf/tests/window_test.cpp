@@ -1,0 +1,144 @@
+// The certificate window and the certificate dialog, offscreen, driven as a
+// user drives them.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "nuvexapdf/tests/sign_test.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/ui.h"
+
+namespace nuvexapdf_tests {
+namespace {
+
+namespace com = platform::com;
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+
+QTreeWidget* list_of(QWidget* form) { return qobject_cast<QTreeWidget*>(uit::find_control(form, "ListView1")); }
+
+void click_row(QWidget* form, int row, bool twice = false) {
+    QTreeWidget* t = list_of(form);
+    const QPoint at = t->visualItemRect(t->topLevelItem(row)).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+    if (twice) QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+}
+
+std::string text_of(QWidget* form, const char* box) {
+    auto* e = qobject_cast<QLineEdit*>(uit::find_control(form, box));
+    return e ? e->text().toStdString() : "<none>";
+}
+
+class CertWindowTest : public SignTest {
+protected:
+    // Shows the window through the class, as the chooser program does, and
+    // runs `act` on it while it is open.
+    void with_window(const std::function<void(QWidget*)>& act) {
+        bool ran = false;
+        ui::post([&] {
+            QWidget* f = uit::find_form("frmPrivKey");
+            ASSERT_TRUE(f);
+            EXPECT_TRUE(f->isVisible());
+            ran = true;
+            act(f);
+            if (uit::find_form("frmPrivKey")) uit::close_window(f);
+        });
+        auto e = com::make_object<nuvexapdf::edit>();
+        e->choose_certificate();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(uit::find_form("frmPrivKey"));
+    }
+};
+
+TEST_F(CertWindowTest, ListsTheStoreAndShowsTheKeyOfTheClickedRow) {
+    const std::string rsa = add_certificate("Trent Tester", "trent@example.org");
+    add_certificate("Uma", "", true);
+    cs::Created alone = cs::create_certificate({"Victor", "", false, 30});
+    ASSERT_TRUE(cs::add_to_store("My", *cs::load_certificate(alone.certificate->der(), "")));
+    uit::ScriptedAnswers answers;
+    with_window([&](QWidget* f) {
+        EXPECT_EQ(f->windowTitle().toStdString(), "Private Key Info");
+        QTreeWidget* t = list_of(f);
+        ASSERT_EQ(t->topLevelItemCount(), 3);
+        const QStringList titles = {"Issuer", "Subject", "Valid From", "Valid To"};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(t->headerItem()->text(c), titles[c]);
+        EXPECT_EQ(t->topLevelItem(0)->text(0).toStdString(), "Trent Tester Test CA");
+        EXPECT_EQ(t->topLevelItem(0)->text(1).toStdString(), "Trent Tester");
+
+        click_row(f, 1);
+        EXPECT_EQ(text_of(f, "txtProviderType"), "DSS");
+        click_row(f, 0);
+        EXPECT_EQ(text_of(f, "txtUniqueContainer"), rsa);
+        EXPECT_EQ(text_of(f, "txtProviderType"), "RSA_FULL");
+        EXPECT_EQ(text_of(f, "txtIsAccessible"), "True");
+        EXPECT_EQ(text_of(f, "txtIsHW"), "False");
+        uit::screenshot(f, "frmPrivKey");
+        // A certificate without its key: a message, the boxes empty.
+        click_row(f, 2);
+        EXPECT_EQ(text_of(f, "txtUniqueContainer"), "");
+        EXPECT_EQ(text_of(f, "txtProviderType"), "");
+    });
+    const auto records = answers.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].prompt, "This certificate has no private key!");
+    EXPECT_EQ(records[0].title, "No Private Key!");
+    EXPECT_EQ(records[0].buttons, ui::vbCritical | ui::vbOKOnly);
+}
+
+TEST_F(CertWindowTest, ChooseAndDisableStoreTheChoice) {
+    const std::string rsa = add_certificate("Walter");
+    with_window([&](QWidget* f) {
+        click_row(f, 0);
+        uit::click(uit::find_control(f, "cmdExit"));
+    });
+    EXPECT_EQ(bo::kept_container, rsa);
+    for (const std::string& root : {kUser, kMachine}) {
+        EXPECT_EQ(regi::reg_read(root + "UniqueContainerName"), rsa) << root;
+        EXPECT_EQ(regi::reg_read(root + "sign"), "1") << root;
+    }
+    // The choice signs from now on in this process.
+    const std::string pdf = put_pdf("chosen.pdf", pdftest::cairo_pdf(1));
+    EXPECT_TRUE(sign_in_place(pdf));
+
+    with_window([&](QWidget* f) { uit::click(uit::find_control(f, "Command1")); });
+    EXPECT_EQ(bo::kept_container, "");
+    for (const std::string& root : {kUser, kMachine}) {
+        EXPECT_EQ(regi::reg_read(root + "UniqueContainerName"), "") << root;
+        EXPECT_EQ(regi::reg_read(root + "sign"), "0") << root;
+    }
+    // Choose with the box empty only closes the window.
+    with_window([&](QWidget* f) { uit::click(uit::find_control(f, "cmdExit")); });
+    EXPECT_EQ(regi::reg_read(kUser + "sign"), "0");
+}
+
+TEST_F(CertWindowTest, EmptyStoreAndTheCertificateDialog) {
+    with_window([&](QWidget* f) {
+        QTreeWidget* t = list_of(f);
+        EXPECT_EQ(t->columnCount(), 4);
+        EXPECT_EQ(t->topLevelItemCount(), 0);
+        uit::click(uit::find_control(f, "cmdExit"));
+    });
+    add_certificate("Xena", "xena@example.org");
+    std::string dialog_title, fields;
+    with_window([&](QWidget* f) {
+        ui::post([&] {
+            QWidget* d = uit::find_form("CertificateDialog");
+            ASSERT_TRUE(d);
+            dialog_title = d->windowTitle().toStdString();
+            auto* box = qobject_cast<QPlainTextEdit*>(uit::find_control(d, "txtFields"));
+            if (box) fields = box->toPlainText().toStdString();
+            uit::screenshot(d, "certificate-dialog");
+            uit::click(uit::find_control(d, "cmdOK"));
+        });
+        click_row(f, 0, true);
+        EXPECT_FALSE(uit::find_form("CertificateDialog"));
+    });
+    EXPECT_EQ(dialog_title, "Certificate");
+    EXPECT_NE(fields.find("Subject: CN=Xena"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("E-mail: xena@example.org"), std::string::npos) << fields;
+}
+
+}  // namespace
+}  // namespace nuvexapdf_tests
