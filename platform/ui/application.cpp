@@ -77,6 +77,10 @@ std::string windows_path(const QString& host) {
     return w.empty() ? ss(host) : w;
 }
 
+bool close_modal_windows() {
+    return env_set("NUVEXA_UI_CLOSE_MODAL") && QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
 void note(const std::string& text) { std::fprintf(stderr, "nuvexa ui: %s\n", text.c_str()); }
 
 }  // namespace detail

@@ -193,6 +193,14 @@ void Form::Show(int modal) {
         Unload(vbFormControlMenu);
         return;
     }
+    if (detail::close_modal_windows()) {
+        // A test's child process: the window is pictured when asked and
+        // closed as a user would close it.
+        if (!screenshot_folder().empty()) save_screenshot(window_, screenshot_folder() + "/" + name_ + ".png");
+        detail::note("shown and closed: the window \"" + Caption() + "\" (" + name_ + ")");
+        Unload(vbFormControlMenu);
+        return;
+    }
     if (window_->isVisible()) window_->hide();
     window_->setWindowModality(Qt::ApplicationModal);
     window_->show();

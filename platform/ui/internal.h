@@ -51,6 +51,11 @@ std::string windows_path(const QString& host);
 QString qs(const std::string& s);
 std::string ss(const QString& s);
 
+// NUVEXA_UI_CLOSE_MODAL is set (offscreen only): a modal window shown in this
+// process is closed at once (pictured first when screenshots are asked for).
+// Tests use it for programs they start, which no hook of theirs reaches.
+bool close_modal_windows();
+
 // Writes a note to standard error (what the layer did for want of a display).
 void note(const std::string& text);
 
