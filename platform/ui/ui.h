@@ -6,4 +6,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/window_procs.h"
