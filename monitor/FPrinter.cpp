@@ -15,51 +15,37 @@ namespace com = platform::com;
 using monitor_steps::step;
 
 FPrinter::FPrinter() : Form("FPrinter") {
-    using ui::MenuItem;
-    auto item = [this](auto* parent, const char* name, int index, const char* caption, const char* shortcut = "") {
-        items_.push_back(std::make_unique<MenuItem>(parent, name, index, caption, shortcut));
+    auto item = [this](ui::Menu* parent, const std::string& name, int index) {
+        items_.push_back(std::make_unique<ui::Menu>(this, name + "(" + std::to_string(index) + ")", parent));
         return items_.back().get();
     };
-    const char* top[] = {"&Printer", "&Document", "&View", "&Help"};
     for (int i = 0; i < 4; ++i) {
-        mMain[i] = item(&menus, "mMain", i, top[i]);
-        mMain[i]->on_open = [this, i] { mMain_Click(i); };
+        mMain[i] = item(nullptr, "mMain", i);
+        mMain[i]->on_click = [this, i] { mMain_Click(i); };
         if (i == 0) {
-            const char* p[] = {"P&ause Printing", "Set as De&fault", "-", "Purge Print Documents", "-",
-                               "P&roperties",     "-",               "&Close"};
             for (int k = 0; k < 8; ++k) {
-                mPrinter[k] = item(mMain[0], "mPrinter", k, p[k]);
+                mPrinter[k] = item(mMain[0], "mPrinter", k);
                 mPrinter[k]->on_click = [this, k] { mPrinter_Click(k); };
             }
         } else if (i == 1) {
-            const char* d[] = {"P&ause", "R&esume", "Re&start", "-", "&Cancel", "-", "Move &Up", "Move &Down",
-                               "Make PDF"};
             for (int k = 0; k < 9; ++k) {
-                mDocument[k] = item(mMain[1], "mDocument", k, d[k], k == 8 ? "F12" : "");
+                mDocument[k] = item(mMain[1], "mDocument", k);
                 mDocument[k]->on_click = [this, k] { mDocument_Click(k); };
             }
         } else if (i == 2) {
-            const char* v[] = {"&Refresh", "&AutoUpdate", "-", "&Columns"};
-            const char* keys[] = {"F5", "Ctrl+A", "", ""};
             for (int k = 0; k < 4; ++k) {
-                mView[k] = item(mMain[2], "mView", k, v[k], keys[k]);
+                mView[k] = item(mMain[2], "mView", k);
                 if (k != 3) mView[k]->on_click = [this, k] { mView_Click(k); };
             }
-            const char* cols[] = {"Document Name", "Status", "Owner",    "Progress", "Size", "Submitted",
-                                  "Port",          "Position", "Job ID", "Priority", "Time"};
             for (int c = 0; c < 11; ++c) {
-                mColumns[c] = item(mView[3], "mColumns", c, cols[c]);
+                mColumns[c] = item(mView[3], "mColumns", c);
                 mColumns[c]->on_click = [this, c] { mColumns_Click(c); };
             }
         } else {
-            mHelp[0] = item(mMain[3], "mHelp", 0, "&About", "F1");
+            mHelp[0] = item(mMain[3], "mHelp", 0);
             mHelp[0]->on_click = [this] { mHelp_Click(0); };
         }
     }
-    mView[1]->Checked(true);
-    for (int c = 0; c < 11; ++c) mColumns[c]->Checked(c <= 5);
-    mColumns[0]->Enabled(false);
-    mMain[3]->Visible(false);
     ImageList16.AddSymbol("document", "document");
 
     Timer1_0.on_timer = [this] { Timer1_Timer(0); };
@@ -70,6 +56,32 @@ FPrinter::FPrinter() : Form("FPrinter") {
 void FPrinter::design() {
     Caption("Printer");
     Move(-1, -1, 600, 200);
+    const char* top[] = {"&Printer", "&Document", "&View", "&Help"};
+    for (int i = 0; i < 4; ++i) mMain[i]->Caption(top[i]);
+    const char* p[] = {"P&ause Printing", "Set as De&fault", "-", "Purge Print Documents", "-",
+                       "P&roperties",     "-",               "&Close"};
+    for (int k = 0; k < 8; ++k) mPrinter[k]->Caption(p[k]);
+    const char* d[] = {"P&ause", "R&esume", "Re&start", "-", "&Cancel", "-", "Move &Up", "Move &Down", "Make PDF"};
+    for (int k = 0; k < 9; ++k) mDocument[k]->Caption(d[k]);
+    mDocument[8]->Shortcut("F12");
+    const char* v[] = {"&Refresh", "&AutoUpdate", "-", "&Columns"};
+    for (int k = 0; k < 4; ++k) mView[k]->Caption(v[k]);
+    mView[0]->Shortcut("F5");
+    mView[1]->Shortcut("Ctrl+A");
+    autoupdate_ = true;
+    mView[1]->Checked(true);
+    const char* cols[] = {"Document Name", "Status", "Owner",    "Progress", "Size", "Submitted",
+                          "Port",          "Position", "Job ID", "Priority", "Time"};
+    for (int c = 0; c < 11; ++c) {
+        mColumns[c]->Caption(cols[c]);
+        columns_[c] = c <= 5;
+        mColumns[c]->Checked(columns_[c]);
+    }
+    mColumns[0]->Enabled(false);
+    // The Help menu stays hidden, and with it the F1 shortcut of "&About".
+    mHelp[0]->Caption("&About");
+    mMain[3]->Visible(false);
+    StatusBar1.PanelsAdd("");
 }
 
 void FPrinter::DeviceName(const std::string& name) {
@@ -112,14 +124,13 @@ void FPrinter::Form_Load() {
 
 void FPrinter::Form_Resize() {
     step([&] {
-        const int bar = menus.BarHeight();
-        const int status = 22;
-        const int w = Width(), h = Height();
-        menus.Move(0, 0, w, bar);
-        if (h - bar - status < 0) return;
-        ListView1.Move(0, bar, w, h - bar - status);
+        ui::RECT client;
+        if (!ui::GetClientRect(hWnd(), &client)) return;
+        const int status = 24;
+        const int w = client.right, h = client.bottom;
+        if (h - status < 0) return;
+        ListView1.Move(0, 0, w, h - status);
         StatusBar1.Move(0, h - status, w, status);
-        StatusBar1.PanelWidth(w);
     });
 }
 
@@ -167,7 +178,7 @@ void FPrinter::BuildColumns(bool refresh) {
     ListView1.ColumnHeadersClear();
     ListView1.ColumnHeadersAdd("Document Name");
     for (int c = 1; c < 11; ++c)
-        if (mColumns[c]->Checked()) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
+        if (columns_[c]) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
     if (printer_) {
         UpdateCaption();
         if (refresh) RefreshJobs();
@@ -176,7 +187,7 @@ void FPrinter::BuildColumns(bool refresh) {
 
 void FPrinter::RefreshJobs() {
     MousePointer(11);
-    StatusBar1.PanelText("Retrieving printer information...");
+    StatusBar1.PanelText(1, "Retrieving printer information...");
     step([&] {
         if (!printer_) return;
         printer_->Refresh();
@@ -199,14 +210,14 @@ void FPrinter::RefreshJobs() {
     step([&] {
         if (printer_) count = printer_->Jobs()->Count();
     });
-    StatusBar1.PanelText(std::to_string(count) + " document(s) in queue");
+    StatusBar1.PanelText(1, std::to_string(count) + " document(s) in queue");
     MousePointer(0);
 }
 
 ui::ListItem FPrinter::GetJobItem(const CPrinterJobInfo& job) {
     int32_t error = 0;
     ui::ListItem found = ListView1.Find(job_texts::JobKey(job.JobId()), &error);
-    if (error != ui::ERROR_LIST_ELEMENT_NOT_FOUND) return found;
+    if (error != ui::kErrorElementNotFound) return found;
     const int n = ListView1.Count();
     int index = n + 1;
     auto jobs = printer_->Jobs();
@@ -225,7 +236,7 @@ ui::ListItem FPrinter::GetJobItem(const CPrinterJobInfo& job) {
 void FPrinter::UpdateJobItem(ui::ListItem item, const CPrinterJobInfo& job) {
     int k = 0;
     for (int c = 0; c < 11; ++c) {
-        if (!mColumns[c]->Checked() || !mColumns[c]->Enabled()) continue;
+        if (!columns_[c] || !mColumns[c]->Enabled()) continue;
         ++k;
         std::string text;
         switch (c) {
@@ -272,18 +283,17 @@ void FPrinter::Timer1_Timer(int Index) {
     RefreshJobs();
 }
 
-void FPrinter::ListView1_MouseUp(int Button, int, float x, float y) {
+void FPrinter::ListView1_MouseUp(int Button, int, float, float) {
     if (Button != ui::vbRightButton) return;
-    const int left = static_cast<int>(x) + ListView1.Left(), top = static_cast<int>(y) + ListView1.Top();
     ui::ListItem selected = ListView1.SelectedItem();
     if (!selected || !selected.Selected()) {
         mPrinter[6]->Visible(false);
         mPrinter[7]->Visible(false);
-        mMain[0]->PopupMenu(nullptr, left, top);
+        PopupMenu(*mMain[0]);
         mPrinter[6]->Visible(true);
         mPrinter[7]->Visible(true);
     } else {
-        mMain[1]->PopupMenu(nullptr, left, top);
+        PopupMenu(*mMain[1]);
     }
 }
 
@@ -371,13 +381,16 @@ void FPrinter::mView_Click(int Index) {
     if (Index == 0) {
         Rebuild(false);
     } else if (Index == 1) {
-        mView[1]->Checked(!mView[1]->Checked());
-        Timer1_0.Enabled(mView[1]->Checked());
+        autoupdate_ = !autoupdate_;
+        mView[1]->Checked(autoupdate_);
+        Timer1_0.Enabled(autoupdate_);
     }
 }
 
 void FPrinter::mColumns_Click(int Index) {
-    mColumns[Index]->Checked(!mColumns[Index]->Checked());
+    if (!mColumns[Index]->Enabled()) return;
+    columns_[Index] = !columns_[Index];
+    mColumns[Index]->Checked(columns_[Index]);
     Rebuild(false);
 }
 

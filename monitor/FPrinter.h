@@ -31,17 +31,16 @@ public:
     // The PDF name proposed by the last "Make PDF".
     const std::string& target_path() const { return targetpath_; }
 
-    platform::ui::MenuBar menus{this, "menus"};
-    platform::ui::ListView ListView1{this, "ListView1"};
+    platform::ui::IconListView ListView1{this, "ListView1"};
     platform::ui::StatusBar StatusBar1{this, "StatusBar1"};
     platform::ui::Timer Timer1_0{this, "Timer1(0)"};
     platform::ui::Timer Timer1_1{this, "Timer1(1)"};
-    platform::ui::MenuItem* mMain[4] = {};
-    platform::ui::MenuItem* mPrinter[8] = {};
-    platform::ui::MenuItem* mDocument[9] = {};
-    platform::ui::MenuItem* mView[4] = {};
-    platform::ui::MenuItem* mColumns[11] = {};
-    platform::ui::MenuItem* mHelp[1] = {};
+    platform::ui::Menu* mMain[4] = {};
+    platform::ui::Menu* mPrinter[8] = {};
+    platform::ui::Menu* mDocument[9] = {};
+    platform::ui::Menu* mView[4] = {};
+    platform::ui::Menu* mColumns[11] = {};
+    platform::ui::Menu* mHelp[1] = {};
 
 protected:
     void design() override;
@@ -70,8 +69,12 @@ private:
     void mColumns_Click(int Index);
     void mHelp_Click(int Index);
 
-    std::vector<std::unique_ptr<platform::ui::MenuItem>> items_;
-    platform::ui::ImageList ImageList16{16};
+    std::vector<std::unique_ptr<platform::ui::Menu>> items_;
+    // The ticks of "&AutoUpdate" and of the Columns items, kept here: a
+    // checkable menu entry may turn its own mark as it is chosen.
+    bool autoupdate_ = true;
+    bool columns_[11] = {};
+    platform::ui::SymbolImageList ImageList16{16};
     std::string device_name_;
     std::shared_ptr<CPrinterInfo> printer_;
     bool loaded_ = false;

@@ -34,57 +34,42 @@ std::vector<std::string> installed_printers() { return sp::printer_names(); }
 }  // namespace
 
 FPrinters::FPrinters() : Form("FPrinters") {
-    using ui::MenuItem;
-    auto item = [this](auto* parent, const char* name, int index, const char* caption, const char* shortcut = "") {
-        items_.push_back(std::make_unique<MenuItem>(parent, name, index, caption, shortcut));
+    auto item = [this](ui::Menu* parent, const std::string& name, int index) {
+        items_.push_back(std::make_unique<ui::Menu>(this, name + "(" + std::to_string(index) + ")", parent));
         return items_.back().get();
     };
-    mMain[0] = item(&menus, "mMain", 0, "&File");
-    const char* file[] = {"&Open", "-", "P&ause Printing", "Set as De&fault", "-", "P&roperties", "-", "E&xit"};
+    mMain[0] = item(nullptr, "mMain", 0);
     for (int i = 0; i < 8; ++i) {
-        mFile[i] = item(mMain[0], "mFile", i, file[i]);
+        mFile[i] = item(mMain[0], "mFile", i);
         mFile[i]->on_click = [this, i] { mFile_Click(i); };
     }
-    restartspooler = item(mMain[0], "restartspooler", 8, "Restart Spooler");
-    monitor_this = item(mMain[0], "monitor_this", 9, "PDF Prepare");
-    p_testpage = item(mMain[0], "p_testpage", 10, "Testpage");
-    i_printer = item(mMain[0], "i_printer", 11, "Install Printer");
+    restartspooler = item(mMain[0], "restartspooler", 8);
+    monitor_this = item(mMain[0], "monitor_this", 9);
+    p_testpage = item(mMain[0], "p_testpage", 10);
+    i_printer = item(mMain[0], "i_printer", 11);
     restartspooler->on_click = [this] { restartspooler_Click(); };
     monitor_this->on_click = [this] { monitor_this_Click(); };
     p_testpage->on_click = [this] { p_testpage_Click(); };
     i_printer->on_click = [this] { i_printer_Click(); };
-    mMain[0]->on_open = [this] { mFile_Open(); };
+    mMain[0]->on_click = [this] { mFile_Open(); };
 
-    mMain[1] = item(&menus, "mMain", 1, "&View");
-    const char* view[] = {"&Refresh", "&AutoUpdate", "-", "&Columns", "-"};
-    const char* view_keys[] = {"F5", "Ctrl+A", "", "", ""};
+    mMain[1] = item(nullptr, "mMain", 1);
     for (int i = 0; i < 5; ++i) {
-        mView[i] = item(mMain[1], "mView", i, view[i], view_keys[i]);
+        mView[i] = item(mMain[1], "mView", i);
         if (i != 3) mView[i]->on_click = [this, i] { mView_Click(i); };
-        if (i == 3) {
-            const char* cols[] = {"Name",     "Documents", "Status",   "Comment",    "Location",
-                                  "Model",    "Port",      "DataType", "Parameters", "Attributes"};
+        if (i == 3)
             for (int c = 0; c < 10; ++c) {
-                mColumns[c] = item(mView[3], "mColumns", c, cols[c]);
+                mColumns[c] = item(mView[3], "mColumns", c);
                 mColumns[c]->on_click = [this, c] { mColumns_Click(c); };
             }
-        }
     }
-    const char* icons[] = {"Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
     for (int i = 0; i < 4; ++i) {
-        mIcons[i] = item(mMain[1], "mIcons", i, icons[i]);
+        mIcons[i] = item(mMain[1], "mIcons", i);
         mIcons[i]->on_click = [this, i] { mIcons_Click(i); };
     }
-    mMain[2] = item(&menus, "mMain", 2, "&Help");
-    mHelp[0] = item(mMain[2], "mHelp", 0, "&About", "F1");
+    mMain[2] = item(nullptr, "mMain", 2);
+    mHelp[0] = item(mMain[2], "mHelp", 0);
     mHelp[0]->on_click = [this] { mHelp_Click(0); };
-
-    // Start states of the menus.
-    mView[1]->Checked(true);
-    for (int c = 0; c < 10; ++c) mColumns[c]->Checked(c <= 5);
-    mColumns[0]->Enabled(false);
-    mIcons[3]->Checked(true);
-    mMain[2]->Visible(false);
 
     const char* kinds[] = {"printer", "printer-net", "printer-file"};
     const char* keys[] = {"local", "net", "file"};
@@ -111,6 +96,38 @@ FPrinters::~FPrinters() {
 void FPrinters::design() {
     Caption("Printers");
     Move(-1, -1, 640, 300);
+    mMain[0]->Caption("&File");
+    const char* file[] = {"&Open", "-", "P&ause Printing", "Set as De&fault", "-", "P&roperties", "-", "E&xit"};
+    for (int i = 0; i < 8; ++i) mFile[i]->Caption(file[i]);
+    restartspooler->Caption("Restart Spooler");
+    monitor_this->Caption("PDF Prepare");
+    p_testpage->Caption("Testpage");
+    i_printer->Caption("Install Printer");
+    mMain[1]->Caption("&View");
+    const char* view[] = {"&Refresh", "&AutoUpdate", "-", "&Columns", "-"};
+    for (int i = 0; i < 5; ++i) mView[i]->Caption(view[i]);
+    mView[0]->Shortcut("F5");
+    mView[1]->Shortcut("Ctrl+A");
+    autoupdate_ = true;
+    mView[1]->Checked(true);
+    const char* cols[] = {"Name", "Documents", "Status", "Comment", "Location",
+                          "Model", "Port", "DataType", "Parameters", "Attributes"};
+    for (int c = 0; c < 10; ++c) {
+        mColumns[c]->Caption(cols[c]);
+        columns_[c] = c <= 5;
+        mColumns[c]->Checked(columns_[c]);
+    }
+    mColumns[0]->Enabled(false);
+    const char* icons[] = {"Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+    for (int i = 0; i < 4; ++i) {
+        mIcons[i]->Caption(icons[i]);
+        mIcons[i]->Checked(i == 3);
+    }
+    // The Help menu stays hidden, and with it the F1 shortcut of "&About".
+    mMain[2]->Caption("&Help");
+    mHelp[0]->Caption("&About");
+    mMain[2]->Visible(false);
+    StatusBar1.PanelsAdd("");
 }
 
 void FPrinters::Form_Load() {
@@ -159,14 +176,13 @@ void FPrinters::Form_Load() {
 
 void FPrinters::Form_Resize() {
     step([&] {
-        const int bar = menus.BarHeight();
-        const int status = 22;
-        const int w = Width(), h = Height();
-        menus.Move(0, 0, w, bar);
-        if (h - bar - status < 0) return;
-        ListView1.Move(0, bar, w, h - bar - status);
+        ui::RECT client;
+        if (!ui::GetClientRect(hWnd(), &client)) return;
+        const int status = 24;
+        const int w = client.right, h = client.bottom;
+        if (h - status < 0) return;
+        ListView1.Move(0, 0, w, h - status);
         StatusBar1.Move(0, h - status, w, status);
-        StatusBar1.PanelWidth(w);
     });
 }
 
@@ -239,13 +255,13 @@ void FPrinters::BuildColumns(bool refresh) {
     ListView1.ColumnHeadersClear();
     ListView1.ColumnHeadersAdd("Name");
     for (int c = 1; c < 10; ++c)
-        if (mColumns[c]->Checked()) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
+        if (columns_[c]) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
     if (refresh) RefreshPrinters();
 }
 
 void FPrinters::RefreshPrinters() {
     MousePointer(11);
-    StatusBar1.PanelText("Retrieving printer information...");
+    StatusBar1.PanelText(1, "Retrieving printer information...");
     ui::DoEvents();
     PruneListItems();
     std::string summary;
@@ -262,7 +278,7 @@ void FPrinters::RefreshPrinters() {
         });
         ui::DoEvents();
     }
-    StatusBar1.PanelText(summary);
+    StatusBar1.PanelText(1, summary);
     MousePointer(0);
 }
 
@@ -294,7 +310,7 @@ std::shared_ptr<CPrinterInfo> FPrinters::GetPrinterInfo(const std::string& name,
 ui::ListItem FPrinters::GetListItem(CPrinterInfo& printer) {
     int32_t error = 0;
     ui::ListItem found = ListView1.Find(printer.DeviceName(), &error);
-    if (error != ui::ERROR_LIST_ELEMENT_NOT_FOUND) return found;
+    if (error != ui::kErrorElementNotFound) return found;
     int icon = 1;
     if (printer.IsToFile())
         icon = 3;
@@ -310,7 +326,7 @@ ui::ListItem FPrinters::GetListItem(CPrinterInfo& printer) {
 void FPrinters::UpdateListItem(ui::ListItem item, CPrinterInfo& printer) {
     int k = 0;
     for (int c = 0; c < 10; ++c) {
-        if (!mColumns[c]->Checked() || !mColumns[c]->Enabled()) continue;
+        if (!columns_[c] || !mColumns[c]->Enabled()) continue;
         ++k;
         std::string text;
         switch (c) {
@@ -408,8 +424,7 @@ void FPrinters::ListView1_MouseUp(int Button, int, float x, float y) {
     mFile[7]->Visible(false);
     ui::ListItem selected = ListView1.SelectedItem();
     mFile[5]->Enabled(selected && selected.Index() > 1);
-    const int left = static_cast<int>(x) + ListView1.Left(), top = static_cast<int>(y) + ListView1.Top();
-    mMain[0]->PopupMenu(mFile[0], left, top);
+    PopupMenu(*mMain[0]);
     mFile[6]->Visible(true);
     mFile[7]->Visible(true);
 }
@@ -463,13 +478,16 @@ void FPrinters::mView_Click(int Index) {
     if (Index == 0) {
         Rebuild(false);
     } else if (Index == 1) {
-        mView[1]->Checked(!mView[1]->Checked());
-        Timer1_0.Enabled(mView[1]->Checked());
+        autoupdate_ = !autoupdate_;
+        mView[1]->Checked(autoupdate_);
+        Timer1_0.Enabled(autoupdate_);
     }
 }
 
 void FPrinters::mColumns_Click(int Index) {
-    mColumns[Index]->Checked(!mColumns[Index]->Checked());
+    if (!mColumns[Index]->Enabled()) return;
+    columns_[Index] = !columns_[Index];
+    mColumns[Index]->Checked(columns_[Index]);
     Rebuild(false);
 }
 

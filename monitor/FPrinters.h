@@ -43,21 +43,20 @@ public:
     uint32_t hooked_window() const { return hooked_; }
 
     // Controls (reached by tests as a user would).
-    platform::ui::MenuBar menus{this, "menus"};
-    platform::ui::ListView ListView1{this, "ListView1"};
+    platform::ui::IconListView ListView1{this, "ListView1"};
     platform::ui::StatusBar StatusBar1{this, "StatusBar1"};
     platform::ui::Timer Timer1_0{this, "Timer1(0)"};
     platform::ui::Timer Timer1_1{this, "Timer1(1)"};
-    platform::ui::MenuItem* mMain[3] = {};
-    platform::ui::MenuItem* mFile[8] = {};
-    platform::ui::MenuItem* restartspooler = nullptr;
-    platform::ui::MenuItem* monitor_this = nullptr;
-    platform::ui::MenuItem* p_testpage = nullptr;
-    platform::ui::MenuItem* i_printer = nullptr;
-    platform::ui::MenuItem* mView[5] = {};
-    platform::ui::MenuItem* mColumns[10] = {};
-    platform::ui::MenuItem* mIcons[4] = {};
-    platform::ui::MenuItem* mHelp[1] = {};
+    platform::ui::Menu* mMain[3] = {};
+    platform::ui::Menu* mFile[8] = {};
+    platform::ui::Menu* restartspooler = nullptr;
+    platform::ui::Menu* monitor_this = nullptr;
+    platform::ui::Menu* p_testpage = nullptr;
+    platform::ui::Menu* i_printer = nullptr;
+    platform::ui::Menu* mView[5] = {};
+    platform::ui::Menu* mColumns[10] = {};
+    platform::ui::Menu* mIcons[4] = {};
+    platform::ui::Menu* mHelp[1] = {};
 
 protected:
     void design() override;
@@ -92,9 +91,13 @@ private:
     void p_testpage_Click();
     void i_printer_Click();
 
-    std::vector<std::unique_ptr<platform::ui::MenuItem>> items_;
-    platform::ui::ImageList ImageList32{32};
-    platform::ui::ImageList ImageList16{16};
+    std::vector<std::unique_ptr<platform::ui::Menu>> items_;
+    // The ticks of "&AutoUpdate" and of the Columns items, kept here: a
+    // checkable menu entry may turn its own mark as it is chosen.
+    bool autoupdate_ = true;
+    bool columns_[10] = {};
+    platform::ui::SymbolImageList ImageList32{32};
+    platform::ui::SymbolImageList ImageList16{16};
     std::map<std::string, std::shared_ptr<CPrinterInfo>> cache_;  // upper-cased names
     std::shared_ptr<CPrinterInfo> install_object_;
     platform::com::ObjectRef mypdf_;

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "platform/ui/listview.h"
+#include "platform/ui/icon_listview.h"
 
 namespace MListView {
 
 // Mode 0: the header's items are no buttons; 1: they are; others: nothing.
-void SetHeaderButtons(platform::ui::ListView& listview, int32_t mode);
+void SetHeaderButtons(platform::ui::IconListView& listview, int32_t mode);
 // Sets (`set`) or toggles the bits; true when the list answered non-zero.
-bool SetExtendedStyle(platform::ui::ListView& listview, int32_t bits, bool set);
+bool SetExtendedStyle(platform::ui::IconListView& listview, int32_t bits, bool set);
 // Column from 1; only in report view and for an existing column.
-void SetColumnWidth(platform::ui::ListView& listview, int32_t column, int32_t width);
-void SetAllColumnWidths(platform::ui::ListView& listview, int32_t width);
+void SetColumnWidth(platform::ui::IconListView& listview, int32_t column, int32_t width);
+void SetAllColumnWidths(platform::ui::IconListView& listview, int32_t width);
 
 }  // namespace MListView

@@ -106,7 +106,7 @@ TEST_F(HookTest, TheApplicationWindowHearsTheBroadcastAndSpoolerChanges) {
 class ListForm : public ui::Form {
 public:
     ListForm() : Form("ListForm") {}
-    ui::ListView ListView1{this, "ListView1"};
+    ui::IconListView ListView1{this, "ListView1"};
 
 protected:
     void design() override {
@@ -117,7 +117,7 @@ protected:
 
 TEST_F(HookTest, ListViewUtilitiesSendOnlyWhatTheListCanTake) {
     ListForm form;
-    ui::ListView& list = form.ListView1;
+    ui::IconListView& list = form.ListView1;
     list.View(ui::lvwReport);
     list.ColumnHeadersAdd("A");
     list.ColumnHeadersAdd("B");
@@ -155,7 +155,7 @@ TEST_F(HookTest, ListViewUtilitiesSendOnlyWhatTheListCanTake) {
 
     int32_t error = 0;
     EXPECT_FALSE(list.Find("missing", &error));
-    EXPECT_EQ(error, ui::ERROR_LIST_ELEMENT_NOT_FOUND);
+    EXPECT_EQ(error, ui::kErrorElementNotFound);
     form.Unload();
 }
 

@@ -3,6 +3,9 @@
 // recording runner for the commands the monitor starts.
 #pragma once
 
+#include <QAction>
+#include <QMenu>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,15 @@ namespace ui = platform::ui;
 inline const std::string kRoot = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
 inline const std::string kNuvexa = "Nuvexa Postscript Printer";
 inline const std::string kTarnholtz = "Tarnholtz PDF Printer";
+
+// Opens a top menu as the menu bar does (its on_click runs first).
+inline void open_menu(ui::Menu& menu) { emit menu.popup_menu()->aboutToShow(); }
+// Chooses a menu entry as a user would: false when it is disabled or hidden.
+inline bool choose(ui::Menu& entry) {
+    if (!entry.Visible() || !entry.Enabled()) return false;
+    entry.action()->trigger();
+    return true;
+}
 
 class MonitorTest : public platform::testing::MachineTest {
 protected:

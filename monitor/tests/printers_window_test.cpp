@@ -30,7 +30,7 @@ protected:
         return w;
     }
     static ui::ListItem item(FPrinters& w, const std::string& key) { return w.ListView1.Find(key); }
-    static std::vector<std::string> headers(ui::ListView& list) {
+    static std::vector<std::string> headers(ui::IconListView& list) {
         std::vector<std::string> out;
         for (int k = 1; k <= list.ColumnHeadersCount(); ++k) out.push_back(list.ColumnHeader(k));
         return out;
@@ -46,7 +46,7 @@ TEST_F(PrintersWindowTest, ListsAddPrinterFirstThenEveryPrinterWithItsIcon) {
     ASSERT_TRUE(sp::AddPrinterConnection("\\\\srv\\Laser"));
     ASSERT_TRUE(sp::SetDefaultPrinter("Shared"));
     auto w = open();
-    ui::ListView& list = w->ListView1;
+    ui::IconListView& list = w->ListView1;
     ASSERT_EQ(list.Count(), 5);
     ui::ListItem first = list.Item(1);
     EXPECT_EQ(first.Key(), "Add Printer");
@@ -65,7 +65,7 @@ TEST_F(PrintersWindowTest, ListsAddPrinterFirstThenEveryPrinterWithItsIcon) {
     EXPECT_EQ(headers(list), (std::vector<std::string>{"Name", "Documents", "Status", "Comment", "Location", "Model"}));
     EXPECT_EQ(w->Caption(), "Printers");
     EXPECT_EQ(w->mFile[7]->Caption(), "E&xit\tAlt-F4");
-    EXPECT_FALSE(w->mMain[2]->Visible());
+    EXPECT_EQ(w->mView[0]->action()->shortcut().toString().toStdString(), "F5");
     uit::screenshot(*w, "monitor-printers");
 }
 
@@ -79,22 +79,22 @@ TEST_F(PrintersWindowTest, ColumnsFollowTheTicksOfTheColumnsMenu) {
     EXPECT_EQ(office.SubItem(3), "second floor");
     EXPECT_EQ(office.SubItem(5), kNuvexa);
 
-    ASSERT_TRUE(w->mColumns[2]->Choose());  // untick "Status"
+    ASSERT_TRUE(choose(*w->mColumns[2]));  // untick "Status"
     office = item(*w, "Office");
     EXPECT_EQ(office.SubItem(2), "second floor");
-    ASSERT_TRUE(w->mColumns[9]->Choose());  // tick "Attributes"
+    ASSERT_TRUE(choose(*w->mColumns[9]));  // tick "Attributes"
     EXPECT_EQ(headers(w->ListView1).back(), "Attributes");
     char attributes[16];
     std::snprintf(attributes, sizeof attributes, "%X", sp::printer_info("Office")->Attributes);
     EXPECT_EQ(item(*w, "Office").SubItem(5), attributes);
-    EXPECT_FALSE(w->mColumns[0]->Choose());           // "Name" cannot be unticked
+    EXPECT_FALSE(choose(*w->mColumns[0]));  // "Name" cannot be unticked
     EXPECT_TRUE(w->mColumns[0]->Checked());
 }
 
 TEST_F(PrintersWindowTest, AttributesAreShownInUpperCaseHex) {
     add_printer("Office", "LPT1:", true);
     auto w = open();
-    ASSERT_TRUE(w->mColumns[9]->Choose());
+    ASSERT_TRUE(choose(*w->mColumns[9]));
     sp::PrinterDefaults d;
     d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
     sp::PrinterHandle h = 0;
@@ -103,7 +103,7 @@ TEST_F(PrintersWindowTest, AttributesAreShownInUpperCaseHex) {
     info.Attributes = 0x24C;
     ASSERT_TRUE(sp::SetPrinter(h, 2, &info, 0));
     sp::ClosePrinter(h);
-    ASSERT_TRUE(w->mView[0]->Choose());  // Refresh
+    ASSERT_TRUE(choose(*w->mView[0]));  // Refresh
     EXPECT_EQ(item(*w, "Office").SubItem(6), "24C");
 }
 
@@ -129,7 +129,7 @@ TEST_F(PrintersWindowTest, AutoUpdateOffStillRefreshesOnTheSpoolerMessage) {
     auto w = open();
     ASSERT_NE(w->hooked_window(), 0u);
     EXPECT_EQ(w->hooked_window(), ui::application_window());
-    ASSERT_TRUE(w->mView[1]->Choose());  // AutoUpdate off
+    ASSERT_TRUE(choose(*w->mView[1]));  // AutoUpdate off
     EXPECT_FALSE(w->mView[1]->Checked());
     submit("Office");
     fake_clock.advance(20000);
@@ -140,21 +140,36 @@ TEST_F(PrintersWindowTest, AutoUpdateOffStillRefreshesOnTheSpoolerMessage) {
 }
 
 TEST_F(PrintersWindowTest, TheSettingsBroadcastRebuildsEveryMonitorWindow) {
-    add_printer("Office");
-    add_printer("Second");
+    add_printer("Office", "LPT1:", false, true);
+    add_printer("Second", "LPT1:", false, true);
     auto w = open();
     select(item(*w, "Office"));
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     ui::SetActiveWindow(w->hWnd());  // the user comes back to the list
     select(item(*w, "Second"));
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     auto windows = w->job_windows();
     ASSERT_EQ(windows.size(), 2u);
-    for (auto& j : windows) j->mColumns[1]->Checked(false);  // no rebuild yet
-    w->mColumns[1]->Checked(false);
+    // A refresh keeps an item's text; only a rebuild makes the items anew.
+    submit("Office");
+    submit("Second");
+    for (auto& j : windows) {
+        fake_clock.advance(5000);
+        ASSERT_EQ(j->ListView1.Count(), 1);
+        j->ListView1.Item(1).Text("stale");
+    }
+    item(*w, "Office").Text("stale");
     ui::SendMessageTimeout(ui::HWND_BROADCAST, ui::WM_WININICHANGE, 0, 0, ui::SMTO_NORMAL, 500, nullptr);
-    EXPECT_EQ(headers(w->ListView1)[1], "Status");
-    for (auto& j : windows) EXPECT_EQ(headers(j->ListView1)[1], "Owner");
+    EXPECT_EQ(item(*w, "Office").Text(), "Office");
+    for (auto& j : windows) EXPECT_EQ(j->ListView1.Item(1).Text(), "Report");
+
+    // The spooler's status message refreshes the printer list alone.
+    for (auto& j : windows) j->ListView1.Item(1).Text("stale");
+    submit("Office");
+    ASSERT_TRUE(ui::check_spooler_status());
+    fake_clock.advance(10);
+    EXPECT_EQ(item(*w, "Office").SubItem(1), "2");
+    for (auto& j : windows) EXPECT_EQ(j->ListView1.Item(1).Text(), "stale");
 }
 
 TEST_F(PrintersWindowTest, OpeningItems) {
@@ -164,13 +179,13 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     auto w = open();
 
     w->ListView1.Item(1).Selected(true);  // "Add Printer"
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     EXPECT_EQ(commands(), std::vector<std::string>{"rundll32.exe shell32.dll,SHHelpShortcuts_RunDLL AddPrinter"});
     EXPECT_EQ(runner.requests()[0].window_style, sys::SW_SHOWMINIMIZED);
     EXPECT_FALSE(runner.requests()[0].wait);
 
     select(item(*w, "Files"));
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     ASSERT_EQ(answers.records().size(), 1u);
     EXPECT_EQ(answers.records()[0].prompt,
               "Files are created for documents printed to this printer. To find your print jobs, click the Find "
@@ -180,14 +195,14 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     EXPECT_TRUE(w->job_windows().empty());
 
     select(item(*w, "Office"));
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     ASSERT_EQ(w->job_windows().size(), 1u);
     auto jobs = w->job_windows()[0];
     EXPECT_EQ(jobs->DeviceName(), "Office");
     EXPECT_EQ(jobs->Caption(), "Office");
     // A second open focuses the open window and opens no other.
     ui::SetActiveWindow(w->hWnd());
-    ASSERT_TRUE(w->mFile[0]->Choose());
+    ASSERT_TRUE(choose(*w->mFile[0]));
     EXPECT_EQ(w->job_windows().size(), 1u);
     EXPECT_EQ(ui::GetActiveWindow(), jobs->hWnd());
 
@@ -201,35 +216,26 @@ TEST_F(PrintersWindowTest, TheFileMenuFollowsTheSelection) {
     add_printer("Office", "LPT1:", false, true);
     auto w = open();
     w->ListView1.Item(1).Selected(true);
-    w->mMain[0]->Choose();
+    open_menu(*w->mMain[0]);
     for (int i : {2, 3, 5}) EXPECT_FALSE(w->mFile[i]->Enabled()) << i;
     EXPECT_TRUE(w->mFile[0]->Enabled());
     for (auto* m : {w->restartspooler, w->monitor_this, w->p_testpage, w->i_printer}) EXPECT_TRUE(m->Enabled());
 
     select(item(*w, "Office"));
-    w->mMain[0]->Choose();
+    open_menu(*w->mMain[0]);
     for (int i : {2, 3, 5}) EXPECT_TRUE(w->mFile[i]->Enabled()) << i;
     EXPECT_TRUE(w->mFile[2]->Checked());  // paused
-    ASSERT_TRUE(w->mFile[2]->Choose());   // resume
+    ASSERT_TRUE(choose(*w->mFile[2]));   // resume
     EXPECT_EQ(printer_status("Office") & sp::PRINTER_STATUS_PAUSED, 0u);
 }
 
-TEST_F(PrintersWindowTest, TheContextMenuHidesExitOnlyWhileItIsOpen) {
+TEST_F(PrintersWindowTest, TheContextMenuShowsTheFileMenuAndGivesExitBack) {
     add_printer("Office");
     auto w = open();
     select(item(*w, "Office"));
-    bool exit_hidden = false, properties = false, default_open = false;
-    ui::post([&] {
-        QMenu* menu = w->mMain[0]->menu();
-        exit_hidden = !w->mFile[7]->action()->isVisible() && !w->mFile[6]->action()->isVisible();
-        properties = w->mFile[5]->Enabled();
-        default_open = menu->defaultAction() == w->mFile[0]->action();
-        menu->close();  // dismissed without a choice
-    });
     w->ListView1.on_mouse_up(ui::vbRightButton, 0, 5, 5);
-    EXPECT_TRUE(exit_hidden);
-    EXPECT_TRUE(properties);
-    EXPECT_TRUE(default_open);
+    EXPECT_EQ(w->last_popup(), "mMain(0)");
+    EXPECT_TRUE(w->mFile[5]->Enabled());
     EXPECT_TRUE(w->mFile[7]->Visible());
     EXPECT_TRUE(w->mFile[7]->action()->isVisible());
     EXPECT_TRUE(w->mFile[6]->Visible());
@@ -238,7 +244,8 @@ TEST_F(PrintersWindowTest, TheContextMenuHidesExitOnlyWhileItIsOpen) {
 TEST_F(PrintersWindowTest, TheAboutBoxShowsTheVersionAndClosesByEscAndOk) {
     EXPECT_EQ(FAbout::VersionText(3, 1, 7), "Version 3.01.0007");
     auto w = open();
-    EXPECT_FALSE(w->mHelp[0]->Choose());  // the Help menu is hidden
+    EXPECT_FALSE(w->mMain[2]->Visible());  // the Help menu, and with it F1, stays hidden
+    EXPECT_TRUE(w->mHelp[0]->action()->shortcut().isEmpty());
     std::string caption, version;
     ui::post([&] {
         QWidget* box = uit::find_form("FAbout");

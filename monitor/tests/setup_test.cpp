@@ -123,12 +123,12 @@ TEST_F(SetupTest, TheWindowsSetupCommandsNeedASelectedPrinter) {
     add_printer("Front Desk");
     auto w = ui::Form::New<FPrinters>();
     w->Show();
-    ASSERT_TRUE(w->monitor_this->Choose());  // nothing selected
+    ASSERT_TRUE(choose(*w->monitor_this));  // nothing selected
     w->ListView1.Item(1).Selected(true);      // "Add Printer"
-    ASSERT_TRUE(w->monitor_this->Choose());
+    ASSERT_TRUE(choose(*w->monitor_this));
     EXPECT_TRUE(printui().empty());
     w->ListView1.Find("Front Desk").Selected(true);
-    ASSERT_TRUE(w->monitor_this->Choose());
+    ASSERT_TRUE(choose(*w->monitor_this));
     EXPECT_EQ(printui().size(), 6u);
     w->testpage("Front Desk");
     EXPECT_EQ(printui().back(), "rundll32 printui.dll,PrintUIEntry /q /k /n \"Front Desk\" |2");

@@ -111,7 +111,7 @@ protected:
         FixedSize(true);
         Intro.Move(16, 12, 388, 36);
         Intro.WordWrap(true);
-        Intro.Caption("Choose the printer's driver and port and give the printer a name.");
+        Intro.Caption("Choose a driver and a port, and name the printer.");
         Label1.Move(16, 60, 110, 20);
         Label1.Caption("Driver:");
         Driver.Move(130, 56, 274, 26);

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/ui/application.h"
+#include "platform/ui/common_controls.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
-#include "platform/ui/listview.h"
-#include "platform/ui/menus.h"
+#include "platform/ui/icon_listview.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/window_procs.h"

@@ -164,6 +164,16 @@ intptr_t DefWindowProc(uint32_t hWnd, uint32_t Msg, uintptr_t wParam, intptr_t l
     return 0;
 }
 
+bool GetClientRect(uint32_t hWnd, RECT* rect) {
+    Form* f = Form::from_hwnd(hWnd);
+    if (!f || !rect) return false;
+    QWidget* client = detail::client_area(f->window());
+    rect->left = rect->top = 0;
+    rect->right = client->width();
+    rect->bottom = client->height();
+    return true;
+}
+
 uint32_t SetActiveWindow(uint32_t hWnd) {
     Form* f = Form::from_hwnd(hWnd);
     if (!f) return 0;

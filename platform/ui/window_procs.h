@@ -44,6 +44,10 @@ intptr_t CallWindowProc(intptr_t lpPrevWndFunc, uint32_t hWnd, uint32_t Msg, uin
 // nobody subclassed it.
 intptr_t DefWindowProc(uint32_t hWnd, uint32_t Msg, uintptr_t wParam, intptr_t lParam);
 
+// The client area of a form (below its menu bar), in its own coordinates.
+struct RECT;
+bool GetClientRect(uint32_t hWnd, RECT* rect);
+
 // Makes a form the active window (at once, also offscreen); the handle of
 // the window that was active before (0 when none or `hWnd` is no form).
 uint32_t SetActiveWindow(uint32_t hWnd);

@@ -1,5 +1,8 @@
-// The list view (with its column headers and image lists) and the status
-// bar, on the layer's controls.
+// A list view of the four views (large icons, small icons, list, report)
+// whose items carry keys, tags and pictures, for lists that the program
+// keeps in step with outside state (the printer and job lists). Besides
+// the report-view ListView of common_controls.h it answers the list-view
+// messages.
 //
 // Items are counted from 1, like their sub-items (sub-item k is column
 // k + 1). An item is found by its key (compared without regard to case);
@@ -14,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ui/common_controls.h"
 #include "platform/ui/controls.h"
 
 class QTreeWidgetItem;
@@ -27,15 +31,14 @@ constexpr uint32_t LVM_SETCOLUMNWIDTH = 0x101E, LVM_GETHEADER = 0x101F, LVM_SETE
 constexpr intptr_t LVS_EX_FULLROWSELECT = 0x20;
 constexpr intptr_t HDS_BUTTONS = 0x2;
 constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
-constexpr int32_t ERROR_LIST_ELEMENT_NOT_FOUND = 35601;
 constexpr int32_t ERROR_LIST_KEY_NOT_UNIQUE = 35602;
 
 // Pictures for a list: drawn symbols of the layer, by name: "printer",
 // "printer-net", "printer-file" (add "+shared" and/or "+default" for the
 // marks of a shared and of the default printer), "add-printer", "document".
-class ImageList {
+class SymbolImageList {
 public:
-    explicit ImageList(int size) : size_(size) {}
+    explicit SymbolImageList(int size) : size_(size) {}
     // Adds a picture; its number is its position, from 1.
     void AddSymbol(const std::string& key, const std::string& symbol);
     int Count() const { return static_cast<int>(symbols_.size()); }
@@ -49,7 +52,7 @@ private:
     std::vector<std::string> symbols_;
 };
 
-class ListView;
+class IconListView;
 
 // One item of a list view (a handle: it is empty when no item is meant).
 class ListItem {
@@ -74,13 +77,13 @@ public:
     void Selected(bool selected);
 
 private:
-    friend class ListView;
-    ListItem(ListView* lv, QTreeWidgetItem* i) : lv_(lv), item_(i) {}
-    ListView* lv_ = nullptr;
+    friend class IconListView;
+    ListItem(IconListView* lv, QTreeWidgetItem* i) : lv_(lv), item_(i) {}
+    IconListView* lv_ = nullptr;
     QTreeWidgetItem* item_ = nullptr;
 };
 
-class ListView : public Control {
+class IconListView : public Control {
 public:
     using Control::Control;
 
@@ -111,8 +114,8 @@ public:
     // ---- look
     int View();
     void View(int mode);
-    void Icons(const ImageList* images) { large_ = images; }
-    void SmallIcons(const ImageList* images) { small_ = images; }
+    void Icons(const SymbolImageList* images) { large_ = images; }
+    void SmallIcons(const SymbolImageList* images) { small_ = images; }
     bool FullRowSelect();
     bool HeaderButtons();
 
@@ -137,25 +140,13 @@ private:
     void apply_icon(QTreeWidgetItem* i);
     void forget(QTreeWidgetItem* i);
 
-    const ImageList* large_ = nullptr;
-    const ImageList* small_ = nullptr;
+    const SymbolImageList* large_ = nullptr;
+    const SymbolImageList* small_ = nullptr;
     int view_ = lvwIcon;
     intptr_t ex_style_ = 0;
     uint32_t hwnd_ = 0;
     uint32_t header_hwnd_ = 0;
     std::unordered_map<std::string, QTreeWidgetItem*> keys_;  // upper-cased keys
-};
-
-// A status bar with one panel of text, at the foot of its form.
-class StatusBar : public Control {
-public:
-    using Control::Control;
-    std::string PanelText();
-    void PanelText(const std::string& text);
-    void PanelWidth(int width);
-
-protected:
-    QWidget* create(QWidget* parent) override;
 };
 
 }  // namespace platform::ui

@@ -1,4 +1,4 @@
-#include "platform/ui/listview.h"
+#include "platform/ui/icon_listview.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -90,7 +90,7 @@ QPixmap draw_symbol(const std::string& symbol, int size) {
     return pm;
 }
 
-QIcon icon_of(const ImageList* list, int number) {
+QIcon icon_of(const SymbolImageList* list, int number) {
     if (!list || number < 1 || number > list->Count()) return {};
     static std::map<std::pair<std::string, int>, QIcon> cache;
     auto key = std::make_pair(list->Symbol(number), list->ImageSize());
@@ -101,9 +101,9 @@ QIcon icon_of(const ImageList* list, int number) {
 
 }  // namespace
 
-// ------------------------------------------------------------ ImageList
+// ------------------------------------------------------------ SymbolImageList
 
-void ImageList::AddSymbol(const std::string& key, const std::string& symbol) {
+void SymbolImageList::AddSymbol(const std::string& key, const std::string& symbol) {
     keys_.push_back(key);
     symbols_.push_back(symbol);
 }
@@ -136,9 +136,9 @@ void ListItem::Selected(bool selected) {
     item_->setSelected(selected);
 }
 
-// ------------------------------------------------------------ ListView
+// ------------------------------------------------------------ IconListView
 
-QWidget* ListView::create(QWidget* parent) {
+QWidget* IconListView::create(QWidget* parent) {
     auto* t = new QTreeWidget(parent);
     t->setRootIsDecorated(false);
     t->setUniformRowHeights(true);
@@ -164,26 +164,26 @@ QWidget* ListView::create(QWidget* parent) {
     return t;
 }
 
-void ListView::destroyed() {
+void IconListView::destroyed() {
     if (hwnd_) detail::unregister_window(hwnd_);
     if (header_hwnd_) detail::unregister_window(header_hwnd_);
     hwnd_ = header_hwnd_ = 0;
     keys_.clear();
 }
 
-QTreeWidget* ListView::tree() { return w<QTreeWidget>(); }
+QTreeWidget* IconListView::tree() { return w<QTreeWidget>(); }
 
-uint32_t ListView::hWnd() {
+uint32_t IconListView::hWnd() {
     tree();
     return hwnd_;
 }
 
-uint32_t ListView::HeaderHwnd() {
+uint32_t IconListView::HeaderHwnd() {
     tree();
     return header_hwnd_;
 }
 
-ListItem ListView::Add(int index, const std::string& key, const std::string& text, int icon, int small_icon,
+ListItem IconListView::Add(int index, const std::string& key, const std::string& text, int icon, int small_icon,
                        int32_t* error) {
     QTreeWidget* t = tree();
     if (error) *error = 0;
@@ -206,43 +206,43 @@ ListItem ListView::Add(int index, const std::string& key, const std::string& tex
     return ListItem(this, i);
 }
 
-int ListView::Count() { return tree()->topLevelItemCount(); }
+int IconListView::Count() { return tree()->topLevelItemCount(); }
 
-ListItem ListView::Item(int index) {
+ListItem IconListView::Item(int index) {
     QTreeWidgetItem* i = tree()->topLevelItem(index - 1);
     return i ? ListItem(this, i) : ListItem();
 }
 
-ListItem ListView::Find(const std::string& key, int32_t* error) {
+ListItem IconListView::Find(const std::string& key, int32_t* error) {
     tree();
     auto it = keys_.find(upper(key));
     if (it == keys_.end()) {
-        if (error) *error = ERROR_LIST_ELEMENT_NOT_FOUND;
+        if (error) *error = kErrorElementNotFound;
         return {};
     }
     if (error) *error = 0;
     return ListItem(this, it->second);
 }
 
-void ListView::forget(QTreeWidgetItem* i) {
+void IconListView::forget(QTreeWidgetItem* i) {
     std::string key = upper(ss(i->data(0, kKeyRole).toString()));
     auto it = keys_.find(key);
     if (it != keys_.end() && it->second == i) keys_.erase(it);
 }
 
-void ListView::Remove(int index) {
+void IconListView::Remove(int index) {
     QTreeWidgetItem* i = tree()->takeTopLevelItem(index - 1);
     if (!i) return;
     forget(i);
     delete i;
 }
 
-void ListView::Clear() {
+void IconListView::Clear() {
     tree()->clear();
     keys_.clear();
 }
 
-ListItem ListView::SelectedItem() {
+ListItem IconListView::SelectedItem() {
     QTreeWidget* t = tree();
     QTreeWidgetItem* i = t->currentItem();
     if (!i) {
@@ -252,14 +252,14 @@ ListItem ListView::SelectedItem() {
     return i ? ListItem(this, i) : ListItem();
 }
 
-ListItem ListView::HitTest(float x, float y) {
+ListItem IconListView::HitTest(float x, float y) {
     QTreeWidgetItem* i = tree()->itemAt(static_cast<int>(x), static_cast<int>(y));
     return i ? ListItem(this, i) : ListItem();
 }
 
-void ListView::Refresh() { tree()->viewport()->update(); }
+void IconListView::Refresh() { tree()->viewport()->update(); }
 
-void ListView::ColumnHeadersAdd(const std::string& text) {
+void IconListView::ColumnHeadersAdd(const std::string& text) {
     QTreeWidget* t = tree();
     QTreeWidgetItem* h = t->headerItem();
     int n = t->columnCount();
@@ -268,33 +268,33 @@ void ListView::ColumnHeadersAdd(const std::string& text) {
     apply_view();
 }
 
-void ListView::ColumnHeadersClear() {
+void IconListView::ColumnHeadersClear() {
     QTreeWidget* t = tree();
     t->setColumnCount(0);
 }
 
-int ListView::ColumnHeadersCount() { return tree()->columnCount(); }
+int IconListView::ColumnHeadersCount() { return tree()->columnCount(); }
 
-std::string ListView::ColumnHeader(int k) {
+std::string IconListView::ColumnHeader(int k) {
     QTreeWidget* t = tree();
     return k >= 1 && k <= t->columnCount() ? ss(t->headerItem()->text(k - 1)) : "";
 }
 
-int ListView::ColumnWidth(int k) { return tree()->columnWidth(k - 1); }
+int IconListView::ColumnWidth(int k) { return tree()->columnWidth(k - 1); }
 
-int ListView::View() {
+int IconListView::View() {
     tree();
     return view_;
 }
 
-void ListView::View(int mode) {
+void IconListView::View(int mode) {
     tree();
     if (mode < lvwIcon || mode > lvwReport) return;
     view_ = mode;
     apply_view();
 }
 
-void ListView::apply_view() {
+void IconListView::apply_view() {
     QTreeWidget* t = tree();
     const bool report = view_ == lvwReport;
     t->setHeaderHidden(!report);
@@ -304,20 +304,20 @@ void ListView::apply_view() {
     for (int k = 0; k < t->topLevelItemCount(); ++k) apply_icon(t->topLevelItem(k));
 }
 
-void ListView::apply_icon(QTreeWidgetItem* i) {
+void IconListView::apply_icon(QTreeWidgetItem* i) {
     const bool large = view_ == lvwIcon;
-    const ImageList* list = large ? large_ : small_;
+    const SymbolImageList* list = large ? large_ : small_;
     i->setIcon(0, icon_of(list, i->data(0, large ? kIconRole : kSmallIconRole).toInt()));
 }
 
-bool ListView::FullRowSelect() {
+bool IconListView::FullRowSelect() {
     tree();
     return (ex_style_ & LVS_EX_FULLROWSELECT) != 0;
 }
 
-bool ListView::HeaderButtons() { return tree()->header()->sectionsClickable(); }
+bool IconListView::HeaderButtons() { return tree()->header()->sectionsClickable(); }
 
-intptr_t ListView::message(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t IconListView::message(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     QTreeWidget* t = tree();
     switch (msg) {
         case LVM_GETHEADER: return header_hwnd_;
@@ -346,23 +346,6 @@ intptr_t ListView::message(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         }
         default: return 0;
     }
-}
-
-// ------------------------------------------------------------ StatusBar
-
-QWidget* StatusBar::create(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setContentsMargins(4, 0, 4, 0);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-std::string StatusBar::PanelText() { return ss(w<QLabel>()->text()); }
-void StatusBar::PanelText(const std::string& text) { w<QLabel>()->setText(qs(text)); }
-void StatusBar::PanelWidth(int width) {
-    auto* l = w<QLabel>();
-    l->resize(std::max(0, width), l->height());
 }
 
 }  // namespace platform::ui
