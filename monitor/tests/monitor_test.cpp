@@ -90,7 +90,7 @@ uint32_t MonitorTest::printer_status(const std::string& printer) {
 }
 
 void MonitorTest::advance_job_ids_to(uint32_t id) {
-    add_printer("Scratch");
+    add_printer("Scratch", "LPT1:", false, true);
     for (;;) {
         const uint32_t made = submit("Scratch", "x", "scratch");
         ASSERT_NE(made, 0u);
