@@ -2,6 +2,7 @@
 // window it asks for; the program then lives while one of its windows is
 // loaded (the main window's polling timer runs in service mode).
 #include "creator/mainbas.h"
+#include "creator/settingsdialog.h"
 #include "creator/start_windows.h"
 #include "creator/tamsorel.h"
 #include "platform/ui/application.h"
@@ -9,9 +10,11 @@
 int main() {
     platform::ui::ensure_application();
     mainbas::set_windows({[]() -> creator::MainWindowCore& { return platform::ui::Form::Default<tamsorel>(); },
-                          creator::show_settings_dialog, creator::show_letterhead_manager});
+                          [] { platform::ui::Form::Default<settingsdialog>().Show(platform::ui::vbModeless); },
+                          creator::show_letterhead_manager});
     mainbas::Main();
     platform::ui::run();
     platform::ui::Form::ReleaseDefault<tamsorel>();
+    platform::ui::Form::ReleaseDefault<settingsdialog>();
     return 0;
 }

@@ -11,7 +11,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # winhost and the COM libraries of the road (those that exist in this tree).
 targets=(winhost)
 available=$(cmake --build "$BUILD_DIR" --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
-for t in folvane pdfdraw pdfproc tessiro; do
+for t in folvane pdfdraw pdfproc tessiro nuvexapdf capicom; do
   if grep -qx "$t" <<<"$available"; then targets+=("$t"); fi
 done
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
@@ -40,6 +40,16 @@ JOB=$("$WINHOST" print --printer "$PRINTER" --document "Quarterly report" --user
         --paper 9 --orientation 1 --dpi 600 "$PAGES/page1.emf" "$PAGES/page2.emf" "$PAGES/page3.emf")
 "$WINHOST" jobs "$PRINTER"
 
+# Signing: a certificate with its key in the user's store "My", chosen in the
+# user's settings, with the visible stamp switched on.
+echo
+echo "== a signing certificate in the user's store, chosen in the settings"
+CONTAINER=$("$WINHOST" cert create "Alice Example" --email alice@example.org --ca-out "$NUVEXA_MACHINE/signing-ca.pem")
+"$WINHOST" cert list
+"$WINHOST" reg add 'HKCU\SOFTWARE\Nuvexa\pdf' /v UniqueContainerName /t REG_SZ /d "$CONTAINER" /f
+"$WINHOST" reg add 'HKCU\SOFTWARE\Nuvexa\pdf' /v sign /t REG_DWORD /d 1 /f
+"$WINHOST" reg add 'HKCU\SOFTWARE\Nuvexa\pdf' /v signtext /t REG_DWORD /d 1 /f
+
 echo
 echo "== job $JOB converted by the engine"
 mkdir -p "$NUVEXA_MACHINE/drive_c/Nuvexa/out"
@@ -67,3 +77,15 @@ echo
 echo "-- text"
 TEXT=$(pdftotext -layout "$PDF" -)
 grep -v '^[[:space:]]*$' <<<"$TEXT"
+
+# The signature of the filed PDF. A conversion made with signing on (`sign` 1)
+# is signed by the engine already; one made without it is handed to the
+# signing class as the engine hands it over.
+echo
+echo "== the signature"
+if ! pdfsig "$PDF" 2>/dev/null | grep -q "Signature #1"; then
+  "$WINHOST" com nuvexapdf.edit username=alice pdfpath="$OUT" savepath="$OUT" signit | tail -1
+fi
+SIG=$(pdfsig "$PDF")
+echo "$SIG"
+grep -q "Signature is Valid." <<<"$SIG"

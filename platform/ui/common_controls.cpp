@@ -179,7 +179,9 @@ void ListView::GridLines(bool on) {
 QWidget* TabStrip::create(QWidget* parent) {
     auto* t = new QTabBar(parent);
     t->setExpanding(false);
-    QObject::connect(t, &QTabBar::tabBarClicked, guard(), [this](int) { fire(on_click); });
+    // After the choice: the handler reads the tab the user chose (a click is
+    // reported before the bar changes its current tab).
+    QObject::connect(t, &QTabBar::currentChanged, guard(), [this](int) { fire(on_click); });
     return t;
 }
 
@@ -200,6 +202,11 @@ int TabStrip::TabsCount() { return w<QTabBar>()->count(); }
 std::string TabStrip::TabCaption(int index) {
     auto* t = w<QTabBar>();
     return index >= 1 && index <= t->count() ? ss(t->tabText(index - 1)) : std::string();
+}
+
+void TabStrip::TabCaption(int index, const std::string& caption) {
+    auto* t = w<QTabBar>();
+    if (index >= 1 && index <= t->count()) t->setTabText(index - 1, qs(caption));
 }
 
 int TabStrip::SelectedItem() { return w<QTabBar>()->currentIndex() + 1; }

@@ -83,6 +83,7 @@ public:
     void TabsClear();
     int TabsCount();
     std::string TabCaption(int index);
+    void TabCaption(int index, const std::string& caption);
     int SelectedItem();
     // A change runs on_click.
     void SelectedItem(int index);

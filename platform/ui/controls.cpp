@@ -480,7 +480,15 @@ void TextBox::MaxLength(int n) {
 
 void TextBox::PasswordChar(const std::string& c) {
     if (multi_line_) return;
-    w<QLineEdit>()->setEchoMode(c.empty() ? QLineEdit::Normal : QLineEdit::Password);
+    auto* t = w<QLineEdit>();
+    if (c.empty()) {
+        t->setEchoMode(QLineEdit::Normal);
+        return;
+    }
+    // The style draws its own mask character unless the widget names one.
+    const QString mask = qs(c);
+    t->setStyleSheet(QString("lineedit-password-character: %1").arg(mask.at(0).unicode()));
+    t->setEchoMode(QLineEdit::Password);
 }
 
 int TextBox::SelStart() {

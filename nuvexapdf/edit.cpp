@@ -1,0 +1,255 @@
+#include "nuvexapdf/edit.h"
+
+#include <cmath>
+
+#include "nuvexapdf/byteoperation.h"
+#include "platform/files/files.h"
+#include "shared/common/crypto.h"
+#include "shared/common/myuser.h"
+#include "shared/common/regi.h"
+#include "shared/common/text.h"
+
+namespace nuvexapdf {
+
+namespace com = platform::com;
+namespace bo = byteoperation;
+
+namespace {
+
+constexpr const char* kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+constexpr const char* kDefaultStamp =
+    "Signed at@@lf@@@@date@@@@lf@@with @@signature@@'s digital certificate.@@lf@@No further signature necessary.";
+
+std::string user_setting(const char* name) { return regi::reg_read(std::string(kUser) + name); }
+
+// Room the signed file may take beyond the library's bytes.
+constexpr size_t kSpareBytes = 15000;
+
+}  // namespace
+
+edit::edit() {
+    pdfloaded = false;
+    reason = user_setting("reason");
+    if (reason.empty()) reason = kDefaultReason;
+    bo::sign_reason = reason;
+    pdfeditloaded = false;
+    pdfpath.clear();
+    securitytext_.clear();
+    create_document();
+}
+
+edit::~edit() {
+    pdfloaded = false;
+    securitytext_.clear();
+    pdfeditloaded = false;
+    unload_pdf();
+}
+
+bool edit::create_document() {
+    com::HRESULT hr = 0;
+    document_ = com::create_instance(kProcessingClsid, kProcessingIid, &hr);
+    if (!document_) {
+        regi::write_log("the PDF processing library cannot be created (" + com::error_text(hr) + ")");
+        pdfeditloaded = false;
+        return false;
+    }
+    doc("Setup", {0});
+    pdfeditloaded = true;
+    return true;
+}
+
+bool edit::unload_pdf() {
+    securitytext_.clear();
+    document_.reset();
+    pdfeditloaded = false;
+    return true;
+}
+
+com::Variant edit::doc(std::string_view member, std::vector<com::Variant> args) {
+    if (!document_) return com::Variant();
+    com::Result r = document_.call(member, std::move(args));
+    return r.ok() ? r.value : com::Variant();
+}
+
+int32_t edit::doc_int(std::string_view member, std::vector<com::Variant> args) {
+    return doc(member, std::move(args)).to_int32().value_or(0);
+}
+
+bool edit::load_pdf() {
+    securitytext_.clear();
+    pdfloaded = false;
+    if (pdfpath.empty()) return false;
+    if (doc_int("loadfromfile", {pdfpath}) != 1) return false;
+    doc("Setup", {0});
+    bool result = false;
+    if (doc_int("EncryptionStatus") == 0) {
+        bo::doc_encrypted = false;
+        pdfloaded = true;
+        return true;
+    }
+    bo::doc_encrypted = true;
+    if (!pdfpasswd.empty()) {
+        result = doc_int("Unlock", {pdfpasswd}) >= 1;
+    } else {
+        // The password record the engine stored in the file.
+        std::string record = doc("CustomValue", {"Nuvexa"}).str();
+        if (!record.empty()) {
+            const std::string key = crypto::document_key();
+            password_ = base64::base64_decode(crypto::decipher(record, key));
+            result = doc_int("Unlock", {password_}) >= 1;
+            if (!result && !key.empty()) {
+                password_ = key;
+                result = doc_int("Unlock", {password_}) >= 1;
+            }
+        }
+        record.assign(record.size(), '\0');
+    }
+    pdfloaded = result;
+    securitytext_ = result ? doc("SecurityText").str() : "";
+    password_.assign(password_.size(), '\0');
+    password_.clear();
+    return result;
+}
+
+void edit::draw_stamp(std::string text) {
+    if (text.find("@@date@@") != std::string::npos) {
+        if (auto date = regi::time_with_offset()) text = common_text::replace_all(text, "@@date@@", *date);
+    }
+    text = common_text::replace_all(text, "@@lf@@", "\r\n");
+    if (text.find("@@signature@@") != std::string::npos) {
+        if (bo::signer_name.empty()) bo::sign_data("");
+        text = common_text::replace_all(text, "@@signature@@", bo::signer_name);
+    }
+    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
+    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    bo::signature_rect();
+    // The four corners as whole numbers.
+    int32_t v[4] = {0, 0, 0, 0};
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t blank = bo::rect_text.find(' ', at);
+        const std::string part = bo::rect_text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        v[i] = static_cast<int32_t>(common_text::to_number(regi::integer_part(part)).value_or(0));
+        at = blank == std::string::npos ? bo::rect_text.size() : blank + 1;
+    }
+    const int32_t x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
+    doc("Setup", {0});
+    doc("DrawTextBox", {double(x1), double(y1), double(x2 - x1), double(y1 - y2), text, 100});
+    regi::write_log("signature stamp: " + std::to_string(x1) + ", " + std::to_string(y1) + ", " +
+                    std::to_string(x2 - x1) + ", " + std::to_string(y1 - y2));
+}
+
+bool edit::signit() {
+    if (!reason.empty()) bo::sign_reason = reason;
+    if (!username.empty()) {
+        bo::run_user = username;
+        myuser::register_user(username);
+    } else {
+        bo::run_user.clear();
+    }
+    if (!pdfeditloaded) create_document();
+    if (!pdfeditloaded) pdfpath.clear();
+    if (pdfeditloaded && !pdfloaded) pdfloaded = !pdfpath.empty() && load_pdf();
+    if (!pdfloaded) return false;
+
+    dontencrypt = user_setting("dontencrypt");
+    if (dontencrypt.empty()) dontencrypt = "0";
+    std::string signtext = user_setting("signtext");
+    if (signtext.empty()) signtext = "0";
+    const auto stamp_value = common_text::to_number(signtext);
+    const bool stamp = !stamp_value || *stamp_value != 0;
+
+    const bool encrypted = doc_int("EncryptionStatus") == 1;
+    bo::doc_encrypted = encrypted;
+    if (!stamp) {
+        if (encrypted && dontencrypt == "1") {
+            doc("RemoveEncryption");
+            bo::doc_encrypted = false;
+        }
+    } else {
+        std::string text = user_setting("signaturetext");
+        if (text.empty()) text = kDefaultStamp;
+        if (encrypted && securitytext_.empty()) {
+            // Without its security text the file could not be encrypted
+            // again: no stamp, and it stays encrypted.
+            bo::doc_encrypted = true;
+        } else {
+            if (encrypted) {
+                doc("RemoveEncryption");
+                bo::doc_encrypted = false;
+            }
+            draw_stamp(text);
+            if (encrypted && dontencrypt == "0") {
+                doc("ApplySecurity", {securitytext_});
+                bo::doc_encrypted = true;
+            }
+        }
+    }
+    doc("Prepare");
+    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
+    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    bo::signature_rect();
+
+    const std::optional<com::Bytes> bytes = doc("DocumentBytes").to_bytes();
+    if (!bytes || bytes->size() < 12) return false;
+    if (doc_int("LoadBytes", {*bytes}) != 1) return false;
+    const std::optional<bo::Bytes> signed_file = bo::sign_document(*bytes, bytes->size() + kSpareBytes);
+    if (!signed_file) return false;
+    if (!savepath.empty()) {
+        // A temporary file beside the target, renamed over it: a failed write
+        // leaves the file as it was.
+        if (!platform::files::write_all_atomic(savepath, signed_file->data(), signed_file->size())) {
+            regi::write_log("the signed PDF cannot be written to " + savepath);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string edit::sign(const std::string& was) { return bo::sign_data(was); }
+
+void edit::choose_certificate() { bo::show_certificate_window(); }
+
+std::optional<std::string> edit::GetUniversalTime() { return regi::time_with_offset(); }
+
+com::Result edit::signit_(Args&) { return signit(); }
+
+com::Result edit::string2byte_(Args& a) { return bo::string_to_bytes(a.text(0)); }
+
+com::Result edit::sign_(Args& a) { return sign(a.text(0)); }
+
+com::Result edit::choose_certificate_(Args&) {
+    choose_certificate();
+    return Result();
+}
+
+com::Result edit::GetUniversalTime_(Args&) {
+    auto t = GetUniversalTime();
+    if (!t) return Result::fail(com::REGDB_E_CLASSNOTREG, "The certificate library's utilities cannot be created.");
+    return *t;
+}
+
+std::span<const com::Member<edit>> edit::com_members() {
+    static const com::Member<edit> m[] = {
+        com::property("pdfeditloaded", &edit::pdfeditloaded),
+        com::property("pdfpath", &edit::pdfpath),
+        com::property("savepath", &edit::savepath),
+        com::property("pdfloaded", &edit::pdfloaded),
+        com::property("pdfpasswd", &edit::pdfpasswd),
+        com::property("username", &edit::username),
+        com::property("reason", &edit::reason),
+        com::property("dontencrypt", &edit::dontencrypt),
+        com::method("signit", &edit::signit_),
+        com::method("string2byte", &edit::string2byte_, 1),
+        com::method("sign", &edit::sign_, 1),
+        com::method("choose_certificate", &edit::choose_certificate_),
+        com::method("GetUniversalTime", &edit::GetUniversalTime_),
+    };
+    return m;
+}
+
+com::ClassEntry edit_class_entry() {
+    return com::class_entry<edit>(kEditProgId, kEditClsid, {kEditIid}, "Nuvexa PDF signing");
+}
+
+}  // namespace nuvexapdf

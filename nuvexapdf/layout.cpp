@@ -1,0 +1,473 @@
+// The signed file's layout: the saved PDF bytes are edited directly (the
+// page object gets the signature field, the widget annotation and the
+// signature dictionary are appended, the cross-reference table renumbered,
+// the byte range filled in and the placeholder replaced by the signature).
+// The result has one revision and one cross-reference table.
+//
+// Every offset comes from where the editor put things: an input object's
+// offset from the input's cross-reference table (shifted past the page), the
+// new objects and the placeholder from where they were written. Each is
+// checked against the object's header; nothing is found by scanning, since
+// a scan could match "7 0 obj" inside an image stream.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "nuvexapdf/byteoperation.h"
+#include "shared/common/regi.h"
+#include "shared/common/text.h"
+
+namespace byteoperation {
+
+std::string run_user, sign_reason;
+bool doc_encrypted = false;
+int32_t page_width = 0, page_height = 0;
+std::string rect_text;
+std::string page_text, tail_text, objects_text;
+int32_t old_size = 0, new_size = 0, xref_count = 0;
+std::vector<int32_t> object_offsets;
+std::string kept_container;
+Bytes pending_bytes{0};
+std::string signer_name, signer_email, signer_location;
+int32_t sig_hex_length = 0;
+
+void reset_state_for_tests() {
+    run_user.clear();
+    sign_reason.clear();
+    doc_encrypted = false;
+    page_width = page_height = 0;
+    rect_text.clear();
+    page_text.clear();
+    tail_text.clear();
+    objects_text.clear();
+    old_size = new_size = xref_count = 0;
+    object_offsets.clear();
+    kept_container.clear();
+    pending_bytes = Bytes{0};
+    signer_name.clear();
+    signer_email.clear();
+    signer_location.clear();
+    sig_hex_length = 0;
+}
+
+namespace {
+
+using common_text::lower;
+using common_text::trim;
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t lf = s.find('\n', start);
+        if (lf == std::string::npos) {
+            out.push_back(s.substr(start));
+            return out;
+        }
+        out.push_back(s.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// A whole number from the start of the text (after blanks); nullopt when
+// there are no digits or it does not fit.
+std::optional<int32_t> leading_int(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    int64_t v = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 10) {
+        v = v * 10 + (s[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || v > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(v);
+}
+
+bool starts_at(const Bytes& b, size_t pos, std::string_view text) {
+    return pos <= b.size() && b.size() - pos >= text.size() &&
+           std::memcmp(b.data() + pos, text.data(), text.size()) == 0;
+}
+
+// An object's header "n 0 obj" alone on its line at `pos`.
+bool header_at(const Bytes& b, size_t pos, int32_t n) {
+    return pos > 0 && b[pos - 1] == '\n' && starts_at(b, pos, std::to_string(n) + " 0 obj\n");
+}
+
+void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// UTF-8 to UTF-16 code units; nullopt for text that is no UTF-8.
+std::optional<std::vector<uint16_t>> utf16(std::string_view s) {
+    std::vector<uint16_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        size_t n;
+        if (c < 0x80) cp = c, n = 1;
+        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
+        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
+        else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
+        else return std::nullopt;
+        if (i + n > s.size()) return std::nullopt;
+        for (size_t k = 1; k < n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<uint16_t>(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- byte conversions
+
+int32_t find_bytes(const Bytes& bytes, std::string_view pattern, int32_t start) {
+    if (pattern.empty() || start < 0 || static_cast<size_t>(start) >= bytes.size()) return -1;
+    auto it = std::search(bytes.begin() + start, bytes.end(), pattern.begin(), pattern.end(),
+                          [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+    return it == bytes.end() ? -1 : static_cast<int32_t>(it - bytes.begin());
+}
+
+Bytes string_to_bytes(std::string_view text) {
+    if (text.empty()) return Bytes{0};
+    return Bytes(text.begin(), text.end());
+}
+
+namespace {
+std::string bytes_to_text(const Bytes& bytes) {
+    std::string s(bytes.begin(), bytes.end());
+    const size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    return s;
+}
+}  // namespace
+
+std::string bytes_to_page(const Bytes& bytes) { return page_text = bytes_to_text(bytes); }
+std::string bytes_to_tail(const Bytes& bytes) { return tail_text = bytes_to_text(bytes); }
+
+std::string pdf_string(std::string_view text) {
+    std::string raw(text);
+    const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        // UTF-16 (big-endian) with its byte-order mark; text that is no UTF-8
+        // is taken as Latin-1.
+        std::vector<uint16_t> units;
+        if (auto u = utf16(text)) units = *u;
+        else
+            for (char c : text) units.push_back(static_cast<unsigned char>(c));
+        raw = "\xFE\xFF";
+        for (uint16_t u : units) {
+            raw += static_cast<char>(u >> 8);
+            raw += static_cast<char>(u & 0xFF);
+        }
+    }
+    std::string out = "(";
+    for (char ch : raw) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '(': out += "\\("; break;
+            case ')': out += "\\)"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\%03o", c);
+                    out += b;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + ")";
+}
+
+// ---------------------------------------------------------- byte editing
+
+int32_t trailer_size() {
+    if (old_size >= 1) return old_size;
+    if (tail_text.empty()) return old_size = 0;
+    const size_t at = lower(tail_text).find("/size");
+    if (at == std::string::npos) return old_size = 0;
+    // The text after the key, less the one character that follows it.
+    std::string rest = tail_text.substr(std::min(tail_text.size(), at + 6));
+    rest = trim(rest);
+    rest = trim(rest.substr(0, rest.find('\n')));
+    const auto v = leading_int(rest);
+    old_size = v && std::to_string(*v) == rest ? *v : 0;
+    new_size = old_size + 2;
+    return old_size;
+}
+
+std::string extend_xref() {
+    if (tail_text.empty()) return tail_text;
+    std::vector<std::string> out;
+    for (const auto& line : split_lines(tail_text)) {
+        if (lower(line) == "trailer") {
+            // The places of the two new entries (renumber_xref fills them).
+            out.push_back("999999999999999999");
+            out.push_back("999999999999999999");
+        }
+        out.push_back(line);
+    }
+    if (out.size() < 2) return tail_text;
+    const std::string& header = out[1];
+    const size_t blank = header.find(' ');
+    const auto count = blank == std::string::npos ? std::nullopt : leading_int(header.substr(blank + 1));
+    xref_count = count ? *count : 0;
+    if (xref_count >= 1 && xref_count + 2 < new_size) new_size = xref_count + 2;
+    out[1] = header.substr(0, blank) + " " + std::to_string(xref_count + 2);
+    std::string text = join_lines(out);
+    // /Size followed by the old value (and no further digit) takes the new one.
+    const std::string from = "/Size " + std::to_string(old_size);
+    const std::string to = "/Size " + std::to_string(new_size);
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        const size_t end = at + from.size();
+        if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            at = end;
+            continue;
+        }
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return tail_text = text;
+}
+
+std::string renumber_xref(int32_t startxref) {
+    const auto lines = split_lines(tail_text);
+    std::vector<std::string> kept;
+    int32_t k = 1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (i >= 3 && k < new_size) {
+            char entry[32];
+            const int32_t off = static_cast<size_t>(k) < object_offsets.size() ? object_offsets[k] : 0;
+            std::snprintf(entry, sizeof entry, "%010d 00000 n ", off);
+            line = entry;
+            ++k;
+        }
+        if (!line.empty()) kept.push_back(line);
+    }
+    std::string out;
+    bool after_startxref = false;
+    for (auto& line : kept) {
+        if (after_startxref) {
+            line = std::to_string(startxref);
+            after_startxref = false;
+        }
+        if (lower(trim(line)) == "startxref") after_startxref = true;
+        out += line + "\n";
+    }
+    return tail_text = out;
+}
+
+std::string add_annot_ref() {
+    if (page_text.empty()) return page_text;
+    std::vector<std::string> lines;
+    for (auto& l : split_lines(page_text))
+        if (!l.empty()) lines.push_back(l);
+    const std::string ref = std::to_string(xref_count) + " 0 R";
+    if (lower(page_text).find("/annots") == std::string::npos) {
+        lines.insert(lines.begin() + std::min<size_t>(2, lines.size()), "/Annots [ " + ref + " ]");
+    } else {
+        for (auto& l : lines) {
+            const size_t key = l.find("/Annots");
+            if (key == std::string::npos) continue;
+            // The reference goes before the bracket that closes the /Annots
+            // array (not into another array on the same line).
+            const size_t close = l.find(']', key);
+            if (close == std::string::npos) continue;
+            const bool blank = close > 0 && l[close - 1] == ' ';
+            l.insert(close, (blank ? "" : " ") + ref + " ");
+        }
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return page_text = out;
+}
+
+std::string build_signature_objects() {
+    if (signer_name.empty()) sign_data("");
+    if (rect_text.empty()) signature_rect();
+    std::vector<std::string> t = {
+        "@@newxrefnumber-2@@ 0 obj", "<<", "/P 2 0 R", "/V @@newxrefnumber-1@@ 0 R", "/F 4"};
+    // The field name is a text string: written plain into an encrypted file,
+    // readers would decipher it into noise.
+    if (!signer_name.empty() && !doc_encrypted) t.push_back("/T " + pdf_string(signer_name));
+    t.insert(t.end(), {"/Rect [" + rect_text + " ]", "/FT /Sig", "/Subtype /Widget", "/Type /Annot", ">>", "endobj",
+                       "@@newxrefnumber-1@@ 0 obj", "<<", "/Contents <@@dummysig@@> ",
+                       "/ByteRange [0" + std::string(32, ' ') + "]"});
+    if (!doc_encrypted) {
+        if (auto date = regi::pdf_date()) t.push_back("/M " + pdf_string(*date));
+        if (signer_location.empty()) signer_location = "Nuvexa_PDF_Suite";
+        t.push_back("/Location " + pdf_string(signer_location));
+        if (!signer_name.empty()) t.push_back("/Name " + pdf_string(signer_name));
+        if (!signer_email.empty()) t.push_back("/ContactInfo " + pdf_string(signer_email));
+        if (!sign_reason.empty()) t.push_back("/Reason " + pdf_string(sign_reason));
+    }
+    t.insert(t.end(), {"/SubFilter /adbe.pkcs7.detached", "/Filter /Adobe.PPKMS", "/FT /Sig", "/Type /Sig", ">>",
+                       "endobj"});
+    std::string text;
+    for (const auto& l : t) text += l + "\n";
+
+    if (old_size == 0) trailer_size();
+    if (old_size >= 1) {
+        xref_count = 0;
+        extend_xref();
+    }
+    if (xref_count >= 1) {
+        text = common_text::replace_all(text, "@@newxrefnumber-2@@", std::to_string(xref_count));
+        text = common_text::replace_all(text, "@@newxrefnumber-1@@", std::to_string(xref_count + 1));
+        if (sig_hex_length == 0) {
+            // A test signature sizes the placeholder.
+            pending_bytes = Bytes{0};
+            sign_data("asfdasfd");
+        }
+        text = common_text::replace_all(text, "@@dummysig@@", std::string(static_cast<size_t>(sig_hex_length), 'e'));
+    }
+    if (objects_text.empty()) objects_text = text;
+    return text;
+}
+
+std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
+    auto fail = [](const std::string& why) -> std::optional<Bytes> {
+        regi::write_log("signing: " + why);
+        return std::nullopt;
+    };
+    old_size = 0;
+    new_size = 0;
+    objects_text.clear();
+    page_text.clear();
+    tail_text.clear();
+    object_offsets.clear();
+
+    // The cross-reference table: where the trailer's startxref points.
+    const size_t tail_from = d.size() > 1100 ? d.size() - 1100 : 0;
+    int32_t sx = -1;
+    for (int32_t p = find_bytes(d, "\nstartxref\n", static_cast<int32_t>(tail_from)); p >= 0;
+         p = find_bytes(d, "\nstartxref\n", p + 1))
+        sx = p;
+    if (sx < 0) return fail("no startxref");
+    const std::string sx_line(d.begin() + sx + 11, d.begin() + std::min(d.size(), size_t(sx) + 32));
+    const auto xref_at = leading_int(sx_line);
+    if (!xref_at || static_cast<size_t>(*xref_at) >= d.size() || *xref_at == 0 || d[*xref_at - 1] != '\n' ||
+        !starts_at(d, static_cast<size_t>(*xref_at), "xref\n"))
+        return fail("startxref does not lead to a cross-reference table");
+    const size_t X = static_cast<size_t>(*xref_at);
+    bytes_to_tail(Bytes(d.begin() + static_cast<long>(X), d.end()));
+
+    // The input's object offsets from its entries.
+    const auto lines = split_lines(tail_text);
+    if (lines.size() < 3) return fail("no cross-reference entries");
+    const size_t blank = lines[1].find(' ');
+    const int32_t first = leading_int(lines[1]).value_or(-1);
+    const int32_t n_objects = blank == std::string::npos ? -1 : leading_int(lines[1].substr(blank + 1)).value_or(-1);
+    if (first != 0 || n_objects < 3 || lines.size() < static_cast<size_t>(n_objects) + 2)
+        return fail("the cross-reference table is not one subsection from object 0");
+    std::vector<size_t> in_off(static_cast<size_t>(n_objects), 0);
+    for (int32_t n = 1; n < n_objects; ++n) {
+        const std::string& e = lines[static_cast<size_t>(n) + 2];
+        const auto off = leading_int(e);
+        if (e.size() < 18 || e.substr(10, 7) != " 00000 " || e[17] != 'n' || !off ||
+            static_cast<size_t>(*off) >= X)
+            return fail("object " + std::to_string(n) + " is not an object in use of generation 0");
+        in_off[static_cast<size_t>(n)] = static_cast<size_t>(*off);
+    }
+
+    // The page object 2, up to its "endobj" line (it holds no stream).
+    const size_t P = in_off[2];
+    if (!header_at(d, P, 2)) return fail("object 2 is not where the table says");
+    const int32_t end = find_bytes(d, "\nendobj\n", static_cast<int32_t>(P));
+    if (end < 0 || static_cast<size_t>(end) + 8 > X) return fail("the page object does not end");
+    const size_t E = static_cast<size_t>(end) + 8;
+    for (int32_t n = 1; n < n_objects; ++n)
+        if (in_off[static_cast<size_t>(n)] > P && in_off[static_cast<size_t>(n)] < E)
+            return fail("an object lies inside the page object");
+    bytes_to_page(Bytes(d.begin() + static_cast<long>(P), d.begin() + static_cast<long>(E)));
+
+    build_signature_objects();
+    if (old_size < 1 || xref_count < 1) return fail("no /Size or no entry count");
+    if (xref_count != n_objects || old_size < xref_count) return fail("/Size is smaller than the entry count");
+    if (sig_hex_length <= 0) return fail("no test signature (no certificate?)");
+    add_annot_ref();
+
+    // The output: head, page, middle, new objects, table.
+    Bytes b;
+    b.reserve(limit);
+    b.insert(b.end(), d.begin(), d.begin() + static_cast<long>(P));
+    append(b, page_text);
+    b.insert(b.end(), d.begin() + static_cast<long>(E), d.begin() + static_cast<long>(X));
+    const size_t objects_at = b.size();
+    append(b, objects_text);
+    const size_t W = b.size();
+
+    const long shift = static_cast<long>(page_text.size()) - static_cast<long>(E - P);
+    object_offsets.assign(static_cast<size_t>(new_size) + 3, 0);
+    for (int32_t n = 1; n < n_objects; ++n) {
+        const size_t o = in_off[static_cast<size_t>(n)];
+        object_offsets[static_cast<size_t>(n)] = static_cast<int32_t>(o < P ? o : o == P ? P : o + shift);
+    }
+    const size_t second = objects_text.find("\n" + std::to_string(n_objects + 1) + " 0 obj\n");
+    if (second == std::string::npos) return fail("the signature dictionary is missing");
+    const size_t S = objects_at + second + 1;
+    object_offsets[static_cast<size_t>(n_objects)] = static_cast<int32_t>(objects_at);
+    object_offsets[static_cast<size_t>(n_objects) + 1] = static_cast<int32_t>(S);
+    for (int32_t n = 1; n < new_size; ++n)
+        if (!header_at(b, static_cast<size_t>(object_offsets[static_cast<size_t>(n)]), n))
+            return fail("object " + std::to_string(n) + " is not where it was written");
+
+    renumber_xref(static_cast<int32_t>(W));
+    append(b, tail_text);
+    const int32_t eof = find_bytes(b, "\n%%EOF\n", static_cast<int32_t>(W));
+    if (eof < 0) return fail("no %%EOF");
+    const size_t F = static_cast<size_t>(eof) + 7;
+    if (F > limit) return fail("the signed file outgrows its buffer");
+    b.resize(F);
+
+    // The placeholder and the byte range, where they were written.
+    const size_t contents = objects_text.find("\n/Contents <", second);
+    const size_t range = objects_text.find("\n/ByteRange [0", second);
+    if (contents == std::string::npos || range == std::string::npos) return fail("no placeholder");
+    const size_t L = static_cast<size_t>(sig_hex_length);
+    const size_t C = objects_at + contents + 11;
+    const size_t G = C + L + 2;
+    const size_t R = objects_at + range + 1;
+    if (b[C] != '<' || b[G - 1] != '>') return fail("the placeholder is not where it was written");
+    const std::string numbers = std::to_string(C) + " " + std::to_string(G) + " " + std::to_string(F - G);
+    if (numbers.size() > 31) return fail("the byte range does not fit its placeholder");
+    const std::string filled = "/ByteRange [0 " + numbers;
+    std::copy(filled.begin(), filled.end(), b.begin() + static_cast<long>(R));
+
+    // Sign the whole file but the placeholder.
+    pending_bytes.assign(b.begin(), b.begin() + static_cast<long>(C));
+    pending_bytes.insert(pending_bytes.end(), b.begin() + static_cast<long>(G), b.end());
+    const std::string h = sign_data("pdf");
+    pending_bytes = Bytes{0};
+    if (h.size() != L ||
+        h.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return fail("the signature does not fill its placeholder");
+    std::copy(h.begin(), h.end(), b.begin() + static_cast<long>(C) + 1);
+    return b;
+}
+
+}  // namespace byteoperation

@@ -1,0 +1,167 @@
+#include "nuvexapdf/tests/sign_test.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "folvane/base64.h"
+#include "shared/common/crypto.h"
+
+namespace nuvexapdf_tests {
+
+namespace com = platform::com;
+namespace pt = platform::testing;
+
+namespace {
+
+// The logging library as a recorder registered in this process.
+struct LogRecorder : com::Dispatch<LogRecorder> {
+    static std::vector<std::string> lines;
+    com::Result logge(com::Args& a) {
+        lines.push_back(a.text(1));
+        return true;
+    }
+    static std::span<const com::Member<LogRecorder>> com_members() {
+        static const com::Member<LogRecorder> m[] = {com::method("logge", &LogRecorder::logge, 2)};
+        return m;
+    }
+};
+std::vector<std::string> LogRecorder::lines;
+const com::ClassEntry kLogClass =
+    com::class_entry<LogRecorder>("logging.logme", "{3F1B2C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D}");
+
+}  // namespace
+
+std::vector<std::string>& SignTest::log_lines() { return LogRecorder::lines; }
+
+std::vector<std::string> SignTest::log_messages() {
+    std::vector<std::string> out;
+    for (const auto& l : LogRecorder::lines) out.push_back(l.size() > 16 ? l.substr(16) : l);
+    return out;
+}
+
+void SignTest::SetUp() {
+    RealEngineTest::SetUp();
+    ASSERT_EQ(com::register_process_class(kLogClass), com::S_OK);
+    setting("debug", "1");
+    regi::write_log("log on");  // the first message switches the log on
+    LogRecorder::lines.clear();
+    for (const char* lib : {"capicom.dll", "nuvexapdf.dll"}) {
+        std::string error;
+        ASSERT_EQ(com::register_library(pt::built_binary(lib).string(), &error), com::S_OK) << lib << ": " << error;
+    }
+    bo::reset_state_for_tests();
+}
+
+void SignTest::TearDown() {
+    bo::reset_state_for_tests();
+    com::revoke_process_class(kLogClass.clsid);
+    RealEngineTest::TearDown();
+}
+
+std::string SignTest::add_certificate(const std::string& name, const std::string& email, bool dsa) {
+    cs::CreateRequest r;
+    r.name = name;
+    r.email = email;
+    r.dsa = dsa;
+    std::string error;
+    cs::Created c = cs::create_certificate(r, &error);
+    EXPECT_TRUE(c.certificate) << error;
+    if (!c.certificate) return "";
+    EXPECT_TRUE(cs::add_to_store("My", *c.certificate, &error)) << error;
+    ca_pem_ = c.ca_pem;
+    return c.certificate->key_info()->unique_container_name;
+}
+
+void SignTest::choose(const std::string& container) {
+    ASSERT_TRUE(regi::reg_write_string(kUser + "UniqueContainerName", container));
+}
+
+void SignTest::user_setting(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(regi::reg_write_string(kUser + name, value));
+}
+
+std::string SignTest::put_pdf(const std::string& name, const Bytes& bytes) {
+    const std::string path = "C:\\out\\" + name;
+    write_file(path, bytes);
+    return path;
+}
+
+Bytes SignTest::read(const std::string& windows_path) const {
+    std::ifstream f(host(windows_path), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string SignTest::put_encrypted_pdf(const std::string& name, const std::string& password, int strength,
+                                        const std::string& record_password) {
+    const std::string path = put_pdf(name, pdftest::cairo_pdf(1));
+    com::ObjectRef qp = com::create_object("iSED.QuickPDF");
+    EXPECT_EQ(qp.call("loadfromfile", {path}).value.to_int32(), 1);
+    if (!record_password.empty()) {
+        const std::string record =
+            crypto::encipher(base64::base64_encode(record_password), crypto::document_key());
+        qp.call("SetInfoValue", {"Nuvexa", record});
+    }
+    const int32_t perms = qp.call("PermissionValue", {1, 1, 0, 1, 1, 1, 0, 0}).value.to_int32().value_or(0);
+    EXPECT_EQ(qp.call("Encrypt", {password, "", strength, perms}).value.to_int32(), 1);
+    EXPECT_EQ(qp.call("SaveToFile", {path}).value.to_int32(), 1);
+    return path;
+}
+
+std::string SignTest::engine_pdf(const std::string& name, const std::string& keyname, bool digisign) {
+    const uint32_t job = submit({folvane_tests::emf_page("Signed by the engine")});
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    pdf.put("keyname", keyname);
+    pdf.put("digisign", digisign);
+    EXPECT_TRUE(pdf.call("set_documentinformation", {folvane::to_variant(docuinfo())}).ok());
+    const std::string path = "C:\\out\\" + name;
+    EXPECT_TRUE(convert(pdf, job, path));
+    return path;
+}
+
+bool SignTest::sign_in_place(const std::string& windows_path, const std::string& user) {
+    auto e = com::make_object<nuvexapdf::edit>();
+    e->username = user;
+    e->pdfpath = windows_path;
+    e->savepath = windows_path;
+    return e->signit();
+}
+
+Verdict SignTest::verdict(const std::string& windows_path, const std::string& password) const {
+    Verdict v;
+    const std::string file = host_path(windows_path);
+    v.pdfsig = run_tool("pdfsig " + (password.empty() ? "" : "-opw " + quoted(password) + " ") + quoted(file));
+    int status = 0;
+    run_tool("qpdf --check " + (password.empty() ? "" : "--password=" + quoted(password) + " ") + quoted(file),
+             &status);
+    v.qpdf_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The last byte range and the signature between its ranges.
+    const Bytes b = read(windows_path);
+    const std::string text(b.begin(), b.end());
+    const size_t at = text.rfind("/ByteRange [");
+    if (at == std::string::npos) return v;
+    std::string numbers = text.substr(at + 12, 45);
+    for (size_t i = 0, n = 0; n < 4; ++n) {
+        const size_t end = numbers.find_first_of(" ]", i);
+        v.byte_range.push_back(std::stol(numbers.substr(i, end - i)));
+        i = numbers.find_first_not_of(' ', end);
+    }
+    const long c = v.byte_range[1], g = v.byte_range[2], len = v.byte_range[3];
+    Bytes content(b.begin(), b.begin() + c);
+    content.insert(content.end(), b.begin() + g, b.begin() + g + len);
+    Bytes der;
+    for (long i = c + 1; i + 1 < g - 1; i += 2) der.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    const auto dir = machine_folder();
+    pdftest::write_file(dir / "range.bin", content);
+    pdftest::write_file(dir / "sig.der", der);
+    pdftest::write_file(dir / "ca.pem", Bytes(ca_pem_.begin(), ca_pem_.end()));
+    v.cms_out = run_tool("openssl cms -verify -binary -inform DER -purpose any -out /dev/null -in " +
+                             quoted((dir / "sig.der").string()) + " -content " + quoted((dir / "range.bin").string()) +
+                             " -CAfile " + quoted((dir / "ca.pem").string()),
+                         &status);
+    v.cms_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return v;
+}
+
+}  // namespace nuvexapdf_tests

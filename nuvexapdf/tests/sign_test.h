@@ -1,0 +1,74 @@
+// Fixture of the signing library's tests: the engine's machine (drawing,
+// processing and engine libraries, the suite's printer), the certificate
+// library and the signing library registered, certificates made by OpenSSL
+// at test time, and the outside tools that check signed files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "folvane/tests/real_engine_test.h"
+#include "nuvexapdf/byteoperation.h"
+#include "nuvexapdf/edit.h"
+#include "shared/common/crypto.h"
+#include "platform/certstore/capicom_com.h"
+#include "platform/certstore/certstore.h"
+#include "platform/pdfproc/tests/pdf_fixtures.h"
+
+namespace nuvexapdf_tests {
+
+using Bytes = std::vector<uint8_t>;
+namespace bo = byteoperation;
+namespace cs = platform::certstore;
+using folvane_tests::quoted;
+using folvane_tests::run_tool;
+
+inline const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+inline const std::string kMachine = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
+
+// What the tools say about a signed file.
+struct Verdict {
+    std::string pdfsig;    // pdfsig's output
+    int cms_status = -1;   // openssl cms -verify of the signature over the byte ranges
+    std::string cms_out;
+    int qpdf_status = -1;  // qpdf --check (0 or 3 = sound)
+    std::vector<long> byte_range;
+};
+
+class SignTest : public folvane_tests::RealEngineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A certificate with a key (its CA kept for checks) put into "My"; its
+    // unique container name.
+    std::string add_certificate(const std::string& name, const std::string& email = "", bool dsa = false);
+    // The container chosen in the user's settings.
+    static void choose(const std::string& container);
+    static void user_setting(const std::string& name, const std::string& value);
+    // Writes a PDF under C:\out\ and gives its Windows path.
+    std::string put_pdf(const std::string& name, const Bytes& bytes);
+    Bytes read(const std::string& windows_path) const;
+    // An encrypted PDF as the engine makes it: the password record
+    // enciphered with the document key (the record's password given
+    // separately, so a wrong record can be written), 40-bit (strength 0) or
+    // 128-bit (1). An empty record text writes no record.
+    std::string put_encrypted_pdf(const std::string& name, const std::string& password, int strength,
+                                  const std::string& record_password);
+    // A one-page PDF made by the engine from a print job (encrypted with the
+    // document key, 40-bit, when keyname is "", else 128-bit with keyname).
+    std::string engine_pdf(const std::string& name, const std::string& keyname = "", bool digisign = false);
+    // Signs the file in place through a fresh signing object.
+    static bool sign_in_place(const std::string& windows_path, const std::string& user = "");
+    // pdfsig, openssl cms over the two ranges, qpdf --check.
+    Verdict verdict(const std::string& windows_path, const std::string& password = "") const;
+
+    // The debug log's lines since the test began (the log is switched on).
+    static std::vector<std::string>& log_lines();
+    // The messages of the log lines (without their timestamps).
+    static std::vector<std::string> log_messages();
+
+    std::string ca_pem_;  // the CA of the last certificate made
+};
+
+}  // namespace nuvexapdf_tests

@@ -1,0 +1,237 @@
+// The user's stores as owner-only folders of PKCS#12 files, and the making
+// of throw-away certificates.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/certstore/internal.h"
+#include "platform/core/core.h"
+
+namespace platform::certstore {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+bool plain_name(std::string_view n) {
+    if (n.empty() || n.size() > 64 || n == "." || n == "..") return false;
+    return std::none_of(n.begin(), n.end(), [](char c) {
+        return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+               c == '|' || static_cast<unsigned char>(c) < 32;
+    });
+}
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes a file readable by its owner only, through a temporary name.
+bool write_private(const fs::path& p, const Bytes& data) {
+    const fs::path tmp = p.string() + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    ok = (::fsync(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    std::error_code ec;
+    if (ok) fs::rename(tmp, p, ec);
+    if (!ok || ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+// Store files sorted by name (their sequence numbers).
+std::vector<fs::path> store_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".p12") files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool set_time(ASN1_TIME* t, int64_t unix_seconds) { return ASN1_TIME_set(t, static_cast<time_t>(unix_seconds)) != nullptr; }
+
+bool add_ext(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ex = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ex) return false;
+    const bool ok = X509_add_ext(cert, ex, -1) == 1;
+    X509_EXTENSION_free(ex);
+    return ok;
+}
+
+// A certificate for `key` named `cn`, issued by (issuer, issuer_key), or
+// self-signed when issuer is null.
+X509Ptr make_cert(EVP_PKEY* key, const std::string& cn, const std::string& email, X509* issuer, EVP_PKEY* issuer_key,
+                  bool ca, int days) {
+    X509Ptr x(X509_new());
+    if (!x) return nullptr;
+    X509_set_version(x.get(), 2);
+    unsigned char serial[8];
+    RAND_bytes(serial, sizeof serial);
+    serial[0] &= 0x7f;
+    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x.get()));
+    BN_free(bn);
+    const int64_t now = core::now_unix_ms() / 1000;
+    if (!set_time(X509_getm_notBefore(x.get()), now - 86400) ||
+        !set_time(X509_getm_notAfter(x.get()), now + int64_t(days) * 86400))
+        return nullptr;
+    X509_set_pubkey(x.get(), key);
+    X509_NAME* name = X509_get_subject_name(x.get());
+    X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509* iss = issuer ? issuer : x.get();
+    bool ok = add_ext(x.get(), iss, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE") &&
+              add_ext(x.get(), iss, NID_key_usage,
+                      ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,nonRepudiation") &&
+              add_ext(x.get(), iss, NID_subject_key_identifier, "hash");
+    if (issuer) ok = ok && add_ext(x.get(), iss, NID_authority_key_identifier, "keyid:always");
+    if (!email.empty()) ok = ok && add_ext(x.get(), iss, NID_subject_alt_name, ("email:" + email).c_str());
+    if (!ok) return nullptr;
+    if (X509_sign(x.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0) return nullptr;
+    return x;
+}
+
+KeyPtr make_key(bool dsa) {
+    if (!dsa) return KeyPtr(EVP_RSA_gen(2048));
+    // DSA: domain parameters first, then the key.
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    EVP_PKEY* params = nullptr;
+    if (!pctx || EVP_PKEY_paramgen_init(pctx) <= 0 || EVP_PKEY_CTX_set_dsa_paramgen_bits(pctx, 2048) <= 0 ||
+        EVP_PKEY_paramgen(pctx, &params) <= 0) {
+        EVP_PKEY_CTX_free(pctx);
+        return nullptr;
+    }
+    EVP_PKEY_CTX_free(pctx);
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (!kctx || EVP_PKEY_keygen_init(kctx) <= 0 || EVP_PKEY_keygen(kctx, &key) <= 0) key = nullptr;
+    EVP_PKEY_CTX_free(kctx);
+    EVP_PKEY_free(params);
+    return KeyPtr(key);
+}
+
+}  // namespace
+
+std::optional<std::string> store_folder(std::string_view store_name) {
+    if (!plain_name(store_name)) return std::nullopt;
+    return core::profile_directory() + "\\Certificates\\" + std::string(store_name) + "\\";
+}
+
+std::optional<std::vector<CertificatePtr>> read_store(std::string_view store_name, std::string* error) {
+    const auto folder = store_folder(store_name);
+    if (!folder) {
+        if (error) *error = "The store name is not valid.";
+        return std::nullopt;
+    }
+    std::vector<CertificatePtr> out;
+    for (const auto& f : store_files(core::to_host_path(*folder))) {
+        if (auto c = load_certificate(read_file(f), "")) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool add_to_store(std::string_view store_name, const Certificate& cert, std::string* error) {
+    const auto folder = store_folder(store_name);
+    if (!folder) {
+        if (error) *error = "The store name is not valid.";
+        return false;
+    }
+    const fs::path host = core::to_host_path(*folder);
+    std::error_code ec;
+    fs::create_directories(host, ec);
+    // Owner-only: the profile's certificate folder and the store.
+    ::chmod(host.parent_path().c_str(), 0700);
+    if (ec || ::chmod(host.c_str(), 0700) != 0) {
+        if (error) *error = "The store cannot be created.";
+        return false;
+    }
+    const Bytes p12 = to_pkcs12(cert, error);
+    if (p12.empty()) return false;
+    const std::string tail = "_" + cert.thumbprint() + ".p12";
+    int last = 0;
+    fs::path target;
+    for (const auto& f : store_files(host)) {
+        const std::string name = f.filename().string();
+        last = std::max(last, std::atoi(name.c_str()));
+        if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) target = f;
+    }
+    if (!target.empty() && !cert.has_private_key()) {
+        // The certificate alone never takes the place of one with its key.
+        auto old = load_certificate(read_file(target), "");
+        if (old && old->has_private_key()) return true;
+    }
+    if (target.empty()) {
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%05d", last + 1);
+        target = host / (seq + tail);
+    }
+    if (!write_private(target, p12)) {
+        if (error) *error = "The certificate cannot be written to the store.";
+        return false;
+    }
+    return true;
+}
+
+Created create_certificate(const CreateRequest& r, std::string* error) {
+    Created out;
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        ERR_clear_error();
+        return Created{};
+    };
+    KeyPtr ca_key(EVP_RSA_gen(2048));
+    if (!ca_key) return fail("The CA key cannot be made.");
+    X509Ptr ca = make_cert(ca_key.get(), r.name + " Test CA", "", nullptr, nullptr, true, r.days + 1);
+    if (!ca) return fail("The CA certificate cannot be made.");
+    KeyPtr key = make_key(r.dsa);
+    if (!key) return fail("The key cannot be made.");
+    X509Ptr leaf = make_cert(key.get(), r.name, r.email, ca.get(), ca_key.get(), false, r.days);
+    if (!leaf) return fail("The certificate cannot be made.");
+
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(ca.get(), &der);
+    if (n > 0) out.ca_der.assign(der, der + n);
+    OPENSSL_free(der);
+    BioPtr b(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(b.get(), ca.get());
+    out.ca_pem = bio_text(b.get());
+
+    auto impl = std::make_unique<Certificate::Impl>();
+    impl->x509 = std::move(leaf);
+    impl->key = std::move(key);
+    impl->ca.reset(sk_X509_new_null());
+    sk_X509_push(impl->ca.get(), ca.release());
+    out.certificate = std::make_shared<Certificate>(std::move(impl));
+    return out;
+}
+
+}  // namespace platform::certstore

@@ -1,0 +1,57 @@
+// Fixtures of the certificate store's tests: a fresh machine, certificates
+// made by OpenSSL at test time, and the openssl tool to check results.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/certstore/certstore.h"
+#include "platform/core/core.h"
+#include "platform/testing/machine_test.h"
+
+namespace certstore_tests {
+
+namespace cs = platform::certstore;
+
+// Runs a command line built by the test (fixed tools, quoted paths) through
+// the shell; its standard output and error.
+inline std::string shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+inline void write_host(const std::filesystem::path& p, const cs::Bytes& b) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+inline void write_host(const std::filesystem::path& p, const std::string& s) {
+    write_host(p, cs::Bytes(s.begin(), s.end()));
+}
+
+// Makes a certificate with a key (and its throw-away CA) and puts it into "My".
+inline cs::Created add_certificate(const std::string& name, const std::string& email = "", bool dsa = false) {
+    cs::CreateRequest r;
+    r.name = name;
+    r.email = email;
+    r.dsa = dsa;
+    std::string error;
+    cs::Created c = cs::create_certificate(r, &error);
+    EXPECT_TRUE(c.certificate) << error;
+    if (c.certificate) {
+        EXPECT_TRUE(cs::add_to_store("My", *c.certificate, &error)) << error;
+    }
+    return c;
+}
+
+}  // namespace certstore_tests

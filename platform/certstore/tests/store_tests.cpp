@@ -1,0 +1,168 @@
+#include <sys/stat.h>
+
+#include "platform/certstore/tests/cert_test.h"
+
+namespace certstore_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using StoreTest = platform::testing::MachineTest;
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST_F(StoreTest, CreatedCertificateIsKeptOwnerOnlyWithItsKeyAndCa) {
+    cs::Created made = add_certificate("Alice Smith", "alice@example.org");
+    ASSERT_TRUE(made.certificate);
+    auto certs = cs::read_store("my");  // store names are folder names, found in any case
+    ASSERT_TRUE(certs);
+    ASSERT_EQ(certs->size(), 1u);
+    const auto& c = *certs->front();
+    EXPECT_EQ(c.info(cs::InfoType::SubjectSimpleName), "Alice Smith");
+    EXPECT_EQ(c.info(cs::InfoType::IssuerSimpleName), "Alice Smith Test CA");
+    EXPECT_EQ(c.info(cs::InfoType::SubjectEmailName), "alice@example.org");
+    EXPECT_EQ(c.info(cs::InfoType::SubjectDnsName), "Alice Smith");  // no DNS name: the common name
+    EXPECT_EQ(c.thumbprint(), made.certificate->thumbprint());
+    ASSERT_TRUE(c.has_private_key());
+    const cs::KeyInfo k = *c.key_info();
+    EXPECT_EQ(k.provider_type, cs::kProvRsaFull);
+    EXPECT_EQ(k.unique_container_name, made.certificate->key_info()->unique_container_name);
+    EXPECT_EQ(k.unique_container_name.size(), 32u);
+    EXPECT_EQ(k.unique_container_name.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(c.ca_certificates().size(), 1u);
+
+    const fs::path folder = host(*cs::store_folder("My"));
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
+    for (const auto& f : fs::directory_iterator(folder)) {
+        EXPECT_EQ(mode_of(f.path()), 0600u) << f.path();
+        // A PKCS#12 container without a password.
+        int status = 0;
+        const std::string out = shell("openssl pkcs12 -in '" + f.path().string() + "' -passin pass: -nodes -info", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("PRIVATE KEY"), std::string::npos);
+    }
+}
+
+TEST_F(StoreTest, StoreNamesThatAreNoFolderNameAreRefused) {
+    for (const char* bad : {"", "..", "My\\..\\Root", "a/b", "C:"}) {
+        std::string error;
+        EXPECT_FALSE(cs::read_store(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+    auto empty = cs::read_store("Root");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(StoreTest, DsaKeyHasProviderTypeThreeAndEntriesKeepTheirOrder) {
+    add_certificate("First");
+    add_certificate("Second", "", true);
+    cs::Created third = add_certificate("Third");
+    // Adding a certificate again replaces it in its place.
+    ASSERT_TRUE(cs::add_to_store("My", *third.certificate));
+    auto certs = *cs::read_store("My");
+    ASSERT_EQ(certs.size(), 3u);
+    EXPECT_EQ(certs[0]->info(cs::InfoType::SubjectSimpleName), "First");
+    EXPECT_EQ(certs[1]->info(cs::InfoType::SubjectSimpleName), "Second");
+    EXPECT_EQ(certs[1]->key_info()->provider_type, cs::kProvDss);
+    EXPECT_EQ(certs[2]->info(cs::InfoType::SubjectSimpleName), "Third");
+}
+
+TEST_F(StoreTest, DetachedSignatureVerifiesWithTheChainAndHasOneLength) {
+    cs::Created made = add_certificate("Signer", "s@example.org");
+    const auto& c = *made.certificate;
+    const fs::path dir = machine_folder();
+    write_host(dir / "ca.pem", made.ca_pem);
+    const cs::Bytes small{'a', 'b', 'c'};
+    cs::Bytes large(100000, 'x');
+    auto s1 = c.sign(small, true, cs::ChainOption::WholeChain);
+    auto s2 = c.sign(large, true, cs::ChainOption::WholeChain);
+    ASSERT_TRUE(s1 && s2);
+    EXPECT_EQ(s1->size(), s2->size());
+    write_host(dir / "content", large);
+    write_host(dir / "sig.der", *s2);
+    int status = 0;
+    std::string out = shell("openssl cms -verify -binary -inform DER -in '" + (dir / "sig.der").string() +
+                                "' -content '" + (dir / "content").string() + "' -CAfile '" +
+                                (dir / "ca.pem").string() + "' -purpose any -out /dev/null",
+                            &status);
+    EXPECT_EQ(status, 0) << out;
+    // Tampered content fails.
+    large[5] = 'y';
+    write_host(dir / "content", large);
+    shell("openssl cms -verify -binary -inform DER -in '" + (dir / "sig.der").string() + "' -content '" +
+              (dir / "content").string() + "' -CAfile '" + (dir / "ca.pem").string() + "' -purpose any -out /dev/null",
+          &status);
+    EXPECT_NE(status, 0);
+    // The chain options: whole chain 2 certificates, the certificate only 1,
+    // all but the root 1 (the CA is the root).
+    struct Case {
+        cs::ChainOption option;
+        size_t certs;
+    } cases[] = {{cs::ChainOption::WholeChain, 2}, {cs::ChainOption::EndEntityOnly, 1}, {cs::ChainOption::ExceptRoot, 1}};
+    for (const auto& k : cases) {
+        write_host(dir / "p7.der", *c.sign(small, true, k.option));
+        out = shell("openssl pkcs7 -inform DER -in '" + (dir / "p7.der").string() + "' -print_certs | grep -c '^subject'");
+        EXPECT_EQ(std::stoul(out), k.certs) << static_cast<int>(k.option);
+    }
+}
+
+TEST_F(StoreTest, CertificateWithoutKeyCannotSign) {
+    cs::Created made = add_certificate("Keyed");
+    cs::CertificatePtr alone = cs::load_certificate(made.certificate->der(), "");
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->has_private_key());
+    EXPECT_FALSE(alone->key_info());
+    std::string error;
+    EXPECT_FALSE(alone->sign({1, 2, 3}, true, cs::ChainOption::WholeChain, &error));
+    EXPECT_FALSE(error.empty());
+    // PEM is read too.
+    const std::string pem = made.certificate->pem();
+    EXPECT_TRUE(cs::load_certificate(cs::Bytes(pem.begin(), pem.end()), ""));
+    EXPECT_FALSE(cs::load_certificate(cs::Bytes{'n', 'o'}, ""));
+}
+
+TEST_F(StoreTest, WinhostCreatesImportsAndListsCertificates) {
+    namespace pt = platform::testing;
+    const std::string winhost = pt::built_binary("winhost").string();
+    const fs::path dir = machine_folder();
+    auto r = pt::run_program(winhost, {"cert", "create", "Bob Jones", "--email", "bob@example.org",
+                                       "--ca-out", (dir / "ca.pem").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string container = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(container.size(), 32u);
+    EXPECT_NE(shell("cat '" + (dir / "ca.pem").string() + "'").find("BEGIN CERTIFICATE"), std::string::npos);
+
+    // A PKCS#12 file with a password, made by openssl; the password comes on
+    // standard input and is used once.
+    const std::string d = dir.string();
+    int status = 0;
+    std::string out = shell("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem "
+                            "-subj /CN=Imported -days 10 && openssl pkcs12 -export -inkey k.pem -in c.pem "
+                            "-passout pass:s3cret -out f.p12", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string env = "NUVEXA_MACHINE='" + d + "' ";
+    out = shell("printf 'wrong\\n' | " + env + "'" + winhost + "' cert import '" + d + "/f.p12'", &status);
+    EXPECT_NE(status, 0) << out;
+    out = shell("printf 's3cret\\n' | " + env + "'" + winhost + "' cert import '" + d + "/f.p12'", &status);
+    EXPECT_EQ(status, 0) << out;
+    out = shell(env + "'" + winhost + "' cert import '" + d + "/c.pem' </dev/null", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("no private key"), std::string::npos);
+
+    r = pt::run_program(winhost, {"cert", "list"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("1\tBob Jones\tBob Jones Test CA\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t" + container + "\n"), std::string::npos) << r.out;
+    // The same certificate imported alone keeps the entry with its key.
+    EXPECT_NE(r.out.find("2\tImported\tImported\t"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\t-\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("3\t"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace certstore_tests

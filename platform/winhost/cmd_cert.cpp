@@ -1,0 +1,135 @@
+// winhost cert: the current user's personal certificate store "My".
+//
+//   cert create NAME [--email ADDR] [--key rsa|dsa] [--ca-out FILE]
+//       makes a throw-away CA and a certificate with a new key issued by it,
+//       puts both (with the key) into "My" and prints the key's unique
+//       container name; --ca-out writes the CA certificate (PEM) to FILE.
+//   cert import FILE
+//       adds a PKCS#12 container (its password read from standard input,
+//       used once) or a certificate alone (DER or PEM, no key).
+//   cert list
+//       one line per certificate: position, subject, issuer, valid to,
+//       unique container name (or "-" without a key).
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/certstore/certstore.h"
+#include "platform/core/core.h"
+#include "platform/winhost/winhost.h"
+
+namespace {
+
+namespace cs = platform::certstore;
+
+const char kUsage[] =
+    "cert create NAME [--email ADDR] [--key rsa|dsa] [--ca-out FILE] | cert import FILE | cert list  "
+    "the user's certificate store \"My\"";
+
+int usage() {
+    std::fprintf(stderr, "usage: winhost %s\n", kUsage);
+    return 2;
+}
+
+// A host path, or a Windows path on the machine.
+bool read_input(const std::string& path, cs::Bytes& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) f.open(platform::core::to_host_path(path), std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string day(const platform::core::SystemTime& t) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return b;
+}
+
+int create(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[1].empty()) return usage();
+    cs::CreateRequest r;
+    r.name = args[1];
+    std::string ca_out;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return usage();
+        const std::string& v = args[i + 1];
+        if (args[i] == "--email") r.email = v;
+        else if (args[i] == "--key" && (v == "rsa" || v == "dsa")) r.dsa = v == "dsa";
+        else if (args[i] == "--ca-out") ca_out = v;
+        else return usage();
+    }
+    std::string error;
+    cs::Created c = cs::create_certificate(r, &error);
+    if (!c.certificate || !cs::add_to_store("My", *c.certificate, &error)) {
+        std::fprintf(stderr, "winhost cert: %s\n", error.c_str());
+        return 1;
+    }
+    if (!ca_out.empty()) {
+        std::ofstream f(ca_out, std::ios::binary | std::ios::trunc);
+        f << c.ca_pem;
+        if (!f.flush()) {
+            std::fprintf(stderr, "winhost cert: cannot write %s\n", ca_out.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s\n", c.certificate->key_info()->unique_container_name.c_str());
+    return 0;
+}
+
+int import(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage();
+    cs::Bytes data;
+    if (!read_input(args[1], data)) {
+        std::fprintf(stderr, "winhost cert: cannot read %s\n", args[1].c_str());
+        return 1;
+    }
+    std::string password;
+    if (!::isatty(0)) std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    std::string error;
+    cs::CertificatePtr c = cs::load_certificate(data, password, &error);
+    password.assign(password.size(), '\0');
+    if (!c || !cs::add_to_store("My", *c, &error)) {
+        std::fprintf(stderr, "winhost cert: %s\n", error.c_str());
+        return 1;
+    }
+    auto k = c->key_info();
+    std::printf("%s\n", k ? k->unique_container_name.c_str() : "(no private key)");
+    return 0;
+}
+
+int list(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::string error;
+    auto certs = cs::read_store("My", &error);
+    if (!certs) {
+        std::fprintf(stderr, "winhost cert: %s\n", error.c_str());
+        return 1;
+    }
+    int i = 0;
+    for (const auto& c : *certs) {
+        auto k = c->key_info();
+        std::printf("%d\t%s\t%s\t%s\t%s\n", ++i, c->info(cs::InfoType::SubjectSimpleName).c_str(),
+                    c->info(cs::InfoType::IssuerSimpleName).c_str(), day(c->valid_to()).c_str(),
+                    k ? k->unique_container_name.c_str() : "-");
+    }
+    return 0;
+}
+
+int cmd_cert(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    if (args[0] == "create") return create(args);
+    if (args[0] == "import") return import(args);
+    if (args[0] == "list") return list(args);
+    return usage();
+}
+
+}  // namespace
+
+WINHOST_COMMAND("cert", kUsage, cmd_cert);
