@@ -200,6 +200,7 @@ void FPrinter::RefreshJobs() {
     });
     step([&] {
         if (!printer_) return;
+        positions_.clear();
         for (const auto& job : *printer_->Jobs()) {
             ui::ListItem item = GetJobItem(*job);
             if (item) UpdateJobItem(item, *job);
@@ -218,12 +219,14 @@ ui::ListItem FPrinter::GetJobItem(const CPrinterJobInfo& job) {
     int32_t error = 0;
     ui::ListItem found = ListView1.Find(job_texts::JobKey(job.JobId()), &error);
     if (error != ui::kErrorElementNotFound) return found;
+    // The queue positions of the listed jobs, looked up once per pass.
+    if (positions_.empty())
+        for (const auto& j : *printer_->Jobs()) positions_[job_texts::JobTag(j->JobId())] = j->Position();
     const int n = ListView1.Count();
     int index = n + 1;
-    auto jobs = printer_->Jobs();
     for (int i = 1; i <= n; ++i) {
-        auto other = jobs->Item(ListView1.Item(i).Tag());
-        if (other && other->Position() > job.Position()) {
+        auto other = positions_.find(ListView1.Item(i).Tag());
+        if (other != positions_.end() && other->second > job.Position()) {
             index = i;
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/com.h"
@@ -81,4 +82,5 @@ private:
     platform::com::ObjectRef mypdf_;
     platform::com::ObjectRef calls_;
     std::string targetpath_;
+    std::unordered_map<std::string, uint32_t> positions_;  // tag -> queue position, per refresh
 };
