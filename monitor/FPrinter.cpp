@@ -108,6 +108,8 @@ void FPrinter::Form_Load() {
     step([&] {
         Show();
         ui::DoEvents();
+        // The window took its size while loading: lay the list out for it.
+        Form_Resize();
         RefreshJobs();
         MListView::SetAllColumnWidths(ListView1, -2);
     });

@@ -154,6 +154,8 @@ void FPrinters::Form_Load() {
     step([&] {
         Show();
         ui::DoEvents();
+        // The window took its size while loading: lay the list out for it.
+        Form_Resize();
     });
     step([&] {
         RefreshPrinters();

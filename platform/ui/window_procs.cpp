@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QObject>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -167,10 +169,14 @@ intptr_t DefWindowProc(uint32_t hWnd, uint32_t Msg, uintptr_t wParam, intptr_t l
 bool GetClientRect(uint32_t hWnd, RECT* rect) {
     Form* f = Form::from_hwnd(hWnd);
     if (!f || !rect) return false;
-    QWidget* client = detail::client_area(f->window());
+    // The window's size less its menu bar: the client widget itself takes
+    // its new size only after the window's resize has been handled.
+    QWidget* w = f->window();
+    const auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    const int bar_height = bar && !bar->isHidden() ? bar->sizeHint().height() : 0;
     rect->left = rect->top = 0;
-    rect->right = client->width();
-    rect->bottom = client->height();
+    rect->right = w->width();
+    rect->bottom = std::max(0, w->height() - bar_height);
     return true;
 }
 
