@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 
 #include "platform/core/core.h"
@@ -42,6 +44,10 @@ void ensure_application() {
     if (!env_set("QT_QPA_PLATFORM") && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) argc = 3;
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    // The program's own name (message box titles), as the system knows it.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !exe.empty()) QCoreApplication::setApplicationName(QString::fromStdString(exe.stem().string()));
 }
 
 bool no_display() {

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -123,18 +126,24 @@ TEST_F(PrinterWindowsTest, WizardShowsTheSystemsRefusalAndCancelGivesErrorCancel
 TEST_F(PrinterWindowsTest, WinhostRunShowsThePropertiesWindow) {
     sp::close_store();
     const std::string shots = (machine_folder() / "shots").string();
+    // The child runs with nobody to answer its windows; this process's
+    // settings come back afterwards.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"NUVEXA_UI_CLOSE_MODAL", "NUVEXA_SCREENSHOTS"}) {
+        const char* v = std::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
     setenv("NUVEXA_UI_CLOSE_MODAL", "1", 1);
-    const char* old_shots = std::getenv("NUVEXA_SCREENSHOTS");
-    std::string kept = old_shots ? old_shots : "";
     setenv("NUVEXA_SCREENSHOTS", shots.c_str(), 1);
     auto out = platform::testing::run_program(
         platform::testing::built_binary("winhost"),
         {"run", "rundll32 printui.dll,PrintUIEntry /p /n \"" + kPrinter + "\"", "--wait"});
-    unsetenv("NUVEXA_UI_CLOSE_MODAL");
-    if (kept.empty())
-        unsetenv("NUVEXA_SCREENSHOTS");
-    else
-        setenv("NUVEXA_SCREENSHOTS", kept.c_str(), 1);
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
     EXPECT_THAT(out.out, HasSubstr("shown and closed: the window \"" + kPrinter + " Properties\""));
     EXPECT_TRUE(std::filesystem::exists(shots + "/PrinterProperties.png"));
 }
