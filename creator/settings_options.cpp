@@ -1,7 +1,9 @@
 // The settings dialog's mail tab and its printer, paper, folder and
 // per-printer tabs. The per-printer rules are the shared ones of
 // printer_options, which the printer settings program applies too.
+#include <initializer_list>
 #include <limits>
+#include <optional>
 
 #include "creator/settingsdialog.h"
 #include "platform/ui/application.h"
@@ -44,8 +46,7 @@ void settingsdialog::Mapi_Click() {
         disable_smtp();
     else
         enable_smtp();
-    regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa");
-    regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa\\pdf");
+    create_user_root_keys();
     regi::reg_write_dword(kUser + "MAPI", Mapi.Value());
 }
 

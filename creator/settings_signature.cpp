@@ -16,11 +16,6 @@ namespace {
 const std::string kRoot(regi::kSettingsRoot);
 const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
 
-void create_user_root_keys() {
-    regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa");
-    regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa\\pdf");
-}
-
 // A call's value, or nothing when the call failed.
 std::optional<com::Variant> value_of(const com::Result& r) {
     if (!r.ok()) return std::nullopt;

@@ -55,12 +55,12 @@ void show_ok_picture(platform::ui::CommandButton& b) {
     }
 }
 
-void create_user_root_keys() {
+}  // namespace
+
+void settingsdialog::create_user_root_keys() {
     regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa");
     regi::reg_create_key(regi::HKEY_CURRENT_USER, "Software\\Nuvexa\\pdf");
 }
-
-}  // namespace
 
 settingsdialog::settingsdialog() : Form("settingsdialog") {
     TabStrip1.on_click = [this] { TabStrip1_Click(); };

@@ -168,6 +168,9 @@ private:
     std::vector<CertEntry> certs_;    // parallel to the entries of `keys`
     std::string container_;           // the chosen key container
 
+    // Creates the keys of the user settings root.
+    static void create_user_root_keys();
+
     // Frame and tabs.
     void lay_out();
     void english_texts();

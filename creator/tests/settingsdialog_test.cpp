@@ -120,6 +120,9 @@ TEST_F(SettingsDialogTest, LoadSetsCaptionTextsAndReasonPhrasesByLanguage) {
         EXPECT_EQ(text("sign"), k.sign_caption);
         dlg->Unload();
     }
+    // Texts exactly as the window gives them, trailing blank and all.
+    EXPECT_EQ(text("dontencrypt"), "erstelle unverschluesseltes PDF ");
+    EXPECT_EQ(text("Mapi"), "Benutze MAPI wenn möglich (Outlook muss als Standard gesetzt sein.");
     // English texts keep German where the window has no English one.
     set("language", "1");
     dlg = ui::Form::New<settingsdialog>();
@@ -184,6 +187,15 @@ TEST_F(SettingsDialogTest, ActionAndChooseTabShowTheirFrame) {
     qobject_cast<QTabBar*>(c("TabStrip1"))->setCurrentIndex(5);
     EXPECT_THAT(visible_frames(), ElementsAre("sigsettings"));
     EXPECT_TRUE(c("sigsettings")->isEnabled());
+
+    // show_mail: the shared instance opens on the e-Mail tab, this one shows
+    // its mail frame.
+    dlg->show_mail();
+    EXPECT_EQ(ui::Form::Default<settingsdialog>().action, 3);
+    EXPECT_FALSE(uit::find_control(ui::Form::Default<settingsdialog>().window(), "mailframe")->isHidden());
+    EXPECT_FALSE(c("mailframe")->isHidden());
+    EXPECT_TRUE(c("pdfframe")->isHidden());
+    EXPECT_TRUE(c("sframe")->isHidden());
 }
 
 TEST_F(SettingsDialogTest, UseUserMovesEverySettingsRootWriteToTheUser) {
@@ -382,6 +394,17 @@ TEST_F(SettingsDialogTest, CertificateBoxListsRsaKeyedCertificatesAndStoresTheCh
     EXPECT_EQ(read(kUser + "sign"), "0");
     EXPECT_EQ(read(kUser + "signtext"), "0");
     EXPECT_EQ(read(kUser + "dontencrypt"), "0");
+}
+
+TEST_F(SettingsDialogTest, PrinterBoxSetsTheSpoolFolderOfEachName) {
+    install_library("folvane.dll");
+    add_printer("P");
+    set("printmonitor", "P");
+    set("printer\\DefaultSpooldir", "C:\\Spool\\");
+    open(1);
+    EXPECT_EQ(get("printer\\P\\SpoolDirectory"), "C:\\Spool\\");
+    uit::type_text(c("pcombo"), "2");
+    EXPECT_EQ(get("printer\\P2\\SpoolDirectory"), "C:\\Spool\\") << "each typed name is handed on";
 }
 
 // ------------------------------------------------------------------- mail

@@ -170,13 +170,13 @@ void load(OptionsWindow& w) {
     show_stored(w, Box::AutoRotateCenter, "AutoRotateCenter");
     std::string scaling = read(w, "PageScaling");
     if (scaling.empty()) scaling = "0";
+    // 0 no scaling, 1 fit to paper, 2 shrink large pages; another number
+    // changes no box.
     const auto n = text::to_number(scaling);
-    if (!n) return;
-    const int sl = *n == 2 ? 1 : 0, fp = *n == 1 ? 1 : 0, ps = *n == 0 ? 1 : 0;
-    if (*n < 0 || *n > 2) return;
-    w.value(Box::sl, sl);
-    w.value(Box::fp, fp);
-    w.value(Box::ps, ps);
+    if (!n || *n < 0 || *n > 2) return;
+    w.value(Box::sl, *n == 2 ? 1 : 0);
+    w.value(Box::fp, *n == 1 ? 1 : 0);
+    w.value(Box::ps, *n == 0 ? 1 : 0);
 }
 
 }  // namespace printer_options
