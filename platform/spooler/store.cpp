@@ -90,6 +90,19 @@ INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');
 INSERT OR IGNORE INTO datatypes(processor, name) VALUES('WinPrint','RAW'),('WinPrint','NT EMF 1.003'),('WinPrint','NT EMF');
+INSERT OR IGNORE INTO meta(key, value) VALUES('change_number', 0);
+CREATE TRIGGER IF NOT EXISTS printers_added AFTER INSERT ON printers
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
+CREATE TRIGGER IF NOT EXISTS printers_changed AFTER UPDATE ON printers
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
+CREATE TRIGGER IF NOT EXISTS printers_removed AFTER DELETE ON printers
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
+CREATE TRIGGER IF NOT EXISTS jobs_added AFTER INSERT ON jobs
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
+CREATE TRIGGER IF NOT EXISTS jobs_changed AFTER UPDATE ON jobs
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
+CREATE TRIGGER IF NOT EXISTS jobs_removed AFTER DELETE ON jobs
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
 )SQL";
 
 bool open_store() {

@@ -7,5 +7,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "platform/ui/icon_listview.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/window_procs.h"

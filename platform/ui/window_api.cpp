@@ -7,6 +7,7 @@
 
 #include "platform/ui/form.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/window_registry.h"
 
 namespace platform::ui {
 
@@ -84,7 +85,7 @@ bool SetCursorPos(int x, int y) {
     return true;
 }
 
-bool IsWindow(uint32_t hWnd) { return Form::from_hwnd(hWnd) != nullptr; }
+bool IsWindow(uint32_t hWnd) { return Form::from_hwnd(hWnd) != nullptr || detail::is_registered_window(hWnd); }
 
 uint32_t GetActiveWindow() {
     if (!QCoreApplication::instance()) return 0;
@@ -104,7 +105,10 @@ intptr_t SendMessageTimeout(uint32_t hWnd, uint32_t Msg, uintptr_t wParam, intpt
     } else if (Form* f = Form::from_hwnd(hWnd)) {
         targets.push_back(f);
     } else {
-        return 0;
+        intptr_t r = 0;
+        if (!detail::send_to_registered(hWnd, Msg, wParam, lParam, &r)) return 0;
+        if (lpdwResult) *lpdwResult = static_cast<uintptr_t>(r);
+        return 1;
     }
     intptr_t last = 0;
     std::vector<uint32_t> handles;
@@ -116,6 +120,11 @@ intptr_t SendMessageTimeout(uint32_t hWnd, uint32_t Msg, uintptr_t wParam, intpt
         detail::MessageEvent e(Msg, wParam, lParam);
         QCoreApplication::sendEvent(f->window(), &e);
         last = e.result;
+    }
+    // The program's application window hears the broadcast too.
+    if (hWnd == HWND_BROADCAST) {
+        if (uint32_t app = detail::existing_application_window())
+            detail::send_to_registered(app, Msg, wParam, lParam, nullptr);
     }
     if (lpdwResult) *lpdwResult = static_cast<uintptr_t>(last);
     return 1;
