@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -88,7 +95,12 @@ QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
 }  // namespace
 
 struct Document::State {
-    std::vector<uint8_t> source;  // the bytes qpdf reads from; kept while `pdf` lives
+    // What qpdf reads from, kept while `pdf` lives: a document loaded from
+    // memory keeps its bytes here; one loaded from a file is read from that
+    // file as qpdf needs it, so it is not held in memory as a whole.
+    std::vector<uint8_t> source;
+    std::shared_ptr<InputSource> input;
+    size_t input_size = 0;
     std::shared_ptr<QPDF> pdf;
     bool locked = false;                  // needs a password to open
     std::optional<Encryption> original;   // security as opened
@@ -101,7 +113,9 @@ struct Document::State {
 
     void close() {
         pdf.reset();
-        source.clear();
+        input.reset();
+        source = std::vector<uint8_t>();
+        input_size = 0;
         locked = false;
         original.reset();
         encryption.reset();
@@ -112,13 +126,12 @@ struct Document::State {
         current_page = 0;
     }
 
-    // Parses `source` with a password; false when it does not open.
+    // Parses `input` with a password; false when it does not open.
     bool open(const std::string& password) {
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);
-            q->processMemoryFile("document", reinterpret_cast<const char*>(source.data()), source.size(),
-                                 password.c_str());
+            q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
             if (!root.isDictionary() || !page_tree_sane(root)) return false;
             QPDFPageDocumentHelper(*q).getAllPages();
@@ -156,6 +169,28 @@ struct Document::State {
     int load(std::vector<uint8_t> bytes) {
         close();
         source = std::move(bytes);
+        input_size = source.size();
+        // The buffer only points at `source`, which outlives it.
+        input = std::make_shared<BufferInputSource>(
+            "document", new Buffer(source.data(), source.size()), true);
+        return open_input();
+    }
+
+    // Reads the document from an open file (taken over, closed here).
+    int load_file(int fd) {
+        close();
+        struct stat st{};
+        FILE* file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+        if (!file) {
+            ::close(fd);
+            return 0;
+        }
+        input_size = static_cast<size_t>(st.st_size);
+        input = std::make_shared<FileInputSource>("document", file, true);
+        return open_input();
+    }
+
+    int open_input() {
         if (open("")) return 1;
         if (locked) return 1;  // held until unlock() gives its password
         close();
@@ -179,12 +214,12 @@ Document::~Document() = default;
 
 int Document::load_from_file(std::string_view path) {
     try {
-        auto bytes = platform::files::read_all(path);
-        if (!bytes) {
+        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             s_->close();
             return 0;
         }
-        return s_->load(std::move(*bytes));
+        return s_->load_file(fd);
     } catch (...) {
         s_->close();
         return 0;
@@ -230,7 +265,7 @@ std::string write_current(Document::State& s) {
         o.encryption = s.encryption ? &*s.encryption : nullptr;
         o.id1 = s.encryption ? s.encryption->id1 : s.id1;
         o.id2 = s.id2;
-        o.size_hint = s.source.size();
+        o.size_hint = s.input_size;
         return detail::write_document(*s.pdf, o);
     } catch (...) {
         return {};
