@@ -111,10 +111,10 @@ bool write_all(int fd, const char* data, size_t length) {
     return true;
 }
 
-// cairo's output, collected in pieces of about a megabyte before each
+// cairo's output, collected in pieces of a quarter megabyte before each
 // write: cairo hands over a few bytes at a time.
 struct Scratch {
-    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kPiece = 256 << 10;
     int fd = -1;
     std::string pending;
     bool failed = false;
@@ -129,7 +129,9 @@ struct Scratch {
     // them, so the drawn document is never held in memory as a whole.
     std::shared_ptr<InputSource> reader() {
         if (!flush()) return nullptr;
-        pending = std::string();  // its room is not needed any more
+        // Its room is not needed any more. (Assigning an empty string would
+        // keep the room: the library copies a short text into it.)
+        std::string().swap(pending);
         const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (own < 0) return nullptr;
         FILE* file = ::fdopen(own, "rb");
@@ -178,7 +180,7 @@ struct Document::State {
         surface = nullptr;
         if (scratch.fd >= 0) ::close(scratch.fd);
         scratch.fd = -1;
-        scratch.pending = std::string();
+        std::string().swap(scratch.pending);
     }
     Canvas& active() { return templ ? *templ : page; }
     const Canvas& active() const { return templ ? *templ : page; }

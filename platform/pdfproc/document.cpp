@@ -236,42 +236,46 @@ int Document::load_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 namespace {
-// The document in the library's layout; empty when it cannot be written.
-std::string write_current(Document::State& s);
+detail::WriteOptions write_options(Document::State& s) {
+    detail::WriteOptions o;
+    o.page = s.page();
+    o.encryption = s.encryption ? &*s.encryption : nullptr;
+    o.id1 = s.encryption ? s.encryption->id1 : s.id1;
+    o.id2 = s.id2;
+    o.size_hint = s.input_size;
+    return o;
+}
 }  // namespace
 
 std::vector<uint8_t> Document::document_bytes() {
-    const std::string out = write_current(*s_);
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-int Document::save_to_file(std::string_view path) {
-    // Written from the one text the writer makes, without a copy of it.
-    const std::string out = write_current(*s_);
-    if (out.empty()) return 0;
+    if (!s_->pdf) return {};
     try {
-        return platform::files::write_all_atomic(path, out.data(), out.size()) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
-namespace {
-std::string write_current(Document::State& s) {
-    if (!s.pdf) return {};
-    try {
-        detail::WriteOptions o;
-        o.page = s.page();
-        o.encryption = s.encryption ? &*s.encryption : nullptr;
-        o.id1 = s.encryption ? s.encryption->id1 : s.id1;
-        o.id2 = s.id2;
-        o.size_hint = s.input_size;
-        return detail::write_document(*s.pdf, o);
+        const std::string out = detail::write_document(*s_->pdf, write_options(*s_));
+        return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
     }
 }
-}  // namespace
+
+int Document::save_to_file(std::string_view path) {
+    if (!s_->pdf) return 0;
+    try {
+        // Written to the file piece by piece as the writer makes it: the
+        // whole text is never held in memory beside the document.
+        // A document that cannot be written leaves the file as it was.
+        const auto fill = [&](const platform::files::ChunkWriter& write) {
+            try {
+                detail::write_document(*s_->pdf, write_options(*s_), write);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        return platform::files::write_all_atomic_from(path, fill) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 int Document::prepare() {
     try {
