@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -29,6 +28,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 #include "platform/gdi/player.h"
+#include "platform/pdfinput/file_input.h"
 #include "platform/system/command.h"
 
 namespace platform::pdfdraw {
@@ -132,14 +132,7 @@ struct Scratch {
         // Its room is not needed any more. (Assigning an empty string would
         // keep the room: the library copies a short text into it.)
         std::string().swap(pending);
-        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return nullptr;
-        FILE* file = ::fdopen(own, "rb");
-        if (!file) {
-            ::close(own);
-            return nullptr;
-        }
-        return std::make_shared<FileInputSource>("drawing", file, true);
+        return pdfinput::open_file_input("drawing", ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     }
 };
 

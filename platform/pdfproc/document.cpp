@@ -6,12 +6,10 @@
 #include <set>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -20,6 +18,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/pdfinput/file_input.h"
 #include "platform/pdfproc/internal.h"
 #include "platform/pdfproc/pdfproc.h"
 
@@ -176,17 +175,13 @@ struct Document::State {
         return open_input();
     }
 
-    // Reads the document from an open file (taken over, closed here).
+    // Reads the document from an open file (taken over).
     int load_file(int fd) {
         close();
-        struct stat st{};
-        FILE* file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-        if (!file) {
-            ::close(fd);
-            return 0;
-        }
-        input_size = static_cast<size_t>(st.st_size);
-        input = std::make_shared<FileInputSource>("document", file, true);
+        auto file = pdfinput::open_file_input("document", fd);
+        if (!file) return 0;
+        input_size = static_cast<size_t>(file->size());
+        input = std::move(file);
         return open_input();
     }
 
