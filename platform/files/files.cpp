@@ -277,7 +277,7 @@ private:
     bool held_ = false;
 };
 
-bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
+bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill) {
     // A name no other writer uses at the same time: this process's id and
     // a counter of its own (a leftover of a crashed writer is passed over).
     static std::atomic<unsigned long> counter{0};
@@ -293,7 +293,12 @@ bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
     // Keep the permissions of the file being replaced.
     struct stat st{};
     if (::stat(host.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    bool ok = write_fd_all(fd, data, n);
+    bool written = true;  // false once a write to the temporary file failed
+    const ChunkWriter write = [&](std::string_view piece) {
+        written = written && write_fd_all(fd, piece.data(), piece.size());
+        return written;
+    };
+    bool ok = fill(write) && written;
     ok = (::close(fd) == 0) && ok;
     if (!ok) t_last_error = errno_to_win(errno);
     if (ok) {
@@ -315,7 +320,13 @@ bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
 long GetLastError() { return t_last_error; }
 
 bool write_all_atomic(std::string_view path, const void* data, size_t n) {
-    return write_host_atomic(to_host_path(path), data, n);
+    return write_host_atomic(to_host_path(path), [&](const ChunkWriter& write) {
+        return write(std::string_view(static_cast<const char*>(data), n));
+    });
+}
+
+bool write_all_atomic_from(std::string_view path, const std::function<bool(const ChunkWriter&)>& fill) {
+    return write_host_atomic(to_host_path(path), fill);
 }
 
 bool append_all(std::string_view path, std::string_view text) {
@@ -432,7 +443,9 @@ bool CopyFile(std::string_view source, std::string_view target, bool overwrite) 
     }
     auto data = read_all(source);
     if (!data) return false;
-    return write_host_atomic(dst, data->data(), data->size());
+    return write_host_atomic(dst, [&](const ChunkWriter& write) {
+        return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    });
 }
 
 bool DeleteFile(std::string_view path, bool force) {

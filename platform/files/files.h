@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,13 @@ bool write_all_atomic(std::string_view path, const void* data, size_t n);
 inline bool write_all_atomic(std::string_view path, std::string_view text) {
     return write_all_atomic(path, text.data(), text.size());
 }
+// The same for content made piece by piece: `fill` hands each piece to
+// the writer it is given (which returns false once a write failed); the
+// file is replaced only when every piece was written and `fill` returns
+// true (`fill` must not throw). Content too large to build in memory first
+// is written this way.
+using ChunkWriter = std::function<bool(std::string_view)>;
+bool write_all_atomic_from(std::string_view path, const std::function<bool(const ChunkWriter&)>& fill);
 bool append_all(std::string_view path, std::string_view text);
 
 // A cross-process lock named after a file (kept in the machine folder, not

@@ -28,6 +28,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 #include "platform/gdi/player.h"
+#include "platform/pdfinput/file_input.h"
 #include "platform/system/command.h"
 
 namespace platform::pdfdraw {
@@ -85,9 +86,9 @@ struct Canvas {
 };
 
 // What cairo writes goes to a nameless temporary file rather than into a
-// growing buffer: a document of many pages would otherwise be held in a
-// buffer that is copied each time it grows. It is read back in one piece,
-// of its exact size, when the document ends.
+// growing buffer: a document of many pages would otherwise be held in
+// memory as a whole, twice while the buffer grows. qpdf reads it back from
+// that file when the document ends.
 int open_scratch_file() {
     const fs::path dir = core::to_host_path(core::temp_path());
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -110,10 +111,10 @@ bool write_all(int fd, const char* data, size_t length) {
     return true;
 }
 
-// cairo's output, collected in pieces of about a megabyte before each
+// cairo's output, collected in pieces of a quarter megabyte before each
 // write: cairo hands over a few bytes at a time.
 struct Scratch {
-    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kPiece = 256 << 10;
     int fd = -1;
     std::string pending;
     bool failed = false;
@@ -123,21 +124,15 @@ struct Scratch {
         pending.clear();
         return !failed;
     }
-    // The whole document as written, or nullopt.
-    std::optional<std::string> read_back() {
-        if (!flush()) return std::nullopt;
-        pending = std::string();  // its room is not needed beside the whole document
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size < 0) return std::nullopt;
-        std::string all(static_cast<size_t>(size), '\0');
-        size_t done = 0;
-        while (done < all.size()) {
-            const ssize_t r = ::pread(fd, all.data() + done, all.size() - done, static_cast<off_t>(done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return std::nullopt;
-            done += static_cast<size_t>(r);
-        }
-        return all;
+    // A reader of the whole document as written, for qpdf, or nullptr.
+    // qpdf reads the objects and stream data from the file as it needs
+    // them, so the drawn document is never held in memory as a whole.
+    std::shared_ptr<InputSource> reader() {
+        if (!flush()) return nullptr;
+        // Its room is not needed any more. (Assigning an empty string would
+        // keep the room: the library copies a short text into it.)
+        std::string().swap(pending);
+        return pdfinput::open_file_input("drawing", ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     }
 };
 
@@ -178,7 +173,7 @@ struct Document::State {
         surface = nullptr;
         if (scratch.fd >= 0) ::close(scratch.fd);
         scratch.fd = -1;
-        scratch.pending = std::string();
+        std::string().swap(scratch.pending);
     }
     Canvas& active() { return templ ? *templ : page; }
     const Canvas& active() const { return templ ? *templ : page; }
@@ -390,7 +385,7 @@ bool Document::end_document() {
     cairo_surface_destroy(st->surface);
     st->surface = nullptr;
     if (status != CAIRO_STATUS_SUCCESS) return fail(std::string("drawing failed: ") + cairo_status_to_string(status));
-    const std::optional<std::string> drawn = st->scratch.read_back();
+    std::shared_ptr<InputSource> drawn = st->scratch.reader();
     st->close();
     if (!drawn) return fail("cannot read the drawn document back");
     if (output_host_.empty()) return fail("no output file");
@@ -402,7 +397,7 @@ bool Document::end_document() {
     try {
         QPDF q;
         q.setSuppressWarnings(true);
-        q.processMemoryFile("drawing", drawn->data(), drawn->size());
+        q.processInputSource(drawn);
         QPDFObjectHandle trailer = q.getTrailer();
         QPDFObjectHandle info = trailer.getKey("/Info");
         if (!info.isDictionary()) {

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -13,6 +18,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/pdfinput/file_input.h"
 #include "platform/pdfproc/internal.h"
 #include "platform/pdfproc/pdfproc.h"
 
@@ -88,7 +94,12 @@ QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
 }  // namespace
 
 struct Document::State {
-    std::vector<uint8_t> source;  // the bytes qpdf reads from; kept while `pdf` lives
+    // What qpdf reads from, kept while `pdf` lives: a document loaded from
+    // memory keeps its bytes here; one loaded from a file is read from that
+    // file as qpdf needs it, so it is not held in memory as a whole.
+    std::vector<uint8_t> source;
+    std::shared_ptr<InputSource> input;
+    size_t input_size = 0;
     std::shared_ptr<QPDF> pdf;
     bool locked = false;                  // needs a password to open
     std::optional<Encryption> original;   // security as opened
@@ -101,7 +112,9 @@ struct Document::State {
 
     void close() {
         pdf.reset();
-        source.clear();
+        input.reset();
+        source = std::vector<uint8_t>();
+        input_size = 0;
         locked = false;
         original.reset();
         encryption.reset();
@@ -112,13 +125,12 @@ struct Document::State {
         current_page = 0;
     }
 
-    // Parses `source` with a password; false when it does not open.
+    // Parses `input` with a password; false when it does not open.
     bool open(const std::string& password) {
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);
-            q->processMemoryFile("document", reinterpret_cast<const char*>(source.data()), source.size(),
-                                 password.c_str());
+            q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
             if (!root.isDictionary() || !page_tree_sane(root)) return false;
             QPDFPageDocumentHelper(*q).getAllPages();
@@ -156,6 +168,24 @@ struct Document::State {
     int load(std::vector<uint8_t> bytes) {
         close();
         source = std::move(bytes);
+        input_size = source.size();
+        // The buffer only points at `source`, which outlives it.
+        input = std::make_shared<BufferInputSource>(
+            "document", new Buffer(source.data(), source.size()), true);
+        return open_input();
+    }
+
+    // Reads the document from an open file (taken over).
+    int load_file(int fd) {
+        close();
+        auto file = pdfinput::open_file_input("document", fd);
+        if (!file) return 0;
+        input_size = static_cast<size_t>(file->size());
+        input = std::move(file);
+        return open_input();
+    }
+
+    int open_input() {
         if (open("")) return 1;
         if (locked) return 1;  // held until unlock() gives its password
         close();
@@ -179,12 +209,12 @@ Document::~Document() = default;
 
 int Document::load_from_file(std::string_view path) {
     try {
-        auto bytes = platform::files::read_all(path);
-        if (!bytes) {
+        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             s_->close();
             return 0;
         }
-        return s_->load(std::move(*bytes));
+        return s_->load_file(fd);
     } catch (...) {
         s_->close();
         return 0;
@@ -201,42 +231,46 @@ int Document::load_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 namespace {
-// The document in the library's layout; empty when it cannot be written.
-std::string write_current(Document::State& s);
+detail::WriteOptions write_options(Document::State& s) {
+    detail::WriteOptions o;
+    o.page = s.page();
+    o.encryption = s.encryption ? &*s.encryption : nullptr;
+    o.id1 = s.encryption ? s.encryption->id1 : s.id1;
+    o.id2 = s.id2;
+    o.size_hint = s.input_size;
+    return o;
+}
 }  // namespace
 
 std::vector<uint8_t> Document::document_bytes() {
-    const std::string out = write_current(*s_);
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-int Document::save_to_file(std::string_view path) {
-    // Written from the one text the writer makes, without a copy of it.
-    const std::string out = write_current(*s_);
-    if (out.empty()) return 0;
+    if (!s_->pdf) return {};
     try {
-        return platform::files::write_all_atomic(path, out.data(), out.size()) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
-namespace {
-std::string write_current(Document::State& s) {
-    if (!s.pdf) return {};
-    try {
-        detail::WriteOptions o;
-        o.page = s.page();
-        o.encryption = s.encryption ? &*s.encryption : nullptr;
-        o.id1 = s.encryption ? s.encryption->id1 : s.id1;
-        o.id2 = s.id2;
-        o.size_hint = s.source.size();
-        return detail::write_document(*s.pdf, o);
+        const std::string out = detail::write_document(*s_->pdf, write_options(*s_));
+        return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
     }
 }
-}  // namespace
+
+int Document::save_to_file(std::string_view path) {
+    if (!s_->pdf) return 0;
+    try {
+        // Written to the file piece by piece as the writer makes it: the
+        // whole text is never held in memory beside the document.
+        // A document that cannot be written leaves the file as it was.
+        const auto fill = [&](const platform::files::ChunkWriter& write) {
+            try {
+                detail::write_document(*s_->pdf, write_options(*s_), write);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        return platform::files::write_all_atomic_from(path, fill) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 int Document::prepare() {
     try {

@@ -10,7 +10,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "platform/files/files.h"
+
 namespace platform::pdfproc::detail {
+
+namespace files = platform::files;
 
 // How strings or streams are enciphered.
 enum class Cipher { None, RC4, AES128, AES256 };
@@ -79,6 +83,9 @@ std::string pdf_literal(std::string_view bytes);
 // Writes the document in the library's layout (see Document::document_bytes).
 // Throws on damaged input; callers catch.
 std::string write_document(QPDF& pdf, const WriteOptions& options);
+// The same text handed to `sink` in pieces, so the whole is never held in
+// memory; throws when the sink refuses a piece.
+void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWriter& sink);
 
 // ---- text
 

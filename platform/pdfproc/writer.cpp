@@ -69,7 +69,10 @@ std::string flate(const std::string& data) {
 
 class Writer {
 public:
-    Writer(QPDF& pdf, const WriteOptions& o) : pdf_(pdf), o_(o) {}
+    // With a sink, the text goes to it in pieces of about kPiece bytes as
+    // it is made; without one it is kept whole and returned by run().
+    Writer(QPDF& pdf, const WriteOptions& o, const files::ChunkWriter* sink = nullptr)
+        : pdf_(pdf), o_(o), sink_(sink) {}
 
     std::string run() {
         auto trailer = pdf_.getTrailer();
@@ -112,23 +115,25 @@ public:
         if (version_number(version) < min) version = std::to_string(min / 10) + "." + std::to_string(min % 10);
 
         out_ = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-        // Room for about the document read, so the text is not copied as it grows.
-        out_.reserve(o_.size_hint + 4096);
+        // Room for about the document read, so the text is not copied as
+        // it grows; a piece at a time when it goes to a sink.
+        out_.reserve(sink_ ? kPiece + 4096 : o_.size_hint + 4096);
         std::vector<size_t> offsets(size, 0);
         for (int n = 1; n <= count; ++n) {
-            offsets[n] = out_.size();
+            offsets[n] = offset();
             out_ += std::to_string(n) + " 0 obj\n";
             write_top(objects_[n - 1], n);
             out_ += "endobj\n";
+            if (sink_ && out_.size() >= kPiece) hand_over();
         }
         if (o_.encryption) {
-            offsets[encrypt_num] = out_.size();
+            offsets[encrypt_num] = offset();
             out_ += std::to_string(encrypt_num) + " 0 obj\n<<\n";
             for (const auto& line : encryption_entries(*o_.encryption)) out_ += line + "\n";
             out_ += ">>\nendobj\n";
         }
 
-        size_t xref = out_.size();
+        size_t xref = offset();
         out_ += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
         for (int n = 1; n < size; ++n) {
             char entry[32];
@@ -141,10 +146,22 @@ public:
         if (o_.encryption) out_ += "/Encrypt " + std::to_string(encrypt_num) + " 0 R\n";
         out_ += "/ID [ <" + hex(o_.id1) + "> <" + hex(o_.id2) + "> ]\n";
         out_ += ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        if (sink_) hand_over();
         return std::move(out_);
     }
 
 private:
+    static constexpr size_t kPiece = 256 << 10;
+
+    // Where the next byte goes in the whole text.
+    size_t offset() const { return handed_over_ + out_.size(); }
+
+    void hand_over() {
+        if (!(*sink_)(out_)) throw std::runtime_error("the document cannot be written");
+        handed_over_ += out_.size();
+        out_.clear();
+    }
+
     int number(QPDFObjectHandle h) {
         auto og = h.getObjGen();
         auto it = numbers_.find(og);
@@ -257,13 +274,19 @@ private:
     const WriteOptions& o_;
     std::map<QPDFObjGen, int> numbers_;
     std::vector<QPDFObjectHandle> objects_;
+    const files::ChunkWriter* sink_;
     std::string out_;
+    size_t handed_over_ = 0;  // bytes already given to the sink
 };
 
 }  // namespace
 
 std::string write_document(QPDF& pdf, const WriteOptions& options) {
     return Writer(pdf, options).run();
+}
+
+void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWriter& sink) {
+    Writer(pdf, options, &sink).run();
 }
 
 }  // namespace platform::pdfproc::detail

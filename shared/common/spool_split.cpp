@@ -53,7 +53,11 @@ SpoolSplit split_spool_bytes(ByteArray file) {
         if (found != SIZE_MAX && found > 41) {
             size_t p = found - 41;
             r.header.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(p) + 1);
-            r.body.assign(file.begin() + static_cast<std::ptrdiff_t>(p), file.end());  // ends in the trailing 0
+            // The body is the file's own array with the leading part taken
+            // off (it ends in the trailing 0): a copy would hold the spool
+            // file twice while the pages are cut from it.
+            r.body = std::move(file);
+            r.body.erase(r.body.begin(), r.body.begin() + static_cast<std::ptrdiff_t>(p));
         } else {
             r.header = {0};
             r.body = {0};

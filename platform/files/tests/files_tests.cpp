@@ -148,6 +148,23 @@ TEST_F(FilesTest, ReplacingOpensEmptyTheFileWhereverItLies) {
     }
 }
 
+TEST_F(FilesTest, PiecesReplaceTheFileOnlyWhenAllWereWritten) {
+    const std::string path = "C:\\Windows\\Temp\\pieces.txt";
+    ASSERT_TRUE(write_all_atomic(path, "old content"));
+    const auto content = [&] {
+        auto bytes = read_all(path);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
+    };
+    // A fill that gives up half-way leaves the old file, and no leftover.
+    EXPECT_FALSE(write_all_atomic_from(path, [](const ChunkWriter& w) { return w("half of it") && false; }));
+    EXPECT_EQ(content(), "old content");
+    EXPECT_EQ(FolderFiles("C:\\Windows\\Temp").value(), std::vector<std::string>{"pieces.txt"});
+    // Pieces arrive in order, a large one among them.
+    const std::string large(300000, 'x');
+    EXPECT_TRUE(write_all_atomic_from(path, [&](const ChunkWriter& w) { return w("a") && w(large) && w("") && w("b"); }));
+    EXPECT_EQ(content(), "a" + large + "b");
+}
+
 TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
     const std::string held = "C:\\Windows\\Temp\\held.txt";
     struct Case {
@@ -157,6 +174,8 @@ TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
         {"DeleteFile", [&] { return DeleteFile(held); }},
         {"DeleteFile, forced", [&] { return DeleteFile(held, true); }},
         {"whole-file write", [&] { return write_all_atomic(held, "replaced"); }},
+        {"write in pieces",
+         [&] { return write_all_atomic_from(held, [](const ChunkWriter& w) { return w("re") && w("placed"); }); }},
         {"copy over it", [&] {
              EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\other.txt", "other"));
              return CopyFile("C:\\Windows\\Temp\\other.txt", held, true);

@@ -73,6 +73,23 @@ TEST_F(PdfTest, DamagedAndHostileFilesFailWithoutHarm) {
     EXPECT_EQ(d.load_from_file("C:\\Docs\\missing.pdf"), 0);
 }
 
+TEST_F(PdfTest, SavedFileHoldsTheDocumentBytesAlsoOverItsOwnSource) {
+    // Many pages, so the text is written in several pieces; the document is
+    // read from its file as needed, and that file is replaced by the first
+    // save and gone before the second.
+    Document d;
+    open(d, cairo_pdf(1200), "C:\\Docs\\big.pdf");
+    ASSERT_EQ(d.set_info_value("Nuvexa", "record"), 1);
+    const std::vector<uint8_t> expected = d.document_bytes();
+    ASSERT_GT(expected.size(), 600000u);
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\big.pdf"), 1);
+    EXPECT_EQ(read_file(host("C:\\Docs\\big.pdf")), expected);
+    std::filesystem::remove(host("C:\\Docs\\big.pdf"));
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\again.pdf"), 1);
+    EXPECT_EQ(read_file(host("C:\\Docs\\again.pdf")), expected);
+    EXPECT_EQ(qpdf_check(host("C:\\Docs\\again.pdf")), 0);
+}
+
 TEST_F(PdfTest, ALoopInThePageTreeDoesNotHang) {
     std::string loop =
         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
