@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace platform::core {
 
@@ -72,6 +74,58 @@ Clock& clock() {
 }
 
 void set_clock(Clock* c) { g_clock.store(c); }
+
+namespace {
+
+std::mutex g_listeners_mutex;
+std::vector<ClockListener*>& listeners() {
+    static std::vector<ClockListener*> v;
+    return v;
+}
+
+std::vector<ClockListener*> listeners_copy() {
+    std::lock_guard<std::mutex> l(g_listeners_mutex);
+    return listeners();
+}
+
+}  // namespace
+
+void add_clock_listener(ClockListener* l) {
+    std::lock_guard<std::mutex> g(g_listeners_mutex);
+    if (std::find(listeners().begin(), listeners().end(), l) == listeners().end()) listeners().push_back(l);
+}
+
+void remove_clock_listener(ClockListener* l) {
+    std::lock_guard<std::mutex> g(g_listeners_mutex);
+    std::erase(listeners(), l);
+}
+
+void advance_fake_clock(FakeClock& c, int64_t ms) {
+    if (ms <= 0) {
+        c.step(ms);
+        return;
+    }
+    const uint64_t end = c.tick_ms() + static_cast<uint64_t>(ms);
+    bool first = true;
+    for (;;) {
+        const uint64_t now = c.tick_ms();
+        // Listeners already served at this tick (or not acting on it) wait
+        // for the next one, so the clock always moves on.
+        const uint64_t earliest = first ? now : now + 1;
+        first = false;
+        uint64_t next = end;
+        for (ClockListener* l : listeners_copy()) {
+            uint64_t due = l->next_due_tick();
+            if (due != 0) next = std::min(next, std::max(due, earliest));
+        }
+        if (next > now) c.step(static_cast<int64_t>(next - now));
+        for (ClockListener* l : listeners_copy()) {
+            uint64_t due = l->next_due_tick();
+            if (due != 0 && due <= next) l->clock_reached(next);
+        }
+        if (next >= end) break;
+    }
+}
 
 int64_t now_unix_ms() { return clock().now_unix_ms(); }
 

@@ -25,7 +25,27 @@ public:
     // A monotonic millisecond counter (GetTickCount / timeGetTime).
     virtual uint64_t tick_ms() = 0;
     virtual void sleep_ms(uint32_t ms) = 0;
+    // True for a clock that only moves when a test advances it.
+    virtual bool is_fake() const { return false; }
 };
+
+// Something that must act when a fake clock reaches a tick (the window
+// layer's timers). While a fake clock advances it stops at every tick a
+// listener is due at and lets the listeners act there.
+class ClockListener {
+public:
+    virtual ~ClockListener() = default;
+    // The earliest tick at which the listener wants to act (0: none).
+    virtual uint64_t next_due_tick() = 0;
+    // Called with the clock standing at `tick`.
+    virtual void clock_reached(uint64_t tick) = 0;
+};
+void add_clock_listener(ClockListener* l);
+void remove_clock_listener(ClockListener* l);
+
+class FakeClock;
+// Advances a fake clock by `ms`, stopping at each listener's due tick.
+void advance_fake_clock(FakeClock& c, int64_t ms);
 
 // The clock the process uses (the real one unless a test installed another).
 Clock& clock();
@@ -60,8 +80,15 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return tick_;
     }
-    void sleep_ms(uint32_t ms) override { advance(ms); }
-    void advance(int64_t ms) {
+    // Sleeping moves the clock without stopping for listeners: a sleeping
+    // thread handles no window messages.
+    void sleep_ms(uint32_t ms) override { step(ms); }
+    bool is_fake() const override { return true; }
+    // Moves the clock on; the window layer's timers that fall due on the way
+    // fire at their own ticks.
+    void advance(int64_t ms) { advance_fake_clock(*this, ms); }
+    // Moves the clock on in one step, with no listener acting.
+    void step(int64_t ms) {
         std::lock_guard<std::mutex> l(m_);
         now_ += ms;
         tick_ += static_cast<uint64_t>(ms);

@@ -1,0 +1,158 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPixmap>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/core/core.h"
+#include "platform/ui/internal.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr const char* kStateProperty = "nuvexa.ui.process";
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+}  // namespace
+
+void ensure_application() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char arg0[] = "nuvexa";
+    static char arg1[] = "-platform";
+    static char arg2[] = "offscreen";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    // No display and no platform asked for: a service. The platform is
+    // passed on the command line, not the environment, so that programs
+    // this one starts still see that nobody asked for offscreen.
+    if (!env_set("QT_QPA_PLATFORM") && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) argc = 3;
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+}
+
+bool no_display() {
+    ensure_application();
+    const char* asked = std::getenv("QT_QPA_PLATFORM");
+    return QGuiApplication::platformName() == QLatin1String("offscreen") &&
+           !(asked && QString::fromUtf8(asked).startsWith(QLatin1String("offscreen")));
+}
+
+namespace detail {
+
+ProcessState& process() {
+    ensure_application();
+    QVariant v = qApp->property(kStateProperty);
+    if (v.isValid()) return *reinterpret_cast<ProcessState*>(v.value<quintptr>());
+    auto* s = new ProcessState();  // lives as long as the process
+    qApp->setProperty(kStateProperty, QVariant::fromValue(reinterpret_cast<quintptr>(s)));
+    return *s;
+}
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
+
+QString host_path(const std::string& windows_path) {
+    if (windows_path.empty()) return {};
+    if (windows_path[0] == '/') return qs(windows_path);  // already a host path
+    return QString::fromStdString(core::to_host_path(windows_path).string());
+}
+
+std::string windows_path(const QString& host) {
+    if (host.isEmpty()) return {};
+    std::string w = core::to_windows_path(std::filesystem::path(host.toStdString()));
+    return w.empty() ? ss(host) : w;
+}
+
+void note(const std::string& text) { std::fprintf(stderr, "nuvexa ui: %s\n", text.c_str()); }
+
+}  // namespace detail
+
+void DoEvents() {
+    ensure_application();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    detail::fire_due_timers();
+}
+
+void run() {
+    detail::ProcessState& s = detail::process();
+    if (s.loaded_forms <= 0) return;
+    QEventLoop loop;
+    QEventLoop* outer = s.run_loop;
+    s.run_loop = &loop;
+    loop.exec();
+    s.run_loop = outer;
+}
+
+void post(std::function<void()> action) {
+    ensure_application();
+    QMetaObject::invokeMethod(
+        qApp,
+        [a = std::move(action)] {
+            try {
+                a();
+            } catch (const std::exception& e) {
+                detail::note(std::string("a posted action failed: ") + e.what());
+            } catch (...) {
+                detail::note("a posted action failed");
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void set_screen_mouse_pointer(int pointer) {
+    detail::ProcessState& s = detail::process();
+    int want = pointer == 11 ? 11 : 0;
+    if (want == s.screen_pointer) return;
+    if (want == 11)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QApplication::restoreOverrideCursor();
+    s.screen_pointer = want;
+}
+
+int screen_mouse_pointer() { return detail::process().screen_pointer; }
+
+std::string decimal_separator() {
+    detail::ProcessState& s = detail::process();
+    if (!s.decimal_separator.empty()) return s.decimal_separator;
+    return detail::ss(QLocale::system().decimalPoint());
+}
+
+void set_decimal_separator(const std::string& separator) { detail::process().decimal_separator = separator; }
+
+void set_answer_hook(AnswerHook hook) { detail::process().answer_hook = std::move(hook); }
+
+bool has_answer_hook() { return static_cast<bool>(detail::process().answer_hook); }
+
+bool save_screenshot(QWidget* window, const std::string& png_path) {
+    if (!window) return false;
+    ensure_application();
+    window->ensurePolished();
+    QPixmap pm = window->grab();
+    if (pm.isNull()) return false;
+    QString path = detail::qs(png_path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return pm.save(path, "PNG");
+}
+
+std::string screenshot_folder() {
+    const char* f = std::getenv("NUVEXA_SCREENSHOTS");
+    return f ? f : "";
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,801 @@
+#include "platform/ui/controls.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+#include <exception>
+
+#include "platform/ui/internal.h"
+
+namespace platform::ui {
+
+using detail::qs;
+using detail::ss;
+
+namespace {
+
+int shift_state(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? vbShiftMask : 0) | (m & Qt::ControlModifier ? vbCtrlMask : 0) |
+           (m & Qt::AltModifier ? vbAltMask : 0);
+}
+
+int button_code(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton: return vbLeftButton;
+        case Qt::RightButton: return vbRightButton;
+        case Qt::MiddleButton: return vbMiddleButton;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// Turns the widget's mouse, key and focus events into the control's events;
+// it is also the context of the widget's signal connections, so they end
+// when it goes.
+class ControlEvents : public QObject {
+public:
+    explicit ControlEvents(Control* c) : c_(c) {}
+
+    Control* c_;
+    int depth_ = 0;
+
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (!c_) return false;
+        ++depth_;
+        bool eaten = filter(obj, e);
+        --depth_;
+        return eaten;
+    }
+
+private:
+    bool filter(QObject* obj, QEvent* e) {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+                mouse(c_->on_mouse_down, static_cast<QMouseEvent*>(e));
+                break;
+            case QEvent::MouseButtonRelease: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                mouse(c_->on_mouse_up, m);
+                if (c_ && m->button() == Qt::LeftButton) c_->mouse_clicked();
+                break;
+            }
+            case QEvent::MouseButtonDblClick:
+                c_->mouse_double_clicked();
+                break;
+            case QEvent::KeyPress:
+                return key(obj, static_cast<QKeyEvent*>(e));
+            case QEvent::FocusIn:
+                c_->fire(c_->on_got_focus);
+                break;
+            case QEvent::FocusOut:
+                c_->fire(c_->on_lost_focus);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+    void mouse(const std::function<void(int, int, float, float)>& h, QMouseEvent* m) {
+        if (!h) return;
+        int b = button_code(m->button());
+        int s = shift_state(m->modifiers());
+        auto x = static_cast<float>(m->position().x());
+        auto y = static_cast<float>(m->position().y());
+        c_->fire([&] { h(b, s, x, y); });
+    }
+
+    bool key(QObject* obj, QKeyEvent* k) {
+        if (resending_) return false;
+        if (c_->on_key_down) {
+            int code = k->key();
+            int shift = shift_state(k->modifiers());
+            c_->fire([&] { c_->on_key_down(code, shift); });
+            if (code == 0) return true;
+        }
+        QString text = k->text();
+        if (!c_ || !c_->on_key_press || text.isEmpty()) return false;
+        int ascii = text.at(0).unicode();
+        const int typed = ascii;
+        c_->fire([&] { c_->on_key_press(ascii); });
+        if (ascii == typed) return false;
+        if (ascii != 0 && c_) {
+            // The handler changed the character: the widget gets that one.
+            QKeyEvent replaced(QEvent::KeyPress, 0, k->modifiers(), QString(QChar(ascii)));
+            resending_ = true;
+            QCoreApplication::sendEvent(obj, &replaced);
+            resending_ = false;
+        }
+        return true;
+    }
+
+    bool resending_ = false;
+};
+
+// ------------------------------------------------------------ Control
+
+Control::Control(Form* form, std::string name, Control* container)
+    : form_(form), name_(std::move(name)), container_(container) {
+    form_->register_control(this);
+}
+
+Control::~Control() {
+    drop();
+    form_->unregister_control(this);
+}
+
+QObject* Control::guard() const { return events_; }
+
+void Control::make(QWidget* form_window) {
+    QWidget* parent = container_ && container_->widget_ ? container_->widget_ : form_window;
+    events_ = new ControlEvents(this);
+    live_ = true;
+    widget_ = create(parent);
+    if (!widget_) {
+        events_->setParent(form_window);
+        return;
+    }
+    events_->setParent(widget_);
+    widget_->setObjectName(qs(name_));
+    widget_->installEventFilter(events_);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget_)) area->viewport()->installEventFilter(events_);
+    if (auto* combo = qobject_cast<QComboBox*>(widget_); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(events_);
+    widget_->show();
+}
+
+void Control::drop() {
+    live_ = false;
+    if (events_) {
+        // Its going ends the widget's connections to this control; inside
+        // one of its own events it goes once that event is handled.
+        events_->c_ = nullptr;
+        if (events_->depth_ > 0)
+            events_->deleteLater();
+        else
+            delete events_;
+        events_ = nullptr;
+    }
+    widget_ = nullptr;
+    mouse_pointer_ = 0;
+    destroyed();
+}
+
+QWidget* Control::widget() {
+    if (!form_->Loaded()) form_->Load();
+    return widget_;
+}
+
+QWidget* Control::form_window() { return form_->window(); }
+
+void Control::fire(const std::function<void()>& handler) {
+    if (!handler || !live_ || form_->designing()) return;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        detail::note("handler of " + form_->Name() + "." + name_ + " failed: " + e.what());
+    } catch (...) {
+        detail::note("handler of " + form_->Name() + "." + name_ + " failed");
+    }
+}
+
+void Control::Move(int left, int top, int width, int height) {
+    QWidget* w = widget();
+    if (!w) return;
+    QRect r = w->geometry();
+    w->setGeometry(left >= 0 ? left : r.x(), top >= 0 ? top : r.y(), width >= 0 ? width : r.width(),
+                   height >= 0 ? height : r.height());
+}
+
+int Control::Left() { return widget() ? widget()->x() : 0; }
+int Control::Top() { return widget() ? widget()->y() : 0; }
+int Control::Width() { return widget() ? widget()->width() : 0; }
+int Control::Height() { return widget() ? widget()->height() : 0; }
+
+bool Control::Visible() { return widget() && !widget()->isHidden(); }
+
+void Control::Visible(bool v) {
+    if (QWidget* w = widget()) w->setVisible(v);
+}
+
+bool Control::Enabled() { return widget() && widget()->isEnabled(); }
+
+void Control::Enabled(bool e) {
+    if (QWidget* w = widget()) w->setEnabled(e);
+}
+
+void Control::SetFocus() {
+    if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
+}
+
+void Control::MousePointer(int pointer) {
+    QWidget* w = widget();
+    if (!w) return;
+    mouse_pointer_ = pointer == 11 ? 11 : 0;
+    if (mouse_pointer_ == 11)
+        w->setCursor(Qt::WaitCursor);
+    else
+        w->unsetCursor();
+}
+
+int Control::MousePointer() {
+    widget();
+    return mouse_pointer_;
+}
+
+void Control::ToolTipText(const std::string& text) {
+    if (QWidget* w = widget()) w->setToolTip(qs(text));
+}
+
+void Control::FontBold(bool bold) {
+    if (QWidget* w = widget()) {
+        QFont f = w->font();
+        f.setBold(bold);
+        w->setFont(f);
+    }
+}
+
+void Control::FontSize(double points) {
+    if (QWidget* w = widget()) {
+        QFont f = w->font();
+        f.setPointSizeF(points);
+        w->setFont(f);
+    }
+}
+
+// -------------------------------------------------------------- Label
+
+QWidget* Label::create(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+std::string Label::Caption() { return ss(w<QLabel>()->text()); }
+void Label::Caption(const std::string& text) { w<QLabel>()->setText(qs(text)); }
+
+void Label::Alignment(int a) {
+    Qt::Alignment h = a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    w<QLabel>()->setAlignment(h | Qt::AlignTop);
+}
+
+void Label::WordWrap(bool wrap) { w<QLabel>()->setWordWrap(wrap); }
+
+// -------------------------------------------------------------- Frame
+
+QWidget* Frame::create(QWidget* parent) { return new QGroupBox(parent); }
+std::string Frame::Caption() { return ss(w<QGroupBox>()->title()); }
+void Frame::Caption(const std::string& text) { w<QGroupBox>()->setTitle(qs(text)); }
+
+// ------------------------------------------------------ CommandButton
+
+QWidget* CommandButton::create(QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, guard(), [this] { fire(on_click); });
+    return b;
+}
+
+std::string CommandButton::Caption() { return ss(w<QPushButton>()->text()); }
+void CommandButton::Caption(const std::string& text) { w<QPushButton>()->setText(qs(text)); }
+
+void CommandButton::Default(bool d) {
+    auto* b = w<QPushButton>();
+    b->setDefault(d);
+    for (QShortcut* s : b->findChildren<QShortcut*>(QStringLiteral("default"))) delete s;
+    if (!d) return;
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* s = new QShortcut(QKeySequence(key), b);
+        s->setObjectName(QStringLiteral("default"));
+        QObject::connect(s, &QShortcut::activated, b, [b] {
+            if (b->isEnabled() && b->isVisible()) b->click();
+        });
+    }
+}
+
+void CommandButton::Cancel(bool c) {
+    auto* b = w<QPushButton>();
+    for (QShortcut* s : b->findChildren<QShortcut*>(QStringLiteral("cancel"))) delete s;
+    if (!c) return;
+    auto* s = new QShortcut(QKeySequence(Qt::Key_Escape), b);
+    s->setObjectName(QStringLiteral("cancel"));
+    QObject::connect(s, &QShortcut::activated, b, [b] {
+        if (b->isEnabled() && b->isVisible()) b->click();
+    });
+}
+
+void CommandButton::Picture(const std::string& image_file) {
+    auto* b = w<QPushButton>();
+    if (image_file.empty()) {
+        b->setIcon(QIcon());
+        return;
+    }
+    QPixmap pm(detail::host_path(image_file));
+    b->setIcon(QIcon(pm));
+    b->setIconSize(pm.size());
+}
+
+void CommandButton::Value(bool pressed) {
+    widget();
+    if (pressed) fire(on_click);
+}
+
+// ----------------------------------------------------------- CheckBox
+
+QWidget* CheckBox::create(QWidget* parent) {
+    auto* c = new QCheckBox(parent);
+    QObject::connect(c, &QCheckBox::clicked, guard(), [this, c] {
+        c->setTristate(false);
+        fire(on_click);
+    });
+    return c;
+}
+
+std::string CheckBox::Caption() { return ss(w<QCheckBox>()->text()); }
+void CheckBox::Caption(const std::string& text) { w<QCheckBox>()->setText(qs(text)); }
+
+int CheckBox::Value() {
+    switch (w<QCheckBox>()->checkState()) {
+        case Qt::Checked: return vbChecked;
+        case Qt::PartiallyChecked: return vbGrayed;
+        default: return vbUnchecked;
+    }
+}
+
+void CheckBox::Value(int v) {
+    if (v < 0 || v > 2 || v == Value()) return;
+    auto* c = w<QCheckBox>();
+    {
+        QSignalBlocker block(c);
+        c->setTristate(v == vbGrayed);
+        c->setCheckState(v == vbChecked ? Qt::Checked : v == vbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+    }
+    fire(on_click);
+}
+
+// ------------------------------------------------------- OptionButton
+
+QWidget* OptionButton::create(QWidget* parent) {
+    auto* r = new QRadioButton(parent);
+    QObject::connect(r, &QRadioButton::clicked, guard(), [this] { fire(on_click); });
+    return r;
+}
+
+std::string OptionButton::Caption() { return ss(w<QRadioButton>()->text()); }
+void OptionButton::Caption(const std::string& text) { w<QRadioButton>()->setText(qs(text)); }
+bool OptionButton::Value() { return w<QRadioButton>()->isChecked(); }
+
+void OptionButton::Value(bool v) {
+    auto* r = w<QRadioButton>();
+    if (r->isChecked() == v) return;
+    {
+        QSignalBlocker block(r);
+        if (!v) r->setAutoExclusive(false);
+        r->setChecked(v);
+        r->setAutoExclusive(true);
+    }
+    if (v) fire(on_click);
+}
+
+// ------------------------------------------------------------ TextBox
+
+namespace {
+
+std::string to_crlf(const QString& s) {
+    std::string in = ss(s), out;
+    out.reserve(in.size());
+    for (char c : in) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+QString from_crlf(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return qs(out);
+}
+
+}  // namespace
+
+TextBox::TextBox(Form* form, std::string name, Control* container, bool multi_line)
+    : Control(form, std::move(name), container), multi_line_(multi_line) {}
+
+QWidget* TextBox::create(QWidget* parent) {
+    if (multi_line_) {
+        auto* t = new QPlainTextEdit(parent);
+        QObject::connect(t, &QPlainTextEdit::textChanged, guard(), [this] { fire(on_change); });
+        return t;
+    }
+    auto* t = new QLineEdit(parent);
+    QObject::connect(t, &QLineEdit::textEdited, guard(), [this] { fire(on_change); });
+    return t;
+}
+
+std::string TextBox::Text() {
+    if (multi_line_) return to_crlf(w<QPlainTextEdit>()->toPlainText());
+    return ss(w<QLineEdit>()->text());
+}
+
+void TextBox::Text(const std::string& text) {
+    if (multi_line_) {
+        auto* t = w<QPlainTextEdit>();
+        QString v = from_crlf(text);
+        if (v == t->toPlainText()) return;
+        {
+            QSignalBlocker block(t);
+            t->setPlainText(v);
+        }
+    } else {
+        auto* t = w<QLineEdit>();
+        QString v = qs(text);
+        if (v == t->text()) return;
+        {
+            QSignalBlocker block(t);
+            t->setText(v);
+        }
+    }
+    fire(on_change);
+}
+
+void TextBox::Locked(bool locked) {
+    if (multi_line_)
+        w<QPlainTextEdit>()->setReadOnly(locked);
+    else
+        w<QLineEdit>()->setReadOnly(locked);
+}
+
+void TextBox::MaxLength(int n) {
+    if (!multi_line_) w<QLineEdit>()->setMaxLength(n > 0 ? n : 32767);
+}
+
+void TextBox::PasswordChar(const std::string& c) {
+    if (multi_line_) return;
+    w<QLineEdit>()->setEchoMode(c.empty() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+int TextBox::SelStart() {
+    if (multi_line_) return w<QPlainTextEdit>()->textCursor().selectionStart();
+    auto* t = w<QLineEdit>();
+    return t->hasSelectedText() ? t->selectionStart() : t->cursorPosition();
+}
+
+void TextBox::SelStart(int pos) {
+    if (multi_line_) {
+        auto* t = w<QPlainTextEdit>();
+        QTextCursor c = t->textCursor();
+        c.setPosition(std::max(0, pos));
+        t->setTextCursor(c);
+    } else {
+        w<QLineEdit>()->setCursorPosition(std::max(0, pos));
+    }
+}
+
+int TextBox::SelLength() {
+    if (multi_line_) {
+        QTextCursor c = w<QPlainTextEdit>()->textCursor();
+        return c.selectionEnd() - c.selectionStart();
+    }
+    return static_cast<int>(w<QLineEdit>()->selectedText().size());
+}
+
+void TextBox::SelLength(int n) {
+    int start = SelStart();
+    if (multi_line_) {
+        auto* t = w<QPlainTextEdit>();
+        QTextCursor c = t->textCursor();
+        c.setPosition(start);
+        c.setPosition(start + std::max(0, n), QTextCursor::KeepAnchor);
+        t->setTextCursor(c);
+    } else {
+        w<QLineEdit>()->setSelection(start, std::max(0, n));
+    }
+}
+
+// -------------------------------------------------------- ListControl
+
+void ListControl::AddItem(const std::string& item, int index) {
+    widget();
+    int n = item_count();
+    if (index < 0 || index > n) index = n;
+    insert_item(index, item);
+    data_.insert(data_.begin() + std::min<size_t>(static_cast<size_t>(index), data_.size()), 0);
+}
+
+void ListControl::RemoveItem(int index) {
+    widget();
+    if (index < 0 || index >= item_count()) return;
+    remove_item(index);
+    if (static_cast<size_t>(index) < data_.size()) data_.erase(data_.begin() + index);
+}
+
+void ListControl::Clear() {
+    widget();
+    clear_items();
+    data_.clear();
+}
+
+int ListControl::ListCount() {
+    widget();
+    return item_count();
+}
+
+std::string ListControl::List(int index) {
+    widget();
+    return index >= 0 && index < item_count() ? item_text(index) : std::string();
+}
+
+void ListControl::List(int index, const std::string& text) {
+    widget();
+    if (index >= 0 && index < item_count()) set_item_text(index, text);
+}
+
+int32_t ListControl::ItemData(int index) {
+    widget();
+    return index >= 0 && static_cast<size_t>(index) < data_.size() ? data_[static_cast<size_t>(index)] : 0;
+}
+
+void ListControl::ItemData(int index, int32_t data) {
+    widget();
+    if (index >= 0 && static_cast<size_t>(index) < data_.size()) data_[static_cast<size_t>(index)] = data;
+}
+
+// ------------------------------------------------------------ ListBox
+
+QWidget* ListBox::create(QWidget* parent) {
+    auto* l = new QListWidget(parent);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    QObject::connect(l, &QListWidget::currentRowChanged, guard(), [this] { fire(on_click); });
+    QObject::connect(l, &QListWidget::itemDoubleClicked, guard(), [this] { fire(on_dbl_click); });
+    return l;
+}
+
+int ListBox::ListIndex() {
+    auto* l = w<QListWidget>();
+    return l->currentItem() && l->currentItem()->isSelected() ? l->currentRow() : -1;
+}
+
+void ListBox::ListIndex(int index) {
+    auto* l = w<QListWidget>();
+    if (index < -1 || index >= l->count() || index == ListIndex()) return;
+    {
+        QSignalBlocker block(l);
+        if (index < 0) {
+            l->clearSelection();
+            l->setCurrentRow(-1);
+        } else {
+            l->setCurrentRow(index);
+            l->item(index)->setSelected(true);
+        }
+    }
+    fire(on_click);
+}
+
+std::string ListBox::Text() {
+    int i = ListIndex();
+    return i >= 0 ? item_text(i) : std::string();
+}
+
+void ListBox::insert_item(int index, const std::string& text) {
+    auto* l = w<QListWidget>();
+    QSignalBlocker block(l);
+    l->insertItem(index, qs(text));
+}
+
+void ListBox::remove_item(int index) {
+    auto* l = w<QListWidget>();
+    QSignalBlocker block(l);
+    delete l->takeItem(index);
+}
+
+void ListBox::set_item_text(int index, const std::string& text) { w<QListWidget>()->item(index)->setText(qs(text)); }
+int ListBox::item_count() { return w<QListWidget>()->count(); }
+std::string ListBox::item_text(int index) { return ss(w<QListWidget>()->item(index)->text()); }
+
+void ListBox::clear_items() {
+    auto* l = w<QListWidget>();
+    QSignalBlocker block(l);
+    l->clear();
+}
+
+// ----------------------------------------------------------- ComboBox
+
+ComboBox::ComboBox(Form* form, std::string name, Control* container, int style)
+    : Control(form, std::move(name), container), style_(style == vbComboDropdownList ? style : vbComboDropdown) {}
+
+QWidget* ComboBox::create(QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(style_ == vbComboDropdown);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCurrentIndex(-1);
+    QObject::connect(c, &QComboBox::activated, guard(), [this](int i) {
+        index_ = i;
+        fire(on_click);
+    });
+    if (c->lineEdit())
+        QObject::connect(c->lineEdit(), &QLineEdit::textEdited, guard(), [this] {
+            index_ = -1;
+            fire(on_change);
+        });
+    return c;
+}
+
+void ComboBox::destroyed() {
+    index_ = -1;
+    data_.clear();
+}
+
+// Shows `index` in the widget without any signal (-1: nothing selected;
+// an editable box keeps its text).
+void ComboBox::select(int index) {
+    auto* c = w<QComboBox>();
+    QSignalBlocker block(c);
+    QString text = c->currentText();
+    c->setCurrentIndex(index);
+    if (index < 0 && c->isEditable()) c->setEditText(text);
+}
+
+void ComboBox::AddItem(const std::string& item, int index) {
+    auto* c = w<QComboBox>();
+    int n = c->count();
+    if (index < 0 || index > n) index = n;
+    {
+        QSignalBlocker block(c);
+        QString text = c->currentText();
+        c->insertItem(index, qs(item));
+        if (c->isEditable()) c->setEditText(text);
+    }
+    data_.insert(data_.begin() + std::min<size_t>(static_cast<size_t>(index), data_.size()), 0);
+    if (index_ >= index) ++index_;
+    select(index_);
+}
+
+void ComboBox::RemoveItem(int index) {
+    auto* c = w<QComboBox>();
+    if (index < 0 || index >= c->count()) return;
+    {
+        QSignalBlocker block(c);
+        c->removeItem(index);
+    }
+    if (static_cast<size_t>(index) < data_.size()) data_.erase(data_.begin() + index);
+    if (index_ == index)
+        index_ = -1;
+    else if (index_ > index)
+        --index_;
+    select(index_);
+}
+
+void ComboBox::Clear() {
+    auto* c = w<QComboBox>();
+    {
+        QSignalBlocker block(c);
+        c->clear();
+        if (c->isEditable()) c->setEditText(QString());
+    }
+    data_.clear();
+    index_ = -1;
+}
+
+int ComboBox::ListCount() { return w<QComboBox>()->count(); }
+
+std::string ComboBox::List(int index) {
+    auto* c = w<QComboBox>();
+    return index >= 0 && index < c->count() ? ss(c->itemText(index)) : std::string();
+}
+
+int32_t ComboBox::ItemData(int index) {
+    widget();
+    return index >= 0 && static_cast<size_t>(index) < data_.size() ? data_[static_cast<size_t>(index)] : 0;
+}
+
+void ComboBox::ItemData(int index, int32_t data) {
+    widget();
+    if (index >= 0 && static_cast<size_t>(index) < data_.size()) data_[static_cast<size_t>(index)] = data;
+}
+
+int ComboBox::ListIndex() {
+    widget();
+    return index_;
+}
+
+void ComboBox::ListIndex(int index) {
+    auto* c = w<QComboBox>();
+    if (index < -1 || index >= c->count() || index == index_) return;
+    index_ = index;
+    select(index);
+    if (index < 0 && c->isEditable()) {
+        QSignalBlocker block(c);
+        c->setEditText(QString());
+    }
+    fire(on_click);
+}
+
+std::string ComboBox::Text() {
+    auto* c = w<QComboBox>();
+    if (c->isEditable()) return ss(c->currentText());
+    return index_ >= 0 ? ss(c->itemText(index_)) : std::string();
+}
+
+void ComboBox::Text(const std::string& text) {
+    auto* c = w<QComboBox>();
+    QString v = qs(text);
+    int match = c->findText(v, Qt::MatchExactly);
+    if (!c->isEditable()) {
+        if (match >= 0) ListIndex(match);
+        return;
+    }
+    if (v == c->currentText()) return;
+    index_ = match;
+    {
+        QSignalBlocker block(c);
+        c->setCurrentIndex(match);
+        c->setEditText(v);
+    }
+    fire(on_change);
+}
+
+// --------------------------------------------------------- PictureBox
+
+QWidget* PictureBox::create(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+bool PictureBox::LoadPicture(const std::string& image_file) {
+    auto* l = w<QLabel>();
+    if (image_file.empty()) {
+        l->clear();
+        return true;
+    }
+    QPixmap pm(detail::host_path(image_file));
+    if (pm.isNull()) return false;
+    l->setPixmap(pm);
+    return true;
+}
+
+bool PictureBox::SetPictureData(const std::string& image_bytes) {
+    auto* l = w<QLabel>();
+    QPixmap pm;
+    if (!pm.loadFromData(reinterpret_cast<const uchar*>(image_bytes.data()), static_cast<uint>(image_bytes.size())))
+        return false;
+    l->setPixmap(pm);
+    return true;
+}
+
+void PictureBox::Cls() { w<QLabel>()->clear(); }
+void PictureBox::Stretch(bool stretch) { w<QLabel>()->setScaledContents(stretch); }
+
+void PictureBox::BorderStyle(int style) {
+    auto* l = w<QLabel>();
+    l->setFrameStyle(style == 1 ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,189 @@
+#include "platform/ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "platform/core/core.h"
+#include "platform/ui/application.h"
+#include "platform/ui/internal.h"
+
+namespace platform::ui {
+
+using detail::qs;
+using detail::ss;
+
+int cancel_answer(int buttons) {
+    switch (buttons & 7) {
+        case vbOKCancel:
+        case vbYesNoCancel:
+        case vbRetryCancel: return vbCancel;
+        case vbYesNo: return vbNo;
+        case vbAbortRetryIgnore: return vbAbort;
+        default: return vbOK;
+    }
+}
+
+namespace {
+
+// The answers of a box, in the order its buttons stand.
+std::vector<int> answers_of(int buttons) {
+    switch (buttons & 7) {
+        case vbOKCancel: return {vbOK, vbCancel};
+        case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+        case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+        case vbYesNo: return {vbYes, vbNo};
+        case vbRetryCancel: return {vbRetry, vbCancel};
+        default: return {vbOK};
+    }
+}
+
+QMessageBox::StandardButton standard_button(int answer) {
+    switch (answer) {
+        case vbCancel: return QMessageBox::Cancel;
+        case vbAbort: return QMessageBox::Abort;
+        case vbRetry: return QMessageBox::Retry;
+        case vbIgnore: return QMessageBox::Ignore;
+        case vbYes: return QMessageBox::Yes;
+        case vbNo: return QMessageBox::No;
+        default: return QMessageBox::Ok;
+    }
+}
+
+std::string program_title() {
+    std::string name = ss(QCoreApplication::applicationName());
+    return name.empty() ? std::string("Nuvexa") : name;
+}
+
+// Builds the box; `map` gets each Qt button with its answer.
+void build_box(QMessageBox& box, const std::string& prompt, int buttons, const std::string& title,
+               std::vector<std::pair<QAbstractButton*, int>>& map) {
+    box.setWindowTitle(qs(title.empty() ? program_title() : title));
+    box.setText(qs(prompt));
+    switch (buttons & 0x70) {
+        case vbCritical: box.setIcon(QMessageBox::Critical); break;
+        case vbQuestion: box.setIcon(QMessageBox::Question); break;
+        case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+        case vbInformation: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    std::vector<int> answers = answers_of(buttons);
+    for (int a : answers) map.emplace_back(box.addButton(standard_button(a)), a);
+    size_t def = (buttons & vbDefaultButton3) ? 2 : (buttons & vbDefaultButton2) ? 1 : 0;
+    if (def < map.size()) box.setDefaultButton(static_cast<QPushButton*>(map[def].first));
+    int esc = cancel_answer(buttons);
+    for (auto& [b, a] : map)
+        if (a == esc) box.setEscapeButton(b);
+}
+
+std::string file_stem_of(const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+    return out.empty() ? std::string("box") : out;
+}
+
+// When screenshots are asked for, a box answered by the test is pictured too.
+void picture_box(const std::string& prompt, int buttons, const std::string& title) {
+    std::string folder = screenshot_folder();
+    if (folder.empty()) return;
+    QMessageBox box;
+    std::vector<std::pair<QAbstractButton*, int>> map;
+    build_box(box, prompt, buttons, title, map);
+    box.adjustSize();
+    save_screenshot(&box, folder + "/msgbox-" + file_stem_of(title.empty() ? program_title() : title) + ".png");
+}
+
+}  // namespace
+
+int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+    detail::ProcessState& ps = detail::process();
+    if (ps.answer_hook) {
+        AnswerHook hook = ps.answer_hook;
+        picture_box(prompt, buttons, title);
+        DialogRecord r;
+        r.kind = "MsgBox";
+        r.prompt = prompt;
+        r.title = title;
+        r.buttons = buttons;
+        DialogAnswer a = hook(r);
+        return a.button != 0 ? a.button : cancel_answer(buttons);
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        detail::note("no display: the message \"" + prompt + "\" gets its cancel answer");
+        return cancel_answer(buttons);
+    }
+    QMessageBox box;
+    std::vector<std::pair<QAbstractButton*, int>> map;
+    build_box(box, prompt, buttons, title, map);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (auto& [b, a] : map)
+        if (b == clicked) return a;
+    return cancel_answer(buttons);
+}
+
+namespace {
+
+// "Text|*.ext|Other|*.a;*.b|" -> "Text (*.ext);;Other (*.a *.b)".
+QStringList qt_filters(const std::string& filter) {
+    QStringList parts = qs(filter).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty() && parts[i + 1].isEmpty()) continue;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << parts[i] + " (" + patterns + ")";
+    }
+    return out;
+}
+
+std::string file_dialog(const FileDialog& d, bool save) {
+    detail::ProcessState& ps = detail::process();
+    if (ps.answer_hook) {
+        AnswerHook hook = ps.answer_hook;
+        DialogRecord r;
+        r.kind = save ? "Save" : "Open";
+        r.title = d.title;
+        r.filter = d.filter;
+        r.initial_dir = d.initial_dir;
+        r.file_name = d.file_name;
+        return hook(r).file;
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        detail::note(std::string("no display: the ") + (save ? "Save" : "Open") + " dialog is cancelled");
+        return {};
+    }
+    QFileDialog dlg(nullptr, qs(d.title.empty() ? (save ? "Save As" : "Open") : d.title));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!d.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QStringList filters = qt_filters(d.filter);
+    if (!filters.isEmpty()) {
+        dlg.setNameFilters(filters);
+        int i = d.filter_index - 1;
+        if (i >= 0 && i < filters.size()) dlg.selectNameFilter(filters[i]);
+    }
+    std::string dir = d.initial_dir.empty() ? core::current_directory() : d.initial_dir;
+    dlg.setDirectory(detail::host_path(dir));
+    if (!d.file_name.empty()) {
+        QFileInfo fi(detail::host_path(d.file_name));
+        dlg.selectFile(d.file_name.find_first_of("\\/") == std::string::npos ? qs(d.file_name) : fi.absoluteFilePath());
+    }
+    if (!d.default_ext.empty()) dlg.setDefaultSuffix(qs(d.default_ext));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return detail::windows_path(dlg.selectedFiles().first());
+}
+
+}  // namespace
+
+std::string ShowSave(const FileDialog& d) { return file_dialog(d, true); }
+std::string ShowOpen(const FileDialog& d) { return file_dialog(d, false); }
+
+}  // namespace platform::ui

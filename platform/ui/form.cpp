@@ -1,0 +1,387 @@
+#include "platform/ui/form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/internal.h"
+
+namespace platform::ui {
+
+using detail::qs;
+using detail::ss;
+
+// The Qt window of a form: hands the window's events to its form.
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(Form* f) : QWidget(nullptr, Qt::Window), form_(f) {}
+    Form* form_;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (form_) form_->close_requested();
+    }
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::ActivationChange && form_) {
+            if (isActiveWindow())
+                form_->activated();
+            else
+                form_->active_ = false;
+        }
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (form_) form_->resized();
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == detail::kMessageEvent) {
+            auto* m = static_cast<detail::MessageEvent*>(e);
+            if (form_) {
+                try {
+                    m->result = form_->WindowMessage(m->msg, m->wparam, m->lparam);
+                } catch (...) {
+                    detail::note("a window message handler failed in " + form_->Name());
+                }
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+namespace {
+
+template <class F>
+void guarded(const std::string& what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        detail::note(what + " failed: " + e.what());
+    } catch (...) {
+        detail::note(what + " failed");
+    }
+}
+
+// Brings a window to the front (offscreen there is no front to bring it to).
+void to_front(QWidget* w) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    w->raise();
+    w->activateWindow();
+}
+
+Form* form_of(QWidget* w) {
+    if (!w) return nullptr;
+    QVariant v = w->property(detail::kFormProperty);
+    return v.isValid() ? reinterpret_cast<Form*>(v.value<quintptr>()) : nullptr;
+}
+
+}  // namespace
+
+Form::Form(std::string name) : name_(std::move(name)), alive_(std::make_shared<bool>(true)) {}
+
+Form::~Form() {
+    *alive_ = false;
+    destroy_window();
+}
+
+void Form::terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    guarded(name_ + ".Form_Terminate", [&] { Form_Terminate(); });
+}
+
+void Form::register_control(Control* c) { controls_.push_back(c); }
+
+void Form::unregister_control(Control* c) { std::erase(controls_, c); }
+
+void Form::Load() {
+    if (window_ || loading_) return;
+    detail::ProcessState& ps = detail::process();
+    loading_ = true;
+    window_ = new FormWindow(this);
+    window_->setObjectName(qs(name_));
+    hwnd_ = ps.next_hwnd;
+    ps.next_hwnd += 4;
+    window_->setProperty(detail::kHwndProperty, QVariant::fromValue(hwnd_));
+    window_->setProperty(detail::kFormProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    ++ps.loaded_forms;
+    active_ = false;
+    for (Control* c : controls_) c->make(window_);
+    designing_ = true;
+    guarded(name_ + ".design", [&] { design(); });
+    designing_ = false;
+    std::shared_ptr<bool> alive = alive_;
+    guarded(name_ + ".Form_Load", [&] { Form_Load(); });
+    if (*alive) loading_ = false;
+}
+
+bool Form::Unload(int mode) {
+    if (!window_) return true;
+    if (unloading_) return true;
+    unloading_ = true;
+    std::shared_ptr<bool> alive = alive_;
+    int cancel = 0;
+    guarded(name_ + ".Form_QueryUnload", [&] { Form_QueryUnload(cancel, mode); });
+    if (!*alive) return true;
+    if (cancel == 0 && window_) guarded(name_ + ".Form_Unload", [&] { Form_Unload(cancel); });
+    if (!*alive) return true;
+    unloading_ = false;
+    if (cancel != 0) return false;
+    destroy_window();
+    return true;
+}
+
+void Form::destroy_window() {
+    if (!window_) return;
+    if (modal_loop_) modal_loop_->quit();
+    FormWindow* w = window_;
+    window_ = nullptr;
+    hwnd_ = 0;
+    w->form_ = nullptr;
+    w->setProperty(detail::kFormProperty, QVariant());
+    w->setProperty(detail::kHwndProperty, QVariant());
+    w->hide();
+    for (Control* c : controls_) c->drop();
+    // The window may be inside one of its own event handlers: it goes once
+    // control is back in the message loop.
+    w->deleteLater();
+    if (QCoreApplication::instance()) {
+        detail::ProcessState& ps = detail::process();
+        if (--ps.loaded_forms <= 0) {
+            ps.loaded_forms = 0;
+            if (ps.run_loop) ps.run_loop->quit();
+        }
+    }
+}
+
+void Form::close_requested() { Unload(vbFormControlMenu); }
+
+void Form::activated() {
+    if (active_) return;
+    active_ = true;
+    guarded(name_ + ".Form_Activate", [&] { Form_Activate(); });
+}
+
+void Form::resized() {
+    if (loading_ || designing_) return;
+    guarded(name_ + ".Form_Resize", [&] { Form_Resize(); });
+}
+
+void Form::Show(int modal) {
+    Load();
+    if (!window_) return;
+    if (modal == vbModeless) {
+        window_->show();
+        to_front(window_);
+        activated();
+        return;
+    }
+    if (modal_loop_) return;  // already shown modally
+    std::shared_ptr<bool> alive = alive_;
+    if (no_display()) {
+        detail::note("no display: the window \"" + Caption() + "\" (" + name_ + ") returns as if closed");
+        Unload(vbFormControlMenu);
+        return;
+    }
+    if (window_->isVisible()) window_->hide();
+    window_->setWindowModality(Qt::ApplicationModal);
+    window_->show();
+    to_front(window_);
+    activated();
+    if (!*alive || !window_ || !window_->isVisible()) return;
+    QEventLoop loop;
+    modal_loop_ = &loop;
+    loop.exec();
+    if (!*alive) return;
+    modal_loop_ = nullptr;
+    if (window_ && !window_->isVisible()) window_->setWindowModality(Qt::NonModal);
+}
+
+void Form::Hide() {
+    Load();
+    if (!window_) return;
+    window_->hide();
+    active_ = false;
+    if (modal_loop_) modal_loop_->quit();
+}
+
+bool Form::Visible() {
+    Load();
+    return window_ && window_->isVisible();
+}
+
+void Form::Visible(bool v) {
+    if (v)
+        Show(vbModeless);
+    else
+        Hide();
+}
+
+std::string Form::Caption() {
+    Load();
+    return window_ ? ss(window_->windowTitle()) : std::string();
+}
+
+void Form::Caption(const std::string& text) {
+    Load();
+    if (window_) window_->setWindowTitle(qs(text));
+}
+
+bool Form::Enabled() {
+    Load();
+    return window_ && window_->isEnabled();
+}
+
+void Form::Enabled(bool e) {
+    Load();
+    if (window_) window_->setEnabled(e);
+}
+
+uint32_t Form::hWnd() {
+    Load();
+    return hwnd_;
+}
+
+void Form::Move(int left, int top, int width, int height) {
+    Load();
+    if (!window_) return;
+    QPoint p = window_->pos();
+    window_->move(left >= 0 ? left : p.x(), top >= 0 ? top : p.y());
+    if (width >= 0 || height >= 0) {
+        QSize s(width >= 0 ? width : window_->width(), height >= 0 ? height : window_->height());
+        if (fixed_size_)
+            window_->setFixedSize(s);
+        else
+            window_->resize(s);
+    }
+}
+
+int Form::Left() {
+    Load();
+    return window_ ? window_->x() : 0;
+}
+int Form::Top() {
+    Load();
+    return window_ ? window_->y() : 0;
+}
+int Form::Width() {
+    Load();
+    return window_ ? window_->width() : 0;
+}
+int Form::Height() {
+    Load();
+    return window_ ? window_->height() : 0;
+}
+
+void Form::FixedSize(bool fixed) {
+    Load();
+    if (!window_) return;
+    fixed_size_ = fixed;
+    if (fixed)
+        window_->setFixedSize(window_->size());
+    else {
+        window_->setMinimumSize(0, 0);
+        window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void Form::WindowState(int state) {
+    Load();
+    if (!window_) return;
+    window_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+int Form::WindowState() {
+    Load();
+    if (!window_) return 0;
+    Qt::WindowStates s = window_->windowState();
+    return (s & Qt::WindowMinimized) ? 1 : (s & Qt::WindowMaximized) ? 2 : 0;
+}
+
+namespace {
+
+void set_window_flag(QWidget* w, Qt::WindowType flag, bool on) {
+    if (w->testAttribute(Qt::WA_WState_Created) && w->windowFlags().testFlag(flag) == on) return;
+    bool visible = w->isVisible();
+    w->setWindowFlag(flag, on);  // hides the window
+    if (visible) w->show();
+}
+
+}  // namespace
+
+void Form::ShowInTaskbar(bool show) {
+    Load();
+    if (window_) set_window_flag(window_, Qt::Tool, !show);
+}
+
+bool Form::ShowInTaskbar() {
+    Load();
+    return window_ && !window_->windowFlags().testFlag(Qt::Tool);
+}
+
+void Form::MousePointer(int pointer) {
+    Load();
+    if (!window_) return;
+    mouse_pointer_ = pointer == 11 ? 11 : 0;
+    if (mouse_pointer_ == 11)
+        window_->setCursor(Qt::WaitCursor);
+    else
+        window_->unsetCursor();
+}
+
+int Form::MousePointer() {
+    Load();
+    return mouse_pointer_;
+}
+
+void Form::SetFocus() {
+    Load();
+    if (!window_) return;
+    window_->activateWindow();
+    window_->setFocus();
+}
+
+void Form::TopMost(bool topmost) {
+    Load();
+    if (window_) set_window_flag(window_, Qt::WindowStaysOnTopHint, topmost);
+}
+
+bool Form::TopMost() {
+    Load();
+    return window_ && window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+QWidget* Form::window() {
+    Load();
+    return window_;
+}
+
+Form* Form::from_hwnd(uint32_t hwnd) {
+    if (hwnd == 0 || !QCoreApplication::instance()) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        Form* f = form_of(w);
+        if (f && w->property(detail::kHwndProperty).value<uint32_t>() == hwnd) return f;
+    }
+    return nullptr;
+}
+
+std::vector<Form*> Form::loaded_forms() {
+    std::vector<Form*> out;
+    if (!QCoreApplication::instance()) return out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (Form* f = form_of(w)) out.push_back(f);
+    std::sort(out.begin(), out.end(), [](Form* a, Form* b) { return a->hwnd_ < b->hwnd_; });
+    return out;
+}
+
+}  // namespace platform::ui

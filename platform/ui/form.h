@@ -1,0 +1,185 @@
+// Forms: one window class per form, built in code on the layer's controls.
+//
+// A form class derives from Form, declares its controls as members (each
+// given the form and its control name) and connects their handlers to its
+// `<control>_<event>` methods in its constructor:
+//
+//     class pdialog : public platform::ui::Form {
+//     public:
+//         pdialog() : Form("pdialog") { c2pdf.on_click = [this] { c2pdf_Click(); }; }
+//     protected:
+//         void design() override { Caption("Create PDF"); Move(0, 0, 400, 200); c2pdf.Move(...); }
+//         void Form_Load() override;
+//     private:
+//         platform::ui::CommandButton c2pdf{this, "c2pdf"};
+//         void c2pdf_Click();
+//     };
+//
+// Lifecycle: a form loads once, at its first show, visibility change,
+// handle read or control use (setting a plain member of the class loads
+// nothing): its window and controls are made, `design()` lays them out
+// (running no handler), then `Form_Load` runs. Closing (the close box, or
+// Unload) runs `Form_QueryUnload`, then `Form_Unload`; unless either
+// cancels, the window and its controls are destroyed, and a later use loads
+// afresh with the design values. `Form_Terminate` runs when the object goes
+// (make forms with Form::New or use Form::Default for that).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QEventLoop;
+
+namespace platform::ui {
+
+constexpr int vbModeless = 0;
+constexpr int vbModal = 1;
+
+// UnloadMode of Form_QueryUnload.
+constexpr int vbFormControlMenu = 0;  // the user closed the window
+constexpr int vbFormCode = 1;         // Unload from code
+constexpr int vbAppWindows = 2;       // the session ends
+constexpr int vbAppTaskManager = 3;
+constexpr int vbFormOwner = 5;
+
+class Control;
+class FormWindow;
+
+class Form {
+public:
+    explicit Form(std::string name);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // A new instance whose Form_Terminate runs when the last reference goes.
+    template <class F, class... A>
+    static std::shared_ptr<F> New(A&&... args) {
+        return std::shared_ptr<F>(new F(std::forward<A>(args)...), [](F* f) {
+            f->terminate();
+            delete f;
+        });
+    }
+    // The shared default instance of a form class (made on first use).
+    template <class F>
+    static F& Default() {
+        std::shared_ptr<F>& p = default_slot<F>();
+        if (!p) p = New<F>();
+        return *p;
+    }
+    // Drops the default instance (Set Form1 = Nothing): it is unloaded
+    // without events and terminated; the next Default() makes a new one.
+    template <class F>
+    static void ReleaseDefault() {
+        default_slot<F>().reset();
+    }
+
+    const std::string& Name() const { return name_; }
+
+    // ---- lifecycle
+    void Load();
+    // Unload: Form_QueryUnload(Cancel, mode), then Form_Unload(Cancel);
+    // false when a handler cancelled (the form stays loaded).
+    bool Unload(int mode = vbFormCode);
+    bool Loaded() const { return window_ != nullptr; }
+
+    // Show: modeless returns at once; modal returns when the form is hidden
+    // or unloaded.
+    void Show(int modal = vbModeless);
+    void Hide();
+    bool Visible();
+    void Visible(bool v);
+    bool ShownModal() const { return modal_loop_ != nullptr; }
+
+    // ---- window properties
+    std::string Caption();
+    void Caption(const std::string& text);
+    bool Enabled();
+    void Enabled(bool e);
+    // The window's handle: non-zero, 32 bits, new at each load.
+    uint32_t hWnd();
+    // Position and client size in pixels (-1 keeps a value).
+    void Move(int left, int top, int width = -1, int height = -1);
+    int Left();
+    int Top();
+    int Width();
+    int Height();
+    // A window the user cannot resize (a dialog).
+    void FixedSize(bool fixed);
+    // 0 normal, 1 minimized, 2 maximized.
+    void WindowState(int state);
+    int WindowState();
+    // Task-list visibility.
+    void ShowInTaskbar(bool show);
+    bool ShowInTaskbar();
+    // MousePointer of the window: 0 default, 11 hourglass.
+    void MousePointer(int pointer);
+    int MousePointer();
+    void SetFocus();
+    // Stays above other windows (SetWindowPos HWND_TOPMOST / HWND_NOTOPMOST).
+    void TopMost(bool topmost);
+    bool TopMost();
+
+    // The Qt window (loads the form).
+    QWidget* window();
+
+    // The form owning a window handle in this process, nullptr if none.
+    static Form* from_hwnd(uint32_t hwnd);
+    // The loaded forms of this process (from every copy of the layer).
+    static std::vector<Form*> loaded_forms();
+
+    // Handlers run from the window (and by the layer's services).
+    // Messages sent to the window (SendMessageTimeout and broadcasts);
+    // the result is handed back to the sender.
+    virtual intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) { return 0; }
+
+protected:
+    // Lays out the controls at each load: sizes, captions, list items.
+    // Values set here run no handler.
+    virtual void design() {}
+    virtual void Form_Load() {}
+    // At the first show and at every return to the window.
+    virtual void Form_Activate() {}
+    virtual void Form_Resize() {}
+    virtual void Form_QueryUnload(int& Cancel, int UnloadMode) {}
+    virtual void Form_Unload(int& Cancel) {}
+    virtual void Form_Terminate() {}
+
+private:
+    friend class Control;
+    friend class FormWindow;
+
+    template <class F>
+    static std::shared_ptr<F>& default_slot() {
+        static auto* slot = new std::shared_ptr<F>();
+        return *slot;
+    }
+
+    void terminate();
+    void register_control(Control* c);
+    void unregister_control(Control* c);
+    void destroy_window();
+    void close_requested();
+    void activated();
+    void resized();
+    bool designing() const { return designing_; }
+
+    std::string name_;
+    std::shared_ptr<bool> alive_;  // false once the object is gone
+    FormWindow* window_ = nullptr;
+    std::vector<Control*> controls_;
+    QEventLoop* modal_loop_ = nullptr;
+    uint32_t hwnd_ = 0;
+    bool loading_ = false;
+    bool designing_ = false;
+    bool unloading_ = false;
+    bool terminated_ = false;
+    bool active_ = false;
+    bool fixed_size_ = false;
+    int mouse_pointer_ = 0;
+};
+
+}  // namespace platform::ui

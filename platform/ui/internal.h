@@ -1,0 +1,60 @@
+// State of the window layer that one process shares among every copy of the
+// layer (the program's and those of the COM libraries it loaded): it hangs
+// on the QApplication, which exists once per process.
+#pragma once
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/ui/application.h"
+
+class QWidget;
+
+namespace platform::ui::detail {
+
+struct ProcessState {
+    uint32_t next_hwnd = 0x00010010;
+    int loaded_forms = 0;
+    QEventLoop* run_loop = nullptr;
+    AnswerHook answer_hook;
+    int screen_pointer = 0;
+    std::string decimal_separator;
+    int screenshot_counter = 0;
+};
+
+// The process's state (makes the QApplication when needed).
+ProcessState& process();
+
+// Window properties that tie a Qt window to its form.
+inline const char* const kHwndProperty = "nuvexa.hwnd";
+inline const char* const kFormProperty = "nuvexa.form";
+inline const char* const kPlacementProperty = "nuvexa.placement";
+
+// A message sent to a form window (SendMessageTimeout).
+constexpr QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::User + 0x4E56);
+struct MessageEvent : QEvent {
+    MessageEvent(uint32_t m, uintptr_t w, intptr_t l) : QEvent(kMessageEvent), msg(m), wparam(w), lparam(l) {}
+    uint32_t msg;
+    uintptr_t wparam;
+    intptr_t lparam;
+    intptr_t result = 0;
+};
+
+// Windows paths of the suite to and from Qt's host paths.
+QString host_path(const std::string& windows_path);
+std::string windows_path(const QString& host);
+QString qs(const std::string& s);
+std::string ss(const QString& s);
+
+// Writes a note to standard error (what the layer did for want of a display).
+void note(const std::string& text);
+
+// Fires the timers due on a fake clock (in this copy of the layer).
+void fire_due_timers();
+
+}  // namespace platform::ui::detail

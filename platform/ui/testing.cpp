@@ -1,0 +1,124 @@
+#include "platform/ui/testing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/internal.h"
+
+namespace platform::ui::testing {
+
+struct ScriptedAnswers::State {
+    std::mutex m;
+    std::deque<int> buttons;
+    std::deque<std::string> files;
+    std::vector<DialogRecord> records;
+};
+
+ScriptedAnswers::ScriptedAnswers() : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> s = state_;
+    set_answer_hook([s](const DialogRecord& r) {
+        std::lock_guard<std::mutex> l(s->m);
+        s->records.push_back(r);
+        DialogAnswer a;
+        if (r.kind == "MsgBox") {
+            if (!s->buttons.empty()) {
+                a.button = s->buttons.front();
+                s->buttons.pop_front();
+            }
+        } else if (!s->files.empty()) {
+            a.file = s->files.front();
+            s->files.pop_front();
+        }
+        return a;
+    });
+}
+
+ScriptedAnswers::~ScriptedAnswers() { set_answer_hook(nullptr); }
+
+void ScriptedAnswers::button(int answer) {
+    std::lock_guard<std::mutex> l(state_->m);
+    state_->buttons.push_back(answer);
+}
+
+void ScriptedAnswers::file(const std::string& windows_path) {
+    std::lock_guard<std::mutex> l(state_->m);
+    state_->files.push_back(windows_path);
+}
+
+std::vector<DialogRecord> ScriptedAnswers::records() const {
+    std::lock_guard<std::mutex> l(state_->m);
+    return state_->records;
+}
+
+QWidget* find_form(const std::string& form_name) {
+    for (Form* f : Form::loaded_forms())
+        if (f->Name() == form_name) return f->window();
+    return nullptr;
+}
+
+QWidget* find_control(QWidget* form_window, const std::string& control_name) {
+    if (!form_window) return nullptr;
+    return form_window->findChild<QWidget*>(detail::qs(control_name));
+}
+
+QWidget* find_control(const std::string& form_name, const std::string& control_name) {
+    return find_control(find_form(form_name), control_name);
+}
+
+void click(QWidget* w) {
+    if (!w) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->click();  // as a user's click: clicked, toggles, exclusive groups
+        return;
+    }
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void double_click(QWidget* w) {
+    if (!w) return;
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) target = area->viewport();
+    QTest::mouseDClick(target, Qt::LeftButton);
+}
+
+void type_text(QWidget* w, const std::string& text) {
+    if (!w) return;
+    QWidget* target = w;
+    if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) target = c->lineEdit();
+    QTest::keyClicks(target, detail::qs(text));
+}
+
+void press_key(QWidget* w, int qt_key) {
+    if (w) QTest::keyClick(w, static_cast<Qt::Key>(qt_key));
+}
+
+void close_window(QWidget* form_window) {
+    if (form_window) form_window->close();
+}
+
+void choose_item(QWidget* list, int index) {
+    if (auto* c = qobject_cast<QComboBox*>(list)) {
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    } else if (auto* l = qobject_cast<QListWidget*>(list)) {
+        l->setCurrentRow(index);
+    }
+}
+
+bool screenshot(QWidget* window, const std::string& name) {
+    std::string folder = screenshot_folder();
+    if (folder.empty() || !window) return false;
+    return save_screenshot(window, folder + "/" + name + ".png");
+}
+
+bool screenshot(Form& form, const std::string& name) { return screenshot(form.window(), name); }
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,59 @@
+// Test support for windows: scripted answers to message boxes and file
+// dialogs, finding forms and controls, and acting on them as a user would.
+// Link platform_ui_testing.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+
+class QWidget;
+
+namespace platform::ui::testing {
+
+// Installs the process's answer hook for its lifetime: each message box
+// takes the next scripted button (none left: its cancel answer), each file
+// dialog the next scripted file (none left: "", cancelled). Every request
+// is recorded.
+class ScriptedAnswers {
+public:
+    ScriptedAnswers();
+    ~ScriptedAnswers();
+    ScriptedAnswers(const ScriptedAnswers&) = delete;
+    ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
+    void button(int answer);
+    void file(const std::string& windows_path);
+    std::vector<DialogRecord> records() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The window of a loaded form of this process by its form name (nullptr if
+// none), and a control in it by its control name.
+QWidget* find_form(const std::string& form_name);
+QWidget* find_control(QWidget* form_window, const std::string& control_name);
+QWidget* find_control(const std::string& form_name, const std::string& control_name);
+
+// User actions: a left click on a widget, typing text into it (appended at
+// the cursor), pressing a key (Qt::Key), closing a window with its close box.
+void click(QWidget* w);
+void double_click(QWidget* w);
+void type_text(QWidget* w, const std::string& text);
+void press_key(QWidget* w, int qt_key);
+void close_window(QWidget* form_window);
+// Chooses a list entry as a user would (list box or combo box).
+void choose_item(QWidget* list, int index);
+
+// Saves a picture of the window as <screenshot folder>/<name>.png when
+// NUVEXA_SCREENSHOTS names a folder; true when saved.
+bool screenshot(QWidget* window, const std::string& name);
+bool screenshot(Form& form, const std::string& name);
+
+}  // namespace platform::ui::testing

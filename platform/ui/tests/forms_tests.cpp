@@ -1,0 +1,276 @@
+// Forms and controls: the lifecycle, the change rule, modal showing.
+#include <QApplication>
+#include <QComboBox>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/machine_test.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/tests/test_forms.h"
+
+namespace {
+
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+using uitest::Sample;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FormsTest : public platform::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ui::ensure_application();
+    }
+    void TearDown() override {
+        ui::DoEvents();
+        MachineTest::TearDown();
+    }
+};
+
+TEST_F(FormsTest, LoadsOnFirstUseNotOnPlainMembers) {
+    struct Case {
+        const char* what;
+        std::function<void(Sample&)> use;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"plain member", [](Sample& f) { f.cancel_query_unload = 0; }, false},
+        {"Loaded()", [](Sample& f) { (void)f.Loaded(); }, false},
+        {"hWnd", [](Sample& f) { EXPECT_NE(f.hWnd(), 0u); }, true},
+        {"Visible", [](Sample& f) { (void)f.Visible(); }, true},
+        {"Show", [](Sample& f) { f.Show(); }, true},
+        {"control use", [](Sample& f) { (void)f.Text1.Text(); }, true},
+        {"timer use", [](Sample& f) { (void)f.Timer1.Interval(); }, true},
+        {"Caption", [](Sample& f) { (void)f.Caption(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample f;
+        c.use(f);
+        EXPECT_EQ(f.Loaded(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(std::count(f.events.begin(), f.events.end(), "Form_Load"), 1);
+        }
+        f.Text1.Text();  // loaded already: no second Form_Load
+        EXPECT_EQ(std::count(f.events.begin(), f.events.end(), "Form_Load"), 1);
+    }
+}
+
+TEST_F(FormsTest, UnloadRunsQueryUnloadThenUnloadAndResetsTheControls) {
+    Sample f;
+    f.Text1.Text("typed");
+    uint32_t first = f.hWnd();
+    f.events.clear();
+    EXPECT_TRUE(f.Unload());
+    EXPECT_THAT(f.events, ElementsAre("Form_QueryUnload 1", "Form_Unload"));
+    EXPECT_FALSE(f.Loaded());
+    // A later use loads afresh with the design values.
+    EXPECT_EQ(f.Text1.Text(), "");
+    EXPECT_EQ(f.Check1.Value(), 1);
+    EXPECT_EQ(f.Combo1.ListCount(), 3);
+    EXPECT_NE(f.hWnd(), first);
+    EXPECT_THAT(f.events, ElementsAre("Form_QueryUnload 1", "Form_Unload", "Form_Load"));
+}
+
+TEST_F(FormsTest, QueryUnloadCancelKeepsTheForm) {
+    Sample f;
+    f.Show();
+    f.cancel_query_unload = 1;
+    EXPECT_FALSE(f.Unload());
+    EXPECT_TRUE(f.Loaded());
+    EXPECT_TRUE(f.Visible());
+    // The close box asks the same way, with its own mode.
+    uit::close_window(f.window());
+    EXPECT_TRUE(f.Loaded());
+    EXPECT_EQ(f.events.back(), "Form_QueryUnload 0");
+    f.cancel_query_unload = 0;
+    uit::close_window(f.window());
+    EXPECT_FALSE(f.Loaded());
+}
+
+TEST_F(FormsTest, TerminateRunsWhenTheLastReferenceGoes) {
+    Sample::terminated = 0;
+    {
+        auto f = ui::Form::New<Sample>();
+        f->Show();
+        auto other = f;
+        f.reset();
+        EXPECT_EQ(Sample::terminated, 0);
+    }
+    EXPECT_EQ(Sample::terminated, 1);
+    // The default instance is shared until released.
+    ui::Form::Default<Sample>().Text1.Text("shared");
+    EXPECT_EQ(ui::Form::Default<Sample>().Text1.Text(), "shared");
+    ui::Form::ReleaseDefault<Sample>();
+    EXPECT_EQ(Sample::terminated, 2);
+    EXPECT_EQ(ui::Form::Default<Sample>().Text1.Text(), "");
+    ui::Form::ReleaseDefault<Sample>();
+}
+
+TEST_F(FormsTest, FormUnloadedInsideFormLoadStaysUnloaded) {
+    Sample f;
+    f.unload_in_load = true;
+    f.Show();
+    EXPECT_FALSE(f.Loaded());
+    EXPECT_FALSE(ui::Form::from_hwnd(0x10010));
+}
+
+// A value set from code runs its handler only when it really changes.
+TEST_F(FormsTest, ChangeRuleOverTheControlKinds) {
+    struct Case {
+        const char* what;
+        std::function<void(Sample&)> set;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"check box to 0", [](Sample& f) { f.Check1.Value(0); }, {"Check1_Click"}},
+        {"check box same value", [](Sample& f) { f.Check1.Value(1); }, {}},
+        {"check box greyed", [](Sample& f) { f.Check1.Value(2); }, {"Check1_Click"}},
+        {"option set", [](Sample& f) { f.Option1.Value(true); }, {"Option1_Click"}},
+        {"option set twice", [](Sample& f) { f.Option1.Value(true); f.Option1.Value(true); }, {"Option1_Click"}},
+        {"text", [](Sample& f) { f.Text1.Text("abc"); }, {"Text1_Change"}},
+        {"text same", [](Sample& f) { f.Text1.Text(""); }, {}},
+        {"multi-line text", [](Sample& f) { f.Text2.Text("a\r\nb"); }, {"Text2_Change"}},
+        {"list index", [](Sample& f) { f.List1.ListIndex(1); }, {"List1_Click"}},
+        {"list index same", [](Sample& f) { f.List1.ListIndex(-1); }, {}},
+        {"combo index", [](Sample& f) { f.Combo1.ListIndex(2); }, {"Combo1_Click"}},
+        {"combo index twice", [](Sample& f) { f.Combo1.ListIndex(2); f.Combo1.ListIndex(2); }, {"Combo1_Click"}},
+        {"combo text", [](Sample& f) { f.Combo1.Text("delta"); }, {"Combo1_Change"}},
+        {"list-only combo text", [](Sample& f) { f.Combo2.Text("beta"); }, {"Combo2_Click"}},
+        {"list-only combo unknown text", [](Sample& f) { f.Combo2.Text("zeta"); }, {}},
+        {"button value", [](Sample& f) { f.Command1.Value(true); }, {"Command1_Click"}},
+        {"adding items", [](Sample& f) { f.Combo1.AddItem("x"); f.List1.AddItem("y"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample f;
+        f.Load();
+        f.events.clear();
+        c.set(f);
+        EXPECT_EQ(f.events, c.expected);
+    }
+}
+
+TEST_F(FormsTest, ComboAndListSelectNothingWhenFilledAndTypedTextSelectsNothing) {
+    Sample f;
+    EXPECT_EQ(f.Combo1.ListIndex(), -1);
+    EXPECT_EQ(f.Combo2.ListIndex(), -1);
+    EXPECT_EQ(f.List1.ListIndex(), -1);
+    EXPECT_EQ(f.Combo1.Text(), "");
+    EXPECT_EQ(f.Combo2.Text(), "");
+
+    f.Combo1.ListIndex(1);
+    EXPECT_EQ(f.Combo1.Text(), "beta");
+    f.Combo1.AddItem("first", 0);  // the selection moves with its item
+    EXPECT_EQ(f.Combo1.ListIndex(), 2);
+    EXPECT_EQ(f.Combo1.Text(), "beta");
+
+    f.events.clear();
+    uit::type_text(uit::find_control(f.window(), "Combo1"), "z");
+    EXPECT_EQ(f.Combo1.ListIndex(), -1);
+    EXPECT_EQ(f.Combo1.Text(), "betaz");
+    EXPECT_EQ(f.Combo1.ListCount(), 4);  // typed text is never added
+    EXPECT_THAT(f.events, ElementsAre("Combo1_Change"));
+
+    // Text that matches an item selects it.
+    f.Combo1.Text("gamma");
+    EXPECT_EQ(f.Combo1.ListIndex(), 3);
+
+    // The user choosing an item.
+    f.events.clear();
+    uit::choose_item(uit::find_control(f.window(), "Combo2"), 2);
+    EXPECT_EQ(f.Combo2.ListIndex(), 2);
+    EXPECT_THAT(f.events, ElementsAre("Combo2_Click"));
+
+    f.Combo1.ItemData(1, 42);
+    EXPECT_EQ(f.Combo1.ItemData(1), 42);
+    f.Combo1.RemoveItem(0);
+    EXPECT_EQ(f.Combo1.ItemData(0), 42);
+    EXPECT_EQ(f.Combo1.ListIndex(), 2);
+}
+
+TEST_F(FormsTest, UserActionsRunTheHandlers) {
+    Sample f;
+    f.Show();
+    EXPECT_THAT(f.events, ElementsAre("Form_Load", "Form_Activate"));
+    QWidget* w = f.window();
+    f.events.clear();
+    uit::click(uit::find_control(w, "Command1"));
+    uit::click(uit::find_control(w, "Check1"));
+    uit::click(uit::find_control(w, "Option2"));
+    EXPECT_THAT(f.events, ElementsAre("Command1_Click", "Check1_Click", "Option2_Click"));
+    EXPECT_EQ(f.Check1.Value(), 0);
+    EXPECT_TRUE(f.Option2.Value());
+
+    // KeyPress can discard or change the typed character.
+    f.events.clear();
+    uit::type_text(uit::find_control(w, "Text1"), "xaxb");
+    EXPECT_EQ(f.Text1.Text(), "Ab");
+    EXPECT_THAT(f.events, ElementsAre("Text1_Change", "Text1_Change"));
+
+    // A multi-line box joins its lines with CR LF.
+    uit::type_text(uit::find_control(w, "Text2"), "one");
+    uit::press_key(uit::find_control(w, "Text2"), Qt::Key_Return);
+    uit::type_text(uit::find_control(w, "Text2"), "two");
+    EXPECT_EQ(f.Text2.Text(), "one\r\ntwo");
+}
+
+TEST_F(FormsTest, ModalShowReturnsWhenHiddenOrUnloaded) {
+    Sample f;
+    // Hiding ends the modal showing.
+    ui::post([&] {
+        EXPECT_TRUE(f.ShownModal());
+        f.Text1.Text("in the loop");
+        f.Hide();
+    });
+    f.Show(ui::vbModal);
+    EXPECT_TRUE(f.Loaded());
+    EXPECT_FALSE(f.ShownModal());
+    EXPECT_EQ(f.Text1.Text(), "in the loop");
+
+    // So does closing it with its close box.
+    ui::post([&] { uit::close_window(uit::find_form("Sample")); });
+    f.Show(ui::vbModal);
+    EXPECT_FALSE(f.Loaded());
+}
+
+TEST_F(FormsTest, RunEndsWhenNoFormIsLoaded) {
+    Sample a, b;
+    a.Show();
+    b.Load();  // hidden, but loaded: it counts
+    ui::post([&] { a.Unload(); });
+    ui::post([&] { ui::post([&] { b.Unload(); }); });
+    ui::run();
+    EXPECT_FALSE(a.Loaded());
+    EXPECT_FALSE(b.Loaded());
+    ui::run();  // nothing loaded: returns at once
+}
+
+TEST_F(FormsTest, HandlesFindTheirForms) {
+    Sample a, b;
+    uint32_t ha = a.hWnd(), hb = b.hWnd();
+    EXPECT_NE(ha, hb);
+    EXPECT_EQ(ui::Form::from_hwnd(ha), &a);
+    EXPECT_EQ(ui::Form::from_hwnd(hb), &b);
+    a.Unload();
+    EXPECT_EQ(ui::Form::from_hwnd(ha), nullptr);
+    EXPECT_FALSE(ui::IsWindow(ha));
+}
+
+TEST_F(FormsTest, ControlsCarryTheirNamesAsQtObjectNames) {
+    Sample f;
+    for (const char* name : {"Frame1", "Label1", "Command1", "Check1", "Text1", "Text2", "List1", "Combo1"})
+        EXPECT_NE(uit::find_control(f.window(), name), nullptr) << name;
+    EXPECT_EQ(f.window()->objectName(), "Sample");
+    // A control in a frame sits in it.
+    EXPECT_EQ(uit::find_control(f.window(), "Label1")->parentWidget(), uit::find_control(f.window(), "Frame1"));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The layer's services: answers to boxes and file dialogs, timers on the
+// platform clock, window messages, placement.
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/com/com.h"
+#include "platform/testing/machine_test.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/tests/test_forms.h"
+
+namespace {
+
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+namespace com = platform::com;
+using uitest::Sample;
+using ::testing::HasSubstr;
+
+class ServicesTest : public platform::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ui::ensure_application();
+    }
+    void TearDown() override {
+        ui::DoEvents();
+        MachineTest::TearDown();
+    }
+};
+
+TEST_F(ServicesTest, MessageBoxesTakeTheScriptedAnswerElseTheirCancelAnswer) {
+    uit::ScriptedAnswers answers;
+    answers.button(ui::vbYes);
+    EXPECT_EQ(ui::MsgBox("Delete?", ui::vbYesNo | ui::vbQuestion, "Printer"), ui::vbYes);
+    struct Case {
+        int buttons;
+        int answer;
+    };
+    // Nothing scripted: Cancel, else No, else OK (Abort for abort/retry/ignore).
+    for (Case c : {Case{ui::vbOKOnly, ui::vbOK}, Case{ui::vbOKCancel, ui::vbCancel},
+                   Case{ui::vbAbortRetryIgnore, ui::vbAbort}, Case{ui::vbYesNoCancel, ui::vbCancel},
+                   Case{ui::vbYesNo, ui::vbNo}, Case{ui::vbRetryCancel, ui::vbCancel}})
+        EXPECT_EQ(ui::MsgBox("?", c.buttons | ui::vbExclamation), c.answer) << c.buttons;
+    auto r = answers.records();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0].kind, "MsgBox");
+    EXPECT_EQ(r[0].prompt, "Delete?");
+    EXPECT_EQ(r[0].title, "Printer");
+    EXPECT_EQ(r[0].buttons, ui::vbYesNo | ui::vbQuestion);
+}
+
+TEST_F(ServicesTest, FileDialogTakesTheScriptedFileElseCancels) {
+    uit::ScriptedAnswers answers;
+    answers.file("C:\\out\\a.pdf");
+    ui::FileDialog d;
+    d.filter = "PDF|*.pdf|";
+    d.initial_dir = "C:\\out\\";
+    d.file_name = "a.pdf";
+    EXPECT_EQ(ui::ShowSave(d), "C:\\out\\a.pdf");
+    EXPECT_EQ(ui::ShowSave(d), "");
+    auto r = answers.records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, "Save");
+    EXPECT_EQ(r[0].filter, "PDF|*.pdf|");
+    EXPECT_EQ(r[0].initial_dir, "C:\\out\\");
+    EXPECT_EQ(r[0].file_name, "a.pdf");
+}
+
+TEST_F(ServicesTest, ACOMLibraryIsAnsweredByTheProcessHook) {
+    std::string error;
+    ASSERT_EQ(com::register_library(platform::testing::built_binary("uiprobe.dll").string(), &error), com::S_OK)
+        << error;
+    auto box = com::create_object("uiprobe.box");
+    ASSERT_TRUE(box);
+    uit::ScriptedAnswers answers;
+    answers.button(ui::vbRetry);
+    answers.file("C:\\x\\y.pdf");
+    EXPECT_EQ(box.call("ask", {std::string("From the library"), int32_t{ui::vbRetryCancel}}).value, com::Variant(int32_t{ui::vbRetry}));
+    EXPECT_EQ(box.call("save", {std::string("PDF|*.pdf|"), std::string("C:\\x\\")}).value.str(), "C:\\x\\y.pdf");
+    auto r = answers.records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].prompt, "From the library");
+    EXPECT_EQ(r[0].title, "Probe");
+    EXPECT_EQ(r[1].initial_dir, "C:\\x\\");
+}
+
+TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
+    // A child with no display and no platform asked for (a service).
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+        unsetenv(name);
+    }
+    auto out = platform::testing::run_program(platform::testing::built_binary("ui_nodisplay_probe"), {});
+    for (auto& [k, v] : saved) setenv(k.c_str(), v.c_str(), 1);
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    EXPECT_THAT(out.out, HasSubstr("msgbox 2\n"));
+    EXPECT_THAT(out.out, HasSubstr("yesno 7\n"));
+    EXPECT_THAT(out.out, HasSubstr("ok 1\n"));
+    EXPECT_THAT(out.out, HasSubstr("save []\n"));
+    EXPECT_THAT(out.out, HasSubstr("modal loaded 0\n"));
+    EXPECT_THAT(out.out, HasSubstr("no display 1\n"));
+    EXPECT_THAT(out.out, HasSubstr("no display: the message \"Continue?\""));
+}
+
+TEST_F(ServicesTest, TimersTickOnTheFakeClock) {
+    Sample f;
+    f.Timer1.Interval(5000);
+    f.Timer1.Enabled(true);
+    std::vector<uint64_t> ticks;
+    f.Timer1.on_timer = [&] { ticks.push_back(platform::core::clock().tick_ms()); };
+    uint64_t start = platform::core::clock().tick_ms();
+    fake_clock.advance(15000);
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{start + 5000, start + 10000, start + 15000}));
+
+    // Disabled, never; enabled again, it counts from then.
+    f.Timer1.Enabled(false);
+    fake_clock.advance(20000);
+    EXPECT_EQ(ticks.size(), 3u);
+    f.Timer1.Enabled(true);
+    fake_clock.advance(4999);
+    EXPECT_EQ(ticks.size(), 3u);
+    fake_clock.advance(1);
+    EXPECT_EQ(ticks.size(), 4u);
+
+    // Sleeping lets no message through; DoEvents afterwards does.
+    fake_clock.sleep_ms(6000);
+    EXPECT_EQ(ticks.size(), 4u);
+    ui::DoEvents();
+    EXPECT_EQ(ticks.size(), 5u);
+
+    // Unloading stops it.
+    f.Unload();
+    fake_clock.advance(20000);
+    EXPECT_EQ(ticks.size(), 5u);
+}
+
+TEST_F(ServicesTest, AHandlerThatStopsItsTimerStopsIt) {
+    Sample f;
+    f.Timer1.Interval(1000);
+    f.Timer1.Enabled(true);
+    int runs = 0;
+    f.Timer1.on_timer = [&] {
+        ++runs;
+        f.Timer1.Enabled(false);
+    };
+    fake_clock.advance(10000);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ServicesTest, BroadcastReachesEveryLoadedForm) {
+    Sample a, b, c;
+    a.Show();
+    b.Load();
+    c.Load();
+    c.Unload();
+    uintptr_t result = 0;
+    EXPECT_NE(ui::SendMessageTimeout(ui::HWND_BROADCAST, ui::WM_WININICHANGE, 0, 0, ui::SMTO_NORMAL, 1000, &result), 0);
+    EXPECT_EQ(a.messages, 1);
+    EXPECT_EQ(b.messages, 1);
+    EXPECT_EQ(c.messages, 0);
+    EXPECT_EQ(a.last_message, 26u);
+    EXPECT_EQ(result, 7u);
+    // One window by its handle; an unknown handle fails.
+    EXPECT_EQ(ui::SendMessage(a.hWnd(), 42, 0, 0), 7);
+    EXPECT_EQ(a.messages, 2);
+    EXPECT_EQ(ui::SendMessageTimeout(0x7777, 42, 0, 0, 0, 0, nullptr), 0);
+}
+
+TEST_F(ServicesTest, SetWindowPosPlacesAndIsRecorded) {
+    Sample f;
+    uint32_t h = f.hWnd();
+    EXPECT_TRUE(ui::SetWindowPos(h, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW));
+    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.TopMost());
+    auto p = ui::last_window_pos(h);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->insert_after, ui::HWND_TOPMOST);
+    EXPECT_EQ(p->flags, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+    EXPECT_TRUE(ui::SetWindowPos(h, ui::HWND_NOTOPMOST, 30, 40, 200, 150, 0));
+    EXPECT_FALSE(f.TopMost());
+    EXPECT_EQ(f.Width(), 200);
+    ui::RECT r;
+    EXPECT_TRUE(ui::GetWindowRect(h, &r));
+    EXPECT_EQ(r.right - r.left >= 200, true);
+    EXPECT_FALSE(ui::SetWindowPos(0x7777, ui::HWND_BOTTOM, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(ui::GetWindowRect(0x7777, &r));
+}
+
+TEST_F(ServicesTest, MousePointerOfTheScreenAndOfAControl) {
+    ui::set_screen_mouse_pointer(11);
+    EXPECT_EQ(ui::screen_mouse_pointer(), 11);
+    ui::set_screen_mouse_pointer(0);
+    EXPECT_EQ(ui::screen_mouse_pointer(), 0);
+    Sample f;
+    f.Command1.MousePointer(11);
+    EXPECT_EQ(f.Command1.MousePointer(), 11);
+    EXPECT_EQ(uit::find_control(f.window(), "Command1")->cursor().shape(), Qt::WaitCursor);
+}
+
+TEST_F(ServicesTest, DecimalSeparatorCanBePinned) {
+    ui::set_decimal_separator(",");
+    EXPECT_EQ(ui::decimal_separator(), ",");
+    ui::set_decimal_separator("");
+    EXPECT_FALSE(ui::decimal_separator().empty());
+}
+
+TEST_F(ServicesTest, ScreenshotOfAForm) {
+    Sample f;
+    f.Show();
+    auto png = machine_folder() / "shot.png";
+    EXPECT_TRUE(ui::save_screenshot(f.window(), png.string()));
+    EXPECT_GT(std::filesystem::file_size(png), 100u);
+    uit::screenshot(f, "sample");  // kept when NUVEXA_SCREENSHOTS names a folder
+}
+
+}  // namespace
