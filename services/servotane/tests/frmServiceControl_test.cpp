@@ -217,6 +217,11 @@ TEST_F(ServotaneWindowTest, OnASystemOutsideTheNTFamilyItSaysSoAndEnds) {
     EXPECT_EQ(answers.records()[0].buttons, ui::vbOKOnly);
     EXPECT_FALSE(f.Loaded());
     EXPECT_TRUE(ui::Form::loaded_forms().empty());
+
+    // The program itself ends once the box is answered.
+    auto run = platform::testing::run_program(platform::testing::built_binary("servotane"), {"servotane"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("This program requires Windows NT/2000/XP"), std::string::npos) << run.out;
 }
 
 }  // namespace
