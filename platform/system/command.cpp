@@ -71,21 +71,7 @@ CommandHandler find_handler(std::map<std::string, CommandHandler>& table, const 
 // another (tests).
 std::string opener_program() {
     std::string opener = core::machine_setting("document_opener", "xdg-open");
-    if (opener.find('/') != std::string::npos) return opener;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty()) {
-            std::string candidate = dir + "/" + opener;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
+    return opener.find('/') != std::string::npos ? opener : find_host_program(opener);
 }
 
 RunResult open_with_associated_program(const std::string& target, int style, bool wait) {
@@ -199,6 +185,28 @@ RealRunner& the_real_runner() {
 std::atomic<Runner*> installed{nullptr};
 
 }  // namespace
+
+// ------------------------------------------------------------ host programs
+
+std::string find_host_program(std::string_view name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string_view::npos)
+        return ::access(std::string(name).c_str(), X_OK) == 0 ? std::string(name) : std::string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + std::string(name);
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 // ------------------------------------------------------------------ runners
 

@@ -152,6 +152,12 @@ constexpr long ERROR_NO_ASSOCIATION = 1155;
 intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters = "",
                        std::string_view directory = "", int show = SW_SHOWNORMAL);
 
+// ------------------------------------------------------------ host programs
+
+// A host program by name: a name with a '/' is taken as it stands, a bare
+// name is looked for on PATH. "" when it is not there or cannot be run.
+std::string find_host_program(std::string_view name);
+
 // ------------------------------------------------ commands the layer carries out
 
 // A handler runs in the calling process and has finished before Run

@@ -1,0 +1,311 @@
+#include "platform/mail/smtp.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/core/core.h"
+
+namespace platform::mail {
+
+namespace cdo_error {
+
+std::string description(int32_t code, const std::string& server_reply, int32_t transport_code) {
+    const std::string reply = server_reply;
+    switch (code) {
+        case kFailedToConnect:
+            return "The transport failed to connect to the server.\r\n";
+        case kConnectionDropped:
+            return "The transport lost its connection to the server.\r\n";
+        case kSenderRejected:
+            return "The server rejected the sender address. The server response was: " + reply + "\r\n";
+        case kRecipientsRejected:
+            return "The server rejected one or more recipient addresses. The server response was: " + reply + "\r\n";
+        case kSendFailed: {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(transport_code ? transport_code : code));
+            return std::string("The message could not be sent to the SMTP server. The transport error code was ") + buf +
+                   ". The server response was " + (reply.empty() ? "not available" : reply) + "\r\n";
+        }
+        case kFromMissing:
+            return "At least one of the From or Sender fields is required, and neither was found.\r\n";
+        case kRecipientMissing:
+            return "At least one recipient is required, but none were found.\r\n";
+        case kServerRequired:
+            return "The SMTP server name is required, and was not found in the configuration source.\r\n";
+        case kBadSendUsing:
+            return "The \"SendUsing\" configuration value is invalid.\r\n";
+        case kFileNotFound:
+            return "The system cannot find the file specified.\r\n";
+        default:
+            return "Unspecified error\r\n";
+    }
+}
+
+}  // namespace cdo_error
+
+namespace {
+
+using namespace cdo_error;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What the dialogue showed: the verb of the last command and the server's
+// last reply. The command lines themselves are never kept (AUTH carries
+// the credentials).
+struct Transcript {
+    std::string verb;
+    bool greeted = false;
+    bool quitting = false;  // QUIT and its reply do not count
+    std::vector<std::string> reply;
+    bool reply_done = true;
+
+    int code() const {
+        if (reply.empty() || reply.front().size() < 3) return 0;
+        int c = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(reply.front()[i]))) return 0;
+            c = c * 10 + (reply.front()[i] - '0');
+        }
+        return c;
+    }
+    // "550 5.1.1 <x>: Recipient address rejected" (continuation lines joined).
+    std::string text() const {
+        if (reply.empty()) return "";
+        std::string t = reply.front().substr(0, 3);
+        for (const auto& line : reply) {
+            if (line.size() > 4) t += " " + line.substr(4);
+        }
+        return t;
+    }
+};
+
+void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (type == CURLINFO_HEADER_IN && !t->quitting) {
+        if (t->reply_done) t->reply.clear();
+        t->reply.push_back(line);
+        t->reply_done = line.size() < 4 || line[3] != '-';
+        if (t->reply_done) t->greeted = true;
+    } else if (type == CURLINFO_HEADER_OUT) {
+        static const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "RSET"};
+        std::string word;
+        for (char c : line) {
+            if (c == ' ') break;
+            word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        }
+        if (word == "QUIT") t->quitting = true;
+        for (const char* v : kVerbs)
+            if (word == v && !t->quitting) t->verb = word;
+    }
+}
+
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+    // Nothing may unwind through libcurl.
+    try {
+        note(static_cast<Transcript*>(p), type, data, size);
+    } catch (...) {
+    }
+    return 0;
+}
+
+struct Upload {
+    const std::string* data;
+    size_t pos = 0;
+};
+
+size_t on_read(char* buf, size_t size, size_t n, void* p) {
+    auto* u = static_cast<Upload*>(p);
+    size_t left = u->data->size() - u->pos;
+    size_t take = std::min(left, size * n);
+    std::copy_n(u->data->data() + u->pos, take, buf);
+    u->pos += take;
+    return take;
+}
+
+// Adds the CA certificates of the machine's extra CA file to the store
+// that already holds the system's.
+CURLcode add_ca_file(CURL*, void* ssl_ctx, void* parm) {
+    const auto* file = static_cast<const std::string*>(parm);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (!store || X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+// The host part of the address: a name or an IPv4 address as it stands,
+// an IPv6 address in brackets; nothing that could change the address's
+// meaning (user, path, another port).
+std::string url_host(const std::string& server) {
+    bool v6 = server.find(':') != std::string::npos;
+    for (unsigned char c : server) {
+        bool ok = std::isalnum(c) || c == '.' || c == '-' || (!v6 && c == '_') || (v6 && c == ':');
+        if (!ok) return "";
+    }
+    if (server.empty()) return "";
+    return v6 ? "[" + server + "]" : server;
+}
+
+std::string helo_name(const std::string& wanted) {
+    std::string name;
+    for (char c : wanted.empty() ? core::computer_name() : wanted)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') name.push_back(c);
+    return name.empty() ? "localhost" : name;
+}
+
+std::string base64_of(const std::string& s) {
+    static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(s[i])) << 16;
+        if (i + 1 < s.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + 1])) << 8;
+        if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
+        out.push_back(kB64[(v >> 18) & 63]);
+        out.push_back(kB64[(v >> 12) & 63]);
+        out.push_back(i + 1 < s.size() ? kB64[(v >> 6) & 63] : '=');
+        out.push_back(i + 2 < s.size() ? kB64[v & 63] : '=');
+    }
+    return out;
+}
+
+// A server reply with the password (plain or as sent in AUTH) masked.
+std::string masked(std::string text, const SmtpSettings& s) {
+    if (s.password.empty()) return text;
+    std::string secrets[] = {std::string(1, '\0') + s.user + std::string(1, '\0') + s.password, s.password};
+    for (const std::string& secret : {base64_of(secrets[0]), base64_of(secrets[1]), secrets[1]}) {
+        for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 4))
+            text.replace(pos, secret.size(), "****");
+    }
+    return text;
+}
+
+SendResult fail(int32_t code, const std::string& reply = "", int32_t transport = 0) {
+    return SendResult{code, description(code, reply, transport)};
+}
+
+SendResult judge(CURLcode rc, const Transcript& t, const SmtpSettings& s) {
+    const int code = t.code();
+    const std::string reply = masked(t.text(), s);
+    if (!t.greeted) return fail(kFailedToConnect);
+    if (code >= 400) {
+        if (t.verb.empty() || t.verb == "EHLO" || t.verb == "HELO" || t.verb == "STARTTLS")
+            return fail(kFailedToConnect);
+        if (t.verb == "AUTH") return fail(kSendFailed, reply, kLogonFailure);
+        if (t.verb == "MAIL") return fail(kSenderRejected, reply);
+        if (t.verb == "RCPT") return fail(kRecipientsRejected, reply);
+        if (t.verb == "DATA") return fail(kSendFailed, reply);
+    }
+    switch (rc) {
+        case CURLE_LOGIN_DENIED:  // no mechanism both sides know
+            return fail(kSendFailed, "", kLogonFailure);
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+            // Before the message was accepted for transfer a lost line is a
+            // failed connection only while TLS was still being set up.
+            return fail(t.verb == "STARTTLS" ? kFailedToConnect : kConnectionDropped);
+        default:
+            // TLS that could not be set up or verified, STARTTLS not offered,
+            // an unusable address.
+            return fail(kFailedToConnect);
+    }
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
+                     const std::string& message) {
+    if (s.server.empty()) return fail(kServerRequired);
+    if (envelope_from.empty()) return fail(kFromMissing);
+    if (recipients.empty()) return fail(kRecipientMissing);
+    const std::string host = url_host(s.server);
+    if (host.empty() || s.port < 1 || s.port > 65535) return fail(kFailedToConnect);
+
+    global_init();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return fail(kFailedToConnect);
+    CURL* c = curl.get();
+
+    const bool implicit_tls = s.use_ssl && s.port == 465;
+    std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + host + ":" + std::to_string(s.port) + "/" +
+                      helo_name(s.helo_name);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(s.use_ssl && !implicit_tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    const std::string ca_file = core::machine_setting("mail_ca_file");
+    if (!ca_file.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_ca_file);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &ca_file);
+    }
+    const long timeout = s.timeout_seconds > 0 ? s.timeout_seconds : 30;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+
+    if ((s.authenticate == 1 || s.authenticate == 2) && !s.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.c_str());
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, s.authenticate == 2 ? "AUTH=NTLM" : "AUTH=PLAIN;AUTH=LOGIN");
+    }
+
+    std::string from = "<" + envelope_from + ">";
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+    curl_slist* raw = nullptr;
+    for (const auto& r : recipients) {
+        curl_slist* next = curl_slist_append(raw, ("<" + r + ">").c_str());
+        if (!next) {
+            curl_slist_free_all(raw);
+            return fail(kFailedToConnect);
+        }
+        raw = next;
+    }
+    std::unique_ptr<curl_slist, ListDeleter> rcpt(raw);
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+
+    Upload upload{&message};
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+
+    Transcript t;
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OK) return {};
+    return judge(rc, t, s);
+}
+
+}  // namespace
+
+SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
+                     const std::string& message) {
+    try {
+        return send_once(s, envelope_from, recipients, message);
+    } catch (...) {
+        return SendResult{kFailedToConnect, description(kFailedToConnect)};
+    }
+}
+
+}  // namespace platform::mail

@@ -1,0 +1,382 @@
+// CDO.Message through its library, late-bound as the suite calls it,
+// against a real SMTP server on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "platform/com/com.h"
+#include "platform/core/core.h"
+#include "platform/files/files.h"
+#include "platform/mail/cdo.h"
+#include "platform/mail/tests/smtp_server.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/machine_test.h"
+
+namespace com = platform::com;
+namespace files = platform::files;
+namespace mail = platform::mail;
+namespace mt = platform::mail::testing;
+using Tls = mt::SmtpServerOptions::Tls;
+
+namespace {
+
+// What a test sets on a message.
+struct Config {
+    std::optional<int> sendusing = 2;
+    std::string server = "127.0.0.1";
+    int port = 25;
+    bool ssl = false;
+    int authenticate = 0;
+    std::string user, password;
+    int timeout = 0;  // smtpconnectiontimeout; 0 = not set
+    bool update = true;
+};
+
+struct Mail {
+    std::string from = "clerk@nuvexa.test";
+    std::string to = "boss@nuvexa.test";
+    std::string subject = "Report 7";
+    std::string body = "Attached: the report.\r\n";
+    std::vector<std::string> attachments;
+};
+
+class CdoTest : public platform::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        std::string error;
+        ASSERT_EQ(com::register_library(platform::testing::built_binary("cdo.dll").string(), &error), com::S_OK)
+            << error;
+        files::CreateFolder("C:\\Out");
+    }
+    void TearDown() override {
+        platform::registry::close_all();
+        MachineTest::TearDown();
+    }
+
+    static void set_field(const com::ObjectRef& fields, const std::string& name, com::Variant v) {
+        std::vector<com::Variant> args{com::Variant(mail::cdo_field(name)), std::move(v)};
+        auto r = fields->invoke("Item", com::PropertyPut, args);
+        ASSERT_TRUE(r.ok()) << r.error;
+    }
+
+    // A message configured as the suite does it: fields, Update, texts,
+    // attachments. Empty when the class cannot be created.
+    static com::ObjectRef compose(const Config& c, const Mail& m) {
+        com::HRESULT hr = 0;
+        com::ObjectRef msg = com::create_object("CDO.Message", &hr);
+        EXPECT_TRUE(msg) << com::error_text(hr);
+        if (!msg) return msg;
+        com::ObjectRef fields = msg.get("Configuration").value.object().get("Fields").value.object();
+        EXPECT_TRUE(fields);
+        if (c.sendusing) set_field(fields, "sendusing", static_cast<int16_t>(*c.sendusing));
+        set_field(fields, "smtpserverport", c.port);
+        set_field(fields, "smtpserver", c.server);
+        if (!c.user.empty()) {
+            set_field(fields, "sendusername", c.user);
+            set_field(fields, "sendpassword", c.password);
+            set_field(fields, "smtpauthenticate", c.authenticate);
+        }
+        set_field(fields, "smtpusessl", c.ssl);
+        if (c.timeout) set_field(fields, "smtpconnectiontimeout", c.timeout);
+        if (c.update) { EXPECT_TRUE(fields.call("Update").ok()); }
+        EXPECT_TRUE(msg.put("To", m.to).ok());
+        EXPECT_TRUE(msg.put("from", m.from).ok());
+        EXPECT_TRUE(msg.put("TextBody", m.body).ok());
+        EXPECT_TRUE(msg.put("subject", m.subject).ok());
+        for (const auto& a : m.attachments) EXPECT_TRUE(msg.call("AddAttachment", {a}).ok()) << a;
+        return msg;
+    }
+
+    static com::Result send(const Config& c, const Mail& m) {
+        auto msg = compose(c, m);
+        return msg ? msg.call("Send") : com::Result::fail(com::E_FAIL);
+    }
+
+    static std::string stream_text(const com::ObjectRef& msg) {
+        com::ObjectRef stream = msg.call("GetStream").value.object();
+        EXPECT_TRUE(stream);
+        EXPECT_TRUE(stream.put("Type", 2).ok());
+        EXPECT_TRUE(stream.put("Charset", "US-ASCII").ok());
+        return stream.call("ReadText").value.str();
+    }
+
+    static Config config_for(const mt::SmtpServer& s) {
+        Config c;
+        c.server = s.host();
+        c.port = s.port();
+        return c;
+    }
+
+    std::string pdf(const std::string& name, const std::string& bytes) {
+        std::string path = "C:\\Out\\" + name;
+        EXPECT_TRUE(files::write_all_atomic(path, bytes));
+        return path;
+    }
+};
+
+// A loopback port nobody listens on.
+int closed_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+}  // namespace
+
+TEST_F(CdoTest, SendsOverEachTransport) {
+    struct Case {
+        const char* name;
+        Tls tls;
+        std::string mechanisms;  // offered; "" = no login
+        bool ssl;
+        bool want_tls;
+        std::string want_mechanism;
+    } cases[] = {
+        {"plain", Tls::None, "", false, false, ""},
+        {"plain with AUTH PLAIN", Tls::None, "PLAIN,LOGIN", false, false, "PLAIN"},
+        {"STARTTLS with AUTH PLAIN", Tls::StartTls, "PLAIN", true, true, "PLAIN"},
+        {"STARTTLS with AUTH LOGIN", Tls::StartTls, "LOGIN", true, true, "LOGIN"},
+        {"STARTTLS asked without a login", Tls::StartTls, "", true, true, ""},
+        {"STARTTLS offered, not asked", Tls::StartTls, "", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::SmtpServerOptions o;
+        o.tls = c.tls;
+        if (!c.mechanisms.empty()) {
+            o.user = "clerk";
+            o.password = "pa ss:word";
+            o.mechanisms = c.mechanisms;
+            o.auth_required = true;
+        }
+        mt::SmtpServer server(o);
+        ASSERT_TRUE(server.ok()) << server.failure();
+        server.trust_in_machine();
+
+        Config cfg = config_for(server);
+        cfg.ssl = c.ssl;
+        if (!c.mechanisms.empty()) {
+            cfg.user = "clerk";
+            cfg.password = "pa ss:word";
+            cfg.authenticate = 1;
+        }
+        Mail m;
+        m.attachments = {pdf("7_20260101.pdf", "%PDF-1.4 seven")};
+        auto r = send(cfg, m);
+        ASSERT_TRUE(r.ok()) << r.error;
+
+        auto got = server.messages();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].tls, c.want_tls);
+        EXPECT_EQ(got[0].auth_mechanism, c.want_mechanism);
+        EXPECT_EQ(got[0].auth_user, c.want_mechanism.empty() ? "" : "clerk");
+        EXPECT_EQ(got[0].mail_from, "clerk@nuvexa.test");
+        EXPECT_EQ(got[0].rcpt_to, std::vector<std::string>{"boss@nuvexa.test"});
+        EXPECT_EQ(got[0].header("Subject"), "Report 7");
+        EXPECT_EQ(got[0].body, "Attached: the report.\r\n");
+        EXPECT_EQ(got[0].attachment_names, std::vector<std::string>{"7_20260101.pdf"});
+        EXPECT_EQ(got[0].attachment("7_20260101.pdf"), "%PDF-1.4 seven");
+    }
+}
+
+TEST_F(CdoTest, SslOnPort465SpeaksTlsAtOnce) {
+    // Port 465 itself, on an address of its own in 127/8 so that parallel
+    // runs do not meet.
+    std::random_device rd;
+    mt::SmtpServerOptions o;
+    o.tls = Tls::Implicit;
+    o.host = "127." + std::to_string(1 + rd() % 250) + "." + std::to_string(rd() % 250) + "." +
+             std::to_string(1 + rd() % 250);
+    o.port = 465;
+    o.user = "clerk";
+    o.password = "secret";
+    o.mechanisms = "LOGIN";
+    mt::SmtpServer server(o);
+    if (!server.ok() && ::geteuid() != 0) GTEST_SKIP() << "port 465 needs root: " << server.failure();
+    ASSERT_TRUE(server.ok()) << server.failure();
+    server.trust_in_machine();
+
+    Config cfg = config_for(server);
+    cfg.ssl = true;
+    cfg.user = "clerk";
+    cfg.password = "secret";
+    cfg.authenticate = 1;
+    auto r = send(cfg, Mail{});
+    ASSERT_TRUE(r.ok()) << r.error;
+    auto got = server.messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].tls);
+    EXPECT_EQ(got[0].auth_mechanism, "LOGIN");
+
+    // Without SSL the same port is spoken to in the clear, which a TLS
+    // server does not answer: the time-out ends the wait.
+    cfg.ssl = false;
+    cfg.timeout = 1;
+    EXPECT_EQ(send(cfg, Mail{}).hr, mail::cdo_error::kFailedToConnect);
+}
+
+TEST_F(CdoTest, WhatAParserReadsBackIsWhatWasSet) {
+    mt::SmtpServer server;
+    ASSERT_TRUE(server.ok()) << server.failure();
+    Mail m;
+    m.from = "J\xC3\xBCrgen M\xC3\xBCller <juergen@nuvexa.test>";
+    m.to = "boss@nuvexa.test; \"Doe, Jane\" <jane@nuvexa.test>\r\nBcc: evil@nuvexa.test";
+    m.subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Bericht\r\nBcc: evil@nuvexa.test";
+    m.body = "Sehr geehrte Damen und Herren,\r\n.\r\nanbei der Bericht \xE2\x82\xAC 5.\r\n";
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+    m.attachments = {pdf("Bericht \xC3\xA4.pdf", bytes), pdf("7.ini", "[PDF]\r\nuser=clerk\r\n")};
+    auto msg = compose(config_for(server), m);
+    ASSERT_TRUE(msg);
+    auto r = msg.call("Send");
+    ASSERT_TRUE(r.ok()) << r.error;
+
+    auto got = server.messages();
+    ASSERT_EQ(got.size(), 1u);
+    const auto& g = got[0];
+    EXPECT_EQ(g.rcpt_to, (std::vector<std::string>{"boss@nuvexa.test", "jane@nuvexa.test"}));
+    EXPECT_EQ(g.header("From"), "J\xC3\xBCrgen M\xC3\xBCller <juergen@nuvexa.test>");
+    EXPECT_EQ(g.header("Subject"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Bericht  Bcc: evil@nuvexa.test");
+    EXPECT_EQ(g.header("Bcc"), "");
+    EXPECT_EQ(g.header("MIME-Version"), "1.0");
+    const int64_t now = platform::core::now_unix_ms();
+    EXPECT_EQ(g.header("Date"), mail::rfc5322_date(now, platform::core::utc_offset_minutes(now)));
+    EXPECT_EQ(g.body, m.body);
+    EXPECT_EQ(g.attachment_names, (std::vector<std::string>{"7.ini", "Bericht \xC3\xA4.pdf"}));
+    EXPECT_EQ(g.attachment("Bericht \xC3\xA4.pdf"), bytes);
+    EXPECT_EQ(g.attachment("7.ini"), "[PDF]\r\nuser=clerk\r\n");
+
+    // The message's stream, as text in US-ASCII, is the message as sent.
+    EXPECT_EQ(stream_text(msg), g.raw);
+}
+
+TEST_F(CdoTest, GetStreamWithoutSendGivesTheComposedMessage) {
+    auto msg = compose(Config{}, Mail{});
+    ASSERT_TRUE(msg);
+    std::string text = stream_text(msg);
+    EXPECT_EQ(text.rfind("From: clerk@nuvexa.test\r\nTo: boss@nuvexa.test\r\nSubject: Report 7\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\n\r\nAttached: the report.\r\n"), std::string::npos);
+    // A stream left binary has no text.
+    com::ObjectRef stream = msg.call("GetStream").value.object();
+    EXPECT_FALSE(stream.call("ReadText").ok());
+}
+
+TEST_F(CdoTest, FieldsByAnyNamespaceTakeEffectAtUpdate) {
+    com::ObjectRef msg = com::create_object("CDO.Message");
+    ASSERT_TRUE(msg);
+    com::ObjectRef fields = msg.get("Configuration").value.object().get("Fields").value.object();
+    set_field(fields, "smtpserver", "mail.nuvexa.test");
+    EXPECT_EQ(fields.get("Item", {"urn:other:SMTPSERVER"}).value.str(), "mail.nuvexa.test");
+    EXPECT_EQ(fields.get("Item", {"smtpserver"}).value.str(), "mail.nuvexa.test");
+    EXPECT_TRUE(fields.get("Item", {"smtpserverport"}).value.is_empty());
+}
+
+TEST_F(CdoTest, FailuresCarryCdoNumbersAndTexts) {
+    using namespace mail::cdo_error;
+    const int refused = closed_port();
+    struct Case {
+        const char* name;
+        std::optional<mt::SmtpServerOptions> server;  // none: nothing listens
+        std::function<void(Config&, Mail&)> change;
+        int32_t hr;
+        std::string description;
+        bool trust = true;
+    };
+    auto opts = [](std::function<void(mt::SmtpServerOptions&)> f) {
+        mt::SmtpServerOptions o;
+        f(o);
+        return std::optional<mt::SmtpServerOptions>(o);
+    };
+    const std::vector<Case> cases = {
+        {"refused connection", std::nullopt, [&](Config& c, Mail&) { c.port = refused; }, -2147220973,
+         "The transport failed to connect to the server.\r\n"},
+        {"sendusing 1", opts([](auto&) {}), [](Config& c, Mail&) { c.sendusing = 1; }, kBadSendUsing,
+         "The \"SendUsing\" configuration value is invalid.\r\n"},
+        {"fields never updated", opts([](auto&) {}), [](Config& c, Mail&) { c.update = false; }, kBadSendUsing,
+         "The \"SendUsing\" configuration value is invalid.\r\n"},
+        {"no server", std::nullopt, [](Config& c, Mail&) { c.server = ""; }, kServerRequired,
+         "The SMTP server name is required, and was not found in the configuration source.\r\n"},
+        {"no recipient", opts([](auto&) {}), [](Config&, Mail& m) { m.to = " ; "; }, kRecipientMissing,
+         "At least one recipient is required, but none were found.\r\n"},
+        {"no sender", opts([](auto&) {}), [](Config&, Mail& m) { m.from = ""; }, kFromMissing,
+         "At least one of the From or Sender fields is required, and neither was found.\r\n"},
+        {"recipient rejected", opts([](auto& o) { o.reject_recipients = {"nobody@nuvexa.test"}; }),
+         [](Config&, Mail& m) { m.to = "boss@nuvexa.test; nobody@nuvexa.test"; }, kRecipientsRejected,
+         "The server rejected one or more recipient addresses. The server response was: 550 5.1.1 "
+         "<nobody@nuvexa.test>: Recipient address rejected: User unknown\r\n"},
+        {"sender rejected", opts([](auto& o) { o.reject_senders = {"clerk@nuvexa.test"}; }), [](Config&, Mail&) {},
+         kSenderRejected,
+         "The server rejected the sender address. The server response was: 553 5.7.1 <clerk@nuvexa.test>: "
+         "Sender address rejected: not permitted\r\n"},
+        {"message rejected", opts([](auto& o) { o.reject_data = true; }), [](Config&, Mail&) {}, kSendFailed,
+         "The message could not be sent to the SMTP server. The transport error code was 0x80040211. The server "
+         "response was 554 5.6.0 Message rejected: content not accepted\r\n"},
+        {"wrong password",
+         opts([](auto& o) {
+             o.user = "clerk";
+             o.password = "right";
+         }),
+         [](Config& c, Mail&) {
+             c.user = "clerk";
+             c.password = "wrong-Pa55";
+             c.authenticate = 1;
+         },
+         kSendFailed,
+         "The message could not be sent to the SMTP server. The transport error code was 0x80040217. The server "
+         "response was 535 5.7.8 Authentication credentials invalid\r\n"},
+        {"STARTTLS asked, not offered", opts([](auto&) {}), [](Config& c, Mail&) { c.ssl = true; }, kFailedToConnect,
+         "The transport failed to connect to the server.\r\n"},
+        {"certificate of an unknown CA", opts([](auto& o) { o.tls = Tls::StartTls; }),
+         [](Config& c, Mail&) { c.ssl = true; }, kFailedToConnect, "The transport failed to connect to the server.\r\n",
+         false},
+        {"certificate for another name",
+         opts([](auto& o) {
+             o.tls = Tls::StartTls;
+             o.cert_names = "DNS:mail.nuvexa.test";
+         }),
+         [](Config& c, Mail&) { c.ssl = true; }, kFailedToConnect, "The transport failed to connect to the server.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::core::set_machine_setting("mail_ca_file", "");
+        std::unique_ptr<mt::SmtpServer> server;
+        Config cfg;
+        if (c.server) {
+            server = std::make_unique<mt::SmtpServer>(*c.server);
+            ASSERT_TRUE(server->ok()) << server->failure();
+            if (c.trust) server->trust_in_machine();
+            cfg = config_for(*server);
+        }
+        Mail m;
+        c.change(cfg, m);
+        auto r = send(cfg, m);
+        EXPECT_EQ(r.hr, c.hr);
+        EXPECT_EQ(r.error, c.description);
+        EXPECT_EQ(r.error.find("Pa55"), std::string::npos);
+        if (server) { EXPECT_TRUE(server->messages().empty()); }
+    }
+}
+
+TEST_F(CdoTest, AttachingAMissingFileFails) {
+    com::ObjectRef msg = com::create_object("CDO.Message");
+    ASSERT_TRUE(msg);
+    for (const char* path : {"C:\\Out\\missing.pdf", ""}) {
+        auto r = msg.call("AddAttachment", {path});
+        EXPECT_EQ(r.hr, mail::cdo_error::kFileNotFound);
+        EXPECT_EQ(r.error, "The system cannot find the file specified.\r\n");
+    }
+}
