@@ -36,19 +36,21 @@ void report_locked(Status& s, uint32_t state) {
 
 }  // namespace
 
+// The events are never destroyed: service_main may still be returning from
+// its wait on the end event while the program ends.
 sys::Event& end_event() {
-    static sys::Event e(true, false);
-    return e;
+    static auto* e = new sys::Event(true, false);
+    return *e;
 }
 
 sys::Event& stop_event() {
-    static sys::Event e(true, false);
-    return e;
+    static auto* e = new sys::Event(true, false);
+    return *e;
 }
 
 sys::Event& started_event() {
-    static sys::Event e(true, false);
-    return e;
+    static auto* e = new sys::Event(true, false);
+    return *e;
 }
 
 bool is_windows_nt() { return platform::core::get_version().platform_id == 2; }
