@@ -1,5 +1,8 @@
 // spl2pdf: one spool file into one PDF file.
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <random>
 #include <vector>
 
 #include "folvane/engine_util.h"
@@ -7,6 +10,8 @@
 #include "folvane/mypdf_run.h"
 #include "folvane/previewform.h"
 #include "platform/core/clock.h"
+#include "platform/files/files.h"
+#include "platform/system/command.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
@@ -26,6 +31,28 @@ int32_t to_points(int32_t hundredths, double points_per_unit_num, double unit_de
 // A temporary file name must stay a bare name inside the temporary folder.
 bool bare_name(const std::string& name) {
     return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
+// A new folder of this run's own inside the temporary folder (ending in
+// '\'), so that runs at the same time, in this process or in others, never
+// write, read or delete each other's header, body and page files, whose
+// names come from the callers. "" when none can be made.
+std::string make_run_folder(const std::string& tempDir) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static std::mutex random_mutex;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> lock(random_mutex);
+            id = random();
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "nvx%012llx", static_cast<unsigned long long>(id & 0xFFFFFFFFFFFFull));
+        const std::string folder = tempDir + name;
+        if (platform::files::CreateFolder(folder)) return folder + '\\';
+        if (!platform::files::FolderExists(tempDir)) break;
+    }
+    return "";
 }
 
 }  // namespace
@@ -56,36 +83,48 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     if (headername.empty()) headername = "header.txt";
     if (emfname.empty()) emfname = "body.emf";
     if (pdfpath.empty()) pdfpath = tempDir + "output.pdf";
-    run.tempDir = tempDir;
     run.emfname = emfname;
 
     bool result = false;
     if (!bare_name(headername) || !bare_name(emfname)) {
         regi::write_log("spl2pdf: temporary file names must not hold a folder: " + headername + ", " + emfname);
+    } else if ((run.tempDir = make_run_folder(tempDir)).empty()) {
+        regi::write_log("spl2pdf: no folder for the temporary files can be made in " + tempDir);
     } else {
+        regi::write_log("temporary files in: " + run.tempDir);
+        const std::string& runDir = run.tempDir;
         // 8.-9. Split the spool file; try the default spool folder when the
         // printer's folder gave no EMF data.
-        run.split = fileapi::split_spool_file(splpath, tempDir + headername, tempDir + emfname);
+        run.split = fileapi::split_spool_file(splpath, runDir + headername, runDir + emfname);
         auto body_index = [&] { return static_cast<int64_t>(run.split.body.size()) - 1; };
         regi::write_log("body: " + num(static_cast<double>(body_index())));
         if (body_index() <= 0) {
             const size_t slash = splpath.rfind('\\');
             splpath = util::default_spool_folder() +
                       (slash == std::string::npos ? splpath : splpath.substr(slash + 1));
-            run.split = fileapi::split_spool_file(splpath, tempDir + headername, tempDir + emfname);
+            run.split = fileapi::split_spool_file(splpath, runDir + headername, runDir + emfname);
         }
         // 10.
         if (body_index() >= 1) {
+            // The drawing library writes the unencrypted document under a
+            // name of the run's own; only its encrypted form reaches
+            // `pdfpath`, in one rename, so an interrupted run never leaves
+            // a plain document where the caller expects the encrypted one.
+            // It is named after the run's folder, beside it, so no name a
+            // caller gives the temporary files can meet it.
             run.pdfpath = pdfpath;
+            run.drawnpath = runDir.substr(0, runDir.size() - 1) + ".pdf";
             result = draw_document(run);
             // 18.
             if (!dontdelete) {
-                regi::delete_file_if_exists(tempDir + emfname);
-                regi::delete_file_if_exists(tempDir + headername);
+                regi::delete_file_if_exists(runDir + emfname);
+                regi::delete_file_if_exists(runDir + headername);
             }
             // 19.
             if (result) result = finish(run);
+            regi::delete_file_if_exists(run.drawnpath);
         }
+        if (!dontdelete) platform::files::DeleteFolder(runDir);
     }
 
     // 20. The one-run inputs end with the run.
@@ -97,6 +136,9 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
 
     // 21.
     if (result && !pdfpath.empty() && digisign) sign(pdfpath);
+    // The drawing library shows nothing (it only ever sees the unencrypted
+    // file); the finished document is shown here.
+    if (result && autoshow) platform::system::shell_execute("open", pdfpath);
     // 22.
     return result;
 }
@@ -121,9 +163,8 @@ bool mypdf::draw_document(Run& run) {
     d.first_extra(docinfo_.extra1);
     d.second_extra(docinfo_.extra2);
     if (d.second_extra().empty()) d.second_extra("PDF created by Nuvexa");
-    d.output_file(run.pdfpath);
+    d.output_file(run.drawnpath);
     d.show_when_written(false);
-    d.show_when_written(autoshow);
     d.font_embedding(whichfont >= 0 && whichfont <= 3 ? whichfont : 0);
     d.compression(compressed ? 1 : 0);
     d.second_switch(1);
@@ -152,7 +193,7 @@ bool mypdf::draw_document(Run& run) {
 
     // 17.
     const bool written = d.end_document();
-    if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.pdfpath);
+    if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.drawnpath);
     return written;
 }
 

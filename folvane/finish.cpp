@@ -33,17 +33,18 @@ bool one_or_not_a_number(const std::string& text) {
 
 bool mypdf::finish(Run& run) {
     const std::string& pdfpath = run.pdfpath;
-    // Every PDF of the suite leaves the engine encrypted: a file that cannot
-    // be encrypted and saved is removed and the run fails.
+    // Every PDF of the suite leaves the engine encrypted: the drawn file is
+    // opened from its temporary name and only its encrypted form is saved
+    // to `pdfpath` (the save replaces the file in one rename). A document
+    // that cannot be encrypted and saved never reaches `pdfpath`, and the
+    // run fails.
     auto fail = [&](const std::string& why) {
         regi::write_log("finishing " + pdfpath + " failed: " + why);
-        regi::delete_file_if_exists(pdfpath);
         return false;
     };
-    // 1.-2.
     Processing qp = create_processing();
     if (!qp.exists()) return fail("the PDF processing library cannot be created");
-    if (qp.loadfromfile(pdfpath) != 1) return fail("the PDF processing library cannot open the file");
+    if (qp.loadfromfile(run.drawnpath) != 1) return fail("the PDF processing library cannot open the file");
     // 3.
     const std::string& p = druckername;
     int32_t CanPrint = printer_number(p, "CanPrint", 1);

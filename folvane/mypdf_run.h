@@ -10,9 +10,10 @@
 namespace folvane {
 
 struct mypdf::Run {
-    std::string tempDir;  // ends in '\'
+    std::string tempDir;  // the run's own folder inside the caller's temporary folder; ends in '\'
     std::string emfname;  // the body file's name; page files put their index before it
     std::string pdfpath;
+    std::string drawnpath;  // the unencrypted document as drawn: tempDir's own name and ".pdf"
     fileapi::SpoolSplit split;
     double resolution = 0;     // dots per inch of the job's pages
     int32_t jobcode = 0;       // the library paper code of the job

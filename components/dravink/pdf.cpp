@@ -91,12 +91,12 @@ pdf::Result pdf::printfolder(Args&) {
     if (!folder_.empty()) names = platform::files::FolderFiles(folder_).value_or(std::vector<std::string>{});
     regi::write_log("going to check: " + folder_);
     for (const auto& name : names) {
-        // The test looks at the lower-cased path; printing and deleting use
-        // the file's own name.
+        // The test and the log line take the lower-cased, trimmed path;
+        // printing and deleting use the file's own name.
         const std::string path = join(folder_, name);
         const std::string test = lower(common_text::trim(path));
         if (test.size() < 5 || !common_text::ends_with(test, ".pdf")) continue;
-        regi::write_log("found: " + path);
+        regi::write_log("found: " + test);
         if (print_file(path)) regi::delete_file_if_exists(path);
     }
     return {};

@@ -44,12 +44,20 @@ TEST(EngineBase64Encode, LengthsAndMarks) {
 }
 
 TEST(EngineBase64Encode, UsesTheSuitesAlphabetMostSignificantBitsFirst) {
-    // "\0\0\0" is four times the first character; 0xFF 0xFF 0xFF four times the last.
-    EXPECT_EQ(base64::base64_encode(std::string(3, '\0')), std::string(4, base64::kAlphabet[0]));
-    EXPECT_EQ(base64::base64_encode(std::string(3, '\xFF')), std::string(4, base64::kAlphabet[63]));
-    // One byte 0x04: 000001 00(0000) -> positions 1 and 0, then "==".
-    const std::string one = {base64::kAlphabet[1], base64::kAlphabet[0], '=', '='};
-    EXPECT_EQ(base64::base64_encode(std::string(1, '\x04')), one);
+    // Known encodings, written out: the alphabet's order is part of every
+    // password record the engine stores.
+    const struct {
+        std::string text, encoded;
+    } cases[] = {
+        {std::string(3, '\0'), "QQQQ"},        // four times the first character
+        {std::string(3, '\xFF'), "////"},      // four times the last
+        {std::string(1, '\x04'), "WQ=="},      // 000001 00(0000): positions 1 and 0
+        {"Man", "ZVYy"},                       // positions 19, 22, 5, 46
+        {"qzmxkvr", "bBaucUu2bz=="},           // the record of a document key
+        {"Nuvexa PDF", "ZdC2MBllOYWTKz=="},
+        {"\xFF\xFE", "//7="},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base64::base64_encode(c.text), c.encoded) << c.encoded;
 }
 
 TEST(EngineBase64Encode, RoundTripsThroughTheSharedDecoder) {

@@ -45,14 +45,21 @@ TEST_F(EngineFlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
     e->compressed = true;
     e->autoshow = true;
     run(e);
-    const std::vector<std::string> head(e.drawing->calls.begin(), e.drawing->calls.begin() + 17);
+    const std::vector<std::string> head(e.drawing->calls.begin(), e.drawing->calls.begin() + 16);
     const std::vector<std::string> expected = {
         "first_switch 0", head[1] /* now */, "author Nuvexa PDF", "date 46023.5", "machine WS-07",
         "document C:docsreport.txt", "printer Nuvexa Postscript Printer", "extra1 report", "extra2 ",
-        "extra2 PDF created by Nuvexa", "output C:\\out\\a.pdf", "show 0", "show 1", "fonts 0", "compression 1",
+        "extra2 PDF created by Nuvexa", head[10] /* the drawn file */, "show 0", "fonts 0", "compression 1",
         "second_switch 1", "begin"};
     EXPECT_EQ(head, expected);
     EXPECT_EQ(head[1].rfind("date ", 0), 0u);
+    // The library writes the unencrypted document under the name of the
+    // run's own temporary folder, never to the output path; it shows
+    // nothing itself.
+    const std::string drawn = "output " + regi::get_temp_folder() + "nvx";
+    EXPECT_EQ(head[10].rfind(drawn, 0), 0u) << head[10];
+    EXPECT_EQ(head[10].find('\\', drawn.size()), std::string::npos) << head[10];
+    EXPECT_EQ(head[10].substr(head[10].size() - 4), ".pdf") << head[10];
     EXPECT_EQ(e->whichfont, 7);
     // The owner becomes the engine's user name and is registered (the kept
     // copy comes back trimmed and lower-cased).
@@ -159,9 +166,7 @@ TEST_F(EngineFlowTest, TemporaryFilesNamedAfterTheSpoolFileAndRemoved) {
     EXPECT_EQ(plays.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(plays[static_cast<size_t>(i)].rfind("play " + std::to_string(i) + "00123.SPL.emf ", 0), 0u);
-    const std::string temp = regi::get_temp_folder();
-    for (const char* f : {"00123.SPL.txt", "00123.SPL.emf", "000123.SPL.emf", "100123.SPL.emf", "200123.SPL.emf"})
-        EXPECT_FALSE(exists(temp + f)) << f;
+    EXPECT_TRUE(run_folders().empty());
 }
 
 TEST_F(EngineFlowTest, TemporaryFilesKeptWhenAsked) {
@@ -169,9 +174,10 @@ TEST_F(EngineFlowTest, TemporaryFilesKeptWhenAsked) {
     FakeEngine e;
     e->jobpagesize = 9;
     run(e);
-    const std::string temp = regi::get_temp_folder();
+    const auto folders = run_folders();
+    ASSERT_EQ(folders.size(), 1u);
     for (const char* f : {"00123.SPL.txt", "00123.SPL.emf", "000123.SPL.emf", "100123.SPL.emf", "200123.SPL.emf"})
-        EXPECT_TRUE(exists(temp + f)) << f;
+        EXPECT_TRUE(exists(folders[0] + f)) << f;
 }
 
 TEST_F(EngineFlowTest, ArgumentsWrittenBack) {
@@ -193,7 +199,6 @@ TEST_F(EngineFlowTest, ArgumentsWrittenBack) {
     EXPECT_EQ(header.str(), "header.txt");
     EXPECT_EQ(body.str(), "body.emf");
     EXPECT_EQ(pdf.str(), regi::get_temp_folder() + "output.pdf");
-    EXPECT_TRUE(has(e.calls(), "output " + regi::get_temp_folder() + "output.pdf"));
     EXPECT_TRUE(has(e.calls("play"), "play 0body.emf 0.12 0.12"));
 }
 

@@ -98,7 +98,8 @@ TEST_F(EngineConversionTest, JobPrintedWithWinhostBecomesAnEncryptedPdf) {
     EXPECT_EQ(record.size(), 24u) << record;  // 7 characters: 10 + 2 "=", two digits each
     EXPECT_EQ(base64::base64_decode(crypto::decipher(record, kDocumentKey)), kDocumentKey);
     EXPECT_EQ(pdf.get("keyname").value.str(), kDocumentKey);
-    // No temporary file is left.
+    // No temporary file or folder is left.
+    EXPECT_TRUE(run_folders().empty());
     const std::string name = sp::spool_file_name(job);
     for (const std::string& f : {name + ".txt", name + ".emf", "0" + name + ".emf", "2" + name + ".emf"})
         EXPECT_FALSE(exists(regi::get_temp_folder() + f)) << f;
@@ -120,31 +121,75 @@ TEST_F(EngineConversionTest, PagesOfTheirOwnSizes) {
     EXPECT_NE(info.find("Page 3 size: 842 x 595 pts"), std::string::npos) << info;
 }
 
+TEST_F(EngineConversionTest, PageCarryingAnotherMetafileStaysOnePageWithAllItsText) {
+    // Text before and after a comment that holds a whole metafile (as the
+    // multi-format comment does) and one that holds header-like bytes.
+    namespace gdi = platform::gdi;
+    gdi::EmfWriter w(21000, 29700, 600);
+    gdi::LogFont lf;
+    lf.height = -100;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    w.text_out(300, 300, "before the comments");
+    w.comment_multiformats(emf_page("inside the comment"), {0, 0, 2100, 2970});
+    Bytes fake(120, 0);
+    fake[8] = 1;
+    fake[49] = 'E', fake[50] = 'M', fake[51] = 'F';
+    w.comment(fake);
+    w.text_out(300, 600, "after the comments");
+    const uint32_t job = submit({w.finish(), emf_page("the second page")});
+    com::ObjectRef pdf = engine();
+    pdf.put("dpi", 600);
+    pdf.put("jobpagesize", 9);
+    ASSERT_TRUE(convert(pdf, job, "C:\\out\\nested.pdf"));
+    const std::string file = host_path("C:\\out\\nested.pdf");
+    EXPECT_NE(pdfinfo(file).find("Pages: 2"), std::string::npos) << pdfinfo(file);
+    const std::string page1 = run_tool("pdftotext -f 1 -l 1 " + quoted(file) + " -");
+    EXPECT_NE(page1.find("before the comments"), std::string::npos) << page1;
+    EXPECT_NE(page1.find("after the comments"), std::string::npos) << page1;
+    const std::string page2 = run_tool("pdftotext -f 2 -l 2 " + quoted(file) + " -");
+    EXPECT_NE(page2.find("the second page"), std::string::npos) << page2;
+}
+
 TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
-    const auto permission_value = [](std::vector<int> f) {
-        com::ObjectRef qp = com::create_object("iSED.QuickPDF");
-        std::vector<com::Variant> args(f.begin(), f.end());
-        return qp.call("PermissionValue", args).value.str();
+    // P is the PDF's permission word: bits 3 print, 4 change, 5 copy, 6 notes,
+    // 9 fill fields, 10 copy for accessibility, 11 assemble, 12 full-quality
+    // print; the reserved bits set (-3904 with no permission).
+    const std::vector<std::pair<const char*, const char*>> all_off_but_full_print = {
+        {"pdfversion", "0"},    {"CanPrint", "0"},      {"CanCopy", "0"},        {"CanChange", "0"},
+        {"CanAddNotes", "0"},   {"CanFillFields", "0"}, {"CanCopyAccess", "0"}, {"CanAssemble", "0"},
+        {"CanPrintFull", "1"}};
+    auto all_off_but = [&](const char* name, const char* value) {
+        auto v = all_off_but_full_print;
+        v.emplace_back(name, value);
+        return v;
     };
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> printer_values;
         const char* secure;  // nullptr = absent
         const char* keyname;
-        std::vector<int> flags;  // in the order of the permission value
-        const char* revision;    // 2 = 40-bit, 3 = 128-bit (revision 3 or 4)
+        const char* P;
+        const char* revision;  // 2 = 40-bit, 3 = 128-bit (revision 3 or 4)
     } cases[] = {
-        {"defaults", {{"pdfversion", "1"}}, nullptr, "", {1, 1, 0, 1, 1, 0, 0, 1}, "2"},
-        {"secure", {}, "1", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
-        {"secure not a number", {}, "yes", "", {1, 0, 0, 1, 1, 0, 0, 0}, "3"},
-        {"own password", {}, nullptr, "s3cret", {1, 1, 0, 1, 1, 1, 0, 0}, "3"},
-        {"own password, all off but full print",
-         {{"pdfversion", "0"}, {"CanPrint", "0"}, {"CanCopy", "0"}, {"CanChange", "0"}, {"CanAddNotes", "0"},
-          {"CanFillFields", "0"}, {"CanCopyAccess", "0"}, {"CanAssemble", "0"}, {"CanPrintFull", "1"}},
-         nullptr, "s3cret", {0, 0, 0, 0, 0, 0, 0, 1}, "2"},
-        {"own password, pdfversion 1 keeps 128-bit", 
+        // Flags 1, 1, 0, 1, 1, 0, 0, 1.
+        {"defaults", {{"pdfversion", "1"}}, nullptr, "", "-1548", "2"},
+        // Flags 1, 0, 0, 1, 1, 0, 0, 0.
+        {"secure", {}, "1", "", "-3612", "3"},
+        {"secure not a number", {}, "yes", "", "-3612", "3"},
+        // Flags 1, 1, 0, 1, 1, 1, 0, 0.
+        {"own password", {}, nullptr, "s3cret", "-3084", "3"},
+        // Each term of the strength rule alone asks for 128 bits; none of
+        // them leaves the printer's 40 bits.
+        {"own password, no term of the rule", all_off_but_full_print, nullptr, "s3cret", "-1856", "2"},
+        {"CanCopyAccess 1", all_off_but("CanCopyAccess", "1"), nullptr, "s3cret", "-1344", "3"},
+        {"CanAssemble 1", all_off_but("CanAssemble", "1"), nullptr, "s3cret", "-832", "3"},
+        {"CanPrintFull 0", all_off_but("CanPrintFull", "0"), nullptr, "s3cret", "-3904", "3"},
+        {"CanFillFields 1", all_off_but("CanFillFields", "1"), nullptr, "s3cret", "-1600", "3"},
+        // Flags 1, 1, 0, 1, 0, 0, 0, 1.
+        {"own password, pdfversion 1 keeps 128-bit",
          {{"pdfversion", "1"}, {"CanCopyAccess", "0"}, {"CanFillFields", "0"}, {"CanPrintFull", "1"}},
-         nullptr, "s3cret", {1, 1, 0, 1, 0, 0, 0, 1}, "3"},
+         nullptr, "s3cret", "-1804", "3"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -167,7 +212,7 @@ TEST_F(EngineConversionTest, PermissionsAndStrengthFromThePrintersSettings) {
         // Revision 2 is the 40-bit handler; 3 and 4 are 128-bit ones.
         const std::string r = field(enc, "R");
         EXPECT_EQ(r == "2" ? "2" : (r == "3" || r == "4" ? "3" : r), std::string(c.revision)) << enc;
-        EXPECT_EQ(field(enc, "P"), permission_value(c.flags)) << enc;
+        EXPECT_EQ(field(enc, "P"), c.P) << enc;
         EXPECT_NE(enc.find("Supplied password is owner password"), std::string::npos) << enc;
         EXPECT_EQ(pdf.get("keylength").value.to_int32(), std::string(c.revision) == "3" ? 1 : 0);
         EXPECT_EQ(pdf.get("keyname").value.str(), password);
@@ -245,7 +290,7 @@ TEST_F(EngineConversionTest, NoOtherPrinterMeansNoCopy) {
     EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), true);
 }
 
-TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
+TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndNeverReachesTheOutput) {
     const uint32_t job = submit(demo_pages(1));
     com::ObjectRef pdf = engine();
     pdf.put("dpi", 600);
@@ -260,6 +305,12 @@ TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndIsRemoved) {
     platform::registry::shell_reg_delete("HKLM\\SOFTWARE\\Nuvexa\\pdf\\cipherkey_document");
     EXPECT_FALSE(convert(pdf, job, "C:\\out\\plain.pdf"));
     EXPECT_FALSE(exists("C:\\out\\plain.pdf"));
+    // A file already under the output name is left as it was, and the
+    // unencrypted drawing is gone with the run's temporary folder.
+    write_file("C:\\out\\earlier.pdf", std::string("earlier"));
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\earlier.pdf"));
+    EXPECT_EQ(platform::files::read_all("C:\\out\\earlier.pdf"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_TRUE(run_folders().empty());
 }
 
 TEST_F(EngineConversionTest, WithoutTheDrawingLibraryNothingIsMade) {

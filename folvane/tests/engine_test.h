@@ -53,6 +53,17 @@ protected:
         write_file(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
     static bool exists(const std::string& path) { return platform::files::FileExists(path); }
+    // The folders that runs made for their temporary files in the user's
+    // temporary folder (as Windows paths ending in '\').
+    std::vector<std::string> run_folders() const {
+        std::vector<std::string> r;
+        const std::string temp = regi::get_temp_folder();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(host(temp), ec))
+            if (e.is_directory() && e.path().filename().string().rfind("nvx", 0) == 0)
+                r.push_back(temp + e.path().filename().string() + "\\");
+        return r;
+    }
 };
 
 // One EMF page of `width` x `height` (0.01 mm) at `dpi` with one line of text.

@@ -237,6 +237,39 @@ std::optional<std::vector<uint8_t>> read_all(std::string_view path) {
 }
 
 namespace {
+
+thread_local long t_last_error = 0;
+
+// Holds an existing file against handles that open it with no sharing, and
+// tells whether one already does (File::open takes an exclusive lock for
+// no sharing, a shared one otherwise). While a guard is in scope, nobody
+// can open the file without sharing, so the name can be removed or
+// replaced safely. A file that cannot be opened to check (missing, not
+// readable) counts as not held.
+class NoShareGuard {
+public:
+    explicit NoShareGuard(const fs::path& host) {
+        fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) return;
+        if (flock(fd_, LOCK_SH | LOCK_NB) != 0) held_ = errno == EWOULDBLOCK;
+    }
+    ~NoShareGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    NoShareGuard(const NoShareGuard&) = delete;
+    NoShareGuard& operator=(const NoShareGuard&) = delete;
+    // True (with the sharing violation recorded) when another handle holds
+    // the file with no sharing.
+    bool held_elsewhere() const {
+        if (held_) t_last_error = ERROR_SHARING_VIOLATION;
+        return held_;
+    }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
     // A name no other writer uses at the same time: this process's id and
     // a counter of its own (a leftover of a crashed writer is passed over).
@@ -255,11 +288,24 @@ bool write_host_atomic(const fs::path& host, const void* data, size_t n) {
     if (::stat(host.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
     bool ok = write_fd_all(fd, data, n);
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), host.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    if (!ok) t_last_error = errno_to_win(errno);
+    if (ok) {
+        // A file held open with no sharing is not replaced: its holder's
+        // data stays, and the write reports failure.
+        NoShareGuard guard(host);
+        if (guard.held_elsewhere()) {
+            ok = false;
+        } else if (::rename(tmp.c_str(), host.c_str()) != 0) {
+            t_last_error = errno_to_win(errno);
+            ok = false;
+        }
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
 }
 }  // namespace
+
+long GetLastError() { return t_last_error; }
 
 bool write_all_atomic(std::string_view path, const void* data, size_t n) {
     return write_host_atomic(to_host_path(path), data, n);
@@ -385,9 +431,21 @@ bool CopyFile(std::string_view source, std::string_view target, bool overwrite) 
 bool DeleteFile(std::string_view path, bool force) {
     fs::path host = to_host_path(path);
     struct stat st{};
-    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (!force && !(st.st_mode & S_IWUSR)) return false;
-    return ::unlink(host.c_str()) == 0;
+    if (::stat(host.c_str(), &st) != 0) {
+        t_last_error = errno_to_win(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) || (!force && !(st.st_mode & S_IWUSR))) {
+        t_last_error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    NoShareGuard guard(host);
+    if (guard.held_elsewhere()) return false;
+    if (::unlink(host.c_str()) != 0) {
+        t_last_error = errno_to_win(errno);
+        return false;
+    }
+    return true;
 }
 
 bool MoveFile(std::string_view source, std::string_view target) {

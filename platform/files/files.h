@@ -60,10 +60,16 @@ private:
     long error_ = 0;
 };
 
+// The calling thread's last error of the calls below that report one
+// (write_all_atomic, CopyFile, DeleteFile, WritePrivateProfileString):
+// ERROR_SHARING_VIOLATION when the file is held open with no sharing.
+long GetLastError();
+
 // Whole-file helpers.
 std::optional<std::vector<uint8_t>> read_all(std::string_view path);
 // Replaces the file's content through a temporary file and a rename, so a
 // reader sees the old or the new content, never a mix. Creates no folders.
+// A file held open with no sharing is left as it is and the call fails.
 bool write_all_atomic(std::string_view path, const void* data, size_t n);
 inline bool write_all_atomic(std::string_view path, std::string_view text) {
     return write_all_atomic(path, text.data(), text.size());
@@ -95,7 +101,8 @@ bool FolderExists(std::string_view path);
 bool CreateFolder(std::string_view path);
 // CopyFile(source, target, overwrite). A target ending in '\' is a folder.
 bool CopyFile(std::string_view source, std::string_view target, bool overwrite = true);
-// DeleteFile(path, force): force deletes read-only files too.
+// DeleteFile(path, force): force deletes read-only files too. A file held
+// open with no sharing is not deleted (ERROR_SHARING_VIOLATION).
 bool DeleteFile(std::string_view path, bool force = false);
 bool MoveFile(std::string_view source, std::string_view target);
 bool DeleteFolder(std::string_view path);

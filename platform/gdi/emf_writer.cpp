@@ -506,6 +506,20 @@ void EmfWriter::comment(std::span<const uint8_t> data) {
     record(EMR_GDICOMMENT, b.b);
 }
 
+void EmfWriter::comment_multiformats(std::span<const uint8_t> emf, const RectL& output) {
+    Bytes b;
+    b.u32(0x43494447);  // "GDIC"
+    b.u32(0x40000004);  // GDICOMMENT_MULTIFORMATS
+    for (int32_t v : {output.left, output.top, output.right, output.bottom}) b.i32(v);
+    b.u32(1);  // formats
+    b.u32(kEmfSignature);
+    b.u32(0x10000);
+    b.u32(static_cast<uint32_t>(emf.size()));
+    b.u32(44);  // the data's offset from "GDIC": right after this head
+    b.put(emf);
+    comment(b.b);
+}
+
 std::vector<uint8_t> EmfWriter::finish() {
     record(EMR_EOF, {0, 16, 20});
     Bytes h;
@@ -538,6 +552,13 @@ std::vector<uint8_t> EmfWriter::finish() {
 }
 
 // ------------------------------------------------------------ demonstration page
+
+std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comments, int32_t width_himetric,
+                                int32_t height_himetric, int dpi) {
+    EmfWriter w(width_himetric, height_himetric, dpi);
+    for (const auto& c : comments) w.comment(c);
+    return w.finish();
+}
 
 std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric, int32_t height_himetric, int dpi) {
     using namespace std::string_literals;

@@ -134,6 +134,9 @@ public:
     void set_dibits_to_device(int32_t x, int32_t y, const Dib& dib);
 
     void comment(std::span<const uint8_t> data);
+    // The public comment that carries a picture in another format
+    // (GDICOMMENT_MULTIFORMATS), holding one EMF, as applications write it.
+    void comment_multiformats(std::span<const uint8_t> emf, const RectL& output);
 
     // Appends EMR_EOF and fills in the header; the writer is done.
     std::vector<uint8_t> finish();
@@ -156,6 +159,12 @@ private:
     std::map<uint32_t, LogFont> fonts_;  // by handle, for measured text
     uint32_t selected_font_ = 0;
 };
+
+// A page with nothing drawn on it, for fixtures: the 108-byte header
+// record, one comment record for each element of `comments` (its data),
+// and EMR_EOF. A4 at 600 dpi unless given otherwise.
+std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comments = {}, int32_t width_himetric = 21000,
+                                int32_t height_himetric = 29700, int dpi = 600);
 
 // A page as an application prints it: a heading and body text in several
 // fonts and sizes, an underlined and a struck-out line, lines and dashed

@@ -76,6 +76,13 @@ struct SpoolSplit {
 // q + 43 lies inside `data`.
 bool emf_header_at(const uint8_t* data, size_t q);
 
+// Cuts a spool file's bytes (its L bytes followed by one 0, as
+// read_binary_file gives them) into the leading part, the EMF body and the
+// pages. A page found at a position is searched past for the next one only
+// after the page's own byte count (from its header record), so nothing
+// inside a page starts another. Reads and writes no file.
+SpoolSplit split_spool_bytes(ByteArray file);
+
 // Splits a spool file into its leading part, its EMF body and its pages;
 // writes the header and body to the named files when the names are not
 // empty and the parts hold data. Never changes the spool file.

@@ -11,14 +11,30 @@ bool emf_header_at(const uint8_t* d, size_t q) {
            d[q + 42] == 'M' && d[q + 43] == 'F';
 }
 
-SpoolSplit split_spool_file(std::string_view splpath, std::string_view headername, std::string_view emfname) {
-    SpoolSplit r;
-    r.splpath = std::string(splpath);
-    r.headername = std::string(headername);
-    r.emfname = std::string(emfname);
+namespace {
 
-    // The file's L bytes followed by one 0 (empty when unreadable).
-    ByteArray file = read_binary_file(splpath);
+uint32_t le32(const uint8_t* d) {
+    return static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8) | (static_cast<uint32_t>(d[2]) << 16) |
+           (static_cast<uint32_t>(d[3]) << 24);
+}
+
+// Where the search for the next page begins after a page whose header
+// record starts at q: past the page's own metafile, whose byte count the
+// header gives, so that nothing inside the page (a metafile embedded in a
+// comment, header-like bytes in its data) is taken for a new page. A header
+// whose count is unreadable or too small to hold itself gives the next
+// byte; a count that runs past the data ends the search.
+size_t after_page(const ByteArray& body, size_t n, size_t q) {
+    if (q + 52 > n || !emf_header_at(body.data(), q)) return q + 1;
+    const uint32_t bytes = le32(body.data() + q + 48);
+    if (bytes < 88) return q + 1;
+    return bytes > n - q ? n : q + bytes;
+}
+
+}  // namespace
+
+SpoolSplit split_spool_bytes(ByteArray file) {
+    SpoolSplit r;
     const size_t L = file.empty() ? 0 : file.size() - 1;
 
     if (!file.empty() && L >= 45 && emf_header_at(file.data(), 0)) {
@@ -44,14 +60,17 @@ SpoolSplit split_spool_file(std::string_view splpath, std::string_view headernam
         }
     }
 
-    if (!headername.empty() && r.header.size() >= 2) write_binary_file(headername, r.header, false);
-    if (!emfname.empty() && r.body.size() >= 2) write_binary_file(emfname, r.body, false);
-
-    // Page boundaries: EMF header records after the body's first byte.
+    // Page boundaries: EMF header records after the body's first byte, each
+    // searched for from the end of the page before it.
     const size_t n = r.body.size() - 1;  // data length
     std::vector<size_t> bounds;
-    for (size_t q = 1; q + 43 < n; ++q) {
-        if (emf_header_at(r.body.data(), q)) bounds.push_back(q);
+    for (size_t q = after_page(r.body, n, 0); q + 43 < n;) {
+        if (emf_header_at(r.body.data(), q)) {
+            bounds.push_back(q);
+            q = after_page(r.body, n, q);
+        } else {
+            ++q;
+        }
     }
 
     if (bounds.empty()) {
@@ -74,6 +93,17 @@ SpoolSplit split_spool_file(std::string_view splpath, std::string_view headernam
         start = end;
     }
     r.emfpages.emplace_back();  // the empty element after the last page
+    return r;
+}
+
+SpoolSplit split_spool_file(std::string_view splpath, std::string_view headername, std::string_view emfname) {
+    // The file's L bytes followed by one 0 (empty when unreadable).
+    SpoolSplit r = split_spool_bytes(read_binary_file(splpath));
+    r.splpath = std::string(splpath);
+    r.headername = std::string(headername);
+    r.emfname = std::string(emfname);
+    if (!headername.empty() && r.header.size() >= 2) write_binary_file(headername, r.header, false);
+    if (!emfname.empty() && r.body.size() >= 2) write_binary_file(emfname, r.body, false);
     return r;
 }
 

@@ -13,30 +13,9 @@ std::string CPrinterJobInfo::StatusText() const {
     return StatusTextOf(rec_.Status);
 }
 
-std::string CPrinterJobInfo::StatusTextOf(uint32_t status) {
-    std::string text;
-    if (status & sp::JOB_STATUS_PAUSED) text = "Paused";
-    if (status & sp::JOB_STATUS_ERROR) text = "Error";
-    if (status & sp::JOB_STATUS_USER_INTERVENTION) text = "User Intervention Required";
-
-    struct Appended {
-        uint32_t bit;
-        const char* text;
-    };
-    static constexpr Appended kAppended[] = {
-        {sp::JOB_STATUS_OFFLINE, "Offline"},      {sp::JOB_STATUS_PAPEROUT, "Paper Out"},
-        {sp::JOB_STATUS_DELETING, "Deleting..."}, {sp::JOB_STATUS_SPOOLING, "Spooling..."},
-        {sp::JOB_STATUS_PRINTING, "Printing..."}, {sp::JOB_STATUS_RESTART, "Restarting..."},
-        {sp::JOB_STATUS_PRINTED, "Printed"},      {sp::JOB_STATUS_DELETED, "Deleted"},
-        {sp::JOB_STATUS_BLOCKED_DEVQ, "Cannot Print"},
-    };
-    for (const Appended& a : kAppended) {
-        if (!(status & a.bit)) continue;
-        if (!text.empty()) text += " - ";
-        text += a.text;
-    }
-    return text;
-}
+// The spooler's own texts of the status bits; the one table lives in the
+// spooler layer.
+std::string CPrinterJobInfo::StatusTextOf(uint32_t status) { return sp::job_status_text(status); }
 
 void CPrinterJobInfo::RaiseSizeMax(uint32_t value) { SizeMax_ = std::max(SizeMax_, value); }
 

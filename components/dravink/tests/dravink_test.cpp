@@ -234,9 +234,9 @@ TEST_F(DravinkTest, PrintsThePdfFilesOfTheFolderByTheirOwnNamesAndDeletesThem) {
     EXPECT_TRUE(files::FileExists("C:\\dropx.pdf"));  // outside the folder
     auto lines = log_lines();
     lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "going to check: C:\\drop"));
-    EXPECT_THAT(lines, ElementsAre("going to check: C:\\drop", "found: C:\\drop\\B.PDF",
+    EXPECT_THAT(lines, ElementsAre("going to check: C:\\drop", "found: c:\\drop\\b.pdf",
                                    "going to print: C:\\drop\\B.PDF", "printer for hardcopy is: Paper A",
-                                   "found: C:\\drop\\a.pdf", "going to print: C:\\drop\\a.pdf",
+                                   "found: c:\\drop\\a.pdf", "going to print: C:\\drop\\a.pdf",
                                    "printer for hardcopy is: Paper A"));
 }
 
@@ -384,9 +384,10 @@ TEST_F(DravinkTest, ComLibraryPrintsThroughTheSpooler) {
     EXPECT_TRUE(files::FileExists(folder + "c.txt"));
     EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
     const std::string text = log();
+    const std::string lower_folder = "c:\\program files\\nuvexa\\dravink\\";
     for (const std::string& line :
-         {"going to check: " + folder, "found: " + folder + "a.pdf", "going to print: " + folder + "B.PDF",
-          "found: " + folder + "broken.pdf", std::string("printer for hardcopy is: Paper A")})
+         {"going to check: " + folder, "found: " + lower_folder + "a.pdf", "going to print: " + folder + "B.PDF",
+          "found: " + lower_folder + "broken.pdf", std::string("printer for hardcopy is: Paper A")})
         EXPECT_THAT(text, HasSubstr(": " + line + "\r\n"));
 }
 

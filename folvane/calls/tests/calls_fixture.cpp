@@ -4,6 +4,7 @@
 
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
 #include "platform/system/service.h"
 #include "shared/common/regi.h"
 
@@ -110,27 +111,7 @@ void CallsFixture::add_printer(const std::string& name) {
 }
 
 uint32_t CallsFixture::submit_job(const std::string& printer) {
-    // EMR_HEADER (88 bytes) and EMR_EOF (20 bytes): the smallest page.
-    std::vector<uint8_t> emf(108, 0);
-    auto put32 = [&emf](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) emf[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(0, 1);
-    put32(4, 88);
-    put32(24, 2100);
-    put32(28, 2970);
-    put32(40, 0x464D4520);
-    put32(44, 0x10000);
-    put32(48, 108);
-    put32(52, 2);
-    put32(72, 2480);
-    put32(76, 3508);
-    put32(80, 210);
-    put32(84, 297);
-    put32(88, 14);
-    put32(92, 20);
-    put32(100, 16);
-    put32(104, 20);
+    const std::vector<uint8_t> emf = platform::gdi::blank_page();
     sp::JobSubmission job;
     job.printer = printer;
     job.document = "page";

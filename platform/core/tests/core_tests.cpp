@@ -40,6 +40,13 @@ TEST_F(CoreTest, PathMapping) {
         {"\\\\server\\.\\..\\..\\y", machine_folder() / "unc" / "y"},
         {"\\Windows\\inf", machine_folder() / "drive_c" / "Windows" / "inf"},
         {"d:\\x", machine_folder() / "drive_d" / "x"},
+        // Windows drops trailing dots and blanks of every name: the same file.
+        {"C:\\Program Files\\Nuvexa\\Pages\\Paper1.INI.", pages / "Paper1.INI"},
+        {"C:\\Program Files\\Nuvexa\\Pages\\Paper1.INI . .", pages / "Paper1.INI"},
+        {"C:\\Program Files \\Nuvexa.\\Pages...\\Paper1.INI", pages / "Paper1.INI"},
+        {"C:\\Program Files\\Nuvexa\\Pages\\New..  ", pages / "New"},
+        {"C:\\a\\ . \\b", machine_folder() / "drive_c" / "a" / "b"},  // a name of dots and blanks only
+        {"C:\\a\\ .x", machine_folder() / "drive_c" / "a" / " .x"},  // leading ones stay
     };
     for (const auto& c : cases) EXPECT_EQ(to_host_path(c.windows), c.host) << c.windows;
 }

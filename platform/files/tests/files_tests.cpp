@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,51 @@ TEST_F(FilesTest, ExclusiveOpenRefusesASecondOpener) {
     File c;
     EXPECT_FALSE(c.open("C:\\Windows\\Temp\\missing.bin", GENERIC_READ, 0, OPEN_EXISTING));
     EXPECT_EQ(c.last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
+    const std::string held = "C:\\Windows\\Temp\\held.txt";
+    struct Case {
+        const char* name;
+        std::function<bool()> act;
+    } cases[] = {
+        {"DeleteFile", [&] { return DeleteFile(held); }},
+        {"DeleteFile, forced", [&] { return DeleteFile(held, true); }},
+        {"whole-file write", [&] { return write_all_atomic(held, "replaced"); }},
+        {"copy over it", [&] {
+             EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\other.txt", "other"));
+             return CopyFile("C:\\Windows\\Temp\\other.txt", held, true);
+         }},
+        {"INI write", [&] { return WritePrivateProfileString("s", "k", "v", held); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_all_atomic(held, "holder's data"));
+        File holder;
+        ASSERT_TRUE(holder.open(held, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+        EXPECT_FALSE(c.act());
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        auto kept = read_all(held);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), "holder's data");
+        // The holder still writes to the file under its name.
+        size_t n = 0;
+        ASSERT_TRUE(holder.seek(0));
+        ASSERT_TRUE(holder.write("HOLDER", 6, n));
+        holder.close();
+        kept = read_all(held);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), "HOLDER's data");
+        // Once it is closed, the same call succeeds.
+        EXPECT_TRUE(c.act());
+    }
+    // A handle that shares the file does not stand in the way.
+    ASSERT_TRUE(write_all_atomic(held, "shared"));
+    File reader;
+    ASSERT_TRUE(reader.open(held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    EXPECT_TRUE(write_all_atomic(held, "replaced"));
+    EXPECT_TRUE(DeleteFile(held));
+    EXPECT_FALSE(DeleteFile(held));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(FilesTest, AsciiStreamClearsTheHighBit) {

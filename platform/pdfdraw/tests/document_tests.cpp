@@ -139,15 +139,33 @@ TEST_F(DrawingTest, TemplateIsStoredOnceAndPlacedOnEveryPage) {
 }
 
 TEST_F(DrawingTest, PaperCodesOrientationAndSizesReadBack) {
+    // Every paper code of the library with its portrait size in points.
     const std::pair<int32_t, pdfdraw::PointSize> papers[] = {
-        {pdfdraw::psLetter, {612, 792}}, {pdfdraw::psA4, {595, 842}},  {pdfdraw::psA3, {842, 1191}},
-        {pdfdraw::psLegal, {612, 1008}}, {pdfdraw::psA5, {420, 595}},  {pdfdraw::psExecutive, {522, 756}},
-        {pdfdraw::psB4, {729, 1032}},    {pdfdraw::psEnv10, {297, 684}}, {pdfdraw::psEnvDL, {312, 624}},
+        {1, {612, 792}},   // Letter
+        {2, {595, 842}},   // A4
+        {3, {842, 1191}},  // A3
+        {4, {612, 1008}},  // Legal
+        {5, {516, 729}},   // B5
+        {6, {459, 649}},   // C5 envelope
+        {7, {576, 792}},   // 8 x 11 in
+        {8, {729, 1032}},  // B4
+        {9, {420, 595}},   // A5
+        {10, {612, 936}},  // Folio
+        {11, {522, 756}},  // Executive
+        {12, {709, 1001}}, // B4 envelope
+        {13, {499, 709}},  // B5 envelope
+        {14, {323, 459}},  // C6 envelope
+        {15, {312, 624}},  // DL envelope
+        {16, {279, 540}},  // Monarch envelope
+        {17, {279, 639}},  // #9 envelope
+        {18, {297, 684}},  // #10 envelope
+        {19, {324, 747}},  // #11 envelope
     };
-    for (int32_t code = 1; code <= 19; ++code) {
+    for (const auto& [code, size] : papers) {
         auto p = pdfdraw::paper_points(code);
         ASSERT_TRUE(p) << code;
-        EXPECT_LT(p->width, p->height) << code;
+        EXPECT_EQ(p->width, size.width) << code;
+        EXPECT_EQ(p->height, size.height) << code;
     }
     EXPECT_FALSE(pdfdraw::paper_points(0));
     EXPECT_FALSE(pdfdraw::paper_points(20));

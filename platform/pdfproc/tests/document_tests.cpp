@@ -79,11 +79,14 @@ TEST_F(PdfTest, ALoopInThePageTreeDoesNotHang) {
         "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 2 >>\nendobj\n"
         "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>\nendobj\n"
         "trailer\n<< /Root 1 0 R >>\n";
+    // A page tree that holds itself is refused, from bytes and from a file
+    // alike, and the document stays empty.
     Document d;
-    if (d.load_bytes(as_bytes(loop)) == 1) {
-        EXPECT_LE(d.page_count(), 1);
-        d.document_bytes();
-    }
+    EXPECT_EQ(d.load_bytes(as_bytes(loop)), 0);
+    EXPECT_EQ(d.page_count(), 0);
+    EXPECT_TRUE(d.document_bytes().empty());
+    EXPECT_EQ(d.load_from_file(put("C:\\Docs\\loop.pdf", as_bytes(loop))), 0);
+    EXPECT_EQ(d.page_count(), 0);
 }
 
 TEST_F(PdfTest, CustomValuesSurviveSavingAndReloading) {

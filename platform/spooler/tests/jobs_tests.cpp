@@ -401,14 +401,22 @@ TEST_F(JobsTest, RawDocumentThroughStartDocPrinter) {
 }
 
 TEST(JobStatusTextTest, BitsGiveTheSpoolerTexts) {
+    // The one table of job status texts (the printer classes show these too).
     const std::pair<uint32_t, const char*> cases[] = {
         {0x0, ""},
+        {0x1, "Paused"},
         {0x3, "Error"},
         {0x401, "User Intervention Required"},
         {0x9, "Paused - Spooling..."},
         {0x28, "Offline - Spooling..."},
+        {0x8, "Spooling..."},
+        {0x10, "Printing..."},
+        {0x84, "Deleting... - Printed"},
         {0x801, "Paused - Restarting..."},
         {0x384, "Deleting... - Printed - Deleted - Cannot Print"},
+        {0x3C0 | 0x800, "Paper Out - Restarting... - Printed - Deleted - Cannot Print"},
+        {0x2 | 0x20 | 0x40, "Error - Offline - Paper Out"},
+        {0x1000, ""},  // a bit without a text
     };
     for (const auto& [bits, text] : cases) EXPECT_EQ(sp::job_status_text(bits), text) << std::hex << bits;
 }
@@ -522,6 +530,22 @@ TEST_F(JobsTest, WinhostPrintAndJobs) {
     auto [missing, rc_missing] = drain(popen(command("jobs 'No Printer'").c_str(), "r"));
     EXPECT_NE(rc_missing, 0);
     EXPECT_NE(missing.find("The printer name is invalid."), std::string::npos) << missing;
+
+    // Names holding control characters stay on their job's line, escaped.
+    add_paused_printer("Names");
+    const auto page = emf_page(7);
+    ASSERT_NE(sp::submit_emf_job({.printer = "Names",
+                                  .document = "report\n  99\tposition 1\t0x0\t-\t1 page(s)\r\x1b[2J\x7f\xc2\x85" "end",
+                                  .user = "eve\tmallory"},
+                                 {page}),
+              0u);
+    sp::close_store();
+    auto [names, rc_names] = drain(popen(command("jobs Names").c_str(), "r"));
+    EXPECT_EQ(rc_names, 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+    EXPECT_NE(names.find("\teve\\tmallory\treport\\n  99\\tposition 1\\t0x0\\t-\\t1 page(s)\\r\\x1B[2J\\x7F\\u0085end\n"),
+              std::string::npos)
+        << names;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/system/tests/system_test.h"
 
 namespace sys = platform::system;
@@ -77,10 +79,16 @@ TEST_F(SystemTest, ChildInheritsNoHandles) {
     ASSERT_GE(fd, 3);
     sys::Process p = sys::Process::create("\"" + program + "\" fds");
     ASSERT_TRUE(p.valid());
-    p.wait(10000);
+    ASSERT_EQ(p.wait(10000), sys::WAIT_OBJECT_0);
     ::close(fd);
-    // 0, 1, 2 and the descriptor of the listing itself.
-    EXPECT_LE(child_record().size(), 4u);
+    EXPECT_EQ(p.exit_code(), 0u);
+    // 0, 1, 2 and the descriptor of the listing itself; an empty record
+    // means the child never ran.
+    const auto fds = child_record();
+    ASSERT_FALSE(fds.empty()) << "the child did not record its descriptors";
+    for (const char* standard : {"0", "1", "2"})
+        EXPECT_NE(std::find(fds.begin(), fds.end(), standard), fds.end()) << standard;
+    EXPECT_LE(fds.size(), 4u);
 }
 
 TEST_F(SystemTest, TerminateAndStillActive) {

@@ -50,14 +50,19 @@ TEST(CipherTest, DecipherToleratesOddAndBadDigits) {
     EXPECT_EQ(crypto::decipher("", "key"), "");
     EXPECT_EQ(crypto::decipher("6", "a"), "");                          // an odd last digit is ignored
     EXPECT_EQ(crypto::decipher("60f", "a"), "\x01");
-    EXPECT_EQ(crypto::decipher("23222023", "abc"), crypto::decipher("23222023", "abc"));
+    EXPECT_EQ(crypto::decipher("23222023", "abc"), "AAAA");
     // A pair that is not hexadecimal repeats the pair before (0 first).
     EXPECT_EQ(crypto::decipher("zz", "a"), "a");
     EXPECT_EQ(crypto::decipher("60zz", "a"), std::string("\x01\x01"));
-    EXPECT_EQ(crypto::decipher("2a", "K"), crypto::decipher("2A", "K"));
+    // Lower- and upper-case digits alike: 0x2A ^ 'K' (0x4B) = 'a'.
+    EXPECT_EQ(crypto::decipher("2a", "K"), "a");
+    EXPECT_EQ(crypto::decipher("2A", "K"), "a");
 }
 
 TEST(Base64Test, AlphabetIsStandardCharactersInTheSuitesOrder) {
+    // The order is part of every stored password record: written out here,
+    // not taken from the constant, so that a change to it shows.
+    EXPECT_EQ(base64::kAlphabet, "QWERTYUIOPASDFGHJKLZXCVBNMmnbvcxzlkjhgfdsapoiuytrewq5820746931+/");
     std::set<char> seen(base64::kAlphabet.begin(), base64::kAlphabet.end());
     EXPECT_EQ(seen.size(), 64u);
     for (char c = 'A'; c <= 'Z'; ++c) EXPECT_TRUE(seen.count(c));
@@ -68,16 +73,9 @@ TEST(Base64Test, AlphabetIsStandardCharactersInTheSuitesOrder) {
     EXPECT_NE(base64::kAlphabet, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
 }
 
-// Positions in the suite's alphabet written as its characters.
-std::string encode_positions(std::initializer_list<int> positions) {
-    std::string s;
-    for (int p : positions) s += base64::kAlphabet[static_cast<size_t>(p)];
-    return s;
-}
-
 TEST(Base64Test, DecodesSixBitsPerCharacter) {
-    // "Man" = 0x4D 0x61 0x6E = positions 19, 22, 5, 46.
-    const std::string man = encode_positions({19, 22, 5, 46});
+    // "Man" = 0x4D 0x61 0x6E = positions 19, 22, 5, 46 of the alphabet.
+    const std::string man = "ZVYy";
     struct Case {
         std::string text, bytes;
     };
@@ -90,8 +88,11 @@ TEST(Base64Test, DecodesSixBitsPerCharacter) {
         {man.substr(0, 2) + "==", "M"},
         {man.substr(0, 2) + "\r\n" + man.substr(2) + "=", "Man"},
         {" " + man + " ", "Man"},
-        {encode_positions({63, 63, 63, 63}), "\xFF\xFF\xFF"},
-        {encode_positions({0, 0}), std::string("\0", 1)},
+        {"////", "\xFF\xFF\xFF"},
+        {"QQ", std::string("\0", 1)},
+        // The password record of the document key "qzmxkvr", as stored.
+        {"bBaucUu2bz==", "qzmxkvr"},
+        {"ZdC2MBllOYWTKz==", "Nuvexa PDF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -64,13 +64,20 @@ TEST_F(FileApiTest, ReadsCarryOneTrailingZero) {
     EXPECT_EQ(fileapi::ansi_buffer_to_string({'a', 'b'}), "ab");
 }
 
-TEST_F(FileApiTest, ReadOfAFileHeldOpenIsEmpty) {
+TEST_F(FileApiTest, FileHeldOpenIsNotReadReplacedOrDeleted) {
     files::write_all_atomic("C:\\data\\held.txt", "text");
     files::File holder;
     ASSERT_TRUE(holder.open("C:\\data\\held.txt", files::GENERIC_READ, 0, files::OPEN_EXISTING));
     EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "");
+    // Replacing writes fail and leave the holder's file as it is.
+    EXPECT_FALSE(fileapi::write_text_file("C:\\data\\held.txt", "new", false));
+    EXPECT_FALSE(fileapi::write_binary_file("C:\\data\\held.txt", {'n', 0}, false));
+    fileapi::delete_file_if_exists("C:\\data\\held.txt");
+    EXPECT_EQ(content("C:\\data\\held.txt"), "text");
     holder.close();
     EXPECT_EQ(fileapi::read_text_file("C:\\data\\held.txt"), "text");
+    EXPECT_TRUE(fileapi::write_text_file("C:\\data\\held.txt", "new", false));
+    EXPECT_EQ(content("C:\\data\\held.txt"), "new");
 }
 
 TEST_F(FileApiTest, CreateFolderPathMakesAtMostThreeLevels) {
@@ -138,8 +145,11 @@ TEST_F(FileApiTest, IniWriteTrimsAndKeepsOneLine) {
 
 TEST_F(FileApiTest, IniReadTrimsValueAndDefault) {
     const std::string ini = "C:\\data\\r.ini";
-    files::write_all_atomic(ini, "[s]\nk=  padded  \nlong=" + std::string(3000, 'z') + "\n");
+    files::write_all_atomic(ini, "[s]\nk=  padded  \nq=\"  quoted  \"\nlong=" + std::string(3000, 'z') + "\n");
     EXPECT_EQ(fileapi::ini_read("s", "k", "", ini), "padded");
+    // The profile function keeps the blanks inside quotes; ini_read trims them.
+    EXPECT_EQ(files::profile_string("s", "q", "", ini), "  quoted  ");
+    EXPECT_EQ(fileapi::ini_read("s", "q", "", ini), "quoted");
     EXPECT_EQ(fileapi::ini_read("s", "missing", "  d  ", ini), "d");
     EXPECT_EQ(fileapi::ini_read("s", "long", "", ini).size(), 2047u);
     EXPECT_EQ(fileapi::ini_read("s", "k", "", "C:\\data\\none.ini"), "");

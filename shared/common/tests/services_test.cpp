@@ -78,12 +78,15 @@ protected:
             ::_exit(127);
         }
         children_.push_back(pid);
-        // Wait (bounded) until it runs as that program.
-        for (int i = 0; i < 200; ++i) {
+        // Wait (bounded) until it runs as that program; a child that never
+        // gets there fails the test instead of leaving it to pass on nothing.
+        bool running = false;
+        for (int i = 0; i < 500 && !running; ++i) {
             auto info = sys::process_info(static_cast<uint32_t>(pid));
-            if (info && info->caption == image) break;
-            ::usleep(10000);
+            running = info && info->caption == image;
+            if (!running) ::usleep(10000);
         }
+        EXPECT_TRUE(running) << image << " did not start";
         return static_cast<uint32_t>(pid);
     }
     std::vector<pid_t> children_;

@@ -1,7 +1,10 @@
 #include "shared/common/fileapi.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
 #include "shared/common/tests/common_test.h"
 #include "shared/common/tests/emf_bytes.h"
+
+#include <functional>
 
 namespace {
 
@@ -123,6 +126,90 @@ TEST_F(SpoolSplitTest, FortyFiveByteEmfStartsTheFile) {
     EXPECT_EQ(s.header, Bytes{0});
     EXPECT_EQ(s.body, with_zero(head));
     EXPECT_EQ(s.count, 1);
+}
+
+namespace gdi = platform::gdi;
+
+// A page with a line of text, the project's writer at 600 dpi.
+Bytes text_page(const std::string& text, const std::function<void(gdi::EmfWriter&)>& more = {}) {
+    gdi::EmfWriter w(21000, 29700, 600);
+    gdi::LogFont lf;
+    lf.height = -100;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    if (more) more(w);
+    w.text_out(300, 300, text);
+    return w.finish();
+}
+
+TEST_F(SpoolSplitTest, NothingInsideAPageStartsAnotherPage) {
+    struct Case {
+        const char* name;
+        Bytes page;
+    } cases[] = {
+        {"an EMF embedded in a multi-format comment",
+         text_page("outer text", [](gdi::EmfWriter& w) { w.comment_multiformats(text_page("inner"), {0, 0, 100, 100}); })},
+        {"header-like bytes in a comment", text_page("all of the text", [](gdi::EmfWriter& w) {
+             Bytes fake(200, 0);
+             fake[20] = 1;  // record type 1 and " EMF" 41 bytes later
+             fake[61] = 'E', fake[62] = 'M', fake[63] = 'F';
+             w.comment(fake);
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Alone, and as the first of two pages after a spooler part.
+        write("C:\\spool\\one.SPL", c.page);
+        auto s = fileapi::split_spool_file("C:\\spool\\one.SPL", "", "");
+        EXPECT_EQ(s.count, 1);
+        EXPECT_EQ(s.offsets, "");
+        ASSERT_EQ(s.emfpages.size(), 1u);
+        EXPECT_EQ(s.emfpages[0], with_zero(c.page));
+
+        const Bytes second = text_page("second page"), gap = filled(16, 0x22);
+        write("C:\\spool\\two.SPL", concat({filled(40, 0x11), c.page, gap, second}));
+        s = fileapi::split_spool_file("C:\\spool\\two.SPL", "", "");
+        EXPECT_EQ(s.count, 2);
+        EXPECT_EQ(s.offsets, std::to_string(c.page.size() + gap.size()));
+        ASSERT_EQ(s.emfpages.size(), 3u);
+        EXPECT_EQ(s.emfpages[0], with_zero(concat({c.page, gap})));
+        EXPECT_EQ(s.emfpages[1], with_zero(second));
+    }
+}
+
+TEST_F(SpoolSplitTest, PageSizesThatDoNotFitTheFile) {
+    const Bytes p1 = emf_page(8), p2 = emf_page(8);
+    auto with_size = [](Bytes b, uint32_t n) {
+        for (int i = 0; i < 4; ++i) b[48 + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        uint32_t first_size;
+        int32_t count;
+    } cases[] = {
+        // Runs past the file: the first page ends at the file's end.
+        {"past the end", 0x7FFFFFF0u, 1},
+        {"one byte past the end", static_cast<uint32_t>(p1.size() + p2.size() + 1), 1},
+        // Too small to hold its own header: the next byte is searched, as
+        // for a header without a usable size.
+        {"zero", 0, 2},
+        {"smaller than a header", 40, 2},
+        // Exactly up to the second page.
+        {"exact", static_cast<uint32_t>(p1.size()), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = concat({with_size(p1, c.first_size), p2});
+        write("C:\\spool\\sizes.SPL", file);
+        const auto s = fileapi::split_spool_file("C:\\spool\\sizes.SPL", "", "");
+        EXPECT_EQ(s.count, c.count);
+        if (c.count == 1) {
+            EXPECT_EQ(s.emfpages[0], with_zero(file));
+        } else {
+            EXPECT_EQ(s.offsets, std::to_string(p1.size()));
+        }
+    }
 }
 
 }  // namespace

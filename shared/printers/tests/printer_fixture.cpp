@@ -1,9 +1,8 @@
 #include "printer_fixture.h"
 
-#include <cstring>
-
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
 #include "shared/printers/printer_broadcast.h"
 #include "shared/printers/spooler_calls.h"
 
@@ -64,27 +63,6 @@ void PrinterTest::act_as_windows(uint32_t platform_id, int major) {
     platform::core::set_machine_setting("version_major", std::to_string(major));
 }
 
-std::vector<uint8_t> PrinterTest::tiny_emf() {
-    // EMR_HEADER (88 bytes) followed by EMR_EOF (20 bytes).
-    std::vector<uint8_t> emf(108, 0);
-    auto put32 = [&emf](size_t at, uint32_t v) { std::memcpy(&emf[at], &v, 4); };
-    put32(0, 1);              // EMR_HEADER
-    put32(4, 88);             // record size
-    put32(24, 2100);          // frame right (0.01 mm)
-    put32(28, 2970);          // frame bottom
-    put32(40, 0x464D4520);    // " EMF"
-    put32(44, 0x10000);       // version
-    put32(48, 108);           // nBytes
-    put32(52, 2);             // nRecords
-    put32(72, 2480);          // device size in pixels
-    put32(76, 3508);
-    put32(80, 210);           // device size in millimetres
-    put32(84, 297);
-    put32(88, 14);            // EMR_EOF
-    put32(92, 20);
-    put32(100, 16);           // offPalEntries
-    put32(104, 20);           // nSizeLast
-    return emf;
-}
+std::vector<uint8_t> PrinterTest::tiny_emf() { return platform::gdi::blank_page(); }
 
 }  // namespace printers_test

@@ -33,28 +33,6 @@ bool delete_job(const std::string& printer, uint32_t id) {
     return ok;
 }
 
-TEST(JobStatusText, ComposedFromTheStatusBits) {
-    struct Case {
-        uint32_t status;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0x0, ""},
-        {0x1, "Paused"},
-        {0x3, "Error"},
-        {0x401, "User Intervention Required"},
-        {0x9, "Paused - Spooling..."},
-        {0x28, "Offline - Spooling..."},
-        {0x8, "Spooling..."},
-        {0x10, "Printing..."},
-        {0x84, "Deleting... - Printed"},
-        {0x3C0 | 0x800, "Paper Out - Restarting... - Printed - Deleted - Cannot Print"},
-        {0x2 | 0x20 | 0x40, "Error - Offline - Paper Out"},
-        {0x1000, ""},  // a bit without a text
-    };
-    for (const Case& c : cases) EXPECT_EQ(CPrinterJobInfo::StatusTextOf(c.status), c.text) << std::hex << c.status;
-}
-
 TEST_F(PrinterJobsTest, StatusTextsOfQueuedJobs) {
     add_printer("P");
     // A job still being written carries the spooling bit.

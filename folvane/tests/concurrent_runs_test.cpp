@@ -1,0 +1,137 @@
+// Conversions of other processes running at the same time, and a conversion
+// killed part-way: each run keeps its temporary files to itself, and the
+// output path only ever holds the encrypted document.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "folvane/tests/real_engine_test.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/system/process.h"
+#include "platform/testing/machine_test.h"
+
+namespace {
+
+using namespace folvane_tests;
+namespace files = platform::files;
+namespace system = platform::system;
+namespace sp = platform::spooler;
+
+class ConcurrentRunsTest : public RealEngineTest {
+protected:
+    // A conversion in a process of its own: the engine created by winhost,
+    // the member called with its arguments.
+    static std::vector<std::string> convert_args(uint32_t job, const std::string& out) {
+        return {"winhost", "com",         "folvane.mypdf", "dpi=600",           "jobpagesize=9",
+                "convert_job2pdf", kSuitePrinter, "NT EMF 1.003", "text:" + std::to_string(job), out};
+    }
+    static std::vector<std::string> spl2pdf_args(const std::string& spl, const std::string& out) {
+        return {"winhost", "com", "folvane.mypdf", "dpi=600", "jobpagesize=9", "spl2pdf", spl, out};
+    }
+    static system::Process start(const std::vector<std::string>& argv) {
+        system::StartOptions o;
+        o.no_console = true;
+        system::Process p =
+            system::Process::create_host(platform::testing::built_binary("winhost").string(), argv, o);
+        EXPECT_TRUE(p.valid()) << p.error();
+        return p;
+    }
+    // The text of a PDF, as pdftotext reads it (opened with no password).
+    std::string text_of(const std::string& windows_path) const {
+        return run_tool("pdftotext " + quoted(host_path(windows_path)) + " -");
+    }
+    // A job's pages: each names its job and its number.
+    static std::vector<Bytes> pages(const std::string& job, int count) {
+        std::vector<Bytes> r;
+        for (int i = 1; i <= count; ++i) r.push_back(emf_page(job + " page " + std::to_string(i)));
+        return r;
+    }
+};
+
+TEST_F(ConcurrentRunsTest, SideBySideRunsGiveTheSamePdfsAsLoneRuns) {
+    // Two spool files converted with the default temporary names, and one
+    // job of the queue converted six times, all at once.
+    write_file("C:\\spool\\a.SPL", spool_file(pages("alpha", 5)));
+    write_file("C:\\spool\\b.SPL", spool_file(pages("beta", 5)));
+    const uint32_t job = submit(pages("gamma", 5));
+    sp::close_store();
+
+    std::vector<std::vector<std::string>> runs = {spl2pdf_args("C:\\spool\\a.SPL", "C:\\out\\a.pdf"),
+                                                  spl2pdf_args("C:\\spool\\b.SPL", "C:\\out\\b.pdf")};
+    for (int i = 1; i <= 6; ++i) runs.push_back(convert_args(job, "C:\\out\\g" + std::to_string(i) + ".pdf"));
+
+    // Lone runs first: the texts every side-by-side run must give.
+    for (size_t i : {0u, 1u, 2u}) {
+        system::Process p = start(runs[i]);
+        ASSERT_EQ(p.wait(120000), system::WAIT_OBJECT_0);
+        ASSERT_EQ(p.exit_code(), 0u);
+    }
+    const std::string alone_a = text_of("C:\\out\\a.pdf"), alone_b = text_of("C:\\out\\b.pdf"),
+                      alone_g = text_of("C:\\out\\g1.pdf");
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_NE(alone_a.find("alpha page " + std::to_string(k)), std::string::npos) << alone_a;
+        EXPECT_NE(alone_g.find("gamma page " + std::to_string(k)), std::string::npos) << alone_g;
+    }
+    for (const char* f : {"C:\\out\\a.pdf", "C:\\out\\b.pdf", "C:\\out\\g1.pdf"}) ASSERT_TRUE(files::DeleteFile(f));
+
+    std::vector<system::Process> running;
+    for (const auto& argv : runs) running.push_back(start(argv));
+    for (auto& p : running) {
+        ASSERT_EQ(p.wait(180000), system::WAIT_OBJECT_0);
+        EXPECT_EQ(p.exit_code(), 0u);
+    }
+    EXPECT_EQ(text_of("C:\\out\\a.pdf"), alone_a);
+    EXPECT_EQ(text_of("C:\\out\\b.pdf"), alone_b);
+    for (int i = 1; i <= 6; ++i) EXPECT_EQ(text_of("C:\\out\\g" + std::to_string(i) + ".pdf"), alone_g) << i;
+    // Every run removed its own temporary folder, and nothing else is left.
+    EXPECT_TRUE(run_folders().empty());
+    EXPECT_FALSE(exists(regi::get_temp_folder() + "header.txt"));
+    EXPECT_FALSE(exists(regi::get_temp_folder() + "body.emf"));
+}
+
+TEST_F(ConcurrentRunsTest, KilledRunNeverLeavesAnUnencryptedFileUnderTheOutputName) {
+    // A longer job, so that the kills land in every phase of the run:
+    // splitting, drawing, the finishing step and the final rename.
+    std::vector<Bytes> demo;
+    for (int i = 1; i <= 12; ++i) demo.push_back(platform::gdi::demo_page(i, 12));
+    const uint32_t job = submit(demo);
+    sp::close_store();
+    const std::string out = "C:\\out\\killed.pdf";
+
+    // Whatever the output path holds, whenever it is looked at, is the
+    // encrypted document (or nothing yet).
+    auto plain_document_at_output = [&]() {
+        const auto bytes = files::read_all(out);
+        if (!bytes || bytes->empty()) return false;
+        const std::string s(bytes->begin(), bytes->end());
+        return s.find("/Encrypt") == std::string::npos;
+    };
+
+    int finished = 0;
+    for (int delay_ms = 0; delay_ms <= 1100; delay_ms += 50) {
+        SCOPED_TRACE(delay_ms);
+        files::DeleteFile(out);
+        system::Process p = start(convert_args(job, out));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+        while (std::chrono::steady_clock::now() < deadline && p.running())
+            ASSERT_FALSE(plain_document_at_output());
+        if (p.running()) {
+            p.terminate(9);
+        } else {
+            ++finished;
+        }
+        p.wait(10000);
+        EXPECT_FALSE(plain_document_at_output());
+    }
+    // The last, unhurried run finishes with the encrypted document.
+    files::DeleteFile(out);
+    system::Process p = start(convert_args(job, out));
+    while (p.running()) ASSERT_FALSE(plain_document_at_output());
+    EXPECT_EQ(p.exit_code(), 0u);
+    ASSERT_TRUE(exists(out));
+    EXPECT_FALSE(plain_document_at_output());
+    EXPECT_NE(encryption(out).find("R = 2"), std::string::npos) << encryption(out);
+}
+
+}  // namespace
