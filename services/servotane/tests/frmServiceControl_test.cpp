@@ -2,6 +2,8 @@
 // and the real print service.
 #include "services/servotane/frmServiceControl.h"
 
+#include <cstdlib>
+
 #include "platform/ui/ui.h"
 #include "platform/ui/testing.h"
 #include "services/servotane/ntservicecontrol.h"
@@ -218,8 +220,14 @@ TEST_F(ServotaneWindowTest, OnASystemOutsideTheNTFamilyItSaysSoAndEnds) {
     EXPECT_FALSE(f.Loaded());
     EXPECT_TRUE(ui::Form::loaded_forms().empty());
 
-    // The program itself ends once the box is answered.
+    // The program itself ends once the box is answered (offscreen, where
+    // nobody can answer, it gets its OK at once).
+    const char* display = std::getenv("QT_QPA_PLATFORM");
+    const std::string old_platform = display ? display : "";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto run = platform::testing::run_program(platform::testing::built_binary("servotane"), {"servotane"});
+    if (display) ::setenv("QT_QPA_PLATFORM", old_platform.c_str(), 1);
+    else ::unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(run.out.find("This program requires Windows NT/2000/XP"), std::string::npos) << run.out;
 }
