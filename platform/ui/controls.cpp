@@ -21,6 +21,7 @@
 
 #include <exception>
 
+#include "platform/gdi/picture.h"
 #include "platform/ui/internal.h"
 
 namespace platform::ui {
@@ -144,7 +145,8 @@ Control::~Control() {
 QObject* Control::guard() const { return events_; }
 
 void Control::make(QWidget* form_window) {
-    QWidget* parent = container_ && container_->widget_ ? container_->widget_ : form_window;
+    QWidget* parent =
+        container_ && container_->widget_ ? container_->widget_ : detail::client_area(form_window);
     events_ = new ControlEvents(this);
     live_ = true;
     widget_ = create(parent);
@@ -787,6 +789,15 @@ bool PictureBox::SetPictureData(const std::string& image_bytes) {
     if (!pm.loadFromData(reinterpret_cast<const uchar*>(image_bytes.data()), static_cast<uint>(image_bytes.size())))
         return false;
     l->setPixmap(pm);
+    return true;
+}
+
+bool PictureBox::ShowPicture(const platform::gdi::Picture& picture) {
+    auto* l = w<QLabel>();
+    auto image = picture.render(std::max(1, l->width()), std::max(1, l->height()));
+    if (!image) return false;
+    QImage q(image->pixels.data(), image->width, image->height, image->stride, QImage::Format_ARGB32_Premultiplied);
+    l->setPixmap(QPixmap::fromImage(q.copy()));
     return true;
 }
 

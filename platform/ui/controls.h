@@ -25,6 +25,10 @@ class QObject;
 class QWidget;
 class QTimer;
 
+namespace platform::gdi {
+class Picture;
+}
+
 namespace platform::ui {
 class ControlEvents;
 }
@@ -313,6 +317,8 @@ public:
     bool LoadPicture(const std::string& image_file);
     // Shows a picture given as an image in memory (PNG bytes or similar).
     bool SetPictureData(const std::string& image_bytes);
+    // Shows a metafile picture (an EMF page) drawn to the box's size.
+    bool ShowPicture(const platform::gdi::Picture& picture);
     void Cls();
     // Stretches the picture to the box.
     void Stretch(bool stretch);
