@@ -225,7 +225,7 @@ TEST_F(ServotaneWindowTest, OnASystemOutsideTheNTFamilyItSaysSoAndEnds) {
     const char* display = std::getenv("QT_QPA_PLATFORM");
     const std::string old_platform = display ? display : "";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    auto run = platform::testing::run_program(platform::testing::built_binary("servotane"), {"servotane"});
+    auto run = platform::testing::run_program(platform::testing::built_binary("servotane"), {});
     if (display) ::setenv("QT_QPA_PLATFORM", old_platform.c_str(), 1);
     else ::unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(run.exit_code, 0) << run.out;
