@@ -944,7 +944,11 @@ bool service_running(std::string_view name) {
     return s && s->status.dwCurrentState == SERVICE_RUNNING;
 }
 
-std::string logon_domain() { return core::user_domain(); }
+std::string logon_domain() {
+    // A workstation that belongs to no domain and logs its user on locally.
+    if (core::machine_setting("no_logon_domain") == "1") return "";
+    return core::user_domain();
+}
 
 // ------------------------------------------------------------- dispatcher
 

@@ -226,8 +226,9 @@ void remove_service_observer(int id);
 // True when the service is running (a built-in one unless it was stopped).
 bool service_running(std::string_view name);
 
-// The logon domain of the current user (NetWkstaUserGetInfo level 1); ""
-// when there is none.
+// The logon domain of the current user (NetWkstaUserGetInfo level 1): the
+// machine setting user_domain, else the computer name; "" when the machine
+// setting no_logon_domain is 1 (a user logged on without a domain).
 std::string logon_domain();
 
 // ------------------------------------------------------- the dispatcher

@@ -216,4 +216,15 @@ TEST_F(SystemTest, SpoolerExistsForAUserWhoCannotWriteTheMachine) {
     EXPECT_TRUE(sys::service_running("spooler"));
 }
 
+TEST_F(SystemTest, LogonDomainIsTheSettingTheComputerOrNone) {
+    namespace core = platform::core;
+    core::set_machine_setting("computer_name", "WS01");
+    EXPECT_EQ(sys::logon_domain(), "WS01");
+    core::set_machine_setting("user_domain", "CORP");
+    EXPECT_EQ(sys::logon_domain(), "CORP");
+    core::set_machine_setting("no_logon_domain", "1");
+    EXPECT_EQ(sys::logon_domain(), "");
+    EXPECT_EQ(core::user_domain(), "CORP");  // the environment's USERDOMAIN stays
+}
+
 }  // namespace

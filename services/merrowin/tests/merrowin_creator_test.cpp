@@ -1,0 +1,175 @@
+// The print service with the real creator on a machine set up by
+// `winhost setup`: creator, killed at moments spread over its run, is back
+// in service mode within one look, and stays while the service runs.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+#include "platform/system/tests/system_test.h"
+#include "shared/common/printer.h"
+
+namespace {
+
+namespace sys = platform::system;
+namespace fs = std::filesystem;
+using platform::testing::built_binary;
+using platform::testing::run_program;
+using systest::eventually;
+
+const std::string kPrinter = "Nuvexa Postscript Printer";
+
+class MerrowinWithCreatorTest : public systest::SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        const auto setup = platform::testing::run_program(platform::testing::built_binary("winhost"), {"setup"});
+        ASSERT_EQ(setup.exit_code, 0) << setup.out;
+        manager_ = sys::OpenSCManager("", "", sys::SC_MANAGER_ALL_ACCESS);
+        service_ = sys::CreateService(manager_, "Merrowin", "Merrowin", sys::SERVICE_ALL_ACCESS,
+                                      sys::SERVICE_WIN32_OWN_PROCESS, sys::SERVICE_DEMAND_START,
+                                      sys::SERVICE_ERROR_NORMAL,
+                                      "\"C:\\Program Files\\Nuvexa\\merrowin.exe\" /service");
+        ASSERT_NE(service_, 0u) << sys::GetLastError();
+    }
+    void TearDown() override {
+        sys::CloseServiceHandle(service_);
+        sys::CloseServiceHandle(manager_);
+        platform::spooler::close_store();
+        SystemTest::TearDown();
+    }
+    // The id of the creator running in service mode; 0 when none (or more
+    // than one) runs. A process creator is just starting, not yet turned
+    // into its own program, is not counted.
+    static uint32_t service_creator() {
+        auto found = printer::creator_processes();
+        if (!found) return 0;
+        std::vector<uint32_t> pids;
+        for (const auto& p : *found) {
+            bool child_of_creator = false;
+            for (const auto& q : *found) child_of_creator |= q.ProcessId == p.ParentProcessId;
+            if (!child_of_creator && p.CommandLine.find("/service") != std::string::npos) pids.push_back(p.ProcessId);
+        }
+        return pids.size() == 1 ? pids[0] : 0;
+    }
+
+    // Kills the creator running in service mode and gives the seconds until
+    // a new one runs in service mode.
+    double kill_and_time_restart() {
+        const uint32_t old = service_creator();
+        EXPECT_NE(old, 0u);
+        EXPECT_TRUE(sys::terminate_process(old));
+        const auto killed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(eventually([&] { return service_creator() != 0 && service_creator() != old; }, 10));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    }
+
+    sys::SC_HANDLE manager_ = 0;
+    sys::SC_HANDLE service_ = 0;
+};
+
+TEST_F(MerrowinWithCreatorTest, KilledCreatorIsBackInServiceModeWithinALook) {
+    ASSERT_TRUE(sys::StartService(service_)) << sys::GetLastError();
+    ASSERT_TRUE(eventually([] { return service_creator() != 0; }, 10));
+
+    // Kill moments after the creator came up: at once, early, late in a look.
+    for (int after_ms : {100, 1500, 3500, 4800}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        const double delay = kill_and_time_restart();
+        std::printf("killed %.1f s into its run: creator /service back after %.2f s\n", after_ms / 1000.0, delay);
+        EXPECT_LT(delay, 5.5);
+    }
+
+    // creator sees the service and stays through its own timer's ticks.
+    const uint32_t last = service_creator();
+    ASSERT_NE(last, 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_TRUE(sys::process_info(last).has_value());
+
+    sys::SERVICE_STATUS st;
+    ASSERT_TRUE(sys::ControlService(service_, sys::SERVICE_CONTROL_STOP, &st));
+    EXPECT_TRUE(eventually([&] { return sys::QueryServiceStatus(service_, &st) && st.dwCurrentState == 1; }));
+    EXPECT_TRUE(printer::creator_processes().value_or(std::vector<sys::wmi::Win32_Process>{1}).empty());
+}
+
+TEST_F(MerrowinWithCreatorTest, EveryJobIsFiledThoughCreatorIsKilledDuringTheRun) {
+    auto reg_sz = [](const char* name, const std::string& value) {
+        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+    };
+    reg_sz("pdfpath", "C:\\Nuvexa\\filed\\");
+    reg_sz("save2folder", "1");
+    reg_sz("mail", "0");
+    reg_sz("intervall", "5000");
+    sys::Process install = sys::Process::create("\"C:\\Program Files\\Nuvexa\\creator.exe\" install");
+    ASSERT_TRUE(install.valid());
+    ASSERT_EQ(install.wait(60000), sys::WAIT_OBJECT_0);
+    const fs::path pages = machine_folder() / "pages";
+    fs::create_directories(pages);
+    for (int i = 1; i <= 2; ++i) {
+        auto made = run_program(built_binary("winhost"),
+                                {"emf", "demo", (pages / ("page" + std::to_string(i) + ".emf")).string(),
+                                 std::to_string(i), "2"});
+        ASSERT_EQ(made.exit_code, 0) << made.out;
+    }
+    std::vector<std::string> jobs;
+    auto print = [&](int n) {
+        auto printed = run_program(built_binary("winhost"),
+                                   {"print", "--printer", kPrinter, "--document", "Report " + std::to_string(n),
+                                    "--user", "alice", (pages / "page1.emf").string(), (pages / "page2.emf").string()});
+        ASSERT_EQ(printed.exit_code, 0) << printed.out;
+        std::string id = printed.out.substr(0, printed.out.find_first_of("\r\n"));
+        jobs.push_back(id);
+    };
+
+    // Every job filed, once, as a PDF qpdf accepts; the queue empty.
+    const fs::path filed = host("C:\\Nuvexa\\filed\\alice\\" + kPrinter);
+    auto filed_pdfs = [&] {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(filed, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".pdf") out.push_back(it->path());
+        return out;
+    };
+
+    int n = 1;
+    for (; n <= 8; ++n) print(n);
+    ASSERT_TRUE(sys::StartService(service_)) << sys::GetLastError();
+    ASSERT_TRUE(eventually([] { return service_creator() != 0; }, 10));
+    // Kills spread over creator's run: as soon as its batch has filed a job
+    // (so inside the batch, mostly inside the next conversion), and at a
+    // fixed moment before its first tick. New jobs arrive between the kills.
+    for (int round = 0; round < 4; ++round) {
+        const size_t filed_before = filed_pdfs().size();
+        const auto started = std::chrono::steady_clock::now();
+        if (round == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        } else {
+            ASSERT_TRUE(eventually([&] { return filed_pdfs().size() > filed_before; }, 60)) << round;
+        }
+        const size_t filed = filed_pdfs().size();
+        const double into = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double delay = kill_and_time_restart();
+        std::printf("killed %.1f s after the last restart, %zu of %zu jobs filed: creator /service back after %.2f s\n",
+                    into, filed, jobs.size(), delay);
+        EXPECT_LT(delay, 5.5);
+        for (int k = 0; k < 3; ++k) print(n++);
+    }
+
+    EXPECT_TRUE(eventually([&] { return platform::spooler::printer_jobs(kPrinter).empty(); }, 120))
+        << platform::spooler::printer_jobs(kPrinter).size() << " jobs left";
+    const auto pdfs = filed_pdfs();
+    for (const auto& id : jobs) {
+        int count = 0;
+        for (const auto& pdf : pdfs) {
+            if (pdf.filename().string().rfind(id + "_", 0) != 0) continue;
+            ++count;
+            auto check = run_program("/usr/bin/qpdf", {"--check", pdf.string()});
+            EXPECT_EQ(check.exit_code, 0) << pdf << check.out;
+        }
+        EXPECT_EQ(count, 1) << "job " << id;
+    }
+    EXPECT_EQ(pdfs.size(), jobs.size());
+}
+
+}  // namespace
