@@ -59,24 +59,24 @@ std::string make_run_folder(const std::string& tempDir) {
 
 bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& headername, std::string& emfname,
                     std::string& tempDir) {
-    // 1.
     regi::write_log("entered spl2pdf");
     regi::write_log("splpath: " + splpath);
     regi::write_log("pdfpath: " + pdfpath);
     regi::write_log("emfname: " + emfname);
 
     Run run;
-    // 2. Encryption strength of the printer.
+    // Encryption strength of the printer.
     util::apply_pdfversion(util::normalise_pdfversion(util::printer_setting(druckername, "pdfversion")),
                            pdfversion, keylength);
-    // 3.
+    // The job's own paper, and the forced paper size if one is set.
     run.jobcode = get_jobpagesize();
     regi::write_log("printerjobpagesize: " + num(run.jobcode));
     run.forcedcode = forceformat ? pdfpagesize : 0;
-    // 4.
+    // The resolution the page pictures were recorded at.
     run.resolution = resolve_dpi();
     regi::write_log("dpi: " + num(run.resolution));
-    // 5.-7.
+    // Fill in what the caller left out: the temporary folder, the spool folder for a bare spool file name,
+    // and the names of the temporary and output files.
     if (tempDir.empty()) tempDir = regi::get_temp_folder();
     if (splpath.find('\\') == std::string::npos) splpath = util::default_spool_folder() + splpath;
     if (tempDir.empty() || tempDir.back() != '\\') tempDir += '\\';
@@ -93,7 +93,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     } else {
         regi::write_log("temporary files in: " + run.tempDir);
         const std::string& runDir = run.tempDir;
-        // 8.-9. Split the spool file; try the default spool folder when the
+        // Split the spool file; try the default spool folder when the
         // printer's folder gave no EMF data.
         run.split = fileapi::split_spool_file(splpath, runDir + headername, runDir + emfname);
         auto body_index = [&] { return static_cast<int64_t>(run.split.body.size()) - 1; };
@@ -104,7 +104,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
                       (slash == std::string::npos ? splpath : splpath.substr(slash + 1));
             run.split = fileapi::split_spool_file(splpath, runDir + headername, runDir + emfname);
         }
-        // 10.
+        // Only a spool file that held EMF data is drawn.
         if (body_index() >= 1) {
             // The body file is written; from here on the run reads only the
             // pages, so the body's bytes are let go at once.
@@ -118,44 +118,43 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
             run.pdfpath = pdfpath;
             run.drawnpath = runDir.substr(0, runDir.size() - 1) + ".pdf";
             result = draw_document(run);
-            // 18.
+            // The header and body files are done with once the pages are drawn.
             if (!dontdelete) {
                 regi::delete_file_if_exists(runDir + emfname);
                 regi::delete_file_if_exists(runDir + headername);
             }
-            // 19.
+            // Encrypt the drawn document and save it under `pdfpath`.
             if (result) result = finish(run);
             regi::delete_file_if_exists(run.drawnpath);
         }
         if (!dontdelete) platform::files::DeleteFolder(runDir);
     }
 
-    // 20. The one-run inputs end with the run.
+    // The one-run inputs end with the run.
     nowatermarks = true;
     skipwatermarks = false;
     forcewatermark.clear();
     watermarkpos = 0;
     run.split = fileapi::SpoolSplit();
 
-    // 21.
+    // Sign only a document that was written.
     if (result && !pdfpath.empty() && digisign) sign(pdfpath);
     // The drawing library shows nothing (it only ever sees the unencrypted
     // file); the finished document is shown here.
     if (result && autoshow) platform::system::shell_execute("open", pdfpath);
-    // 22.
     return result;
 }
 
 bool mypdf::draw_document(Run& run) {
     Drawing& d = *pdf_;
-    // 11.
+    // Which overlay papers this run lays.
     choose_papers();
-    // 12.
+    // A user name in the job's document information becomes the registered user.
     if (!docinfo_.username.empty()) {
         username = docinfo_.username;
         myuser::register_user(docinfo_.username);
     }
-    // 13. Document set-up.
+    // Document set-up.
     d.first_switch(0);
     d.document_date(com::ole_date(platform::core::local_time()));
     d.author(author.empty() ? std::string(kDefaultAuthor) : author);
@@ -173,7 +172,7 @@ bool mypdf::draw_document(Run& run) {
     d.second_switch(1);
     d.begin_document();
 
-    // 14. First page size.
+    // First page size.
     if (forceformat) {
         d.paper_size(pdfpagesize);
     } else if (run.jobcode == psUserDefined) {
@@ -182,7 +181,7 @@ bool mypdf::draw_document(Run& run) {
     } else {
         d.paper_size(run.jobcode);
     }
-    // 15.
+    // Keep the first page's size; the overlay templates are drawn at it.
     regi::write_log("origx: " + num(origx));
     regi::write_log("origy: " + num(origy));
     run.docwidth = d.page_width();
@@ -191,10 +190,10 @@ bool mypdf::draw_document(Run& run) {
     regi::write_log("savey: " + num(run.docheight));
     make_templates(run);
 
-    // 16. The pages.
+    // The pages.
     draw_pages(run);
 
-    // 17.
+    // The run fails when the drawing library could not write the file.
     const bool written = d.end_document();
     if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.drawnpath);
     return written;
@@ -204,23 +203,23 @@ void mypdf::draw_pages(Run& run) {
     Drawing& d = *pdf_;
     const int32_t count = run.split.count;
     for (int32_t i = 0; i < count; ++i) {
-        // 1.
+        // Each page's picture goes to a file of its own in the run folder.
         const std::string pagefile = run.tempDir + std::to_string(i) + run.emfname;
         if (static_cast<size_t>(i) < run.split.emfpages.size()) {
             fileapi::write_binary_file(pagefile, run.split.emfpages[static_cast<size_t>(i)], false);
             // The page file is the page's source from now on.
             fileapi::ByteArray().swap(run.split.emfpages[static_cast<size_t>(i)]);
         }
-        // 2.-3.
+        // Every page after the first starts a new one, in the job's orientation.
         if (i > 0) d.new_page();
         d.orientation(get_oriantation());
-        // 4.
+        // Overlay papers behind the content go first.
         overlays_behind(run);
-        // 5. Measure the page when its size may come from its picture.
+        // Measure the page when its size may come from its picture.
         if (run.forcedcode == 0 || !forceformat || run.jobcode == psUserDefined) previewform_->get_dpi(pagefile);
         const int32_t xpoint = previewform_->xpoint;
         const int32_t ypoint = previewform_->ypoint;
-        // 6. Page size and scale.
+        // Page size and scale.
         bool scale_from_resolution = true;
         if (forceformat) {
             regi::write_log("forcesize=true");
@@ -262,19 +261,17 @@ void mypdf::draw_pages(Run& run) {
             run.myresu = used / run.resolution;
             run.xscale = run.yscale = run.myresu;
         }
-        // 7.
         regi::write_log("dpi: " + num(run.resolution));
         regi::write_log("UsedDCResolution: " + num(used));
         regi::write_log("myresu: " + num(run.myresu));
         regi::write_log("yscale: " + num(run.yscale));
         regi::write_log("xscale: " + num(run.xscale));
-        // 8.
+        // The page's picture, at the scale found above.
         d.play_emf_file(pagefile, run.xscale, run.yscale);
-        // 9.
+        // Overlay papers in front go over the content.
         overlays_front(run);
-        // 10.
         if (!dontdelete) regi::delete_file_if_exists(pagefile);
-        // 11. (No window messages to let through in a library without windows.)
+        // No window messages to let through here: the library has no windows.
     }
 }
 

@@ -45,7 +45,7 @@ bool mypdf::finish(Run& run) {
     Processing qp = create_processing();
     if (!qp.exists()) return fail("the PDF processing library cannot be created");
     if (qp.loadfromfile(run.drawnpath) != 1) return fail("the PDF processing library cannot open the file");
-    // 3.
+    // The printer's permission settings, each with its default.
     const std::string& p = druckername;
     int32_t CanPrint = printer_number(p, "CanPrint", 1);
     int32_t CanCopy = printer_number(p, "CanCopy", 1);
@@ -55,19 +55,20 @@ bool mypdf::finish(Run& run) {
     int32_t CanCopyAccess = printer_number(p, "CanCopyAccess", 1);
     int32_t CanAssemble = printer_number(p, "CanAssemble", 0);
     int32_t CanPrintFull = printer_number(p, "CanPrintFull", 0);
-    // 4. Strength from the flags.
+    // Strength from the flags.
     if (CanCopyAccess == 1 || CanAssemble == 1 || CanPrintFull == 0 || CanFillFields == 1) keylength = 1;
-    // 5.-6. The document key is the default password and means 40-bit.
+    // The document key is the default password and means 40-bit.
     const std::string document_key = crypto::document_key();
     if (keyname.empty()) keyname = document_key;
     if (keyname == document_key) keylength = 0;
     if (keyname.empty()) return fail("no document password (the installation has no document key)");
-    // 7.
+    // 40-bit encryption cannot hold back full-quality printing or copying for accessibility, so both stay
+    // allowed.
     if (keylength == 0) {
         CanPrintFull = 1;
         CanCopyAccess = 0;
     }
-    // 8. Restricted output.
+    // Restricted output.
     std::string secure = util::setting("secure");
     if (secure.empty()) secure = "0";
     if (one_or_not_a_number(secure)) {
@@ -76,9 +77,9 @@ bool mypdf::finish(Run& run) {
         CanCopyAccess = 0;
         keylength = 1;
     }
-    // 9.
+    // A forced print always makes a paper copy.
     if (forceprint) dohardcopy = true;
-    // 10. Paper copy of the still unencrypted file.
+    // Paper copy of the still unencrypted file.
     if (dohardcopy && run.split.count >= 1) {
         std::string enabled = util::printer_setting(p, "hardcopyenabled");
         if (enabled.empty()) enabled = "0";
@@ -110,15 +111,15 @@ bool mypdf::finish(Run& run) {
             }
         }
     }
-    // 11.
+    // The permission flags, in the order the processing library takes them.
     const int32_t flags[8] = {CanPrint,      CanCopy,       CanChange,   CanAddNotes,
                               CanFillFields, CanCopyAccess, CanAssemble, CanPrintFull};
     const int32_t permissions = qp.permission_value(flags);
-    // 12. The password record.
+    // The password record.
     const std::string record = crypto::encipher(base64::base64_encode(keyname), document_key);
     qp.store_info_value("Nuvexa", record);
     qp.store_private_value("Nuvexa", record);
-    // 13.-14.
+    // Encrypt and save; if either fails, `pdfpath` is left as it was.
     if (qp.encrypt(keyname, "", keylength, permissions) != 1) return fail("the encryption was refused");
     if (qp.save_to_file(pdfpath) != 1) return fail("the encrypted file cannot be saved");
     return true;

@@ -26,20 +26,20 @@ mypdf::~mypdf() {
 }
 
 void mypdf::create() {
-    // 1. The defaults (the member initialisers hold them).
-    // 2. The page-measuring form, loaded and never shown.
+    // The defaults (the member initialisers hold them).
+    // The page-measuring form, loaded and never shown.
     previewform_ = std::make_unique<previewform>();
-    // 3. The drawing library's document object.
+    // The drawing library's document object.
     if (!pdf_) pdf_ = create_drawing();
     if (pdf_ && pdf_->exists()) {
-        // 4.
+        // The drawing library is there, so the engine can run.
         loaded = true;
         started = true;
-        // 5. Encryption strength of the installation.
+        // Encryption strength of the installation.
         pdfversion_setting_ = util::normalise_pdfversion(util::setting("pdfversion"));
         util::apply_pdfversion(pdfversion_setting_, pdfversion, keylength);
     }
-    // 6.
+    // Also make a bitmap? No setting means no; any value but 0 means yes.
     {
         const std::string v = util::setting("MakeBMP");
         if (v.empty()) {
@@ -49,7 +49,7 @@ void mypdf::create() {
             makebmp = !n || *n != 0;
         }
     }
-    // 7. Keep the temporary files?
+    // Keep the temporary files?
     std::string keep = util::setting("KeepPDFTempFiles");
     if (keep.empty()) keep = regi::reg_read("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\KeepPDFTempFiles");
     if (keep.empty())
@@ -113,7 +113,7 @@ int32_t mypdf::resolve_dpi() {
 
 bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, std::string& JobId,
                             std::string& outputfile) {
-    // 1.-3.
+    // Only EMF jobs are converted, and only with a printer and a job id.
     if (!printername.empty()) druckername = printername;
     if (jobDatatype.empty()) jobDatatype = "emf";
     if (!contains(lower(jobDatatype), "emf") || printername.empty() || JobId.empty()) return false;
@@ -123,14 +123,15 @@ bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, 
         regi::write_log("convert_job2pdf: job id is not a number: " + JobId);
         return false;
     }
-    // 4.-7.
+    // Names for the run: the temporary folder, the header and body files named after the spool file, and the
+    // printer's spool folder.
     std::string tempDir = regi::get_temp_folder();
     const std::string spoolname = util::spool_file_name(*id);
     std::string headername = spoolname + ".txt";
     std::string emfname = spoolname + ".emf";
     std::string folder = util::printer_spool_folder(printername);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    // 8.
+    // The spool file lies in the printer's spool folder.
     std::string splpath = folder + spoolname;
     return spl2pdf(splpath, outputfile, headername, emfname, tempDir);
 }

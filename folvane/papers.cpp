@@ -13,9 +13,9 @@ namespace folvane {
 using util::num;
 
 void mypdf::choose_papers() {
-    // 1.
+    // Papers skipped for this run are cleared first.
     if (skipwatermarks) waterbehind = waterfront = layerbehind = layerfront = "";
-    // 2. A forced paper replaces the settings' papers for this run.
+    // A forced paper replaces the settings' papers for this run.
     const std::string forced = get_forcewatermark();
     if (forced.empty()) {
         nowatermarks = false;
@@ -33,7 +33,7 @@ void mypdf::choose_papers() {
             }
         }
     }
-    // 3.
+    // Without a forced or skipped paper, the papers come from the settings.
     if (!nowatermarks && !skipwatermarks) {
         waterbehind = util::lower(util::setting("waterbehind"));
         waterfront = util::lower(util::setting("waterfront"));
@@ -44,11 +44,11 @@ void mypdf::choose_papers() {
 
 void mypdf::lay_paper(const std::string& ininame) {
     Drawing& d = *pdf_;
-    // 1.
+    // The paper's picture, resolution and paper size from its ini file.
     const std::string emf = fileapi::ini_read("PAGE", "emfname", "", ininame);
     const std::string paperdpi = fileapi::ini_read("PAGE", "dpi", "", ininame);
     const std::string papersize = fileapi::ini_read("PAGE", "papersize", "", ininame);
-    // 2.-3. A paper of the job's own paper keeps its size; another one is
+    // A paper of the job's own paper keeps its size; another one is
     // stretched by its size in points over the page's.
     double fx = 1, fy = 1;
     const auto code = util::whole(papersize);
@@ -60,7 +60,7 @@ void mypdf::lay_paper(const std::string& ininame) {
         fy = emfy ? *emfy * 842 / 29700 / height : NAN;
         fx = emfx ? *emfx * 595 / 21000 / width : NAN;
     }
-    // 4. A paper without a resolution, or a page or paper without a size,
+    // A paper without a resolution, or a page or paper without a size,
     // has no scale: nothing is drawn at this position.
     const double used = d.used_dc_resolution();
     const auto resolution = util::number(paperdpi);
@@ -71,7 +71,7 @@ void mypdf::lay_paper(const std::string& ininame) {
         regi::write_log("paper " + ininame + " has no scale (dpi: " + paperdpi + ") - not drawn");
         return;
     }
-    // 5.
+    // Draw the paper's picture at that scale.
     d.play_emf_file(emf, sx, sy);
 }
 
