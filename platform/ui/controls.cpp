@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,6 +259,15 @@ void Control::FontSize(double points) {
         QFont f = w->font();
         f.setPointSizeF(points);
         w->setFont(f);
+    }
+}
+
+void Control::BackColor(uint32_t bgr) {
+    if (QWidget* w = widget()) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
     }
 }
 
@@ -787,6 +798,14 @@ bool PictureBox::SetPictureData(const std::string& image_bytes) {
     if (!pm.loadFromData(reinterpret_cast<const uchar*>(image_bytes.data()), static_cast<uint>(image_bytes.size())))
         return false;
     l->setPixmap(pm);
+    return true;
+}
+
+bool PictureBox::SetPicturePixels(int width, int height, int stride, const uint8_t* pixels) {
+    auto* l = w<QLabel>();
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+    QImage img(pixels, width, height, stride, QImage::Format_ARGB32_Premultiplied);
+    l->setPixmap(QPixmap::fromImage(img.copy()));
     return true;
 }
 

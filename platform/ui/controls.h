@@ -62,6 +62,9 @@ public:
     void ToolTipText(const std::string& text);
     void FontBold(bool bold);
     void FontSize(double points);
+    // Fills the control's background with a colour given as 0x00BBGGRR
+    // (the Windows order, RGB(r, g, b)).
+    void BackColor(uint32_t bgr);
 
     // The control's widget (loads the form); nullptr for a control without
     // one (Timer).
@@ -313,6 +316,10 @@ public:
     bool LoadPicture(const std::string& image_file);
     // Shows a picture given as an image in memory (PNG bytes or similar).
     bool SetPictureData(const std::string& image_bytes);
+    // Shows an image given as 32-bit premultiplied ARGB pixels in native
+    // byte order (what the GDI layer renders); the pixels are copied.
+    // Transparent pixels let what lies under the box show.
+    bool SetPicturePixels(int width, int height, int stride, const uint8_t* pixels);
     void Cls();
     // Stretches the picture to the box.
     void Stretch(bool stretch);

@@ -32,12 +32,10 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && form_) {
-            if (isActiveWindow())
-                form_->activated();
-            else
-                form_->active_ = false;
-        }
+        // A form stays the program's active form while the user is in
+        // another program, or while the layer re-creates its window (a
+        // topmost change): only another form taking over deactivates it.
+        if (e->type() == QEvent::ActivationChange && form_ && isActiveWindow()) form_->activated();
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
@@ -168,6 +166,8 @@ void Form::close_requested() { Unload(vbFormControlMenu); }
 
 void Form::activated() {
     if (active_) return;
+    for (Form* f : loaded_forms())
+        if (f != this) f->active_ = false;
     active_ = true;
     guarded(name_ + ".Form_Activate", [&] { Form_Activate(); });
 }
