@@ -152,6 +152,12 @@ TEST_F(PreviewWindowTest, QueueWatchRaisesWhenAJobArrives) {
         fake_clock.advance(15000);  // the first tick: 15 s whatever the setting
         EXPECT_EQ(p->Timer1.Interval(), 30000);
         ++ticks_seen;
+        // Again after a child window (the save-as dialog, closed by its box).
+        ui::SetWindowPos(h, ui::HWND_NOTOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
+        ui::post([] { uit::close_window(uit::find_form("pathDialog")); });
+        uit::click(uit::find_control(p->window(), "speicher"));
+        EXPECT_EQ(ui::last_window_pos(h)->insert_after, ui::HWND_TOPMOST);
+        EXPECT_TRUE(p->TopMost());
         // A second job: the next tick raises and stops the watch.
         ui::SetWindowPos(h, ui::HWND_NOTOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
         print_job(1);
@@ -171,11 +177,16 @@ TEST_F(PreviewWindowTest, QueueWatchWithoutModalNeverRaises) {
         auto p = open_preview(job);
         const uint32_t h = p->hWnd();
         show_modal(*p, [&] {
+            ui::post([] { uit::close_window(uit::find_form("pathDialog")); });
+            uit::click(uit::find_control(p->window(), "speicher"));
+            uit::click(uit::find_control(p->window(), "settings"));
+            EXPECT_FALSE(p->TopMost());
             print_job(1);
             fake_clock.advance(15000);
             EXPECT_FALSE(p->Timer1.Enabled());  // the queue grew: the watch stops
             auto pos = ui::last_window_pos(h);
             EXPECT_TRUE(!pos || pos->insert_after != ui::HWND_TOPMOST);
+            EXPECT_FALSE(p->TopMost());
             p->Unload();
         });
     }

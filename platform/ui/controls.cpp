@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QImage>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -298,15 +300,60 @@ void Frame::Caption(const std::string& text) { w<QGroupBox>()->setTitle(qs(text)
 
 // ------------------------------------------------------ CommandButton
 
+namespace {
+
+// A push button whose caption wraps at blanks to the button's width, as a
+// Windows button's does; the caption keeps the text as given.
+class CaptionButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QString caption;
+    void set_caption(const QString& c) {
+        caption = c;
+        rewrap();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        rewrap();
+    }
+
+private:
+    void rewrap() {
+        const QFontMetrics fm(font());
+        const int room = width() - 12;
+        if (fm.horizontalAdvance(caption) <= room || !caption.contains(QLatin1Char(' '))) {
+            setText(caption);
+            return;
+        }
+        QStringList lines;
+        QString line;
+        for (const QString& word : caption.split(QLatin1Char(' '))) {
+            const QString next = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(next) > room) {
+                lines << line;
+                line = word;
+            } else {
+                line = next;
+            }
+        }
+        lines << line;
+        setText(lines.join(QLatin1Char('\n')));
+    }
+};
+
+}  // namespace
+
 QWidget* CommandButton::create(QWidget* parent) {
-    auto* b = new QPushButton(parent);
+    auto* b = new CaptionButton(parent);
     b->setAutoDefault(false);
     QObject::connect(b, &QPushButton::clicked, guard(), [this] { fire(on_click); });
     return b;
 }
 
-std::string CommandButton::Caption() { return ss(w<QPushButton>()->text()); }
-void CommandButton::Caption(const std::string& text) { w<QPushButton>()->setText(qs(text)); }
+std::string CommandButton::Caption() { return ss(w<CaptionButton>()->caption); }
+void CommandButton::Caption(const std::string& text) { w<CaptionButton>()->set_caption(qs(text)); }
 
 void CommandButton::Default(bool d) {
     auto* b = w<QPushButton>();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -193,18 +194,29 @@ void Form::Show(int modal) {
         Unload(vbFormControlMenu);
         return;
     }
+    // When the modal window goes, the window that was active before it
+    // becomes active again (and runs its Form_Activate).
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    for (Form* f : loaded_forms())
+        if (f != this && f->active_) previous = f->window_;
+    auto back_to_previous = [previous] {
+        if (!previous || !previous->isVisible()) return;
+        previous->activateWindow();
+        if (Form* f = form_of(previous)) f->activated();
+    };
     if (window_->isVisible()) window_->hide();
     window_->setWindowModality(Qt::ApplicationModal);
     window_->show();
     to_front(window_);
     activated();
-    if (!*alive || !window_ || !window_->isVisible()) return;
+    if (!*alive || !window_ || !window_->isVisible()) return back_to_previous();
     QEventLoop loop;
     modal_loop_ = &loop;
     loop.exec();
-    if (!*alive) return;
+    if (!*alive) return back_to_previous();
     modal_loop_ = nullptr;
     if (window_ && !window_->isVisible()) window_->setWindowModality(Qt::NonModal);
+    back_to_previous();
 }
 
 void Form::Hide() {
