@@ -81,7 +81,7 @@ TEST_F(PreviewWindowTest, PaperListOffersThePapersOfTheJobsSize) {
     write_paper("20260101100001.ini", {{"papersize", "1"}, {"comment", "Letter paper"}});
     write_paper("20260101100002.ini", {{"papersize", "9"}, {"comment", "Entwurf"}, {"ininame", kInstall + "pages\\20260101100002.ini"}});
     write_paper("20260101100003.INI", {{"papersize", "9"}, {"comment", "Upper"}});
-    write_paper("desktop.ini", {{"IconFile", "x.ico"}});
+    write_paper("0stray.ini", {{"IconFile", "x.ico"}});  // listed first, no paper size: skipped
     set("watermark", "ENTWURF");
     const uint32_t job = print_job(1);
     auto p = open_preview(job);
@@ -206,6 +206,9 @@ TEST_F(PreviewWindowTest, AJobLeavingIsTakenOverWithoutARaise) {
         fake_clock.advance(15000);
         EXPECT_EQ(ui::last_window_pos(h)->insert_after, ui::HWND_NOTOPMOST);
         EXPECT_TRUE(p->Timer1.Enabled());
+        p->SetAlwaysOnTopMode(h, true);
+        EXPECT_EQ(ui::last_window_pos(h)->insert_after, ui::HWND_TOPMOST);
+        EXPECT_EQ(ui::last_window_pos(h)->flags, ui::SWP_SHOWWINDOW | ui::SWP_NOMOVE | ui::SWP_NOSIZE);
         p->Unload();
     });
 }
