@@ -115,9 +115,15 @@ TEST_F(PreviewCommandsTest, AFailedConversionLeavesNoFileAndTheNextCommandTriesA
     EXPECT_FALSE(exists("C:\\Out\\Report.pdf"));
     EXPECT_FALSE(p->jobdone());
     engine_record().succeed = true;
+    // A PDF the shell does not open (no viewer): not handled.
+    runner.result.error = 2;
     click(*p, "viewit");
     EXPECT_EQ(conversions().size(), 3u);
     EXPECT_TRUE(exists(p->temppdf()));
+    EXPECT_FALSE(p->jobdone());
+    runner.result.error = 0;
+    click(*p, "viewit");
+    EXPECT_EQ(conversions().size(), 3u);
     EXPECT_TRUE(p->jobdone());
     p->Unload();
 }
