@@ -1,12 +1,6 @@
 #include "creator/button_pictures.h"
 
-#include <functional>
-
-#include "platform/core/core.h"
-#include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
-#include "platform/gdi/picture.h"
-#include "shared/common/regi.h"
 
 namespace button_pictures {
 
@@ -70,13 +64,8 @@ void draw_icon(gdi::EmfWriter& w, Icon icon, int x, int y, int s) {
 
 }  // namespace
 
-std::string picture(Icon icon, const std::string& text, int width, int height) {
-    const std::string key = std::to_string(static_cast<int>(icon)) + "|" + text + "|" + std::to_string(width) +
-                            "x" + std::to_string(height);
-    const std::string path =
-        regi::get_temp_folder() + "nvxbutton" + std::to_string(std::hash<std::string>{}(key)) + ".png";
-    if (platform::files::FileExists(path)) return path;
-
+std::optional<gdi::Image> picture(Icon icon, const std::string& text, int width, int height) {
+    if (width <= 8 || height <= 8) return std::nullopt;
     gdi::EmfWriter w(himetric(width), himetric(height), kDpi);
     const int s = height - 8 < 36 ? height - 8 : 36;
     draw_icon(w, icon, 6, (height - s) / 2, s);
@@ -89,11 +78,17 @@ std::string picture(Icon icon, const std::string& text, int width, int height) {
     w.set_text_color(gdi::RGB(20, 20, 20));
     w.text_out(s + 16, (height + lf.height) / 2 - 2, text);
     gdi::Picture p;
-    if (!p.load_bytes(w.finish())) return "";
-    const auto img = p.render(width, height, nullptr, true);
-    if (!img) return "";
-    if (!img->write_png(platform::core::to_host_path(path))) return "";
-    return path;
+    if (!p.load_bytes(w.finish())) return std::nullopt;
+    return p.render(width, height, nullptr, true);
+}
+
+void set_picture(platform::ui::CommandButton& button, Icon icon, const std::string& text, int width, int height) {
+    const auto img = picture(icon, text, width, height);
+    if (!img || !button.SetPicturePixels(img->width, img->height, img->stride, img->pixels.data())) {
+        button.Caption(text);
+        return;
+    }
+    button.Caption("");
 }
 
 }  // namespace button_pictures

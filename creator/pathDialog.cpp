@@ -25,11 +25,7 @@ void pathDialog::design() {
 void pathDialog::Form_Load() {
     if (useuser) regi::switch_to_per_user_mode();
     if (regi::get_language() == 1) Caption("Save as");
-    const std::string ok = button_pictures::picture(button_pictures::Icon::Tick, "OK", 90, 24);
-    if (!ok.empty())
-        OKButton.Picture(ok);
-    else
-        OKButton.Caption("OK");
+    button_pictures::set_picture(OKButton, button_pictures::Icon::Tick, "OK", 90, 24);
 }
 
 void pathDialog::browse_Click() {

@@ -93,11 +93,7 @@ void previewit::set_button_pictures(bool english) {
     };
     for (const Pic& p : pics) {
         const std::string text = english ? p.en : p.de;
-        const std::string file = button_pictures::picture(p.icon, text, p.w, p.h);
-        if (!file.empty())
-            p.button->Picture(file);
-        else
-            p.button->Caption(text);
+        button_pictures::set_picture(*p.button, p.icon, text, p.w, p.h);
         p.button->ToolTipText(text);
     }
 }

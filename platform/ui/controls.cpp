@@ -391,6 +391,15 @@ void CommandButton::Picture(const std::string& image_file) {
     b->setIconSize(pm.size());
 }
 
+bool CommandButton::SetPicturePixels(int width, int height, int stride, const uint8_t* pixels) {
+    auto* b = w<QPushButton>();
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+    const QImage img = QImage(pixels, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy();
+    b->setIcon(QIcon(QPixmap::fromImage(img)));
+    b->setIconSize(img.size());
+    return true;
+}
+
 void CommandButton::Value(bool pressed) {
     widget();
     if (pressed) fire(on_click);

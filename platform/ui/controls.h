@@ -156,6 +156,9 @@ public:
     // Picture of a picture button (a PNG, BMP or other image file, host
     // path or Windows path; "" removes it).
     void Picture(const std::string& image_file);
+    // The picture given as 32-bit premultiplied ARGB pixels in native byte
+    // order (what the GDI layer renders); false for unusable pixels.
+    bool SetPicturePixels(int width, int height, int stride, const uint8_t* pixels);
     // Value = True: clicks the button from code.
     void Value(bool pressed);
     std::function<void()> on_click;

@@ -83,6 +83,9 @@ TEST_F(PicturesActivationTest, PicturesFromPixelsKeepTransparencyAndBackColorFil
     EXPECT_EQ(img.pixel(1, 1), 0xFFFF0000u);
     EXPECT_FALSE(box.SetPicturePixels(2, 2, 4, reinterpret_cast<const uint8_t*>(pixels)));  // stride too small
 
+    EXPECT_TRUE(f.Command1.SetPicturePixels(2, 2, 8, reinterpret_cast<const uint8_t*>(pixels)));
+    EXPECT_EQ(static_cast<QPushButton*>(f.Command1.widget())->iconSize(), QSize(2, 2));
+
     f.Label1.BackColor(0x00FF8040);  // RGB(0x40, 0x80, 0xFF)
     QWidget* l = f.Label1.widget();
     EXPECT_TRUE(l->autoFillBackground());
