@@ -4,6 +4,7 @@
 #include "folvane/mypdf.h"
 
 #include "folvane/engine_util.h"
+#include "folvane/pdialog.h"
 #include "folvane/previewform.h"
 #include "shared/common/regi.h"
 
@@ -18,6 +19,7 @@ mypdf::mypdf() : mypdf(nullptr) {}
 mypdf::mypdf(std::unique_ptr<Drawing> drawing) : pdf_(std::move(drawing)) { create(); }
 
 mypdf::~mypdf() {
+    pdialog_.reset();
     started = false;
     pdf_.reset();
     previewform_.reset();
@@ -139,12 +141,19 @@ std::optional<std::string> mypdf::get_meta_description(int32_t hemf) {
 
 void mypdf::show_job2pdf_dialog(std::string& printername, std::string& datatype, std::string& JobId,
                                 std::string& pdftargetpath) {
+    kill_pdialog();
+    pdialog_ = platform::ui::Form::New<pdialog>();
     if (!printername.empty()) druckername = printername;
-    regi::write_log("show_job2pdf_dialog: printer " + printername + ", job " + JobId + ", type " + datatype +
-                    ", target " + pdftargetpath + " (no dialog in this build)");
+    std::shared_ptr<pdialog> dialog = pdialog_;  // kept while shown, whatever happens to pdialog_
+    dialog->show_job2pdf_dialog(printername, datatype, JobId, pdftargetpath);
+    dialog->Show(platform::ui::vbModal);
 }
 
-void mypdf::kill_pdialog() { regi::write_log("kill_pdialog"); }
+void mypdf::kill_pdialog() {
+    if (!pdialog_) return;
+    std::shared_ptr<pdialog> dialog = std::move(pdialog_);
+    dialog->Unload();
+}
 
 // ------------------------------------------------------------------ COM
 

@@ -24,6 +24,7 @@
 namespace folvane {
 
 class previewform;
+class pdialog;
 
 // The author information of a PDF whose `author` property is empty.
 inline constexpr const char* kDefaultAuthor = "Nuvexa PDF";
@@ -110,7 +111,10 @@ public:
     // The description of an enhanced metafile (the application that made
     // it); nullopt when the metafile has none.
     std::optional<std::string> get_meta_description(int32_t hemf);
+    // Unloads and drops the kept "Create PDF" dialog.
     void kill_pdialog();
+    // Hands the job to a new "Create PDF" dialog, shows it modally and keeps
+    // it; returns when it closes.
     void show_job2pdf_dialog(std::string& printername, std::string& datatype, std::string& JobId,
                              std::string& pdftargetpath);
 
@@ -161,6 +165,7 @@ private:
     DocuInfo docinfo_;
     std::unique_ptr<Drawing> pdf_;
     std::unique_ptr<previewform> previewform_;  // the hidden page-measuring form
+    std::shared_ptr<pdialog> pdialog_;           // the "Create PDF" dialog show_job2pdf_dialog keeps
     std::string pdfversion_setting_;  // the text of the last pdfversion setting read
 };
 

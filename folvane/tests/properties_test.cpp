@@ -5,6 +5,7 @@
 
 #include "folvane/tests/engine_test.h"
 #include "platform/files/files.h"
+#include "platform/ui/testing.h"
 
 namespace {
 
@@ -185,19 +186,25 @@ TEST_F(EnginePropertiesTest, MakeBmpFromItsSetting) {
 TEST_F(EnginePropertiesTest, DialogMethodsAndMetafileDescriptionThroughCom) {
     FakeEngine e;
     com::ObjectRef o(e.pdf.get());
-    // Without the dialog the job is only taken note of: the printer becomes
-    // the engine's, and nothing is drawn.
+    // The dialog takes the job; the printer becomes the engine's, and the
+    // engine itself draws nothing. The user cancels each dialog.
+    namespace uit = platform::ui::testing;
+    auto cancel = [] { platform::ui::post([] { uit::click(uit::find_control("pdialog", "OKButton")); }); };
     com::Variant printer("Office PDF"), type("emf"), job("12"), target("C:\\out\\a.pdf");
+    cancel();
     EXPECT_TRUE(o.call("show_job2pdf_dialog", {com::Variant::ref(printer), com::Variant::ref(type),
                                                com::Variant::ref(job), com::Variant::ref(target)})
                     .ok());
     EXPECT_EQ(e->druckername, "Office PDF");
     com::Variant none("");
+    cancel();
     EXPECT_TRUE(o.call("show_job2pdf_dialog", {com::Variant::ref(none), com::Variant::ref(type),
                                                com::Variant::ref(job), com::Variant::ref(target)})
                     .ok());
     EXPECT_EQ(e->druckername, "Office PDF");
+    EXPECT_TRUE(platform::ui::testing::find_form("pdialog"));
     EXPECT_TRUE(o.call("kill_pdialog").ok());
+    EXPECT_FALSE(platform::ui::testing::find_form("pdialog"));
     EXPECT_TRUE(e.calls().empty());
     // The one method that fails with an error: a metafile without a
     // description.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -168,6 +169,49 @@ int utc_offset_minutes(int64_t unix_ms) {
     std::tm t{};
     localtime_r(&secs, &t);
     return static_cast<int>(t.tm_gmtoff / 60);
+}
+
+}  // namespace platform::core
+
+namespace platform::core {
+
+std::string date_time_text(const SystemTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::optional<SystemTime> parse_date_time_text(std::string_view text) {
+    // Exactly "dddd-dd-dd dd:dd:dd".
+    static constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != kForm.size()) return std::nullopt;
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if ((kForm[i] == 'd') != digit || (!digit && text[i] != kForm[i])) return std::nullopt;
+    }
+    auto num = [&](size_t pos, size_t len) {
+        int v = 0;
+        for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    SystemTime t;
+    t.year = num(0, 4);
+    t.month = num(5, 2);
+    t.day = num(8, 2);
+    t.hour = num(11, 2);
+    t.minute = num(14, 2);
+    t.second = num(17, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.year < 100 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > kDays[t.month - 1] ||
+        (t.month == 2 && t.day == 29 && !leap) || t.hour > 23 || t.minute > 59 || t.second > 59)
+        return std::nullopt;
+    // The day of the week (Sakamoto's method).
+    static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int y = t.year - (t.month < 3 ? 1 : 0);
+    t.day_of_week = (y + y / 4 - y / 100 + y / 400 + kOffsets[t.month - 1] + t.day) % 7;
+    return t;
 }
 
 }  // namespace platform::core

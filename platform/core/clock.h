@@ -7,6 +7,9 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::core {
 
@@ -64,6 +67,13 @@ SystemTime to_local(int64_t unix_ms);
 SystemTime to_utc(int64_t unix_ms);
 int64_t from_utc(const SystemTime& t);          // UTC SystemTime -> unix ms
 int64_t from_local(const SystemTime& t);        // local SystemTime -> unix ms
+// The system's date-time text: "yyyy-mm-dd hh:nn:ss" (no locale is
+// modelled; milliseconds are dropped).
+std::string date_time_text(const SystemTime& t);
+// Reads that text back to the second (the day of the week filled in);
+// nullopt when the text is not in that form or names no real date or time.
+std::optional<SystemTime> parse_date_time_text(std::string_view text);
+
 // Offset of local time from UTC at that instant, in minutes (east positive).
 int utc_offset_minutes(int64_t unix_ms);
 

@@ -117,6 +117,10 @@ void copy_key_values(const std::string& from, const std::string& to) {
     }
 }
 
+// The window hooks have a lock of their own: a program installs them before
+// it touches the store (even while its statics are being made).
+std::mutex g_hooks_mutex;
+
 PropertiesHook& properties_hook() {
     static PropertiesHook h;
     return h;
@@ -636,7 +640,7 @@ bool SetDefaultPrinter(std::string_view pszPrinter) {
 // ------------------------------------------------------------ properties
 
 void set_printer_properties_hook(PropertiesHook hook) {
-    Lock lock;
+    std::lock_guard<std::mutex> lock(g_hooks_mutex);
     properties_hook() = std::move(hook);
 }
 
@@ -648,6 +652,9 @@ bool PrinterProperties(uint32_t hWnd, PrinterHandle hPrinter) {
         auto o = opened(lock.db(), hPrinter);
         if (!o.printer) return false;
         info = to_info(lock.db(), *o.printer);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_hooks_mutex);
         hook = properties_hook();
     }
     // The window runs without the store lock held: it may call the spooler.
@@ -656,14 +663,14 @@ bool PrinterProperties(uint32_t hWnd, PrinterHandle hPrinter) {
 }
 
 void set_add_printer_wizard_hook(AddPrinterWizardHook hook) {
-    Lock lock;
+    std::lock_guard<std::mutex> lock(g_hooks_mutex);
     wizard_hook() = std::move(hook);
 }
 
 uint32_t AddPrinterWizard() {
     AddPrinterWizardHook hook;
     {
-        Lock lock;
+        std::lock_guard<std::mutex> lock(g_hooks_mutex);
         hook = wizard_hook();
     }
     // The window runs without the store lock held: it adds printers.

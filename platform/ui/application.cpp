@@ -77,6 +77,10 @@ std::string windows_path(const QString& host) {
     return w.empty() ? ss(host) : w;
 }
 
+bool close_modal_windows() { return env_set("NUVEXA_UI_CLOSE_MODAL"); }
+
+bool actions_pending() { return process().pending_posts > 0; }
+
 void note(const std::string& text) { std::fprintf(stderr, "nuvexa ui: %s\n", text.c_str()); }
 
 }  // namespace detail
@@ -99,10 +103,11 @@ void run() {
 }
 
 void post(std::function<void()> action) {
-    ensure_application();
+    ++detail::process().pending_posts;
     QMetaObject::invokeMethod(
         qApp,
         [a = std::move(action)] {
+            --detail::process().pending_posts;
             try {
                 a();
             } catch (const std::exception& e) {

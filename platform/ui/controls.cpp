@@ -25,6 +25,7 @@
 
 #include <exception>
 
+#include "platform/gdi/picture.h"
 #include "platform/ui/internal.h"
 
 namespace platform::ui {
@@ -148,7 +149,8 @@ Control::~Control() {
 QObject* Control::guard() const { return events_; }
 
 void Control::make(QWidget* form_window) {
-    QWidget* parent = container_ && container_->widget_ ? container_->widget_ : form_window;
+    QWidget* parent =
+        container_ && container_->widget_ ? container_->widget_ : detail::client_area(form_window);
     events_ = new ControlEvents(this);
     live_ = true;
     widget_ = create(parent);
@@ -862,6 +864,15 @@ bool PictureBox::SetPicturePixels(int width, int height, int stride, const uint8
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
     QImage img(pixels, width, height, stride, QImage::Format_ARGB32_Premultiplied);
     l->setPixmap(QPixmap::fromImage(img.copy()));
+    return true;
+}
+
+bool PictureBox::ShowPicture(const platform::gdi::Picture& picture) {
+    auto* l = w<QLabel>();
+    auto image = picture.render(std::max(1, l->width()), std::max(1, l->height()));
+    if (!image) return false;
+    QImage q(image->pixels.data(), image->width, image->height, image->stride, QImage::Format_ARGB32_Premultiplied);
+    l->setPixmap(QPixmap::fromImage(q.copy()));
     return true;
 }
 

@@ -25,6 +25,10 @@ class QObject;
 class QWidget;
 class QTimer;
 
+namespace platform::gdi {
+class Picture;
+}
+
 namespace platform::ui {
 class ControlEvents;
 }
@@ -319,6 +323,8 @@ public:
     bool LoadPicture(const std::string& image_file);
     // Shows a picture given as an image in memory (PNG bytes or similar).
     bool SetPictureData(const std::string& image_bytes);
+    // Shows a metafile picture (an EMF page) drawn to the box's size.
+    bool ShowPicture(const platform::gdi::Picture& picture);
     // Shows an image given as 32-bit premultiplied ARGB pixels in native
     // byte order (what the GDI layer renders); the pixels are copied.
     // Transparent pixels let what lies under the box show.

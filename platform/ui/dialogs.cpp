@@ -114,8 +114,9 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
         DialogAnswer a = hook(r);
         return a.button != 0 ? a.button : cancel_answer(buttons);
     }
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        detail::note("no display: the message \"" + prompt + "\" gets its cancel answer");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
+        picture_box(prompt, buttons, title);
+        detail::note("nobody answers: the message \"" + prompt + "\" gets its cancel answer");
         return cancel_answer(buttons);
     }
     QMessageBox box;
@@ -155,8 +156,8 @@ std::string file_dialog(const FileDialog& d, bool save) {
         r.file_name = d.file_name;
         return hook(r).file;
     }
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        detail::note(std::string("no display: the ") + (save ? "Save" : "Open") + " dialog is cancelled");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
+        detail::note(std::string("nobody answers: the ") + (save ? "Save" : "Open") + " dialog is cancelled");
         return {};
     }
     QFileDialog dlg(nullptr, qs(d.title.empty() ? (save ? "Save As" : "Open") : d.title));

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
 #include <QEventLoop>
 #include <QPointer>
 #include <QVariant>
@@ -13,6 +16,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/internal.h"
 
 namespace platform::ui {
@@ -23,8 +27,25 @@ using detail::ss;
 // The Qt window of a form: hands the window's events to its form.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(Form* f) : QWidget(nullptr, Qt::Window), form_(f) {}
+    explicit FormWindow(Form* f) : QWidget(nullptr, Qt::Window), form_(f) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        client_ = new QWidget(this);
+        client_->setObjectName(QStringLiteral("nuvexa.client"));
+        layout->addWidget(client_);
+    }
     Form* form_;
+    QWidget* client_;  // the controls' area, below the menu bar
+    QMenuBar* menu_bar_ = nullptr;
+
+    QMenuBar* menu_bar() {
+        if (!menu_bar_) {
+            menu_bar_ = new QMenuBar(this);
+            static_cast<QVBoxLayout*>(layout())->setMenuBar(menu_bar_);
+        }
+        return menu_bar_;
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -77,6 +98,24 @@ void to_front(QWidget* w) {
     w->raise();
     w->activateWindow();
 }
+
+}  // namespace
+
+namespace detail {
+
+QWidget* client_area(QWidget* form_window) {
+    auto* w = dynamic_cast<FormWindow*>(form_window);
+    return w ? w->client_ : form_window;
+}
+
+QMenuBar* menu_bar(QWidget* form_window) {
+    auto* w = dynamic_cast<FormWindow*>(form_window);
+    return w ? w->menu_bar() : nullptr;
+}
+
+}  // namespace detail
+
+namespace {
 
 Form* form_of(QWidget* w) {
     if (!w) return nullptr;
@@ -191,6 +230,14 @@ void Form::Show(int modal) {
     std::shared_ptr<bool> alive = alive_;
     if (no_display()) {
         detail::note("no display: the window \"" + Caption() + "\" (" + name_ + ") returns as if closed");
+        Unload(vbFormControlMenu);
+        return;
+    }
+    if (detail::close_modal_windows() && !detail::actions_pending()) {
+        // A test's child process: the window is pictured when asked and
+        // closed as a user would close it.
+        if (!screenshot_folder().empty()) save_screenshot(window_, screenshot_folder() + "/" + name_ + ".png");
+        detail::note("shown and closed: the window \"" + Caption() + "\" (" + name_ + ")");
         Unload(vbFormControlMenu);
         return;
     }
@@ -376,6 +423,19 @@ bool Form::TopMost() {
 QWidget* Form::window() {
     Load();
     return window_;
+}
+
+void Form::PopupMenu(Menu& menu) {
+    Load();
+    QMenu* m = menu.popup_menu();
+    if (!window_ || !m) return;
+    last_popup_ = menu.Name();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
+        // Nobody could choose an entry: the menu opens (its Click runs) and closes.
+        emit m->aboutToShow();
+        return;
+    }
+    m->exec(QCursor::pos());
 }
 
 Form* Form::from_hwnd(uint32_t hwnd) {

@@ -47,6 +47,7 @@ constexpr int vbFormOwner = 5;
 
 class Control;
 class FormWindow;
+class Menu;
 
 class Form {
 public:
@@ -126,6 +127,13 @@ public:
     // The Qt window (loads the form).
     QWidget* window();
 
+    // PopupMenu: shows the entries of a (usually hidden) top menu at the
+    // mouse and returns when one was chosen or the menu closed. Offscreen
+    // nobody can choose: the menu opens (its on_click runs) and closes.
+    void PopupMenu(Menu& menu);
+    // The name of the menu the last PopupMenu showed (tests).
+    const std::string& last_popup() const { return last_popup_; }
+
     // The form owning a window handle in this process, nullptr if none.
     static Form* from_hwnd(uint32_t hwnd);
     // The loaded forms of this process (from every copy of the layer).
@@ -168,6 +176,7 @@ private:
     bool designing() const { return designing_; }
 
     std::string name_;
+    std::string last_popup_;
     std::shared_ptr<bool> alive_;  // false once the object is gone
     FormWindow* window_ = nullptr;
     std::vector<Control*> controls_;

@@ -13,9 +13,15 @@
 
 #include "platform/ui/application.h"
 
+class QMenuBar;
 class QWidget;
 
 namespace platform::ui::detail {
+
+// The area of a form window that holds its controls, and its menu bar (made
+// on first use).
+QWidget* client_area(QWidget* form_window);
+QMenuBar* menu_bar(QWidget* form_window);
 
 struct ProcessState {
     uint32_t next_hwnd = 0x00010010;
@@ -25,6 +31,7 @@ struct ProcessState {
     int screen_pointer = 0;
     std::string decimal_separator;
     int screenshot_counter = 0;
+    int pending_posts = 0;  // actions queued by post() and not run yet
 };
 
 // The process's state (makes the QApplication when needed).
@@ -50,6 +57,16 @@ QString host_path(const std::string& windows_path);
 std::string windows_path(const QString& host);
 QString qs(const std::string& s);
 std::string ss(const QString& s);
+
+// NUVEXA_UI_CLOSE_MODAL is set: nobody will answer this process's windows
+// (a program a test starts, or a screenshot run). A modal window shown while
+// no posted action is waiting to drive it is closed at once, and a message
+// box or file dialog without an answer hook gives its cancel answer; each
+// is pictured first when screenshots are asked for and noted on standard
+// error.
+bool close_modal_windows();
+// Whether posted actions are waiting (a test drives the next window).
+bool actions_pending();
 
 // Writes a note to standard error (what the layer did for want of a display).
 void note(const std::string& text);

@@ -1,6 +1,8 @@
 #include "platform/ui/testing.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -111,6 +113,15 @@ void choose_item(QWidget* list, int index) {
     } else if (auto* l = qobject_cast<QListWidget*>(list)) {
         l->setCurrentRow(index);
     }
+}
+
+void choose_menu(QWidget* form_window, const std::string& menu_name) {
+    if (!form_window) return;
+    for (QAction* a : form_window->findChildren<QAction*>(detail::qs(menu_name)))
+        if (!a->menu()) {
+            a->trigger();
+            return;
+        }
 }
 
 bool screenshot(QWidget* window, const std::string& name) {

@@ -50,6 +50,8 @@ void press_key(QWidget* w, int qt_key);
 void close_window(QWidget* form_window);
 // Chooses a list entry as a user would (list box or combo box).
 void choose_item(QWidget* list, int index);
+// Chooses a menu entry (by its control name) of a form window.
+void choose_menu(QWidget* form_window, const std::string& menu_name);
 
 // Saves a picture of the window as <screenshot folder>/<name>.png when
 // NUVEXA_SCREENSHOTS names a folder; true when saved.

@@ -1,7 +1,7 @@
 // The settings-change broadcast the printer classes send after changing the
-// default printer through the Windows profile. The window layer installs a
-// sender that delivers it to the top-level windows; every broadcast is also
-// kept in a list that can be read back.
+// default printer through the Windows profile. The window layer's sender
+// delivers it to the process's top-level forms; every broadcast is also kept
+// in a list that can be read back.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ struct Message {
 // and records it. The result of the send is not reported.
 void SendMessageTimeout(const Message& m);
 
-// Installs the window layer's sender; an empty function removes it.
+// Replaces the sender; an empty function puts back the window layer's, which
+// delivers the message to the top-level forms of this process.
 using Sender = std::function<void(const Message&)>;
 void set_sender(Sender sender);
 

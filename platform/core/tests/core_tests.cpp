@@ -104,3 +104,19 @@ TEST_F(CoreTest, FakeClockSleepsAtOnce) {
     EXPECT_EQ(from_utc(u), 1767225600000);
     EXPECT_EQ(from_local(to_local(1767225612345)), 1767225612345);
 }
+
+TEST_F(CoreTest, DateTimeTextRoundTripsToTheSecond) {
+    SystemTime t = to_local(1767225600000 + 3 * 86400000LL + 45296789);  // some instant, with milliseconds
+    std::string text = date_time_text(t);
+    ASSERT_EQ(text.size(), 19u);
+    auto back = parse_date_time_text(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(from_local(*back), from_local(t) - t.milliseconds);
+    EXPECT_EQ(back->day_of_week, t.day_of_week);
+    EXPECT_EQ(date_time_text(SystemTime{2026, 3, 7, 9, 5, 1, 0, 0}), "2026-03-07 09:05:01");
+
+    for (const char* bad : {"", "2026-3-07 09:05:01", "2026-02-29 00:00:00", "2026-13-01 00:00:00",
+                            "2026-01-01 24:00:00", "2026-01-01T00:00:00", "2026-01-01 00:00:00x"})
+        EXPECT_FALSE(parse_date_time_text(bad)) << bad;
+    EXPECT_TRUE(parse_date_time_text("2024-02-29 23:59:59"));
+}

@@ -106,7 +106,7 @@ TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
     EXPECT_THAT(out.out, HasSubstr("save []\n"));
     EXPECT_THAT(out.out, HasSubstr("modal loaded 0\n"));
     EXPECT_THAT(out.out, HasSubstr("no display 1\n"));
-    EXPECT_THAT(out.out, HasSubstr("no display: the message \"Continue?\""));
+    EXPECT_THAT(out.out, HasSubstr("nobody answers: the message \"Continue?\""));
 }
 
 TEST_F(ServicesTest, TimersTickOnTheFakeClock) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/ui/form.h"
 #include "printer_fixture.h"
 #include "shared/printers/CPrinterInfo.h"
 #include "shared/printers/printer_broadcast.h"
@@ -316,6 +320,33 @@ TEST_F(PrinterInfoTest, PropertiesDialogShowsThePrinter) {
     sp::set_printer_properties_hook(nullptr);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::make_pair(77u, std::string("P")));
+}
+
+// A form that counts the settings-change messages it receives.
+class Listener : public platform::ui::Form {
+public:
+    Listener() : Form("Listener") {}
+    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> received;
+    intptr_t WindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+        received.emplace_back(msg, wParam, lParam);
+        return 0;
+    }
+};
+
+
+TEST_F(PrinterInfoTest, BroadcastBeforeVersion5ReachesTheOpenForms) {
+    add_printer("First");
+    add_printer("Second", "LPT3:");
+    act_as_windows(2, 4);
+    Listener a, b;
+    a.Show();
+    b.Show();
+    CPrinterInfo second;
+    second.DeviceName("Second");
+    second.IsDefault(true);
+    const std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> expected = {{26u, 0u, 0}};
+    EXPECT_EQ(a.received, expected);
+    EXPECT_EQ(b.received, expected);
 }
 
 }  // namespace
