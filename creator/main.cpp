@@ -1,0 +1,17 @@
+// creator: the main program. Start-up reads the command line and opens the
+// window it asks for; the program then lives while one of its windows is
+// loaded (the main window's polling timer runs in service mode).
+#include "creator/mainbas.h"
+#include "creator/start_windows.h"
+#include "creator/tamsorel.h"
+#include "platform/ui/application.h"
+
+int main() {
+    platform::ui::ensure_application();
+    mainbas::set_windows({[]() -> creator::MainWindowCore& { return platform::ui::Form::Default<tamsorel>(); },
+                          creator::show_settings_dialog, creator::show_letterhead_manager});
+    mainbas::Main();
+    platform::ui::run();
+    platform::ui::Form::ReleaseDefault<tamsorel>();
+    return 0;
+}

@@ -1,0 +1,168 @@
+// The main window's state and the work of its handlers, apart from the
+// window itself: the job list and job record, the polling timer, the
+// service-mode switches and the window's load and unload steps.
+//
+// `tamsorel` (the form) derives from this class and gives it its controls
+// through the control accessors below; tests give it plain values instead.
+// A control set from code runs its handler only when its value really
+// changes (the accessors of a subclass keep that rule), so `intera_Value(1)`
+// on a clear box runs `intera_Click`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folvane/docuinfo.h"
+#include "platform/com/com.h"
+
+class CDevMode;
+class CPrinterInfo;
+class CPrinterJobs;
+class CPrinters;
+class CPrinterJobInfo;
+
+namespace creator {
+
+using folvane::DocuInfo;
+
+// One line of the job list.
+struct JobEntry {
+    std::string username;
+    std::string submitted;  // the system's date-time text
+    std::string document;
+    std::string jobid;      // decimal
+    std::string machinename;
+};
+
+// The paper box: index = the engine's page-size code, 0 = no forced size.
+extern const char* const kPaperList[20];
+
+class MainWindowCore {
+public:
+    MainWindowCore();
+    virtual ~MainWindowCore();
+    MainWindowCore(const MainWindowCore&) = delete;
+    MainWindowCore& operator=(const MainWindowCore&) = delete;
+
+    // ---- public variables of the window, in interface order
+    bool useuser = false;
+    std::string username;      // owner of the job last inspected
+    bool dontkill = false;     // the timer never calls killme
+    std::string jobname;       // document of the job last inspected
+    int32_t jobpagesize = 0;   // its paper code
+    int32_t oriantation = 0;   // its orientation
+    bool forceformat = false;  // a paper other than "auto" is chosen
+    int32_t intervall = 0;     // polling interval in ms
+    bool showit = false;       // open the filed PDF after "Make PDF"
+    std::string printername;   // the printer the window works on
+    bool interactive = false;  // jobs go through the preview
+    bool service = false;      // service mode: the window polls
+    platform::com::ObjectRef calls;  // folvane.calls
+
+    // ---- public methods
+    void set_printername(std::string& ppname);
+    DocuInfo get_job_infos(std::string& jobprinter, std::string& pfobid);
+    void set_intera(int32_t& myvalue);
+    void batchmode(std::string& pname);
+    void setservice(bool& sStatus);
+    void set_killing(bool& killitthen);
+    int32_t get_job_status(int32_t& statusjobid);
+    void killme();
+
+    // The print quality of a job in decimal ("0" when it is not queued);
+    // nullopt when a step failed (the caller's statement then fails too).
+    std::optional<std::string> get_job_dpi(const std::string& printer, const std::string& jobid);
+    void fill_pcombo();
+    void fill_paperlist();
+    void get_jobs(std::string printer);
+    void reload_all();
+
+    // ---- handlers
+    void Form_Load();
+    // Close and teardown: releases what the window holds.
+    void release_all();
+    void Timer1_Timer();
+    void intera_Click();
+    void monitorall_Click();
+    virtual void makeit_Click();
+    virtual void pviewjob_Click();
+    virtual void joblist_Click();
+    // Fills the To box from the per-printer or global default recipient.
+    virtual void load_recipient() {}
+
+    // ---- what the window knows (tests read it)
+    const std::vector<uint32_t>& job_ids() const { return jobids_; }
+    const std::vector<JobEntry>& job_entries() const { return entries_; }
+    int32_t job_count() const { return count_; }
+    int32_t printer_dpi() const { return printer_dpi_; }
+    int32_t page_width() const { return page_width_; }
+    int32_t page_height() const { return page_height_; }
+    const DocuInfo& last_docuinfo() const { return docuinfo_; }
+    const platform::com::ObjectRef& engine() const { return engine_; }
+    const std::vector<std::string>& monitor_printers() const { return printerlist_; }
+
+    // ---- the controls (start-up and tests use them too)
+    virtual void joblist_Clear() = 0;
+    virtual void joblist_AddItem(const std::string& line) = 0;
+    virtual int joblist_ListCount() = 0;
+    virtual int joblist_ListIndex() = 0;
+    virtual void joblist_ListIndex(int index) = 0;  // a change runs joblist_Click
+    virtual std::string pcombo_Text() = 0;
+    virtual void pcombo_Text(const std::string& text) = 0;  // runs no handler
+    virtual void pcombo_Clear() = 0;
+    virtual void pcombo_AddItem(const std::string& item) = 0;
+    virtual void paper_Clear() = 0;
+    virtual void paper_AddItem(const std::string& item) = 0;
+    virtual int monitorall_Value() = 0;
+    virtual void monitorall_Value(int v) = 0;  // a change runs monitorall_Click
+    virtual int intera_Value() = 0;
+    virtual void intera_Value(int v) = 0;      // a change runs intera_Click
+    virtual bool Timer1_Enabled() = 0;
+    virtual void Timer1_Enabled(bool e) = 0;
+    virtual int Timer1_Interval() = 0;
+    virtual void Timer1_Interval(int ms) = 0;
+    // The window: visibility, the task list, focus; messages let through.
+    virtual bool Visible() = 0;
+    virtual void Visible(bool v) = 0;
+    virtual void Show() = 0;
+    virtual void ShowInTaskbar(bool show) = 0;
+    virtual void SetFocus() = 0;
+    virtual void DoEvents() = 0;
+    // Hides the preview window (it is loaded, hidden, when it never was).
+    virtual void previewit_Hide() = 0;
+    // Unloads the windows the main window opened (preview, letterhead
+    // manager, mail composer, save-as dialog).
+    virtual void unload_child_windows() {}
+
+protected:
+    // The polling interval: the setting `intervall` clamped to 5000..60000,
+    // the previous value when it is absent or not a number.
+    int32_t read_intervall();
+    void cancel_job(uint32_t jobid, const std::string& printer);
+    std::vector<std::string> get_printerlist();
+    void automatic_printing_folder();
+    void preview_loop();
+
+    platform::com::ObjectRef engine_;  // folvane.mypdf
+
+    std::shared_ptr<CPrinterInfo> printer_;  // made by the last listing
+    std::vector<uint32_t> jobids_{0};
+    std::vector<JobEntry> entries_{JobEntry{}};
+    int32_t count_ = 0;
+    int32_t printer_dpi_ = 0;
+    int32_t page_width_ = 0;
+    int32_t page_height_ = 0;
+    DocuInfo docuinfo_;
+
+    std::vector<std::string> printerlist_{""};
+    int32_t printer_cursor_ = 0;
+};
+
+// A document record's date as the system's date-time text, and back (so a
+// record holds whole seconds).
+std::string date_text(double ole_date);
+
+}  // namespace creator

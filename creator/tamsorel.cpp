@@ -1,0 +1,90 @@
+#include "creator/tamsorel.h"
+
+#include "platform/ui/application.h"
+#include "shared/common/regi.h"
+
+tamsorel::tamsorel() : Form("tamsorel") {
+    Timer1.on_timer = [this] { Timer1_Timer(); };
+    intera.on_click = [this] { intera_Click(); };
+    monitorall.on_click = [this] { monitorall_Click(); };
+    makeit.on_click = [this] { makeit_Click(); };
+    joblist.on_click = [this] { joblist_Click(); };
+}
+
+void tamsorel::design() {
+    Caption("Scribora");
+    Move(-1, -1, 660, 440);
+
+    jid.Caption("");
+    jid.Move(8, 8, 300, 300);
+    joblist.Move(8, 20, 284, 196);
+    infolabel.Move(8, 222, 284, 72);
+    infolabel.WordWrap(true);
+
+    makeit.Caption("Make PDF");
+    makeit.Move(8, 316, 96, 28);
+    Command2.Caption("Make and show");
+    Command2.Move(110, 316, 96, 28);
+    tpage.Caption("Print Testpage");
+    tpage.Move(212, 316, 96, 28);
+    Command1.Caption("Restart Spooler");
+    Command1.Move(8, 352, 96, 28);
+    intera.Caption("Service Interactive");
+    intera.Move(118, 354, 190, 24);
+
+    pcombo.Move(320, 8, 330, 24);
+    monitorall.Caption("Monitor all PDF Prepared Printer");
+    monitorall.Move(320, 36, 330, 22);
+    compressed.Caption("Create compressed PDF");
+    compressed.Move(320, 60, 330, 22);
+    paper.Move(320, 86, 160, 24);
+    fonts.Move(490, 86, 160, 24);
+
+    folderframe.Caption("Folder Settings");
+    folderframe.Move(320, 116, 330, 124);
+    makeini.Caption("generate information file");
+    makeini.Move(10, 20, 310, 22);
+    sortall.Caption("sort Files by User and Printer");
+    sortall.Move(10, 44, 310, 22);
+    save2folder.Caption("enable save to folder");
+    save2folder.Move(10, 68, 310, 22);
+    pdfpathlabel.Caption("Save to folder:");
+    pdfpathlabel.Move(10, 97, 90, 20);
+    pdfpath.Move(100, 94, 220, 22);
+
+    mailframe.Caption("Email Settings");
+    mailframe.Move(320, 246, 330, 184);
+    const struct {
+        Label& label;
+        const char* caption;
+        TextBox& box;
+        int top;
+        int width;
+    } rows[] = {
+        {tolabel, "To:", Text1, 20, 220},         {portlabel, "Port:", port, 72, 60},
+        {subjectlabel, "Subject:", subject, 98, 220}, {emaillabel, "Default from:", email, 124, 220},
+        {serverlabel, "Server:", server, 150, 220},
+    };
+    for (const auto& r : rows) {
+        r.label.Caption(r.caption);
+        r.label.Move(10, r.top + 3, 90, 20);
+        r.box.Move(100, r.top, r.width, 22);
+    }
+    Check1.Caption("Enabled");
+    Check1.Move(100, 46, 220, 22);
+
+    Timer1.Enabled(false);
+    Timer1.Interval(5000);
+}
+
+void tamsorel::Form_Load() { MainWindowCore::Form_Load(); }
+
+void tamsorel::Form_QueryUnload(int&, int) { release_all(); }
+
+void tamsorel::Form_Unload(int&) { release_all(); }
+
+void tamsorel::Form_Terminate() { release_all(); }
+
+void tamsorel::DoEvents() { platform::ui::DoEvents(); }
+
+void tamsorel::previewit_Hide() { regi::write_log("hide preview"); }

@@ -1,0 +1,114 @@
+// The main window "Scribora", offscreen: its controls with their captions,
+// and the job list it shows when it loads.
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "creator/tamsorel.h"
+#include "creator_test.h"
+#include "platform/ui/testing.h"
+
+namespace creator_test {
+namespace {
+
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+
+std::string caption_of(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+    return "<no caption>";
+}
+
+class MainWindowTest : public CreatorTest {
+protected:
+    void TearDown() override {
+        if (form) form->Unload();
+        form.reset();
+        CreatorTest::TearDown();
+    }
+    std::shared_ptr<tamsorel> form = ui::Form::New<tamsorel>();
+};
+
+TEST_F(MainWindowTest, ShowsEveryControlWithItsCaption) {
+    add_printer("P");
+    set("printmonitor", "P");
+    submit("P", "Quarterly");
+    form->Show();
+    EXPECT_EQ(form->Caption(), "Scribora");
+    const std::pair<const char*, const char*> captions[] = {
+        {"intera", "Service Interactive"},
+        {"monitorall", "Monitor all PDF Prepared Printer"},
+        {"compressed", "Create compressed PDF"},
+        {"folderframe", "Folder Settings"},
+        {"makeini", "generate information file"},
+        {"sortall", "sort Files by User and Printer"},
+        {"save2folder", "enable save to folder"},
+        {"pdfpathlabel", "Save to folder:"},
+        {"mailframe", "Email Settings"},
+        {"tolabel", "To:"},
+        {"Check1", "Enabled"},
+        {"portlabel", "Port:"},
+        {"subjectlabel", "Subject:"},
+        {"emaillabel", "Default from:"},
+        {"serverlabel", "Server:"},
+        {"makeit", "Make PDF"},
+        {"Command1", "Restart Spooler"},
+        {"Command2", "Make and show"},
+        {"tpage", "Print Testpage"},
+        {"jid", ""},
+    };
+    for (const auto& [name, caption] : captions) {
+        QWidget* w = uit::find_control("tamsorel", name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(caption_of(w), caption) << name;
+    }
+    for (const char* name : {"pcombo", "paper", "fonts", "pdfpath", "Text1", "port", "subject", "email", "server",
+                             "joblist", "infolabel"})
+        EXPECT_NE(uit::find_control("tamsorel", name), nullptr) << name;
+
+    auto* list = qobject_cast<QListWidget*>(uit::find_control("tamsorel", "joblist"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_THAT(list->item(0)->text().toStdString(), ::testing::EndsWith(": Quarterly"));
+    uit::screenshot(*form, "tamsorel");
+}
+
+TEST_F(MainWindowTest, ServiceInteractiveBoxStoresTheChoice) {
+    form->Show();
+    uit::click(uit::find_control("tamsorel", "intera"));
+    EXPECT_EQ(get("interactive"), "1");
+    EXPECT_EQ(get("noauto"), "1");
+    EXPECT_TRUE(form->interactive);
+}
+
+TEST_F(MainWindowTest, ServiceModeTimerTicksAtItsInterval) {
+    add_printer("P");
+    set("printmonitor", "P");
+    form->Visible(false);
+    bool on = true;
+    form->dontkill = true;
+    form->setservice(on);
+    set("printmonitor", "Other");
+    fake_clock.advance(4000);
+    EXPECT_EQ(form->printername, "P");
+    fake_clock.advance(1000);
+    EXPECT_EQ(form->printername, "Other");
+}
+
+TEST_F(MainWindowTest, ClosingThePlainWindowUnloadsIt) {
+    form->Show();
+    ASSERT_TRUE(form->Loaded());
+    uit::close_window(form->window());
+    ui::DoEvents();
+    EXPECT_FALSE(form->Loaded());
+    EXPECT_TRUE(ui::Form::loaded_forms().empty());
+}
+
+}  // namespace
+}  // namespace creator_test
