@@ -14,7 +14,8 @@
 #include <QImage>
 #include <QFontMetrics>
 #include <QPalette>
-#include <QResizeEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -304,44 +305,28 @@ void Frame::Caption(const std::string& text) { w<QGroupBox>()->setTitle(qs(text)
 
 namespace {
 
-// A push button whose caption wraps at blanks to the button's width, as a
-// Windows button's does; the caption keeps the text as given.
+// A push button whose caption wraps at blanks when it does not fit on one
+// line, as a Windows button's does; text() stays the caption as given.
 class CaptionButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
-    QString caption;
-    void set_caption(const QString& c) {
-        caption = c;
-        rewrap();
-    }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QPushButton::resizeEvent(e);
-        rewrap();
-    }
-
-private:
-    void rewrap() {
-        const QFontMetrics fm(font());
-        const int room = width() - 12;
-        if (fm.horizontalAdvance(caption) <= room || !caption.contains(QLatin1Char(' '))) {
-            setText(caption);
+    void paintEvent(QPaintEvent* e) override {
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+        const QString caption = text();
+        if (caption.isEmpty() || !caption.contains(QLatin1Char(' ')) ||
+            fontMetrics().horizontalAdvance(caption) <= room.width()) {
+            QPushButton::paintEvent(e);
             return;
         }
-        QStringList lines;
-        QString line;
-        for (const QString& word : caption.split(QLatin1Char(' '))) {
-            const QString next = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (!line.isEmpty() && fm.horizontalAdvance(next) > room) {
-                lines << line;
-                line = word;
-            } else {
-                line = next;
-            }
-        }
-        lines << line;
-        setText(lines.join(QLatin1Char('\n')));
+        QStylePainter p(this);
+        opt.text.clear();
+        p.drawControl(QStyle::CE_PushButton, opt);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
     }
 };
 
@@ -354,8 +339,8 @@ QWidget* CommandButton::create(QWidget* parent) {
     return b;
 }
 
-std::string CommandButton::Caption() { return ss(w<CaptionButton>()->caption); }
-void CommandButton::Caption(const std::string& text) { w<CaptionButton>()->set_caption(qs(text)); }
+std::string CommandButton::Caption() { return ss(w<QPushButton>()->text()); }
+void CommandButton::Caption(const std::string& text) { w<QPushButton>()->setText(qs(text)); }
 
 void CommandButton::Default(bool d) {
     auto* b = w<QPushButton>();

@@ -60,16 +60,27 @@ TEST_F(PicturesActivationTest, TopmostChangesAreNoActivationAReturnFromAChildIs)
 TEST_F(PicturesActivationTest, ButtonCaptionsWrapAtBlanksAndKeepTheirText) {
     Sample f;
     f.Show();
-    const std::string text = "Take current Print as Letterhead and more";
+    const std::string text = "Take current Print as Letterhead";
     f.Command1.Move(-1, -1, 120, 41);
     f.Command1.Caption(text);
     EXPECT_EQ(f.Command1.Caption(), text);
-    auto* b = static_cast<QPushButton*>(f.Command1.widget());
-    EXPECT_TRUE(b->text().contains(QLatin1Char('\n')));
-    EXPECT_EQ(b->text().split(QLatin1Char('\n')).join(QLatin1Char(' ')).toStdString(), text);
-    f.Command1.Move(-1, -1, 2000, 41);  // room enough: one line
-    ui::DoEvents();
-    EXPECT_EQ(b->text().toStdString(), text);
+    // Drawn on two lines where one does not fit: text on more pixel rows.
+    auto ink_rows = [&] {
+        const QImage img = f.Command1.widget()->grab().toImage();
+        int rows = 0;
+        for (int y = 4; y < img.height() - 4; ++y)
+            for (int x = 10; x < img.width() - 10; ++x)
+                if (qGray(img.pixel(x, y)) < 100) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    const int narrow = ink_rows();
+    f.Command1.Move(-1, -1, 400, 41);
+    const int wide = ink_rows();
+    EXPECT_GT(wide, 0);
+    EXPECT_GT(narrow, wide * 3 / 2);
 }
 
 TEST_F(PicturesActivationTest, PicturesFromPixelsKeepTransparencyAndBackColorFills) {
