@@ -52,14 +52,6 @@ int32_t MainWindowCore::read_intervall() {
     return intervall;
 }
 
-void MainWindowCore::reload_all() {
-    regi::write_log("reload all");
-    fill_paperlist();
-    fill_pcombo();
-    get_jobs("");
-    Timer1_Interval(read_intervall());
-}
-
 void MainWindowCore::intera_Click() {
     const int value = intera_Value();
     regi::reg_write_dword(kRoot + "interactive", value);
@@ -126,11 +118,5 @@ void MainWindowCore::killme() {
         platform::system::terminate_process(self);
     }
 }
-
-void MainWindowCore::makeit_Click() { regi::write_log("makeit"); }
-
-void MainWindowCore::pviewjob_Click() { regi::write_log("preview job"); }
-
-void MainWindowCore::joblist_Click() { regi::write_log("joblist"); }
 
 }  // namespace creator

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "creator/child_windows.h"
 #include "folvane/docuinfo.h"
 #include "platform/com/com.h"
 
@@ -91,7 +92,7 @@ public:
     virtual void pviewjob_Click();
     virtual void joblist_Click();
     // Fills the To box from the per-printer or global default recipient.
-    virtual void load_recipient() {}
+    virtual void load_recipient();
 
     // ---- what the window knows (tests read it)
     const std::vector<uint32_t>& job_ids() const { return jobids_; }
@@ -137,6 +138,78 @@ public:
     // manager, mail composer, save-as dialog).
     virtual void unload_child_windows() {}
 
+    // ---- the settings area: handlers (each stores its setting at once)
+    void compressed_Click();
+    void paper_Click();
+    void fonts_Click();  // change, click and double-click of the font box
+    void pcombo_Click();
+    void pdfpath_Change();
+    void port_Change();
+    void server_Change();
+    void subject_Change();
+    void email_Change();
+    void Text1_Change();
+    void Check1_Click();
+    void save2folder_Click();
+    void sortall_Click();
+    void makeini_Click();
+
+    // ---- the commands
+    void Command1_Click();
+    void Command2_Click();
+    void tpage_Click();
+    void joblist_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void makepdf_Click();
+    void makeandshowpdf_Click();
+    void eletterh_Click();
+    void makeletterhead_Click();
+    void delprintjob_Click();
+    void refrlist_Click();
+
+    // ---- the settings area's controls. Setting a value from code runs the
+    // control's handler when the value changes.
+    virtual std::string pdfpath_Text() = 0;
+    virtual void pdfpath_Text(const std::string& text) = 0;
+    virtual int paper_ListIndex() = 0;
+    virtual void paper_ListIndex(int index) = 0;
+    virtual void fonts_Clear() = 0;
+    virtual void fonts_AddItem(const std::string& item) = 0;
+    virtual int fonts_ListIndex() = 0;
+    virtual void fonts_ListIndex(int index) = 0;
+    virtual std::string fonts_Text() = 0;
+    virtual int compressed_Value() = 0;
+    virtual void compressed_Value(int v) = 0;
+    virtual int makeini_Value() = 0;
+    virtual void makeini_Value(int v) = 0;
+    virtual int sortall_Value() = 0;
+    virtual void sortall_Value(int v) = 0;
+    virtual int save2folder_Value() = 0;
+    virtual void save2folder_Value(int v) = 0;
+    virtual int Check1_Value() = 0;
+    virtual void Check1_Value(int v) = 0;
+    virtual std::string Text1_Text() = 0;
+    virtual void Text1_Text(const std::string& text) = 0;
+    virtual std::string port_Text() = 0;
+    virtual void port_Text(const std::string& text) = 0;
+    virtual std::string subject_Text() = 0;
+    virtual void subject_Text(const std::string& text) = 0;
+    virtual std::string email_Text() = 0;
+    virtual void email_Text(const std::string& text) = 0;
+    virtual std::string server_Text() = 0;
+    virtual void server_Text(const std::string& text) = 0;
+    // Other controls the commands use, by control name: enabled state,
+    // mouse pointer (0 default, 11 hourglass), captions of `jid` and
+    // `infolabel`, and the job list's context menu `jobmenu`.
+    virtual void control_Enabled(const std::string& control, bool enabled) = 0;
+    virtual void control_MousePointer(const std::string& control, int pointer) = 0;
+    virtual std::string jid_Caption() = 0;
+    virtual void jid_Caption(const std::string& text) = 0;
+    virtual void infolabel_Caption(const std::string& text) = 0;
+    virtual void jobmenu_PopupMenu() = 0;
+    // A new preview window / letterhead manager for one command.
+    virtual std::unique_ptr<PreviewWindow> new_previewit() { return make_logging_preview(); }
+    virtual std::unique_ptr<LetterheadWindow> new_letterh() { return make_logging_letterhead(); }
+
 protected:
     // The polling interval: the setting `intervall` clamped to 5000..60000,
     // the previous value when it is absent or not a number.
@@ -159,6 +232,19 @@ protected:
 
     std::vector<std::string> printerlist_{""};
     int32_t printer_cursor_ = 0;
+
+    bool signing_ = false;  // signing is on for the conversion in progress
+    // The windows a command shows, held only while it shows them.
+    std::unique_ptr<PreviewWindow> previewit_;
+    std::unique_ptr<LetterheadWindow> letterh_;
+
+private:
+    // The id of the job on the selected line; nullopt when none is selected.
+    std::optional<uint32_t> selected_job_id();
+    // Pauses, restarts and pauses the job again (before it reaches a window).
+    void hold_job(uint32_t id);
+    // Make PDF for one job: converts it into `temp`, files, mails.
+    void file_job(uint32_t id, std::string& temp);
 };
 
 // A document record's date as the system's date-time text, and back (so a

@@ -9,7 +9,55 @@ tamsorel::tamsorel() : Form("tamsorel") {
     monitorall.on_click = [this] { monitorall_Click(); };
     makeit.on_click = [this] { makeit_Click(); };
     joblist.on_click = [this] { joblist_Click(); };
+    joblist.on_mouse_up = [this](int Button, int Shift, float X, float Y) {
+        joblist_MouseUp(static_cast<int16_t>(Button), static_cast<int16_t>(Shift), X, Y);
+    };
+    Command1.on_click = [this] { Command1_Click(); };
+    Command2.on_click = [this] { Command2_Click(); };
+    tpage.on_click = [this] { tpage_Click(); };
+
+    compressed.on_click = [this] { compressed_Click(); };
+    paper.on_click = [this] { paper_Click(); };
+    fonts.on_click = [this] { fonts_Click(); };
+    fonts.on_change = [this] { fonts_Click(); };
+    fonts.on_dbl_click = [this] { fonts_Click(); };
+    pcombo.on_click = [this] { pcombo_Click(); };
+    makeini.on_click = [this] { makeini_Click(); };
+    sortall.on_click = [this] { sortall_Click(); };
+    save2folder.on_click = [this] { save2folder_Click(); };
+    Check1.on_click = [this] { Check1_Click(); };
+    pdfpath.on_change = [this] { pdfpath_Change(); };
+    Text1.on_change = [this] { Text1_Change(); };
+    port.on_change = [this] { port_Change(); };
+    subject.on_change = [this] { subject_Change(); };
+    email.on_change = [this] { email_Change(); };
+    server.on_change = [this] { server_Change(); };
+
+    pviewjob.on_click = [this] { pviewjob_Click(); };
+    makepdf.on_click = [this] { makepdf_Click(); };
+    makeandshowpdf.on_click = [this] { makeandshowpdf_Click(); };
+    eletterh.on_click = [this] { eletterh_Click(); };
+    makeletterhead.on_click = [this] { makeletterhead_Click(); };
+    delprintjob.on_click = [this] { delprintjob_Click(); };
+    refrlist.on_click = [this] { refrlist_Click(); };
 }
+
+platform::ui::Control* tamsorel::control_named(const std::string& name) {
+    platform::ui::Control* const known[] = {&makeit, &Command1, &Command2, &tpage, &pcombo, &joblist};
+    for (auto* c : known)
+        if (c->Name() == name) return c;
+    return nullptr;
+}
+
+void tamsorel::control_Enabled(const std::string& control, bool enabled) {
+    if (auto* c = control_named(control)) c->Enabled(enabled);
+}
+
+void tamsorel::control_MousePointer(const std::string& control, int pointer) {
+    if (auto* c = control_named(control)) c->MousePointer(pointer);
+}
+
+void tamsorel::jobmenu_PopupMenu() { PopupMenu(jobmenu); }
 
 void tamsorel::design() {
     Caption("Scribora");
@@ -17,8 +65,8 @@ void tamsorel::design() {
 
     jid.Caption("");
     jid.Move(8, 8, 300, 300);
-    joblist.Move(8, 20, 284, 196);
-    infolabel.Move(8, 222, 284, 72);
+    joblist.Move(8, 20, 284, 150);
+    infolabel.Move(8, 174, 284, 120);
     infolabel.WordWrap(true);
 
     makeit.Caption("Make PDF");
@@ -37,8 +85,8 @@ void tamsorel::design() {
     monitorall.Move(320, 36, 330, 22);
     compressed.Caption("Create compressed PDF");
     compressed.Move(320, 60, 330, 22);
-    paper.Move(320, 86, 160, 24);
-    fonts.Move(490, 86, 160, 24);
+    paper.Move(320, 86, 130, 24);
+    fonts.Move(460, 86, 190, 24);
 
     folderframe.Caption("Folder Settings");
     folderframe.Move(320, 116, 330, 124);
@@ -75,6 +123,17 @@ void tamsorel::design() {
 
     Timer1.Enabled(false);
     Timer1.Interval(5000);
+
+    jobmenu.Caption("Job");
+    jobmenu.Visible(false);  // not in the menu bar: the job list's context menu
+    const std::pair<Menu*, const char*> entries[] = {
+        {&pviewjob, "Preview Job"},    {&jobsep1, "-"},       {&makepdf, "Make PDF"},
+        {&makeandshowpdf, "Make and show PDF"}, {&jobsep2, "-"}, {&eletterh, "Edit Letterhead"},
+        {&makeletterhead, "Make Letterhead"},   {&jobsep3, "-"}, {&delprintjob, "Delete Job"},
+        {&viewjob, "View Job"},        {&jobsep4, "-"},       {&refrlist, "Refresh"},
+    };
+    for (const auto& [menu, caption] : entries) menu->Caption(caption);
+    viewjob.Visible(false);
 }
 
 void tamsorel::Form_Load() { MainWindowCore::Form_Load(); }

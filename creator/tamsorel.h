@@ -8,6 +8,7 @@
 #include "creator/mainwin_core.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menu.h"
 
 class tamsorel : public platform::ui::Form, public creator::MainWindowCore {
 public:
@@ -40,6 +41,42 @@ public:
     void SetFocus() override { Form::SetFocus(); }
     void DoEvents() override;
     void previewit_Hide() override;
+
+    std::string pdfpath_Text() override { return pdfpath.Text(); }
+    void pdfpath_Text(const std::string& t) override { pdfpath.Text(t); }
+    int paper_ListIndex() override { return paper.ListIndex(); }
+    void paper_ListIndex(int i) override { paper.ListIndex(i); }
+    void fonts_Clear() override { fonts.Clear(); }
+    void fonts_AddItem(const std::string& item) override { fonts.AddItem(item); }
+    int fonts_ListIndex() override { return fonts.ListIndex(); }
+    void fonts_ListIndex(int i) override { fonts.ListIndex(i); }
+    std::string fonts_Text() override { return fonts.Text(); }
+    int compressed_Value() override { return compressed.Value(); }
+    void compressed_Value(int v) override { compressed.Value(v); }
+    int makeini_Value() override { return makeini.Value(); }
+    void makeini_Value(int v) override { makeini.Value(v); }
+    int sortall_Value() override { return sortall.Value(); }
+    void sortall_Value(int v) override { sortall.Value(v); }
+    int save2folder_Value() override { return save2folder.Value(); }
+    void save2folder_Value(int v) override { save2folder.Value(v); }
+    int Check1_Value() override { return Check1.Value(); }
+    void Check1_Value(int v) override { Check1.Value(v); }
+    std::string Text1_Text() override { return Text1.Text(); }
+    void Text1_Text(const std::string& t) override { Text1.Text(t); }
+    std::string port_Text() override { return port.Text(); }
+    void port_Text(const std::string& t) override { port.Text(t); }
+    std::string subject_Text() override { return subject.Text(); }
+    void subject_Text(const std::string& t) override { subject.Text(t); }
+    std::string email_Text() override { return email.Text(); }
+    void email_Text(const std::string& t) override { email.Text(t); }
+    std::string server_Text() override { return server.Text(); }
+    void server_Text(const std::string& t) override { server.Text(t); }
+    void control_Enabled(const std::string& control, bool enabled) override;
+    void control_MousePointer(const std::string& control, int pointer) override;
+    std::string jid_Caption() override { return jid.Caption(); }
+    void jid_Caption(const std::string& t) override { jid.Caption(t); }
+    void infolabel_Caption(const std::string& t) override { infolabel.Caption(t); }
+    void jobmenu_PopupMenu() override;
 
 protected:
     void design() override;
@@ -97,4 +134,23 @@ private:
     TextBox server{this, "server", &mailframe};
 
     platform::ui::Timer Timer1{this, "Timer1"};
+
+    // The job list's context menu (a hidden top menu).
+    using Menu = platform::ui::Menu;
+    Menu jobmenu{this, "jobmenu"};
+    Menu pviewjob{this, "pviewjob", &jobmenu};
+    Menu jobsep1{this, "jobsep1", &jobmenu};
+    Menu makepdf{this, "makepdf", &jobmenu};
+    Menu makeandshowpdf{this, "makeandshowpdf", &jobmenu};
+    Menu jobsep2{this, "jobsep2", &jobmenu};
+    Menu eletterh{this, "eletterh", &jobmenu};
+    Menu makeletterhead{this, "makeletterhead", &jobmenu};
+    Menu jobsep3{this, "jobsep3", &jobmenu};
+    Menu delprintjob{this, "delprintjob", &jobmenu};
+    Menu viewjob{this, "viewjob", &jobmenu};
+    Menu jobsep4{this, "jobsep4", &jobmenu};
+    Menu refrlist{this, "refrlist", &jobmenu};
+
+    // The controls the commands address by name.
+    platform::ui::Control* control_named(const std::string& name);
 };

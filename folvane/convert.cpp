@@ -106,6 +106,9 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
         }
         // 10.
         if (body_index() >= 1) {
+            // The body file is written; from here on the run reads only the
+            // pages, so the body's bytes are let go at once.
+            fileapi::ByteArray().swap(run.split.body);
             // The drawing library writes the unencrypted document under a
             // name of the run's own; only its encrypted form reaches
             // `pdfpath`, in one rename, so an interrupted run never leaves
@@ -203,8 +206,11 @@ void mypdf::draw_pages(Run& run) {
     for (int32_t i = 0; i < count; ++i) {
         // 1.
         const std::string pagefile = run.tempDir + std::to_string(i) + run.emfname;
-        if (static_cast<size_t>(i) < run.split.emfpages.size())
+        if (static_cast<size_t>(i) < run.split.emfpages.size()) {
             fileapi::write_binary_file(pagefile, run.split.emfpages[static_cast<size_t>(i)], false);
+            // The page file is the page's source from now on.
+            fileapi::ByteArray().swap(run.split.emfpages[static_cast<size_t>(i)]);
+        }
         // 2.-3.
         if (i > 0) d.new_page();
         d.orientation(get_oriantation());

@@ -74,6 +74,21 @@ int main(int argc, char** argv) {
              w.text_out(50, 50, "Text", ETO_OPAQUE | ETO_CLIPPED, &dx);
              w.text_out_ansi(10, 80, "Caf\xE9");
          }));
+    save(dir, "icon_symbol_dashes.emf", small([](EmfWriter& w) {
+             const Dib image = make_dib(4, 4, 24, std::vector<uint32_t>(16, 0xCC0000));
+             const Dib mask = make_dib(4, 4, 1, {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0}, {0, 0xFFFFFF});
+             w.stretch_dibits(20, 20, 16, 16, image, SRCINVERT);
+             w.stretch_dibits(20, 20, 16, 16, mask, SRCAND);
+             w.stretch_dibits(20, 20, 16, 16, image, SRCINVERT);
+             LogFont lf;
+             lf.height = -12;
+             lf.face_name = "Symbol";
+             lf.charset = SYMBOL_CHARSET;
+             w.select_object(w.create_font(lf));
+             w.text_out_ansi(10, 80, "a\xB3" "b");
+             w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH, 3, RGB(0, 0, 0)));
+             w.polybezier({{0, 0}, {500, 90}, {-400, 10}, {99, 99}});
+         }));
     std::printf("seeds written to %s\n", dir.c_str());
     return 0;
 }

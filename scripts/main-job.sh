@@ -67,3 +67,72 @@ echo
 echo "-- text"
 TEXT=$(pdftotext -layout "$PDF" -)
 grep -v '^[[:space:]]*$' <<<"$TEXT"
+
+# ---- creator files and mails a job ---------------------------------------
+echo
+echo "== creator: the automatic road, filed and mailed to a loopback SMTP server"
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target creator cdo tessiro dravink
+"$WINHOST" setup >/dev/null  # installs creator and cdo.dll beside the rest
+INSTALL="$NUVEXA_MACHINE/drive_c/Program Files/Nuvexa"
+MAILDIR="$NUVEXA_MACHINE/smtp"
+mkdir -p "$MAILDIR"
+/usr/bin/python3 -Es platform/mail/tests/smtp_server.py --dir "$MAILDIR" >"$MAILDIR/server.log" 2>&1 &
+SMTP_PID=$!
+CREATOR_PID=
+trap 'kill $CREATOR_PID $SMTP_PID 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$MAILDIR/port" ] && break; sleep 0.1; done
+SMTP_PORT=$(cat "$MAILDIR/port")
+echo "SMTP server (process $SMTP_PID) on 127.0.0.1:$SMTP_PORT"
+
+SETTINGS='HKLM\SOFTWARE\Nuvexa\pdf'
+reg_sz() { "$WINHOST" reg add "$SETTINGS" /v "$1" /t REG_SZ /d "$2" /f >/dev/null; }
+reg_dword() { "$WINHOST" reg add "$SETTINGS" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null; }
+reg_sz pdfpath 'C:\Nuvexa\filed\'
+reg_dword save2folder 1
+reg_dword mail 1
+reg_sz server 127.0.0.1
+reg_dword port "$SMTP_PORT"
+reg_sz email 'pdf@example.org'
+reg_sz to 'office@example.org'
+reg_sz subject 'Your PDF'
+reg_dword intervall 5000
+reg_dword debug 1
+printf '[user]\r\nalice=alice@example.org\r\n' >"$INSTALL/user.ini"
+
+# The job converted above stays in the queue; creator gets a queue of its own.
+"$WINHOST" run "rundll32 printui.dll,PrintUIEntry /Xs /q /n \"$PRINTER\" status purge" --wait
+QT_QPA_PLATFORM=offscreen "$INSTALL/creator" install
+JOB=$("$WINHOST" print --printer "$PRINTER" --document "Microsoft Word - Offer.docx" --user alice \
+        --paper 9 --orientation 1 --dpi 600 "$PAGES/page1.emf" "$PAGES/page2.emf")
+echo "job $JOB printed by alice"
+QT_QPA_PLATFORM=offscreen "$INSTALL/creator" auto &
+CREATOR_PID=$!
+echo "creator auto (process $CREATOR_PID) is watching the queue"
+for _ in $(seq 600); do [ -e "$MAILDIR/mail/0001/done" ] && break; sleep 0.1; done
+test -e "$MAILDIR/mail/0001/done"
+kill "$CREATOR_PID"
+wait "$CREATOR_PID" 2>/dev/null || true
+kill "$SMTP_PID"
+wait "$SMTP_PID" 2>/dev/null || true
+trap - EXIT
+echo "creator and the SMTP server ended"
+
+FILED="$NUVEXA_MACHINE/drive_c/Nuvexa/filed/alice/$PRINTER"
+echo
+echo "-- filed in C:\\Nuvexa\\filed\\alice\\$PRINTER\\"
+ls "$FILED"
+"$WINHOST" jobs "$PRINTER"
+FILED_PDF=$(ls "$FILED"/*.pdf)
+echo
+echo "-- encryption of the filed PDF"
+qpdf --show-encryption "$FILED_PDF"
+echo
+echo "-- the job information file"
+cat "$FILED"/*.ini
+echo
+echo "-- the mail received"
+cat "$MAILDIR/mail/0001/envelope"
+grep -E '^(From|To|Subject):' "$MAILDIR/mail/0001/headers"
+echo "attachments:"
+ls -l "$MAILDIR/mail/0001/attachments"
+qpdf --check "$MAILDIR/mail/0001/attachments/"*.pdf | grep -E "^(PDF Version|No syntax)"

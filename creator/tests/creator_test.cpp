@@ -53,14 +53,14 @@ void FakeMain::makeit_Click() {
     const uint32_t id = selected_job();
     events.push_back("makeit " + std::to_string(id));
     makeit_ticks.push_back(platform::core::clock().tick_ms());
-    MainWindowCore::makeit_Click();
+    if (real_handlers) MainWindowCore::makeit_Click();
     if (on_makeit) on_makeit(id);
 }
 
 void FakeMain::pviewjob_Click() {
     const uint32_t id = selected_job();
     events.push_back("preview " + std::to_string(id));
-    MainWindowCore::pviewjob_Click();
+    if (real_handlers) MainWindowCore::pviewjob_Click();
     if (on_preview) on_preview(id);
 }
 

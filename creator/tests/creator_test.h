@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +106,91 @@ public:
     void makeit_Click() override;
     void pviewjob_Click() override;
 
+    // The settings area and the other controls the commands use.
+    std::string pdfpath, Text1, port, subject, email, server;
+    int paper_index = -1;
+    std::vector<std::string> fonts_items;
+    int fonts_index = -1;
+    int compressed = 0, makeini = 0, sortall = 0, save2folder = 0, Check1 = 0;
+    std::string jid, infolabel;
+    std::map<std::string, bool> enabled;       // controls disabled or enabled by a command
+    std::map<std::string, int> mouse_pointer;  // their mouse pointers
+    std::vector<std::string> control_events;   // "disable makeit", "enable makeit", ...
+    int menu_shown = 0;
+    // makeit_Click and pviewjob_Click run the window's own handlers only
+    // when set (the timer's tests watch the calls alone).
+    bool real_handlers = false;
+    // The windows the commands open (null: the logging stand-ins).
+    std::function<std::unique_ptr<creator::PreviewWindow>()> make_preview;
+    std::function<std::unique_ptr<creator::LetterheadWindow>()> make_letterhead;
+
+    std::string pdfpath_Text() override { return pdfpath; }
+    void pdfpath_Text(const std::string& t) override { set_text(pdfpath, t, &FakeMain::pdfpath_Change); }
+    int paper_ListIndex() override { return paper_index; }
+    void paper_ListIndex(int i) override {
+        if (i == paper_index || i < -1 || i >= static_cast<int>(paper_items.size())) return;
+        paper_index = i;
+        paper_Click();
+    }
+    void fonts_Clear() override {
+        fonts_items.clear();
+        fonts_index = -1;
+    }
+    void fonts_AddItem(const std::string& item) override { fonts_items.push_back(item); }
+    int fonts_ListIndex() override { return fonts_index; }
+    void fonts_ListIndex(int i) override {
+        if (i == fonts_index || i < -1 || i >= static_cast<int>(fonts_items.size())) return;
+        fonts_index = i;
+        fonts_Click();
+    }
+    std::string fonts_Text() override { return fonts_index < 0 ? "" : fonts_items[static_cast<size_t>(fonts_index)]; }
+    int compressed_Value() override { return compressed; }
+    void compressed_Value(int v) override { set_value(compressed, v, &FakeMain::compressed_Click); }
+    int makeini_Value() override { return makeini; }
+    void makeini_Value(int v) override { set_value(makeini, v, &FakeMain::makeini_Click); }
+    int sortall_Value() override { return sortall; }
+    void sortall_Value(int v) override { set_value(sortall, v, &FakeMain::sortall_Click); }
+    int save2folder_Value() override { return save2folder; }
+    void save2folder_Value(int v) override { set_value(save2folder, v, &FakeMain::save2folder_Click); }
+    int Check1_Value() override { return Check1; }
+    void Check1_Value(int v) override { set_value(Check1, v, &FakeMain::Check1_Click); }
+    std::string Text1_Text() override { return Text1; }
+    void Text1_Text(const std::string& t) override { set_text(Text1, t, &FakeMain::Text1_Change); }
+    std::string port_Text() override { return port; }
+    void port_Text(const std::string& t) override { set_text(port, t, &FakeMain::port_Change); }
+    std::string subject_Text() override { return subject; }
+    void subject_Text(const std::string& t) override { set_text(subject, t, &FakeMain::subject_Change); }
+    std::string email_Text() override { return email; }
+    void email_Text(const std::string& t) override { set_text(email, t, &FakeMain::email_Change); }
+    std::string server_Text() override { return server; }
+    void server_Text(const std::string& t) override { set_text(server, t, &FakeMain::server_Change); }
+    void control_Enabled(const std::string& control, bool e) override {
+        enabled[control] = e;
+        control_events.push_back((e ? "enable " : "disable ") + control);
+    }
+    void control_MousePointer(const std::string& control, int p) override { mouse_pointer[control] = p; }
+    std::string jid_Caption() override { return jid; }
+    void jid_Caption(const std::string& t) override { jid = t; }
+    void infolabel_Caption(const std::string& t) override { infolabel = t; }
+    void jobmenu_PopupMenu() override { ++menu_shown; }
+    std::unique_ptr<creator::PreviewWindow> new_previewit() override {
+        return make_preview ? make_preview() : MainWindowCore::new_previewit();
+    }
+    std::unique_ptr<creator::LetterheadWindow> new_letterh() override {
+        return make_letterhead ? make_letterhead() : MainWindowCore::new_letterh();
+    }
+
     uint32_t selected_job() const;
+    void set_text(std::string& box, const std::string& t, void (creator::MainWindowCore::*handler)()) {
+        if (box == t) return;
+        box = t;
+        (this->*handler)();
+    }
+    void set_value(int& box, int v, void (creator::MainWindowCore::*handler)()) {
+        if (box == v) return;
+        box = v;
+        (this->*handler)();
+    }
     void ensure_loaded() {
         if (loaded) return;
         loaded = true;

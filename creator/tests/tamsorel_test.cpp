@@ -1,9 +1,13 @@
 // The main window "Scribora", offscreen: its controls with their captions,
 // and the job list it shows when it loads.
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,6 +112,59 @@ TEST_F(MainWindowTest, ClosingThePlainWindowUnloadsIt) {
     ui::DoEvents();
     EXPECT_FALSE(form->Loaded());
     EXPECT_TRUE(ui::Form::loaded_forms().empty());
+}
+
+TEST_F(MainWindowTest, SettingsBoxesAndTheJobListAreWiredToTheirHandlers) {
+    add_printer("P");
+    set("printmonitor", "P");
+    const uint32_t id = submit("P", "Quarterly");
+    form->Show();
+    auto control = [](const char* name) { return uit::find_control("tamsorel", name); };
+
+    uit::type_text(control("port"), "x");  // "25x" is no port
+    EXPECT_EQ(form->port_Text(), "");
+    uit::type_text(control("port"), "587");
+    EXPECT_EQ(get("port"), "587");
+    uit::type_text(control("Text1"), "desk@example.org");
+    EXPECT_EQ(get("to"), "desk@example.org");
+    uit::click(control("sortall"));
+    EXPECT_EQ(get("nosort"), "1");
+    uit::choose_item(control("paper"), 3);
+    EXPECT_EQ(get("paper"), "3");
+    EXPECT_EQ(get("forceformat"), "1");
+    uit::choose_item(control("fonts"), 2);
+    EXPECT_EQ(get("fonts"), "2");
+
+    uit::choose_item(control("joblist"), 0);
+    EXPECT_EQ(caption_of(control("jid")), std::to_string(id));
+    const std::string info = caption_of(control("infolabel"));
+    EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 7) << info;
+    EXPECT_THAT(info, ::testing::HasSubstr("Quarterly"));
+    uit::screenshot(*form, "tamsorel-job");
+}
+
+TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
+    add_printer("P");
+    set("printmonitor", "P");
+    form->Show();
+    auto* list = qobject_cast<QListWidget*>(uit::find_control("tamsorel", "joblist"));
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    ui::DoEvents();
+    EXPECT_EQ(form->last_popup(), "jobmenu");
+    auto* menu = form->window()->findChild<QMenu*>("jobmenu");
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> entries;
+    for (QAction* a : menu->actions())
+        entries.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isVisible() ? "" : " (hidden)"));
+    EXPECT_THAT(entries, ::testing::ElementsAre("Preview Job", "-", "Make PDF", "Make and show PDF", "-",
+                                                "Edit Letterhead", "Make Letterhead", "-", "Delete Job",
+                                                "View Job (hidden)", "-", "Refresh"));
+
+    const uint32_t id = submit("P", "Late");
+    uit::choose_menu(form->window(), "refrlist");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(form->job_ids()[0], id);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/core/core.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,20 @@
 namespace platform::core {
 
 namespace {
+
+// The process heap keeps the memory it frees for the next allocation
+// instead of handing it back to the kernel at once, as a Windows process
+// heap does. A conversion allocates and frees buffers of some hundred
+// kilobytes to some megabytes again and again; returning them each time
+// costs a TLB flush on every processor the process ran on and fresh zeroed
+// pages at the next allocation, several times the work of the copies
+// themselves. Blocks above 32 MB still come from and go back to the kernel
+// directly, and free memory above 64 MB at the top of the heap is returned.
+const bool g_heap_policy = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+}();
 
 std::mutex g_mutex;
 fs::path g_machine;  // empty until first use
@@ -292,14 +307,29 @@ std::string normalize_windows_path(std::string_view windows_path) {
 
 fs::path to_host_path(std::string_view windows_path) {
     ParsedPath p = parse(windows_path);
-    fs::path cur;
     const fs::path m = machine_folder();
+    const std::string drive =
+        std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(p.drive)));
+    // Where every component exists as written, the component-by-component
+    // search below finds exactly these names (the exact name wins), so one
+    // lstat of the whole path, or a stat of its folder, answers most lookups.
+    // Nothing is remembered between calls: each lookup sees the disk as it is.
+    struct stat st{};
+    if (p.kind == ParsedPath::Drive && !p.comps.empty()) {
+        fs::path exact = m / drive;
+        for (auto& c : p.comps) exact /= c;
+        if (::lstat(exact.c_str(), &st) == 0) return exact;
+        fs::path folder = exact.parent_path();
+        if (p.comps.size() > 1 && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return find_ci(folder, p.comps.back());
+    }
+    fs::path cur;
     if (p.kind == ParsedPath::Unc) {
         cur = m / "unc";
         if (!p.server.empty()) cur = find_ci(cur, p.server);
         if (!p.share.empty()) cur = find_ci(cur, p.share);
     } else {
-        cur = find_ci(m, std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(p.drive))));
+        cur = find_ci(m, drive);
     }
     for (auto& c : p.comps) cur = find_ci(cur, c);
     return cur;
@@ -394,6 +424,23 @@ std::string temp_path() {
     std::error_code ec;
     if (!fs::exists(host, ec)) make_dir(host, fs::perms::owner_all);
     return t;
+}
+
+bool is_temporary_host_path(const fs::path& host_path) {
+    fs::path m = machine_folder();
+    if (!m.has_filename()) m = m.parent_path();  // a trailing separator
+    auto mit = m.begin();
+    auto hit = host_path.begin();
+    for (; mit != m.end(); ++mit, ++hit) {
+        if (hit == host_path.end() || *mit != *hit) return false;
+    }
+    std::vector<std::string> rest;
+    for (; hit != host_path.end(); ++hit) rest.push_back(hit->string());
+    // drive_c\Windows\Temp\<file> or drive_c\Users\<user>\AppData\Local\Temp\<file>
+    auto at = [&](size_t i, std::string_view name) { return i < rest.size() && iequals(rest[i], name); };
+    if (!at(0, "drive_c") || rest.size() < 4) return false;
+    if (at(1, "Windows") && at(2, "Temp")) return true;
+    return rest.size() >= 7 && at(1, "Users") && at(3, "AppData") && at(4, "Local") && at(5, "Temp");
 }
 
 std::string install_directory() { return "C:\\Program Files\\Nuvexa\\"; }

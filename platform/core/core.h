@@ -83,6 +83,10 @@ std::string windows_directory();
 // GetTempPath: the user's temporary folder, with a trailing backslash,
 // created owner-only when missing.
 std::string temp_path();
+// Whether a host path (as to_host_path gives it) lies inside one of the
+// machine's temporary folders: C:\Windows\Temp or a user's
+// AppData\Local\Temp. Looks at the names only, never at the disk.
+bool is_temporary_host_path(const fs::path& host_path);
 // The user's profile folder "C:\Users\<user>" (no trailing backslash).
 std::string profile_directory();
 // The suite's install folder "C:\Program Files\Nuvexa\" (trailing backslash).

@@ -75,13 +75,14 @@ bool write_fd_all(int fd, const void* data, size_t n) {
 
 File::~File() { close(); }
 
-File::File(File&& o) noexcept : fd_(o.fd_), error_(o.error_) { o.fd_ = -1; }
+File::File(File&& o) noexcept : fd_(o.fd_), error_(o.error_), temporary_(o.temporary_) { o.fd_ = -1; }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
         error_ = o.error_;
+        temporary_ = o.temporary_;
         o.fd_ = -1;
     }
     return *this;
@@ -124,7 +125,11 @@ bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t
         error_ = ERROR_SHARING_VIOLATION;
         return false;
     }
-    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
+    // Only a file with content is cut (its size read under the lock): on
+    // ext4, truncating even an empty file marks it to be written out when
+    // closed, and deleting it then waits for that write.
+    const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+    if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && !empty) {
         if (ftruncate(fd, 0) != 0) {
             error_ = errno_to_win(errno);
             ::close(fd);
@@ -132,6 +137,7 @@ bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t
         }
     }
     fd_ = fd;
+    temporary_ = platform::core::is_temporary_host_path(host);
     return true;
 }
 
@@ -176,6 +182,7 @@ bool File::write(const void* buf, size_t n, size_t& done) {
 
 bool File::flush() {
     if (fd_ < 0) return false;
+    if (temporary_) return true;
     if (fsync(fd_) != 0 && errno != EINVAL) {
         error_ = errno_to_win(errno);
         return false;

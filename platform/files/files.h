@@ -48,7 +48,10 @@ public:
     // ReadFile / WriteFile: false on failure; `done` gets the bytes moved.
     bool read(void* buf, size_t n, size_t& done);
     bool write(const void* buf, size_t n, size_t& done);
-    bool flush();          // FlushFileBuffers
+    // FlushFileBuffers: forces the data to disk, except for a file in one of
+    // the machine's temporary folders, which lives for one run and is made
+    // again from its source: that one stays in the page cache.
+    bool flush();
     bool close();          // CloseHandle
     int64_t size() const;  // GetFileSize (-1 on failure)
     bool seek(int64_t offset);
@@ -58,6 +61,7 @@ public:
 private:
     int fd_ = -1;
     long error_ = 0;
+    bool temporary_ = false;
 };
 
 // The calling thread's last error of the calls below that report one

@@ -76,4 +76,14 @@ struct DecodedChar {
 };
 std::vector<DecodedChar> decode_ansi(std::span<const uint8_t> text, uint8_t charset);
 
+// Text in the Symbol font's encoding, addressed as symbol fonts are (codes
+// 0x20..0xFF, or the same at U+F020..U+F0FF), for drawing it when that font
+// is not installed: true when a logical font asks for it and the face
+// matched for it is no symbol font.
+bool symbol_encoded(const LogFont& lf, const FontFace& face);
+// The standard Unicode character for a code of the Symbol encoding (Greek
+// letters, mathematical operators, arrows, ...); codes it does not define,
+// and characters outside both ranges, come back unchanged.
+uint32_t symbol_to_unicode(uint32_t code);
+
 }  // namespace platform::gdi

@@ -14,14 +14,29 @@ namespace platform::gdi {
 
 struct PlayOptions {
     // Thinnest stroke in the units of the context's device space (pixels
-    // of an image target): a one-pixel line of a 600 dpi page must still
-    // show in a small preview. 0 draws hairlines at their true width.
+    // of an image target). Below it, pens draw one pixel of an image target
+    // or a hairline on a vector one, as GDI draws them on the device it
+    // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
     // Work allowed for setting clips up again (path elements and region
     // rectangles, summed over every change of the clip). Each change sets up
     // the whole clip anew, so a metafile with a huge clip that it changes
     // over and over could take hours; playing stops when it is spent.
     uint64_t max_clip_work = 100'000'000;
+    // Work allowed for drawing that cairo cuts into pieces, summed over the
+    // page: the pieces curves and arcs are flattened into, and the outlines
+    // of dashes with their caps (on a vector surface counted more, the more
+    // a line has: cairo's time for them grows with their square). A small
+    // page of huge curves or long dashed lines could otherwise take
+    // minutes; playing stops when it is spent.
+    uint64_t max_subdivided_work = 5'000'000;
+};
+
+// Why playing stopped early.
+enum class PlayLimit {
+    None,
+    ClipWork,        // PlayOptions::max_clip_work was spent
+    SubdividedWork,  // PlayOptions::max_subdivided_work was spent
 };
 
 struct PlayStats {
@@ -31,7 +46,8 @@ struct PlayStats {
     uint32_t malformed = 0;    // records skipped because their content does not fit
     std::map<uint32_t, uint32_t> unsupported_by_type;
     bool complete = false;     // the metafile ended with EMR_EOF
-    bool stopped = false;      // playing stopped early: the clip work allowed was spent
+    bool stopped = false;      // playing stopped early: a limit of PlayOptions was reached
+    PlayLimit stopped_by = PlayLimit::None;
 };
 
 // Plays `emf` onto `cr`. `device_to_user` maps the reference device's

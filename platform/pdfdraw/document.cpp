@@ -10,8 +10,13 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -79,8 +84,67 @@ struct Canvas {
     std::vector<Op> ops;
 };
 
+// What cairo writes goes to a nameless temporary file rather than into a
+// growing buffer: a document of many pages would otherwise be held in a
+// buffer that is copied each time it grows. It is read back in one piece,
+// of its exact size, when the document ends.
+int open_scratch_file() {
+    const fs::path dir = core::to_host_path(core::temp_path());
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without nameless files: a named one, removed at once.
+    std::string name = (dir / "pdfdraw-XXXXXX").string();
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+bool write_all(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t w = ::write(fd, data, length);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        length -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// cairo's output, collected in pieces of about a megabyte before each
+// write: cairo hands over a few bytes at a time.
+struct Scratch {
+    static constexpr size_t kPiece = 1 << 20;
+    int fd = -1;
+    std::string pending;
+    bool failed = false;
+
+    bool flush() {
+        if (!failed && !pending.empty()) failed = !write_all(fd, pending.data(), pending.size());
+        pending.clear();
+        return !failed;
+    }
+    // The whole document as written, or nullopt.
+    std::optional<std::string> read_back() {
+        if (!flush()) return std::nullopt;
+        pending = std::string();  // its room is not needed beside the whole document
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        if (size < 0) return std::nullopt;
+        std::string all(static_cast<size_t>(size), '\0');
+        size_t done = 0;
+        while (done < all.size()) {
+            const ssize_t r = ::pread(fd, all.data() + done, all.size() - done, static_cast<off_t>(done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return std::nullopt;
+            done += static_cast<size_t>(r);
+        }
+        return all;
+    }
+};
+
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    auto& scratch = *static_cast<Scratch*>(closure);
+    scratch.pending.append(reinterpret_cast<const char*>(data), length);
+    if (scratch.pending.size() >= Scratch::kPiece && !scratch.flush()) return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -95,7 +159,7 @@ std::string pdf_date(const core::SystemTime& t) {
 }  // namespace
 
 struct Document::State {
-    std::string bytes;
+    Scratch scratch;  // the file cairo writes the document to
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     Canvas page;
@@ -112,6 +176,9 @@ struct Document::State {
         if (surface) cairo_surface_destroy(surface);
         cr = nullptr;
         surface = nullptr;
+        if (scratch.fd >= 0) ::close(scratch.fd);
+        scratch.fd = -1;
+        scratch.pending = std::string();
     }
     Canvas& active() { return templ ? *templ : page; }
     const Canvas& active() const { return templ ? *templ : page; }
@@ -188,7 +255,13 @@ bool Document::in_document() const { return s_ && s_->surface; }
 
 bool Document::begin_document() {
     s_ = std::make_unique<State>();
-    s_->surface = cairo_pdf_surface_create_for_stream(write_bytes, &s_->bytes, 595, 842);
+    s_->scratch.fd = open_scratch_file();
+    s_->scratch.pending.reserve(Scratch::kPiece + 4096);
+    if (s_->scratch.fd < 0) {
+        s_.reset();
+        return fail("cannot create a temporary file for the PDF");
+    }
+    s_->surface = cairo_pdf_surface_create_for_stream(write_bytes, &s_->scratch, 595, 842);
     s_->cr = cairo_create(s_->surface);
     if (cairo_status(s_->cr) != CAIRO_STATUS_SUCCESS) {
         s_.reset();
@@ -317,6 +390,9 @@ bool Document::end_document() {
     cairo_surface_destroy(st->surface);
     st->surface = nullptr;
     if (status != CAIRO_STATUS_SUCCESS) return fail(std::string("drawing failed: ") + cairo_status_to_string(status));
+    const std::optional<std::string> drawn = st->scratch.read_back();
+    st->close();
+    if (!drawn) return fail("cannot read the drawn document back");
     if (output_host_.empty()) return fail("no output file");
 
     // Document information and compression, written through qpdf into a
@@ -326,7 +402,7 @@ bool Document::end_document() {
     try {
         QPDF q;
         q.setSuppressWarnings(true);
-        q.processMemoryFile("drawing", st->bytes.data(), st->bytes.size());
+        q.processMemoryFile("drawing", drawn->data(), drawn->size());
         QPDFObjectHandle trailer = q.getTrailer();
         QPDFObjectHandle info = trailer.getKey("/Info");
         if (!info.isDictionary()) {

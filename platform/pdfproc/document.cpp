@@ -88,7 +88,7 @@ QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
 }  // namespace
 
 struct Document::State {
-    std::vector<char> source;  // the bytes qpdf reads from; kept while `pdf` lives
+    std::vector<uint8_t> source;  // the bytes qpdf reads from; kept while `pdf` lives
     std::shared_ptr<QPDF> pdf;
     bool locked = false;                  // needs a password to open
     std::optional<Encryption> original;   // security as opened
@@ -117,7 +117,8 @@ struct Document::State {
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);
-            q->processMemoryFile("document", source.data(), source.size(), password.c_str());
+            q->processMemoryFile("document", reinterpret_cast<const char*>(source.data()), source.size(),
+                                 password.c_str());
             auto root = q->getRoot();
             if (!root.isDictionary() || !page_tree_sane(root)) return false;
             QPDFPageDocumentHelper(*q).getAllPages();
@@ -152,7 +153,7 @@ struct Document::State {
         return false;
     }
 
-    int load(std::vector<char> bytes) {
+    int load(std::vector<uint8_t> bytes) {
         close();
         source = std::move(bytes);
         if (open("")) return 1;
@@ -183,7 +184,7 @@ int Document::load_from_file(std::string_view path) {
             s_->close();
             return 0;
         }
-        return s_->load(std::vector<char>(bytes->begin(), bytes->end()));
+        return s_->load(std::move(*bytes));
     } catch (...) {
         s_->close();
         return 0;
@@ -192,37 +193,50 @@ int Document::load_from_file(std::string_view path) {
 
 int Document::load_bytes(const std::vector<uint8_t>& bytes) {
     try {
-        return s_->load(std::vector<char>(bytes.begin(), bytes.end()));
+        return s_->load(bytes);
     } catch (...) {
         s_->close();
         return 0;
     }
 }
 
+namespace {
+// The document in the library's layout; empty when it cannot be written.
+std::string write_current(Document::State& s);
+}  // namespace
+
 std::vector<uint8_t> Document::document_bytes() {
-    if (!s_->pdf) return {};
-    try {
-        detail::WriteOptions o;
-        o.page = s_->page();
-        o.encryption = s_->encryption ? &*s_->encryption : nullptr;
-        o.id1 = s_->encryption ? s_->encryption->id1 : s_->id1;
-        o.id2 = s_->id2;
-        std::string out = detail::write_document(*s_->pdf, o);
-        return std::vector<uint8_t>(out.begin(), out.end());
-    } catch (...) {
-        return {};
-    }
+    const std::string out = write_current(*s_);
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 int Document::save_to_file(std::string_view path) {
-    auto bytes = document_bytes();
-    if (bytes.empty()) return 0;
+    // Written from the one text the writer makes, without a copy of it.
+    const std::string out = write_current(*s_);
+    if (out.empty()) return 0;
     try {
-        return platform::files::write_all_atomic(path, bytes.data(), bytes.size()) ? 1 : 0;
+        return platform::files::write_all_atomic(path, out.data(), out.size()) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
+
+namespace {
+std::string write_current(Document::State& s) {
+    if (!s.pdf) return {};
+    try {
+        detail::WriteOptions o;
+        o.page = s.page();
+        o.encryption = s.encryption ? &*s.encryption : nullptr;
+        o.id1 = s.encryption ? s.encryption->id1 : s.id1;
+        o.id2 = s.id2;
+        o.size_hint = s.source.size();
+        return detail::write_document(*s.pdf, o);
+    } catch (...) {
+        return {};
+    }
+}
+}  // namespace
 
 int Document::prepare() {
     try {

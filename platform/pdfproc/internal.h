@@ -69,6 +69,7 @@ struct WriteOptions {
     QPDFObjectHandle page;                 // becomes object 2 (may be null)
     const Encryption* encryption = nullptr;  // nullptr = written plain
     std::string id1, id2;                  // the file identifier
+    size_t size_hint = 0;                  // the size the document was read with, room made ahead
 };
 
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126

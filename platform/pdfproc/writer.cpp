@@ -112,6 +112,8 @@ public:
         if (version_number(version) < min) version = std::to_string(min / 10) + "." + std::to_string(min % 10);
 
         out_ = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+        // Room for about the document read, so the text is not copied as it grows.
+        out_.reserve(o_.size_hint + 4096);
         std::vector<size_t> offsets(size, 0);
         for (int n = 1; n <= count; ++n) {
             offsets[n] = out_.size();

@@ -59,7 +59,16 @@ struct Db {
 std::map<std::string, Db> g_dbs;
 
 fs::path machine_hive_file() {
-    return platform::core::machine_folder() / "drive_c" / "Windows" / "System32" / "config" / "SOFTWARE.hive";
+    // Built once per machine folder: every registry call asks for it.
+    static std::mutex m;
+    static fs::path folder, file;
+    fs::path now = platform::core::machine_folder();
+    std::lock_guard<std::mutex> l(m);
+    if (file.empty() || now.native() != folder.native()) {
+        file = now / "drive_c" / "Windows" / "System32" / "config" / "SOFTWARE.hive";
+        folder = std::move(now);
+    }
+    return file;
 }
 
 fs::path user_hive_file() {
@@ -120,10 +129,51 @@ sqlite3* open_db(const fs::path& file) {
     return db;
 }
 
+// Prepared statements are kept per hive connection and reused, since
+// preparing is most of the cost of a small query. A statement is reset when
+// its use ends, so no read transaction outlives the query and every query
+// sees what other processes have written. Used under g_mutex only.
+struct CachedStmt {
+    sqlite3_stmt* s = nullptr;
+    bool busy = false;
+};
+std::map<std::pair<sqlite3*, const char*>, CachedStmt> g_stmts;
+
+void finalize_cached_statements() {
+    for (auto& [key, c] : g_stmts) sqlite3_finalize(c.s);
+    g_stmts.clear();
+}
+
 struct Stmt {
     sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-    ~Stmt() { sqlite3_finalize(s); }
+    CachedStmt* cached = nullptr;
+    // `sql` is a string literal: its address names the cached statement. A
+    // statement of the same text still in use (a nested query) is prepared
+    // afresh for this use.
+    Stmt(sqlite3* db, const char* sql) {
+        CachedStmt& c = g_stmts[{db, sql}];
+        if (!c.busy) {
+            if (!c.s) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &c.s, nullptr);
+            if (c.s) {
+                c.busy = true;
+                cached = &c;
+                s = c.s;
+                return;
+            }
+        }
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    }
+    ~Stmt() {
+        if (!cached) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        cached->busy = false;
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
     Stmt& bind(int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -277,8 +327,11 @@ bool insert_key_chain(const Location& l) {
 }
 
 long query_in(const Location& l, std::string_view name, Value& out) {
-    if (!key_exists(l)) return ERROR_FILE_NOT_FOUND;
-    Stmt s(l.db, "SELECT type, data FROM vals WHERE path_lc=? AND name_lc=?");
+    // One statement, so one read transaction: the value, when its key
+    // exists (the root always does).
+    Stmt s(l.db,
+           "SELECT type, data FROM vals WHERE path_lc=?1 AND name_lc=?2"
+           " AND (?1='' OR EXISTS(SELECT 1 FROM keys WHERE path_lc=?1))");
     s.bind(1, lower(l.key)).bind(2, lower(name));
     if (s.step() != SQLITE_ROW) return ERROR_FILE_NOT_FOUND;
     auto type = static_cast<uint32_t>(sqlite3_column_int64(s.s, 0));
@@ -512,6 +565,7 @@ long put(Hive hive, std::string_view key, std::string_view name, const Value& va
 
 void close_all() {
     std::lock_guard<std::recursive_mutex> g(g_mutex);
+    finalize_cached_statements();
     for (auto& [k, d] : g_dbs) sqlite3_close_v2(d.db);
     g_dbs.clear();
 }

@@ -35,21 +35,24 @@ fs::path host_of(const std::string& arg) {
     return fs::path(arg);
 }
 
-std::optional<gdi::EmfFile> load(const std::string& arg) {
+// Reads a metafile; says why not (naming `what`, the file or its page)
+// and returns nothing when it cannot.
+std::optional<gdi::EmfFile> load(const std::string& arg, const std::string& what) {
     std::ifstream in(host_of(arg), std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "winhost emf: cannot read %s\n", arg.c_str());
+        std::fprintf(stderr, "winhost emf: cannot read %s\n", what.c_str());
         return std::nullopt;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     gdi::EmfFile f = gdi::EmfFile::parse(std::move(bytes));
     if (!f.valid()) {
-        std::fprintf(stderr, "winhost emf: %s is not an enhanced metafile%s%s\n", arg.c_str(),
+        std::fprintf(stderr, "winhost emf: %s is not an enhanced metafile%s%s\n", what.c_str(),
                      f.problems().empty() ? "" : ": ", f.problems().empty() ? "" : f.problems()[0].c_str());
         return std::nullopt;
     }
     return f;
 }
+std::optional<gdi::EmfFile> load(const std::string& arg) { return load(arg, arg); }
 
 std::string shown(const std::string& description) {
     std::string out;
@@ -93,7 +96,9 @@ int info(const std::vector<std::string>& args) {
     std::printf("unsupported records: %u\n", st.unsupported);
     for (const auto& [type, n] : st.unsupported_by_type) std::printf("  %-28s %u\n", gdi::record_name(type).c_str(), n);
     std::printf("malformed records: %u\n", st.malformed);
-    if (st.stopped) std::printf("playing stopped after %u records: the clip took too much work\n", st.records);
+    if (st.stopped)
+        std::printf("playing stopped after %u records: %s took too much work\n", st.records,
+                    st.stopped_by == gdi::PlayLimit::ClipWork ? "the clip" : "dashes and curves");
     std::printf("problems: %zu\n", f->problems().size());
     for (const auto& p : f->problems()) std::printf("  %s\n", p.c_str());
     return 0;
@@ -104,6 +109,15 @@ int pdf(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: winhost emf pdf OUT.pdf PAGE.emf ...\n");
         return 2;
     }
+    // Every page is read before anything is written: a page that cannot be
+    // read fails the command and leaves no PDF behind.
+    std::vector<std::shared_ptr<const gdi::EmfFile>> emfs;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string what = args.size() > 2 ? "page " + std::to_string(i) + " (" + args[i] + ")" : args[i];
+        auto f = load(args[i], what);
+        if (!f) return 1;
+        emfs.push_back(std::make_shared<const gdi::EmfFile>(std::move(*f)));
+    }
     platform::pdfdraw::Document doc;
     doc.first_switch(0);
     doc.set_output_host_file(host_of(args[0]));
@@ -111,12 +125,10 @@ int pdf(const std::vector<std::string>& args) {
         std::fprintf(stderr, "winhost emf: %s\n", doc.last_error().c_str());
         return 1;
     }
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (i > 1) doc.new_page();
-        auto f = load(args[i]);
-        if (!f) continue;  // the page stays empty
+    for (size_t i = 0; i < emfs.size(); ++i) {
+        if (i > 0) doc.new_page();
         // The page takes the frame's size; the metafile's device pixels become points.
-        const gdi::EmfHeader& h = f->header();
+        const gdi::EmfHeader& h = emfs[i]->header();
         const double sx = 72.0 / (h.pixels_per_mm_x() * 25.4), sy = 72.0 / (h.pixels_per_mm_y() * 25.4);
         const auto frame = h.frame_in_device();
         const double w = (frame.right - frame.left) * sx, hgt = (frame.bottom - frame.top) * sy;
@@ -124,8 +136,8 @@ int pdf(const std::vector<std::string>& args) {
             doc.set_page_width(static_cast<int32_t>(std::lround(w)));
             doc.set_page_height(static_cast<int32_t>(std::lround(hgt)));
         }
-        if (!doc.play_emf(std::make_shared<gdi::EmfFile>(std::move(*f)), -frame.left * sx, -frame.top * sy, sx, sy))
-            std::fprintf(stderr, "winhost emf: %s: %s\n", args[i].c_str(), doc.last_error().c_str());
+        if (!doc.play_emf(emfs[i], -frame.left * sx, -frame.top * sy, sx, sy))
+            std::fprintf(stderr, "winhost emf: %s: %s\n", args[i + 1].c_str(), doc.last_error().c_str());
     }
     const int32_t pages = doc.page_count();
     if (!doc.end_document()) {

@@ -86,8 +86,10 @@ SpoolSplit split_spool_bytes(ByteArray file) {
     size_t start = 0;
     for (size_t k = 0; k <= bounds.size(); ++k) {
         size_t end = k < bounds.size() ? bounds[k] : n;
-        ByteArray page(r.body.begin() + static_cast<std::ptrdiff_t>(start),
-                       r.body.begin() + static_cast<std::ptrdiff_t>(end));
+        ByteArray page;
+        page.reserve(end - start + 1);  // the page and its trailing 0, without growing twice
+        page.assign(r.body.begin() + static_cast<std::ptrdiff_t>(start),
+                    r.body.begin() + static_cast<std::ptrdiff_t>(end));
         page.push_back(0);
         r.emfpages.push_back(std::move(page));
         start = end;

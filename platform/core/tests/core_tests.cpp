@@ -51,6 +51,52 @@ TEST_F(CoreTest, PathMapping) {
     for (const auto& c : cases) EXPECT_EQ(to_host_path(c.windows), c.host) << c.windows;
 }
 
+// Another process renames and creates names between two lookups: each
+// lookup sees the folder as it is now, and an exact name wins over a name
+// that differs in case only.
+TEST_F(CoreTest, LookupsFollowNamesChangedOutsideTheProcess) {
+    const fs::path dir = machine_folder() / "drive_c" / "Data";
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "Sub" / "Report.PDF") << "x";
+    EXPECT_EQ(to_host_path("C:\\data\\sub\\report.pdf"), dir / "Sub" / "Report.PDF");
+
+    fs::rename(dir / "Sub" / "Report.PDF", dir / "Sub" / "REPORT.pdf");
+    EXPECT_EQ(to_host_path("C:\\data\\sub\\report.pdf"), dir / "Sub" / "REPORT.pdf");
+    EXPECT_EQ(to_host_path("C:\\Data\\Sub\\Report.PDF"), dir / "Sub" / "REPORT.pdf");
+
+    std::ofstream(dir / "Sub" / "report.pdf") << "y";
+    EXPECT_EQ(to_host_path("C:\\data\\sub\\report.pdf"), dir / "Sub" / "report.pdf");
+
+    fs::rename(dir / "Sub", dir / "Other");
+    EXPECT_EQ(to_host_path("C:\\Data\\Sub\\report.pdf"), dir / "Sub" / "report.pdf");  // gone: as written
+    EXPECT_EQ(to_host_path("C:\\DATA\\other\\report.pdf"), dir / "Other" / "report.pdf");
+
+    fs::remove_all(dir / "Other");
+    fs::create_directories(dir / "sub");
+    EXPECT_EQ(to_host_path("C:\\Data\\SUB\\new.txt"), dir / "sub" / "new.txt");
+}
+
+TEST_F(CoreTest, TemporaryFoldersAreKnownByName) {
+    const fs::path c = machine_folder() / "drive_c";
+    struct Case {
+        fs::path host;
+        bool temporary;
+    } cases[] = {
+        {to_host_path(temp_path() + "0body.emf"), true},
+        {to_host_path(temp_path() + "run\\1.emf"), true},
+        {c / "windows" / "TEMP" / "x.tmp", true},
+        {c / "Users" / "someone" / "AppData" / "Local" / "Temp" / "a", true},
+        {to_host_path(temp_path()), false},  // the folder itself
+        {c / "Windows" / "Temp", false},
+        {c / "Program Files" / "Nuvexa" / "pdf" / "a.pdf", false},
+        {c / "Users" / "someone" / "AppData" / "Roaming" / "Temp" / "a", false},
+        {c / "Temp" / "a", false},
+        {fs::path("/tmp") / "a", false},  // outside the machine
+        {machine_folder() / "drive_d" / "Windows" / "Temp" / "a", false},
+    };
+    for (const auto& t : cases) EXPECT_EQ(is_temporary_host_path(t.host), t.temporary) << t.host;
+}
+
 TEST_F(CoreTest, UserNamesStayInsideTheMachine) {
     const char* old = std::getenv("NUVEXA_USER");
     const std::string saved = old ? old : "";

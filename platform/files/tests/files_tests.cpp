@@ -123,6 +123,31 @@ TEST_F(FilesTest, ExclusiveOpenRefusesASecondOpener) {
     EXPECT_EQ(c.last_error(), ERROR_FILE_NOT_FOUND);
 }
 
+// Opening to replace empties a file that has content, new or not, in a
+// temporary folder (flushed to the page cache only) or elsewhere (flushed to
+// disk); a flush succeeds in both.
+TEST_F(FilesTest, ReplacingOpensEmptyTheFileWhereverItLies) {
+    ASSERT_TRUE(CreateFolder("C:\\Data"));
+    for (const char* path : {"C:\\Windows\\Temp\\r.bin", "C:\\Data\\r.bin"}) {
+        for (uint32_t disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+            ASSERT_TRUE(write_all_atomic(path, "old content"));
+            File f;
+            ASSERT_TRUE(f.open(path, GENERIC_READ | GENERIC_WRITE, 0, disposition)) << path;
+            EXPECT_EQ(f.size(), 0) << path;
+            size_t n = 0;
+            ASSERT_TRUE(f.write("new", 3, n));
+            EXPECT_TRUE(f.flush()) << path;
+            EXPECT_TRUE(f.close());
+            EXPECT_EQ(FileSize(path), 3) << path;
+        }
+        ASSERT_TRUE(DeleteFile(path, true));
+        File f;
+        ASSERT_TRUE(f.open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS)) << path;
+        EXPECT_EQ(f.size(), 0);
+        EXPECT_TRUE(f.flush());
+    }
+}
+
 TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
     const std::string held = "C:\\Windows\\Temp\\held.txt";
     struct Case {

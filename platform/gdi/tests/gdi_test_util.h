@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -47,6 +49,18 @@ constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue 
 inline void select_fill(EmfWriter& w, uint32_t colorref) {
     w.select_object(w.create_brush(BS_SOLID, colorref));
     w.select_object(EmfWriter::stock(NULL_PEN));
+}
+
+// The standard output of a shell command (the tests' own fixed commands).
+inline std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 }  // namespace gdi_test

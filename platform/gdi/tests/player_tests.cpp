@@ -280,7 +280,7 @@ TEST(EmfPlayer, PensDrawTheirWidthAndStyle) {
 }
 
 // CreatePen widths are logical units, whatever the mapping; width 0 is one
-// device pixel; no pen draws thinner than a device pixel; the miter limit
+// device pixel; no pen draws thinner than a pixel of the output; the miter limit
 // record carries a float.
 TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
     auto scaled = [](EmfWriter& w, int32_t window, int32_t viewport) {
@@ -303,7 +303,8 @@ TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
     EXPECT_EQ(rgb_at(wide, 100, 57), kWhite);
     EXPECT_EQ(rgb_at(wide, 100, 147), kWhite);  // the cosmetic pen stays one pixel
     EXPECT_FALSE(near_color(rgb_at(wide, 100, 150), kWhite, 30));
-    // A tenth of a device pixel still draws a whole one (two image pixels at double size).
+    // A tenth of a device pixel still draws a whole pixel of the image (not
+    // a device pixel, which is two image pixels at double size).
     const Image thin = render(page([&](EmfWriter& w) {
                                   scaled(w, 10, 1);
                                   w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID, 1, RGB(0, 0, 0)));
@@ -311,8 +312,9 @@ TEST(EmfPlayer, PenWidthsFollowTheMappingAndTheMiterLimit) {
                                   w.line_to(1800, 1000);
                               }),
                               nullptr, 400);
-    EXPECT_TRUE(near_color(rgb_at(thin, 200, 199), kBlack, 60)) << std::hex << rgb_at(thin, 200, 199);
-    EXPECT_TRUE(near_color(rgb_at(thin, 200, 200), kBlack, 60)) << std::hex << rgb_at(thin, 200, 200);
+    double ink = 0;
+    for (int y = 190; y < 210; ++y) ink += (255 - (rgb_at(thin, 200, y) & 0xFF)) / 255.0;
+    EXPECT_NEAR(ink, 1.0, 0.15);
     // CREATEPEN knows no PS_ALTERNATE or PS_USERSTYLE: such a pen draws solid lines.
     const Image alternate = render(page([](EmfWriter& w) {
         w.select_object(w.create_pen(PS_ALTERNATE, 0, RGB(0, 0, 0)));
@@ -569,17 +571,6 @@ TEST(EmfPlayer, OpaqueBackgroundAndUnderline) {
     EXPECT_GE(dark_rows, 1);
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST(EmfPlayer, TextStaysTextInAPdf) {
     LogFont lf;
     lf.height = -24;
@@ -777,9 +768,73 @@ TEST(EmfPlayer, ClipWorkIsBounded) {
         cairo_surface_destroy(s);
         const bool small = limit == 5000;
         EXPECT_EQ(st.stopped, small);
+        EXPECT_EQ(st.stopped_by, small ? PlayLimit::ClipWork : PlayLimit::None);
         EXPECT_EQ(st.records < 3000, small);
         EXPECT_EQ(center, small ? 0u : 0xFFFF0000u) << std::hex << center;  // nothing, or the red square
     }
+}
+
+// Drawing that cairo cuts into pieces (dashes of long lines, huge curves)
+// is bounded per page, not per stroke: a small page of such records would
+// take minutes. Playing stops, says why, and the PDF is still written.
+TEST(EmfPlayer, SubdividedWorkIsBoundedPerPage) {
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"50 dashed lines far past the page",
+         [](EmfWriter& w) {
+             w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH, 100, RGB(0, 0, 0)));
+             for (int i = 0; i < 50; ++i) {
+                 w.move_to(i, 0);
+                 w.line_to(400'000'000, 400'000'000 - i);
+             }
+         },
+         true},
+        {"300 curves a thousand times the page",
+         [](EmfWriter& w) {
+             const XForm x{1000, 0, 0, 1000, 0, 0};
+             std::vector<uint8_t> xf(sizeof x);
+             std::memcpy(xf.data(), &x, sizeof x);
+             w.record(EMR_SETWORLDTRANSFORM, xf);
+             std::vector<PointL> pts{{0, 0}};
+             for (int i = 0; i < 300; ++i) pts.insert(pts.end(), {{30000, -30000}, {-30000, 30000}, {i % 2 * 100, 100}});
+             w.polybezier(pts, true);
+         },
+         true},
+        {"dashed and curved shapes of a real page", [](EmfWriter& w) {
+             w.select_object(w.create_pen(PS_DASH, 0, RGB(0, 0, 0)));
+             for (int i = 0; i < 200; ++i) w.polyline({{0, i}, {200, i}, {0, i + 1}});
+             w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DOT, 3, RGB(0, 0, 0)));
+             for (int i = 0; i < 100; ++i) w.ellipse({i, i, 200 - i, 200 - i});
+         },
+         false},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("gdi_work_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EmfFile emf = EmfFile::parse(page(c.draw));
+        const auto pdf = dir / "work.pdf";
+        cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 144, 144);
+        cairo_t* cr = cairo_create(s);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
+        const PlayStats st = play_emf(emf, cr, m);
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        EXPECT_EQ(st.stopped, c.stops);
+        EXPECT_EQ(st.stopped_by, c.stops ? PlayLimit::SubdividedWork : PlayLimit::None);
+        if (c.stops) {
+            EXPECT_LT(st.records, 20u);
+        }
+        EXPECT_NE(run("qpdf --check '" + pdf.string() + "' 2>&1").find("No syntax or stream encoding errors"),
+                  std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {

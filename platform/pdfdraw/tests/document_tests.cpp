@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/pdfdraw/pdfdraw.h"
 #include "platform/pdfdraw/tests/pdf_inspect.h"
@@ -96,6 +99,39 @@ TEST_F(DrawingTest, ThreePageJobBecomesACheckedPdfWithItsSizesTextAndInformation
     EXPECT_GT(body, p1);
     EXPECT_LT(body, p2);
     EXPECT_NE(text.find("Its text stays text: it can be searched and selected in the PDF."), std::string::npos);
+}
+
+// The drawn document passes through a scratch file in pieces of about a
+// megabyte; a document of several pieces comes out whole, and nothing of it
+// stays in the temporary folder.
+TEST_F(DrawingTest, LongDocumentComesOutWholeAndLeavesNoScratchFile) {
+    constexpr int kPages = 160;
+    const auto temp_files = [] { return files::FolderFiles(core::temp_path()).value_or(std::vector<std::string>{}); };
+    const auto before = temp_files();
+    Document d;
+    d.first_switch(0);
+    d.set_output_file("C:\\job\\long.pdf");
+    d.set_compression(0);
+    ASSERT_TRUE(d.begin_document());
+    for (int p = 1; p <= kPages; ++p) {
+        if (p > 1) {
+            ASSERT_TRUE(d.new_page());
+        }
+        auto emf = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(gdi::demo_page(p, kPages)));
+        ASSERT_TRUE(d.play_emf(std::move(emf), 0, 0, kScale, kScale));
+    }
+    ASSERT_TRUE(d.end_document()) << d.last_error();
+    EXPECT_EQ(temp_files(), before);
+
+    const auto file = host("C:\\job\\long.pdf");
+    EXPECT_GT(std::filesystem::file_size(file), 1u << 20);
+    EXPECT_TRUE(pdf_inspect::qpdf_check(file));
+    const auto pdf = pdf_inspect::read(file);
+    ASSERT_TRUE(pdf.ok);
+    EXPECT_EQ(pdf.sizes.size(), static_cast<size_t>(kPages));
+    const std::string text = pdf_inspect::text(file);
+    EXPECT_NE(text.find("Page 1 of 160"), std::string::npos);
+    EXPECT_NE(text.find("Page 160 of 160"), std::string::npos);
 }
 
 TEST_F(DrawingTest, TemplateIsStoredOnceAndPlacedOnEveryPage) {

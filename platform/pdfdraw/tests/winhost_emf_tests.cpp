@@ -1,7 +1,9 @@
 // winhost emf, run as a program on the test's machine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace platform;
+using gdi::EmfWriter;
 
 class WinhostEmfTest : public platform::testing::MachineTest {
 protected:
@@ -53,6 +56,51 @@ TEST_F(WinhostEmfTest, InfoPdfAndPngOfGeneratedPages) {
     EXPECT_EQ(status, 1);
     winhost("", &status);
     EXPECT_EQ(status, 2);
+}
+
+// A file that is missing, empty or no metafile fails `pdf` as it fails
+// `info` and `png`: the reason (with the page, when there are several),
+// exit code 1, and no PDF.
+TEST_F(WinhostEmfTest, PdfOfUnreadableInputFailsAndWritesNothing) {
+    EmfWriter w(2100, 2970, 96);
+    w.rectangle({10, 10, 50, 50});
+    const std::vector<uint8_t> good = w.finish();
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + 60);  // a header cut short
+    const std::vector<uint8_t> text = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+    ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", good.data(), good.size()));
+    ASSERT_TRUE(files::write_all_atomic("C:\\empty.emf", good.data(), 0));
+    ASSERT_TRUE(files::write_all_atomic("C:\\cut.emf", cut.data(), cut.size()));
+    ASSERT_TRUE(files::write_all_atomic("C:\\text.emf", text.data(), text.size()));
+    const std::string out = host("C:\\out.pdf").string();
+    struct Case {
+        std::string pages;
+        std::string says;
+    } cases[] = {
+        {"'C:\\missing.emf'", "cannot read C:\\missing.emf"},
+        {"'C:\\empty.emf'", "C:\\empty.emf is not an enhanced metafile"},
+        {"'C:\\cut.emf'", "C:\\cut.emf is not an enhanced metafile"},
+        {"'C:\\text.emf'", "C:\\text.emf is not an enhanced metafile"},
+        {"'C:\\page.emf' 'C:\\cut.emf' 'C:\\page.emf'", "page 2 (C:\\cut.emf) is not an enhanced metafile"},
+        {"'C:\\page.emf' 'C:\\page.emf' 'C:\\missing.emf'", "cannot read page 3 (C:\\missing.emf)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' " + c.pages, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        if (c.pages.find(' ') == std::string::npos) {
+            winhost("info " + c.pages, &status);
+            EXPECT_EQ(status, 1);
+            winhost("png 'C:\\out.png' " + c.pages, &status);
+            EXPECT_EQ(status, 1);
+        }
+    }
+    int status = -1;
+    winhost("pdf '" + out + "' 'C:\\page.emf' 'C:\\page.emf'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(pdf_inspect::qpdf_check(out));
 }
 
 }  // namespace

@@ -141,6 +141,45 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     }
 }
 
+// Reads reuse their prepared queries: a value another process writes or
+// deletes in between is still seen by the next read, and reads between
+// listings of the same keys give the right answers.
+TEST_F(RegistryTest, ReadsSeeOtherProcessesWrites) {
+    ASSERT_EQ(put(Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", "debug", Value::sz("0")), ERROR_SUCCESS);
+    EXPECT_EQ(shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug"), "0");
+    for (const char* value : {"1", "yes", ""}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close_all();  // the child's own connection
+            const bool ok =
+                *value ? put(Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", "debug", Value::sz(value)) == ERROR_SUCCESS
+                       : delete_value(Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", "debug") == ERROR_SUCCESS;
+            _exit(ok ? 0 : 1);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        const auto read = shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug");
+        if (*value)
+            EXPECT_EQ(read, std::string(value));
+        else
+            EXPECT_FALSE(read.has_value());
+    }
+
+    for (const char* k : {"A", "B", "C"})
+        ASSERT_EQ(put(Hive::LocalMachine, std::string("SOFTWARE\\List\\") + k, "v", Value::sz(k)), ERROR_SUCCESS);
+    std::vector<std::string> keys;
+    ASSERT_EQ(enum_keys(Hive::LocalMachine, "SOFTWARE\\List", keys), ERROR_SUCCESS);
+    ASSERT_EQ(keys, (std::vector<std::string>{"A", "B", "C"}));
+    for (const auto& k : keys) {
+        std::vector<std::string> names;
+        ASSERT_EQ(enum_values(Hive::LocalMachine, "SOFTWARE\\List\\" + k, names), ERROR_SUCCESS);
+        EXPECT_EQ(names, std::vector<std::string>{"v"});
+        EXPECT_EQ(get(Hive::LocalMachine, "SOFTWARE\\List\\" + k, "v")->text, k);
+    }
+}
+
 TEST_F(RegistryTest, FreshMachineHiveIsWritable) {
     EXPECT_FALSE(machine_hive_read_only());  // before anything opened the hive
     EXPECT_TRUE(shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\pdf\\x", "1"));

@@ -1,0 +1,45 @@
+// Mail of a filed job: the PDF and its job information file sent over SMTP
+// through CDO.Message. A failed send leaves the composed message as an
+// `.eml` file beside the PDF and notes the error in the information file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace creator {
+
+// What the mail step reads from the main window for one job.
+struct MailRequest {
+    bool enabled = false;   // the "Enabled" box
+    bool makeini = false;   // the "generate information file" box
+    std::string server, port, sender, subject;
+    std::string to_box;     // the default recipient shown
+    std::string owner;      // the job's owner
+    std::string pdf;        // the final PDF
+    std::string ini;        // the information file (its name gives the .eml)
+};
+
+// What came of it.
+struct MailOutcome {
+    bool attempted = false;  // a message object was made and sent
+    bool failed = false;     // the send or a composing step reported an error
+    std::string recipient;   // where the mail went
+    std::string fill_to_box; // the To box was empty: the sender fills it
+    std::string error;       // the description, on one line
+    int32_t error_number = 0;
+};
+
+// True when the settings let the step run: server, sender and port given
+// and mail switched on.
+bool mail_possible(const MailRequest& request);
+
+// The authentication method from `SMTPAuthenticate` (always 1 or 2) and the
+// SSL flag from `usessl`.
+int32_t smtp_authenticate_method(const std::string& setting);
+bool smtp_use_ssl(const std::string& setting);
+
+// Sends the filed job when mail_possible; writes "recipient" (when makeini)
+// and, after a failure, "mailerror" and the `.eml` file; logs the failure.
+MailOutcome mail_filed_job(const MailRequest& request);
+
+}  // namespace creator

@@ -1,0 +1,180 @@
+// "Make PDF": the automatic road of the selected job. The engine converts
+// it into a temporary PDF, which is copied to its final name in the output
+// folder; only then does the job leave the queue. The job information file
+// is written beside the PDF, both are mailed, and what saving to a folder
+// does not keep is deleted.
+#include "creator/filing.h"
+#include "creator/mailjob.h"
+#include "creator/mainwin_core.h"
+#include "platform/system/command.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/regi.h"
+#include "shared/common/text.h"
+#include "shared/printers/printers.h"
+
+namespace creator {
+
+namespace com = platform::com;
+
+namespace {
+
+const std::string kRoot(regi::kSettingsRoot);
+
+// Job status bits of a job still being written or being deleted.
+constexpr int32_t kJobBusy = 0x4 | 0x8;
+
+// Signing: `sign` under the user root, else under the machine root; a
+// number above 0, or a value that is not a number, switches it on.
+bool signing_on() {
+    std::string sign = regi::reg_read(std::string(regi::kUserPrefix) + "\\sign");
+    if (sign.empty()) sign = regi::reg_read(kRoot + "sign");
+    if (sign.empty()) sign = "0";
+    const auto v = common_text::to_number(sign);
+    return !v || *v > 0;
+}
+
+}  // namespace
+
+void MainWindowCore::makeit_Click() {
+    regi::write_log("makeit");
+    control_MousePointer("makeit", 11);
+    control_Enabled("makeit", false);
+
+    signing_ = signing_on();
+    if (engine_) engine_.put("digisign", signing_);
+    std::string temp;
+    if (engine_) engine_.put("autoshow", false);
+
+    if (const auto selected = selected_job_id()) file_job(*selected, temp);
+
+    if (!temp.empty()) fileapi::delete_file_if_exists(temp);
+    signing_ = false;
+    if (engine_) engine_.put("digisign", false);
+    get_jobs("");
+    control_Enabled("makeit", true);
+    control_MousePointer("makeit", 0);
+    showit = false;
+}
+
+void MainWindowCore::file_job(uint32_t id, std::string& temp) {
+    const std::string jobid = std::to_string(id);
+    const JobEntry job = entries_[static_cast<size_t>(joblist_ListIndex())];
+    if (engine_) engine_.put("dpi", printer_dpi_);
+
+    // A job still being written, or being deleted, would give a cut-off PDF.
+    int32_t sid = static_cast<int32_t>(id);
+    if (get_job_status(sid) & kJobBusy) {
+        regi::write_log("job " + jobid + " is busy: not converted");
+        return;
+    }
+
+    if (printername.empty())
+        printername = regi::get_monitor_printer_name();
+    else
+        hold_job(id);
+
+    int32_t resolution = 0;
+    if (auto dpi = get_job_dpi(printername, jobid))
+        resolution = static_cast<int32_t>(common_text::to_whole(*dpi, INT32_MIN, INT32_MAX).value_or(0));
+    regi::write_log("jobdpi: " + std::to_string(resolution));
+    if (engine_) {
+        engine_.put("dpi", resolution);
+        engine_.put("origx", page_width_);
+        engine_.put("origy", page_height_);
+        engine_.put("dohardcopy", true);
+        engine_.put("skipwatermarks", false);
+        engine_.put("forceformat", forceformat);
+        engine_.put("pdfpagesize", static_cast<int16_t>(paper_ListIndex()));
+    }
+    std::string printer = printername;
+    std::string jid = jobid;
+    docuinfo_ = get_job_infos(printer, jid);
+    if (engine_) {
+        com::Variant record = folvane::to_variant(docuinfo_);
+        engine_.call("set_documentinformation", {com::Variant::ref(record)});
+    }
+
+    const bool mail = Check1_Value() == 1;
+    const bool save = save2folder_Value() == 1;
+    const bool sorted = sortall_Value() == 1;
+    const bool makeini = makeini_Value() == 1;
+    const std::string output = pdfpath_Text();
+    MailRequest request{mail,          makeini,      server_Text(), port_Text(), email_Text(),
+                        subject_Text(), Text1_Text(), username,      "",          ""};
+
+    // Nothing is converted that could not be kept: no output folder, or
+    // only a mail that cannot be sent.
+    if (!(mail || save) || printername.empty()) return;
+    if (output.empty()) {
+        regi::write_log("job " + jobid + " kept: no output folder");
+        return;
+    }
+    if (!save && !mail_possible(request)) {
+        regi::write_log("job " + jobid + " kept: saving is off and the mail settings are incomplete");
+        return;
+    }
+
+    std::string folder = filing_folder(output, sorted, job.username, printername);
+    temp = temp_name(folder, sorted, job, regi::get_timestamp());
+    bool converted = false;
+    if (engine_) {
+        com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),
+                                                         com::Variant(jobid), com::Variant(temp)});
+        converted = r.ok() && r.value.to_bool().value_or(false);
+    }
+    if (!converted) {
+        regi::write_log("job " + jobid + " not converted");
+        return;
+    }
+
+    folder = filing_folder(output, sorted, job.username, printername);
+    const FilingNames names = final_names(folder, sorted, job, regi::get_timestamp());
+    fileapi::delete_file_if_exists(names.pdf);
+    fileapi::delete_file_if_exists(names.ini);
+    if (!fileapi::copy_file(temp, names.pdf)) {
+        // The job stays in the queue for the next pass.
+        regi::write_log("job " + jobid + " not filed: copy to " + names.pdf + " failed");
+        return;
+    }
+    cancel_job(id, printername);
+
+    if (showit) {
+        showit = false;
+        // A quote in the name (it comes from the document title) would
+        // end the quoted path early and make the rest arguments.
+        if (names.pdf.find('"') == std::string::npos)
+            platform::system::shell_run("\"" + names.pdf + "\"", platform::system::SW_SHOWNORMAL, false);
+        else
+            regi::write_log("not opened: the file name holds a quote: " + names.pdf);
+    }
+    if (makeini) write_job_information(names.ini, printername, names.pdf, job);
+
+    request.pdf = names.pdf;
+    request.ini = names.ini;
+    const MailOutcome sent = mail_filed_job(request);
+    if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
+    if (!save) {
+        // A PDF whose mail failed, or could not be made, is kept: the
+        // job has left the queue, so it is the only copy.
+        if (sent.attempted && !sent.failed) fileapi::delete_file_if_exists(names.pdf);
+        fileapi::delete_file_if_exists(names.ini);
+    }
+}
+
+std::optional<uint32_t> MainWindowCore::selected_job_id() {
+    const int index = joblist_ListIndex();
+    if (index < 0 || static_cast<size_t>(index) >= jobids_.size() || static_cast<size_t>(index) >= entries_.size())
+        return std::nullopt;
+    return jobids_[static_cast<size_t>(index)];
+}
+
+void MainWindowCore::hold_job(uint32_t id) {
+    if (!printer_) return;
+    auto jobs = printer_->Jobs();
+    if (!jobs) return;
+    jobs->ControlPause(id);
+    jobs->ControlRestart(id);
+    jobs->ControlPause(id);
+}
+
+}  // namespace creator

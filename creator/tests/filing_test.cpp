@@ -1,0 +1,225 @@
+// "Make PDF" on the real engine: the file names, the sorted and unsorted
+// layouts, the job information file, signing for one run, opening the
+// filed PDF, and the cases that keep the job in the queue.
+#include <filesystem>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "creator/filing.h"
+#include "filing_fixture.h"
+#include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/machine_test.h"
+
+namespace creator_test {
+namespace {
+
+namespace files = platform::files;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+TEST(CleanDocname, MakesAFileNameStemFromATitle) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Microsoft Word - Report.docx", " Report"},
+        {"a.txt", "a"},
+        {"ab.c", "ab.c"},
+        {"http://x.com/a?b", "x"},
+        {"C:\\dir\\f.txt", "Cdirf"},
+        {"notes.txt - Notepad", "notes"},
+        {"Microsoft PowerPoint - deck.pptx", " deck"},
+        {"plan;v2|final", "planv2final"},
+        {"Budget <2026>*", "Budget <2026>*"},
+    };
+    for (const auto& [title, stem] : cases) EXPECT_EQ(creator::clean_docname(title), stem) << title;
+}
+
+TEST(SafeFolderName, KeepsEveryNameInsideItsParent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"clerk", "clerk"}, {"", "_"},         {".", "_"},           {"..", "_"},
+        {"a\\b", "a_b"},    {"..\\..\\x", ".._.._x"}, {"c:d/e", "c_d_e"}, {"q\"<>|?*", "q______"},
+    };
+    for (const auto& [name, folder] : cases) EXPECT_EQ(creator::safe_folder_name(name), folder) << name;
+}
+
+// The lines of a text file, without line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(FilingTest, SortedLayoutFilesThePdfAndItsInformationFileThenCancelsTheJob) {
+    advance_job_ids_to(7);
+    ASSERT_EQ(submit_job("clerk", "Quarterly.doc"), 7u);
+    load_window();
+    const std::string submitted = window->job_entries()[0].submitted;
+    const std::string folder = kOut + "clerk\\P\\";
+    make_first();
+
+    const std::string stem = "7_" + stamp();
+    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + folder + stamp() + "_7.tmp"));
+    EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+    const auto check =
+        platform::testing::run_program("/usr/bin/qpdf", {"--check", host(folder + stem + ".pdf").string()});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_THAT(lines_of(read(folder + stem + ".ini")),
+                ElementsAre("[PDF]", "printer=P", "path=" + folder + stem + ".pdf", "document=Quarterly.doc",
+                            "jobid=7", "MachineName=\\\\DESK7", "name=clerk", "time=" + submitted));
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_THAT(runner.requests(), IsEmpty());  // not opened
+    EXPECT_EQ(window->enabled["makeit"], true);
+}
+
+TEST_F(FilingTest, UnsortedLayoutNamesFilesAfterTheTitleAndKeepsAnEarlierDocument) {
+    set_dword("nosort", 1);
+    std::filesystem::create_directories(host(kOut));  // not made for the unsorted layout
+    submit_job("clerk", "Microsoft Word - Report.docx");
+    const uint32_t second = submit_job("clerk", "Microsoft Word - Report.docx");
+    load_window();
+    make_first();
+    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + kOut + " Report_" + stamp() + ".tmp"));
+    make_first();
+    const std::string again = " Report_" + std::to_string(second);
+    EXPECT_THAT(files_in(kOut), ElementsAre(" Report.ini", " Report.pdf", again + ".ini", again + ".pdf"));
+    EXPECT_THAT(lines_of(read(kOut + again + ".ini")), ::testing::Contains("jobid=" + std::to_string(second)));
+    EXPECT_THAT(queued("P"), IsEmpty());
+}
+
+TEST_F(FilingTest, SigningIsSwitchedOnForOneRunFromTheUserRootFirst) {
+    struct Case {
+        const char* user;
+        const char* machine;
+        bool signed_run;
+    } cases[] = {{"1", "0", true}, {"", "0", false}, {"", "2", true}, {"0", "1", false}, {"", "yes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.machine);
+        platform::registry::shell_reg_write("HKCU\\SOFTWARE\\Nuvexa\\pdf\\sign", c.user);
+        set("sign", c.machine);
+        submit_job("clerk", "Signed");
+        load_window();
+        const size_t before = debug_log().size();
+        make_first();
+        EXPECT_EQ(debug_log().substr(before).find("nuvexapdf.edit cannot be created") != std::string::npos,
+                  c.signed_run);
+        EXPECT_EQ(window->engine().get("digisign").value.to_bool(), false);
+        EXPECT_THAT(queued("P"), IsEmpty());
+    }
+}
+
+TEST_F(FilingTest, ShowitOpensTheFiledPdfOnce) {
+    submit_job("clerk", "Shown");
+    load_window();
+    window->showit = true;
+    make_first();
+    const auto requests = runner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0].command_line, ::testing::MatchesRegex("\"C:\\\\out\\\\clerk\\\\P\\\\[0-9]+_[0-9]{14}\\.pdf\""));
+    EXPECT_EQ(requests[0].window_style, 1);
+    EXPECT_FALSE(requests[0].wait);
+    EXPECT_FALSE(window->showit);
+
+    // Nothing filed: nothing opened, and showit is reset all the same.
+    set_dword("save2folder", 0);
+    submit_job("clerk", "Not filed");
+    window->reload_all();
+    window->showit = true;
+    make_first();
+    EXPECT_EQ(runner.requests().size(), 1u);
+    EXPECT_FALSE(window->showit);
+}
+
+TEST_F(FilingTest, AFileNameWithAQuoteIsNotOpened) {
+    set_dword("nosort", 1);
+    std::filesystem::create_directories(host(kOut));
+    submit_job("clerk", "Say \"hi\" calc");
+    load_window();
+    window->showit = true;
+    make_first();
+    EXPECT_THAT(files_in(kOut), ::testing::Contains("Say \"hi\" calc.pdf"));
+    EXPECT_THAT(runner.requests(), IsEmpty());
+    EXPECT_THAT(debug_log(), HasSubstr("not opened: the file name holds a quote"));
+}
+
+TEST_F(FilingTest, MakeiniOffWritesNoInformationFile) {
+    set_dword("noini", 1);
+    submit_job("clerk", "Plain");
+    load_window();
+    make_first();
+    const auto names = files_in(kOut + "clerk\\P\\");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_THAT(names[0], ::testing::EndsWith(".pdf"));
+}
+
+// Each of these keeps the job in the queue and files nothing.
+TEST_F(FilingTest, JobsThatCannotBeKeptAreNotConverted) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeMain&)> arrange;
+        const char* logged;
+    } cases[] = {
+        {"no output folder", [](FakeMain& w) { w.pdfpath_Text(""); }, "kept: no output folder"},
+        {"mail only, no server",
+         [](FakeMain& w) {
+             w.save2folder_Value(0);
+             w.Check1_Value(1);
+             w.email_Text("me@example.org");
+         },
+         "kept: saving is off and the mail settings are incomplete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = submit_job("clerk", "Kept");
+        load_window();
+        c.arrange(*window);
+        make_first();
+        EXPECT_THAT(debug_log(), HasSubstr(c.logged));
+        EXPECT_THAT(queued("P"), ElementsAre(id));
+        EXPECT_THAT(files_in(kOut + "clerk\\P\\"), IsEmpty());
+        window->joblist_ListIndex(0);
+        window->delprintjob_Click();
+    }
+}
+
+TEST_F(FilingTest, AJobStillBeingWrittenIsNotConverted) {
+    sp::JobSubmission job;
+    job.printer = "P";
+    job.document = "Half";
+    auto writer = sp::EmfJobWriter::start(job);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_page(platform::gdi::demo_page(1, 2)));
+    load_window();
+    make_first();
+    EXPECT_THAT(debug_log(), HasSubstr("job " + std::to_string(writer->job_id()) + " is busy: not converted"));
+    EXPECT_THAT(queued("P"), ElementsAre(writer->job_id()));
+    EXPECT_THAT(files_in(kOut), IsEmpty());
+}
+
+TEST_F(FilingTest, AFailingCopyKeepsTheJobAndFilesNothing) {
+    const uint32_t id = submit_job("clerk", "Blocked");
+    load_window();
+    const std::string folder = kOut + "clerk\\P\\";
+    // A folder where the final PDF would go.
+    std::filesystem::create_directories(host(folder + std::to_string(id) + "_" + stamp() + ".pdf"));
+    make_first();
+    EXPECT_THAT(debug_log(), HasSubstr("not filed: copy to"));
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+    EXPECT_THAT(files_in(folder), ElementsAre(std::to_string(id) + "_" + stamp() + ".pdf"));  // the folder alone
+}
+
+}  // namespace
+}  // namespace creator_test

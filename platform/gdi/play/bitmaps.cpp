@@ -1,0 +1,455 @@
+// Bitmaps and raster operations: the blit and DIB records, gradients and
+// region painting.
+#include "platform/gdi/play/play.h"
+
+namespace platform::gdi::play {
+
+namespace {
+
+Rop rop3(uint32_t rop) {
+    Rop r;
+    switch (rop) {
+        case SRCCOPY: r.source = true; break;
+        case NOTSRCCOPY: r.source = r.invert = true; break;
+        case SRCAND: r.source = true, r.op = CAIRO_OPERATOR_MULTIPLY; break;
+        case SRCPAINT: r.source = true, r.op = CAIRO_OPERATOR_LIGHTEN; break;
+        case SRCINVERT: r.source = true, r.op = CAIRO_OPERATOR_DIFFERENCE; break;
+        case MERGEPAINT: r.source = r.invert = true, r.op = CAIRO_OPERATOR_LIGHTEN; break;
+        case MERGECOPY: r.source = true, r.op = CAIRO_OPERATOR_MULTIPLY; break;
+        case SRCERASE:
+        case NOTSRCERASE: r.source = true; break;
+        case PATCOPY: r.brush = true; break;
+        case PATINVERT: r.brush = true, r.op = CAIRO_OPERATOR_DIFFERENCE; break;
+        case PATPAINT: r.brush = true, r.op = CAIRO_OPERATOR_LIGHTEN; break;
+        case DSTINVERT: r.fill = true, r.color = {1, 1, 1}, r.op = CAIRO_OPERATOR_DIFFERENCE; break;
+        case BLACKNESS: r.fill = true, r.color = {0, 0, 0}; break;
+        case WHITENESS: r.fill = true, r.color = {1, 1, 1}; break;
+        case 0x00AA0029: r.nothing = true; break;
+        default: {
+            const uint32_t code = (rop >> 16) & 0xFF;
+            if (((code >> 2) ^ code) & 0x33) r.source = true;       // uses the source
+            else if (((code >> 4) ^ code) & 0x0F) r.brush = true;  // uses the pattern
+            else r.nothing = true;
+        }
+    }
+    return r;
+}
+
+// A copy of an image surface with every pixel passed through `f`.
+template <typename F>
+SurfacePtr mapped(const SurfacePtr& s, cairo_format_t format, F f) {
+    const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
+    SurfacePtr o(cairo_image_surface_create(format, w, h));
+    if (cairo_surface_status(o.get()) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(s.get());
+    cairo_surface_flush(o.get());
+    for (int y = 0; y < h; ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                     y * cairo_image_surface_get_stride(s.get()));
+        auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(o.get()) +
+                                                y * cairo_image_surface_get_stride(o.get()));
+        for (int x = 0; x < w; ++x) out[x] = f(in[x]);
+    }
+    cairo_surface_mark_dirty(o.get());
+    return o;
+}
+
+SurfacePtr inverted(const SurfacePtr& s) {
+    return mapped(s, CAIRO_FORMAT_RGB24, [](uint32_t px) { return 0xFF000000u | (~px & 0xFFFFFF); });
+}
+
+// Makes pixels of the key colour transparent.
+SurfacePtr keyed(const SurfacePtr& s, uint32_t colorref) {
+    const uint32_t key = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+    return mapped(s, CAIRO_FORMAT_ARGB32,
+                  [key](uint32_t px) { return (px & 0xFFFFFF) == key ? 0u : (0xFF000000u | px); });
+}
+
+// The placement, raster operation and bitmap fields of the blit records
+// (BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT) and of STRETCHDIBITS;
+// false when they do not fit the record.
+bool read_blt(const RecordView& r, uint32_t type, Blt& b) {
+    if (type == EMR_STRETCHDIBITS) {
+        b.dx = r.i32(24), b.dy = r.i32(28), b.sx = r.i32(32), b.sy = r.i32(36), b.sw = r.i32(40), b.sh = r.i32(44);
+        b.off_bmi = r.u32(48), b.cb_bmi = r.u32(52), b.off_bits = r.u32(56), b.cb_bits = r.u32(60);
+        b.usage = r.u32(64), b.rop = r.u32(68), b.dw = r.i32(72), b.dh = r.i32(76);
+        return r.ok();
+    }
+    b.dx = r.i32(24), b.dy = r.i32(28), b.dw = r.i32(32), b.dh = r.i32(36);
+    b.rop = r.u32(40);
+    b.sx = r.i32(44), b.sy = r.i32(48);
+    b.usage = r.u32(80), b.off_bmi = r.u32(84), b.cb_bmi = r.u32(88), b.off_bits = r.u32(92), b.cb_bits = r.u32(96);
+    if (type == EMR_BITBLT) {
+        b.sw = b.dw, b.sh = b.dh;
+    } else {
+        b.sw = r.i32(100), b.sh = r.i32(104);
+    }
+    return r.ok();
+}
+
+// The top row of STRETCHDIBITS' source rectangle in the decoded image: a
+// bottom-up bitmap counts it from the bottom.
+double dibits_top(const RecordView& r, const Blt& b, const SurfacePtr& img) {
+    int32_t w = 0, h = 0;
+    dib_dimensions(r.bytes(b.off_bmi, b.cb_bmi), w, h);
+    if (h > 0) return double(cairo_image_surface_get_height(img.get())) - b.sy - b.sh;
+    return b.sy;
+}
+
+}  // namespace
+
+// Fills a logical rectangle per a raster operation without a source.
+void Player::rop_fill(const Rop& rop, double x, double y, double w, double h) {
+    if (rop.nothing || !use_logical()) return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x, y, w, h);
+    if (rop.brush) {
+        const BrushObj* b = brush();
+        cairo_operator_t op;
+        if (b && set_brush_source(*b, op)) {
+            cairo_set_operator(cr_, rop.op);
+            cairo_fill(cr_);
+        }
+    } else if (rop.fill) {
+        cairo_set_source_rgb(cr_, rop.color.r, rop.color.g, rop.color.b);
+        cairo_set_operator(cr_, rop.op);
+        cairo_fill(cr_);
+    }
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_new_path(cr_);
+}
+
+// Draws the source rectangle (sx, sy_top, sw, sh) of `img` onto the
+// logical rectangle (dx, dy, dw, dh).
+// With `device`, the destination is in device pixels instead.
+void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
+                double sh, cairo_operator_t op, double alpha, bool device) {
+    if (!img || sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+    // Only the part of the source rectangle inside the bitmap is drawn
+    // (cairo would otherwise pad a source region of any size).
+    auto clamp_axis = [](double& s, double& sl, double& d, double& dl, double size) {
+        const double k = dl / sl;
+        const double lo = std::max(std::min(s, s + sl), 0.0), hi = std::min(std::max(s, s + sl), size);
+        if (!(hi > lo)) return false;
+        d = d + (lo - s) * k;
+        dl = (hi - lo) * k;
+        s = lo;
+        sl = hi - lo;
+        return std::isfinite(d) && std::isfinite(dl) && dl != 0;
+    };
+    if (!clamp_axis(sx, sw, dx, dw, cairo_image_surface_get_width(img.get())) ||
+        !clamp_axis(sy, sh, dy, dh, cairo_image_surface_get_height(img.get())))
+        return;
+    if (!(device ? use_device() : use_logical())) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_matrix_t place;
+    cairo_matrix_init(&place, dw / sw, 0, 0, dh / sh, dx, dy);
+    const cairo_matrix_t to_target = multiply(place, m);
+    // Only the part of the bitmap within cairo's coordinate range is
+    // drawn: coordinates beyond it wrap around onto the target.
+    double u0 = 0, u1 = sw, v0 = 0, v1 = sh;
+    if (to_target.xy == 0 && to_target.yx == 0) {
+        auto within = [](double& a0, double& a1, double scale, double offset) {
+            double lo = (-kFar - offset) / scale, hi = (kFar - offset) / scale;
+            if (lo > hi) std::swap(lo, hi);
+            a0 = std::max(a0, lo), a1 = std::min(a1, hi);
+            return a1 > a0;
+        };
+        if (!within(u0, u1, to_target.xx, to_target.x0) || !within(v0, v1, to_target.yy, to_target.y0)) return;
+    } else {
+        for (double u : {0.0, sw})
+            for (double v : {0.0, sh}) {
+                double x = u, y = v;
+                cairo_matrix_transform_point(&to_target, &x, &y);
+                if (!(std::fabs(x) < kFar && std::fabs(y) < kFar)) return;
+            }
+    }
+    if (!set_matrix(to_target)) return;
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_set_source_surface(cr_, img.get(), -sx, -sy);
+    cairo_pattern_t* p = cairo_get_source(cr_);
+    cairo_pattern_set_extend(p, image_target_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    double ux = std::fabs(dw / sw), uy = std::fabs(dh / sh);
+    {
+        const cairo_matrix_t lm = device ? d2c_ : l2c();
+        ux *= std::hypot(lm.xx, lm.yx);
+        uy *= std::hypot(lm.xy, lm.yy);
+    }
+    const bool enlarging = ux >= 1.5 && uy >= 1.5;
+    // A reduction beyond 256 times would make cairo build a filter of that
+    // width; such an image is a few pixels on the target anyway.
+    const bool tiny = image_target_ && std::min(ux, uy) < 1.0 / 256;
+    cairo_pattern_set_filter(p, tiny ? CAIRO_FILTER_BILINEAR
+                                : dc_.stretch_mode == HALFTONE || !enlarging ? CAIRO_FILTER_GOOD
+                                                                              : CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr_, u0, v0, u1 - u0, v1 - v0);
+    cairo_set_operator(cr_, op);
+    if (alpha < 1) {
+        cairo_clip(cr_);
+        cairo_paint_with_alpha(cr_, alpha);
+    } else {
+        cairo_fill(cr_);
+    }
+    cairo_restore(cr_);
+    cairo_new_path(cr_);
+}
+
+SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, std::string* why) {
+    auto bmi = r.bytes(b.off_bmi, b.cb_bmi);
+    auto bits = r.bytes(b.off_bits, b.cb_bits);
+    if (!r.ok()) return {};
+    DibOptions o;
+    o.usage = b.usage == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+    const auto* pal = dc_.palette ? std::get_if<PaletteObj>(dc_.palette.get()) : nullptr;
+    if (pal) o.palette = &pal->entries;
+    o.keep_alpha = keep_alpha;
+    o.rows = rows;
+    return decode_dib(bmi, bits, o, why);
+}
+
+// BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT.
+Outcome Player::blt(const RecordView& r, uint32_t type) {
+    Blt b{};
+    if (!read_blt(r, type, b)) return Outcome::Malformed;
+    if (type == EMR_BITBLT && b.cb_bmi == 0) {
+        const Rop rop = rop3(b.rop);
+        if (rop.source) return Outcome::Malformed;
+        rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
+        return Outcome::Played;
+    }
+    if (b.cb_bmi == 0) {
+        if (type == EMR_STRETCHBLT) {
+            rop_fill(rop3(b.rop), b.dx, b.dy, b.dw, b.dh);
+            return Outcome::Played;
+        }
+        return Outcome::Malformed;
+    }
+    const bool alpha_blend = type == EMR_ALPHABLEND;
+    const bool src_alpha = alpha_blend && ((b.rop >> 24) & 0x01);
+    SurfacePtr img = blt_source(r, b, src_alpha, 0, nullptr);
+    if (!img) return Outcome::Malformed;
+    if (alpha_blend) {
+        const double constant = ((b.rop >> 16) & 0xFF) / 255.0;
+        draw_image(img, b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, CAIRO_OPERATOR_OVER, constant);
+        return Outcome::Played;
+    }
+    if (type == EMR_TRANSPARENTBLT) {
+        draw_image(keyed(img, b.rop), b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1);
+        return Outcome::Played;
+    }
+    const Rop rop = rop3(b.rop);
+    if (!rop.source) {
+        rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
+        return Outcome::Played;
+    }
+    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, rop.op, 1);
+    return Outcome::Played;
+}
+
+// The transparent-icon sequence: the image XORed onto a rectangle, the
+// mask ANDed, the image XORed again. XOR and AND of colours are only
+// approximated step by step (and filtering at the icon's edges does not
+// cancel out), which left a frame around icons; as a whole the sequence is
+// the image where the mask is black and the destination untouched where it
+// is white, drawn here as one image with transparency. Returns the number
+// of records it stood for, or 0 when the records at `i` are no such
+// sequence (or the mask is not black and white only).
+size_t Player::masked_icon(size_t i) {
+    const auto& recs = emf_.records();
+    if (i + 2 >= recs.size()) return 0;
+    auto blit_type = [](uint32_t t) { return t == EMR_BITBLT || t == EMR_STRETCHBLT || t == EMR_STRETCHDIBITS; };
+    if (!blit_type(recs[i].type) || !blit_type(recs[i + 1].type) || !blit_type(recs[i + 2].type)) return 0;
+    const uint32_t kRops[3] = {SRCINVERT, SRCAND, SRCINVERT};
+    RecordView r[3] = {emf_.record(recs[i]), emf_.record(recs[i + 1]), emf_.record(recs[i + 2])};
+    Blt b[3]{};
+    for (int k = 0; k < 3; ++k)
+        if (!read_blt(r[k], recs[i + k].type, b[k]) || b[k].rop != kRops[k] ||
+            b[k].cb_bmi == 0 || b[k].sw <= 0 || b[k].sh <= 0)
+            return 0;
+    for (int k = 1; k < 3; ++k)
+        if (b[k].dx != b[0].dx || b[k].dy != b[0].dy || b[k].dw != b[0].dw || b[k].dh != b[0].dh ||
+            b[k].sw != b[0].sw || b[k].sh != b[0].sh)
+            return 0;
+    // The same image both times.
+    auto same = [](std::span<const uint8_t> a, std::span<const uint8_t> c) {
+        return a.size() == c.size() && std::equal(a.begin(), a.end(), c.begin());
+    };
+    if (b[0].sx != b[2].sx || b[0].sy != b[2].sy || b[0].usage != b[2].usage ||
+        !same(r[0].bytes(b[0].off_bmi, b[0].cb_bmi), r[2].bytes(b[2].off_bmi, b[2].cb_bmi)) ||
+        !same(r[0].bytes(b[0].off_bits, b[0].cb_bits), r[2].bytes(b[2].off_bits, b[2].cb_bits)))
+        return 0;
+    const SurfacePtr image = blt_source(r[0], b[0], false, 0, nullptr);
+    const SurfacePtr mask = blt_source(r[1], b[1], false, 0, nullptr);
+    if (!image || !mask) return 0;
+    auto top = [&](int k, const SurfacePtr& img) {
+        return recs[i + k].type == EMR_STRETCHDIBITS ? dibits_top(r[k], b[k], img) : double(b[k].sy);
+    };
+    const double image_top = top(0, image), mask_top = top(1, mask);
+    const int w = b[0].sw, h = b[0].sh;
+    auto inside = [w, h](const SurfacePtr& s, int32_t x, double y) {
+        return x >= 0 && y >= 0 && int64_t(x) + w <= cairo_image_surface_get_width(s.get()) &&
+               y + h <= cairo_image_surface_get_height(s.get());
+    };
+    if (!inside(image, b[0].sx, image_top) || !inside(mask, b[1].sx, mask_top)) return 0;
+    SurfacePtr icon(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return 0;
+    cairo_surface_flush(image.get());
+    cairo_surface_flush(mask.get());
+    cairo_surface_flush(icon.get());
+    auto row = [](const SurfacePtr& s, int x, int y) {
+        return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                           y * cairo_image_surface_get_stride(s.get())) + x;
+    };
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* in = row(image, b[0].sx, static_cast<int>(image_top) + y);
+        const uint32_t* m = row(mask, b[1].sx, static_cast<int>(mask_top) + y);
+        uint32_t* out = row(icon, 0, y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t bits = m[x] & 0xFFFFFF;
+            if (bits == 0xFFFFFF)
+                out[x] = 0;
+            else if (bits == 0)
+                out[x] = 0xFF000000u | (in[x] & 0xFFFFFF);
+            else
+                return 0;
+        }
+    }
+    cairo_surface_mark_dirty(icon.get());
+    draw_image(icon, b[0].dx, b[0].dy, b[0].dw, b[0].dh, 0, 0, w, h, CAIRO_OPERATOR_OVER, 1);
+    return 3;
+}
+
+Outcome Player::stretch_dibits(const RecordView& r) {
+    Blt b{};
+    if (!read_blt(r, EMR_STRETCHDIBITS, b)) return Outcome::Malformed;
+    const Rop rop = rop3(b.rop);
+    if (!rop.source) {
+        rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
+        return Outcome::Played;
+    }
+    SurfacePtr img = blt_source(r, b, false, 0, nullptr);
+    if (!img) return Outcome::Malformed;
+    const double top = dibits_top(r, b, img);
+    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx, top, b.sw, b.sh, rop.op, 1);
+    return Outcome::Played;
+}
+
+Outcome Player::set_dibits_to_device(const RecordView& r) {
+    Blt b{};
+    b.dx = r.i32(24), b.dy = r.i32(28), b.sx = r.i32(32), b.sy = r.i32(36), b.sw = r.i32(40), b.sh = r.i32(44);
+    b.off_bmi = r.u32(48), b.cb_bmi = r.u32(52), b.off_bits = r.u32(56), b.cb_bits = r.u32(60);
+    b.usage = r.u32(64);
+    const uint32_t start = r.u32(68), scans = r.u32(72);
+    if (!r.ok()) return Outcome::Malformed;
+    int32_t w = 0, h = 0;
+    if (!dib_dimensions(r.bytes(b.off_bmi, b.cb_bmi), w, h)) return Outcome::Malformed;
+    const int64_t full = h < 0 ? -int64_t(h) : h;
+    if (scans == 0 || start >= full) return Outcome::Played;
+    const uint32_t rows = static_cast<uint32_t>(std::min<int64_t>(scans, full - start));
+    SurfacePtr img = blt_source(r, b, false, rows, nullptr);
+    if (!img) return Outcome::Malformed;
+    // Source rows in the decoded band.
+    double top = h > 0 ? double(start) + rows - b.sy - b.sh : double(b.sy) - start;
+    // The logical origin goes to the device; the pixels land one to one.
+    double x, y;
+    device_point(b.dx, b.dy, x, y);
+    draw_image(img, x, y, b.sw, b.sh, b.sx, top, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1, true);
+    return Outcome::Played;
+}
+
+Outcome Player::gradient_fill(const RecordView& r) {
+    const uint32_t nv = r.u32(24), nt = r.u32(28), mode = r.u32(32);
+    if (uint64_t(nv) * 16 > r.size() || !r.has(36, uint64_t(nv) * 16)) return Outcome::Malformed;
+    const uint64_t idx_off = 36 + uint64_t(nv) * 16;
+    const uint64_t per = mode == 2 ? 12 : 8;
+    if (mode > 2) return Outcome::Malformed;
+    if (uint64_t(nt) * per > r.size() || !r.has(idx_off, uint64_t(nt) * per)) return Outcome::Malformed;
+    struct V {
+        double x, y, r, g, b, a;
+    };
+    auto vert = [&](uint32_t i) {
+        const uint64_t o = 36 + 16 * uint64_t(i);
+        return V{double(r.i32(o)), double(r.i32(o + 4)), r.u16(o + 8) / 65535.0, r.u16(o + 10) / 65535.0,
+                 r.u16(o + 12) / 65535.0, r.u16(o + 14) / 65535.0};
+    };
+    if (!use_logical()) return Outcome::Played;
+    for (uint32_t i = 0; i < nt; ++i) {
+        const uint64_t o = idx_off + per * i;
+        cairo_pattern_t* p = nullptr;
+        cairo_new_path(cr_);
+        if (mode == 2) {
+            const uint32_t a = r.u32(o), bb = r.u32(o + 4), cc = r.u32(o + 8);
+            if (a >= nv || bb >= nv || cc >= nv) return Outcome::Malformed;
+            const V v[3] = {vert(a), vert(bb), vert(cc)};
+            p = cairo_pattern_create_mesh();
+            cairo_mesh_pattern_begin_patch(p);
+            cairo_mesh_pattern_move_to(p, v[0].x, v[0].y);
+            cairo_mesh_pattern_line_to(p, v[1].x, v[1].y);
+            cairo_mesh_pattern_line_to(p, v[2].x, v[2].y);
+            for (unsigned k = 0; k < 3; ++k) cairo_mesh_pattern_set_corner_color_rgb(p, k, v[k].r, v[k].g, v[k].b);
+            cairo_mesh_pattern_end_patch(p);
+            cairo_move_to(cr_, v[0].x, v[0].y);
+            cairo_line_to(cr_, v[1].x, v[1].y);
+            cairo_line_to(cr_, v[2].x, v[2].y);
+            cairo_close_path(cr_);
+        } else {
+            const uint32_t a = r.u32(o), bb = r.u32(o + 4);
+            if (a >= nv || bb >= nv) return Outcome::Malformed;
+            const V v1 = vert(a), v2 = vert(bb);
+            p = mode == 0 ? cairo_pattern_create_linear(v1.x, 0, v2.x, 0) : cairo_pattern_create_linear(0, v1.y, 0, v2.y);
+            cairo_pattern_add_color_stop_rgb(p, 0, v1.r, v1.g, v1.b);
+            cairo_pattern_add_color_stop_rgb(p, 1, v2.r, v2.g, v2.b);
+            cairo_rectangle(cr_, v1.x, v1.y, v2.x - v1.x, v2.y - v1.y);
+        }
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+        cairo_fill(cr_);
+    }
+    return Outcome::Played;
+}
+
+// FILLRGN, PAINTRGN, INVERTRGN, FRAMERGN: regions in logical units.
+Outcome Player::region_paint(const RecordView& r, uint32_t type) {
+    const uint32_t cb = r.u32(24);
+    uint64_t off = 28;
+    ObjPtr br = dc_.brush;
+    if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
+        br = object(r.u32(28));
+        off = type == EMR_FRAMERGN ? 40 : 32;
+    }
+    RegionPtr rgn = read_region(r, off, cb);
+    if (!rgn) return Outcome::Malformed;
+    if (!use_logical()) return Outcome::Played;
+    cairo_new_path(cr_);
+    const int n = cairo_region_num_rectangles(rgn.get());
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t x;
+        cairo_region_get_rectangle(rgn.get(), i, &x);
+        cairo_rectangle(cr_, x.x, x.y, x.width, x.height);
+    }
+    const BrushObj* b = br ? std::get_if<BrushObj>(br.get()) : nullptr;
+    if (type == EMR_INVERTRGN) {
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_fill(cr_);
+    } else if (b) {
+        cairo_operator_t op;
+        if (set_brush_source(*b, op)) {
+            cairo_set_operator(cr_, op);
+            if (type == EMR_FRAMERGN) {
+                const double w = std::max(1, r.i32(32));
+                cairo_set_line_width(cr_, w);
+                cairo_stroke(cr_);
+            } else {
+                cairo_fill(cr_);
+            }
+        }
+    }
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_new_path(cr_);
+    return Outcome::Played;
+}
+
+}  // namespace platform::gdi::play

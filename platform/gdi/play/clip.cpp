@@ -1,0 +1,189 @@
+// Clipping: regions in device pixels and paths in cairo's device space,
+// set up again on the context whenever the clip changes.
+#include "platform/gdi/play/play.h"
+
+namespace platform::gdi::play {
+
+namespace {
+
+RegionPtr everything() {
+    cairo_rectangle_int_t r{-kHuge, -kHuge, 2 * kHuge, 2 * kHuge};
+    return own_region(cairo_region_create_rectangle(&r));
+}
+
+}  // namespace
+
+void Player::apply_clip() {
+    PathPtr keep;
+    if (in_path_) keep = copy_path(cr_);
+    cairo_restore(cr_);
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    if (dc_.clip_region) {
+        // Corners taken to cairo's device space by hand, so that the
+        // "everything" rectangle stays within cairo's coordinate range.
+        cairo_identity_matrix(cr_);
+        const int n = cairo_region_num_rectangles(dc_.clip_region.get());
+        clip_work_ += static_cast<uint64_t>(n);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(dc_.clip_region.get(), i, &r);
+            const double xs[4] = {double(r.x), double(r.x) + r.width, double(r.x) + r.width, double(r.x)};
+            const double ys[4] = {double(r.y), double(r.y), double(r.y) + r.height, double(r.y) + r.height};
+            for (int k = 0; k < 4; ++k) {
+                double x = xs[k], y = ys[k];
+                cairo_matrix_transform_point(&d2c_, &x, &y);
+                x = std::clamp(x, -kFar, kFar), y = std::clamp(y, -kFar, kFar);
+                k == 0 ? cairo_move_to(cr_, x, y) : cairo_line_to(cr_, x, y);
+            }
+            cairo_close_path(cr_);
+        }
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr_);
+    }
+    for (const ClipPath& c : dc_.clip_paths) {
+        clip_work_ += c.path->data.size();
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        if (c.exclude) {
+            cairo_rectangle(cr_, -kFar, -kFar, 2 * kFar, 2 * kFar);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        } else {
+            cairo_set_fill_rule(cr_, c.rule);
+        }
+        append_path(cr_, *c.path);
+        cairo_clip(cr_);
+    }
+    cairo_new_path(cr_);
+    if (keep) {
+        cairo_identity_matrix(cr_);
+        append_path(cr_, *keep);
+    }
+}
+
+void Player::region_op(const RegionPtr& rgn, int32_t mode) {
+    RegionPtr cur = dc_.clip_region;
+    RegionPtr out;
+    switch (mode) {
+        case RGN_COPY:
+            dc_.clip_region = rgn;
+            dc_.clip_paths.clear();
+            apply_clip();
+            return;
+        case RGN_AND:
+            out = own_region(cairo_region_copy(rgn.get()));
+            if (cur) cairo_region_intersect(out.get(), cur.get());
+            break;
+        case RGN_OR:
+            if (!cur) return;  // already everything
+            out = own_region(cairo_region_copy(cur.get()));
+            cairo_region_union(out.get(), rgn.get());
+            break;
+        case RGN_XOR:
+            out = own_region(cairo_region_copy(cur ? cur.get() : everything().get()));
+            cairo_region_xor(out.get(), rgn.get());
+            break;
+        case RGN_DIFF:
+            out = own_region(cairo_region_copy(cur ? cur.get() : everything().get()));
+            cairo_region_subtract(out.get(), rgn.get());
+            break;
+        default: return;
+    }
+    dc_.clip_region = out;
+    apply_clip();
+}
+
+// A logical rectangle as a clip operation (intersect or exclude).
+void Player::clip_rect(const RectL& r, bool exclude) {
+    const cairo_matrix_t m = l2d();
+    if (!usable(m)) return;
+    if (m.xy == 0 && m.yx == 0) {
+        double x1 = r.left, y1 = r.top, x2 = r.right, y2 = r.bottom;
+        cairo_matrix_transform_point(&m, &x1, &y1);
+        cairo_matrix_transform_point(&m, &x2, &y2);
+        auto clampi = [](double v) {
+            return static_cast<int>(std::clamp(std::lround(v), -long(kHuge), long(kHuge)));
+        };
+        const int l = clampi(std::min(x1, x2)), t = clampi(std::min(y1, y2));
+        const int rr = clampi(std::max(x1, x2)), b = clampi(std::max(y1, y2));
+        cairo_rectangle_int_t ri{l, t, rr - l, b - t};
+        region_op(own_region(cairo_region_create_rectangle(&ri)), exclude ? RGN_DIFF : RGN_AND);
+        return;
+    }
+    // Rotated or sheared: keep it as a path.
+    if (dc_.clip_paths.size() >= kMaxClipPaths) return;
+    PathPtr keep;
+    if (in_path_) keep = copy_path(cr_);
+    if (!use_logical()) return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+    ClipPath c;
+    c.path = copy_path(cr_);
+    c.exclude = exclude;
+    cairo_new_path(cr_);
+    if (keep) append_path(cr_, *keep);
+    dc_.clip_paths.push_back(c);
+    apply_clip();
+}
+
+// RGNDATA at `off` (its size `cb`) as a region in device pixels.
+RegionPtr Player::read_region(const RecordView& r, uint64_t off, uint64_t cb) {
+    if (cb < 32 || !r.has(off, cb)) return nullptr;
+    const uint32_t count = r.u32(off + 8);
+    if (uint64_t(count) * 16 > cb - 32) return nullptr;
+    std::vector<cairo_rectangle_int_t> rects;
+    rects.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const RectL x = r.rect(off + 32 + 16 * uint64_t(i));
+        const int64_t l = std::clamp<int64_t>(x.left, -kHuge, kHuge), t = std::clamp<int64_t>(x.top, -kHuge, kHuge);
+        const int64_t rr = std::clamp<int64_t>(x.right, -kHuge, kHuge), b = std::clamp<int64_t>(x.bottom, -kHuge, kHuge);
+        if (rr > l && b > t)
+            rects.push_back({static_cast<int>(l), static_cast<int>(t), static_cast<int>(rr - l), static_cast<int>(b - t)});
+    }
+    return own_region(cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size())));
+}
+
+// EXTSELECTCLIPRGN: a region combined with the clip (none with RGN_COPY resets it).
+Outcome Player::select_clip_region(const RecordView& r) {
+    const uint32_t cb = r.u32(8);
+    const int32_t mode = r.i32(12);
+    if (mode < RGN_AND || mode > RGN_COPY) return Outcome::Malformed;
+    if (cb == 0) {
+        if (mode != RGN_COPY) return Outcome::Malformed;
+        dc_.clip_region.reset();
+        dc_.clip_paths.clear();
+        apply_clip();
+        return Outcome::Played;
+    }
+    RegionPtr rgn = read_region(r, 16, cb);
+    if (!rgn) return Outcome::Malformed;
+    region_op(rgn, mode);
+    return Outcome::Played;
+}
+
+// OFFSETCLIPRGN: the clip moved by a logical offset.
+Outcome Player::offset_clip(const RecordView& r) {
+    const cairo_matrix_t m = page_matrix();
+    double ox = r.i32(8), oy = r.i32(12);
+    cairo_matrix_transform_distance(&m, &ox, &oy);
+    if (dc_.clip_region) {
+        RegionPtr c = own_region(cairo_region_copy(dc_.clip_region.get()));
+        cairo_region_translate(c.get(), static_cast<int>(std::clamp(std::lround(ox), -long(kHuge), long(kHuge))),
+                               static_cast<int>(std::clamp(std::lround(oy), -long(kHuge), long(kHuge))));
+        dc_.clip_region = c;
+    }
+    double cx = ox, cy = oy;
+    cairo_matrix_transform_distance(&d2c_, &cx, &cy);
+    for (ClipPath& c : dc_.clip_paths) {
+        auto moved = std::make_shared<PathData>(*c.path);
+        auto& d = moved->data;
+        for (size_t i = 0; i < d.size(); i += std::max(1, d[i].header.length))
+            for (int j = 1; j < d[i].header.length && i + j < d.size(); ++j)
+                d[i + j].point.x += cx, d[i + j].point.y += cy;
+        c.path = moved;
+    }
+    apply_clip();
+    return Outcome::Played;
+}
+
+}  // namespace platform::gdi::play

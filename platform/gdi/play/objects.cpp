@@ -1,0 +1,447 @@
+// GDI objects (pens, brushes, fonts, palettes): creating and selecting
+// them, and how the selected pen strokes and the selected brush fills.
+#include "platform/gdi/play/play.h"
+
+namespace platform::gdi::play {
+
+// Stock objects (GetStockObject).
+ObjPtr stock_object(uint32_t index, double device_em) {
+    auto pen = [](uint32_t style, uint32_t color) {
+        PenObj p;
+        p.style = style;
+        p.color = color;
+        return std::make_shared<const GdiObject>(p);
+    };
+    auto brush = [](uint32_t style, uint32_t color) {
+        BrushObj b;
+        b.style = style;
+        b.color = color;
+        return std::make_shared<const GdiObject>(b);
+    };
+    auto font = [device_em](const char* face, uint8_t pitch) {
+        FontObj f;
+        f.lf.height = -static_cast<int32_t>(std::lround(device_em));
+        f.lf.weight = FW_NORMAL;
+        f.lf.face_name = face;
+        f.lf.pitch_and_family = pitch;
+        f.face = match_font(f.lf);
+        return std::make_shared<const GdiObject>(f);
+    };
+    switch (index) {
+        case WHITE_BRUSH: return brush(BS_SOLID, 0xFFFFFF);
+        case LTGRAY_BRUSH: return brush(BS_SOLID, 0xC0C0C0);
+        case GRAY_BRUSH: return brush(BS_SOLID, 0x808080);
+        case DKGRAY_BRUSH: return brush(BS_SOLID, 0x404040);
+        case BLACK_BRUSH: return brush(BS_SOLID, 0);
+        case NULL_BRUSH: return brush(BS_NULL, 0);
+        case DC_BRUSH: return brush(BS_SOLID, 0xFFFFFF);
+        case WHITE_PEN: return pen(PS_SOLID, 0xFFFFFF);
+        case BLACK_PEN:
+        case DC_PEN: return pen(PS_SOLID, 0);
+        case NULL_PEN: return pen(PS_NULL, 0);
+        case OEM_FIXED_FONT:
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT: return font("", FIXED_PITCH | FF_MODERN);
+        case ANSI_VAR_FONT:
+        case SYSTEM_FONT:
+        case DEVICE_DEFAULT_FONT:
+        case DEFAULT_GUI_FONT: return font("", VARIABLE_PITCH | FF_SWISS);
+        case DEFAULT_PALETTE: return std::make_shared<const GdiObject>(PaletteObj{});
+        default: return nullptr;
+    }
+}
+
+namespace {
+
+// The mean colour of an image (transparent pixels count as white paper).
+Rgb average(const SurfacePtr& img) {
+    const int w = cairo_image_surface_get_width(img.get()), h = cairo_image_surface_get_height(img.get());
+    const bool alpha = cairo_image_surface_get_format(img.get()) == CAIRO_FORMAT_ARGB32;
+    cairo_surface_flush(img.get());
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(img.get()) +
+                                                      y * cairo_image_surface_get_stride(img.get()));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = row[x];
+            const double a = alpha ? (p >> 24) / 255.0 : 1.0;
+            r += ((p >> 16) & 0xFF) / 255.0 + (1 - a);
+            g += ((p >> 8) & 0xFF) / 255.0 + (1 - a);
+            b += (p & 0xFF) / 255.0 + (1 - a);
+        }
+    }
+    const double n = std::max(1, w * h);
+    return {r / n, g / n, b / n};
+}
+
+}  // namespace
+
+ObjPtr Player::object(uint32_t handle) const {
+    if (handle & STOCK_FLAG) {
+        const uint32_t index = handle & 0x7FFFFFFF;
+        if (index < stock_.size() && stock_[index]) return stock_[index];
+        return nullptr;
+    }
+    auto it = objects_.find(handle);
+    return it == objects_.end() ? nullptr : it->second;
+}
+
+void Player::store(uint32_t index, GdiObject obj) {
+    if (index == 0 || (index & STOCK_FLAG)) return;
+    objects_[index] = std::make_shared<const GdiObject>(std::move(obj));
+}
+
+Outcome Player::select(uint32_t handle) {
+    ObjPtr o = object(handle);
+    if (!o) return Outcome::Malformed;
+    if (std::holds_alternative<PenObj>(*o)) dc_.pen = o;
+    else if (std::holds_alternative<BrushObj>(*o)) dc_.brush = o;
+    else if (std::holds_alternative<FontObj>(*o)) dc_.font = o;
+    else dc_.palette = o;
+    return Outcome::Played;
+}
+
+Outcome Player::create_pen(const RecordView& r) {
+    PenObj p;
+    const uint32_t style = r.u32(12);
+    const int32_t width = r.i32(16);
+    p.color = r.u32(24);
+    p.style = style & PS_STYLE_MASK;
+    if (p.style > PS_INSIDEFRAME) p.style = PS_SOLID;  // the other styles belong to EXTCREATEPEN
+    // Width 0 is one device pixel under any mapping. Other widths are
+    // logical units (at least a device pixel when drawn), except that
+    // the dashed styles exist only for pens of one pixel: wider dashed
+    // pens draw solid lines, and dashed ones of width 1 stay cosmetic.
+    const bool dashed = p.style >= PS_DASH && p.style <= PS_DASHDOTDOT;
+    p.cosmetic = width == 0 || (dashed && std::fabs(double(width)) <= 1);
+    p.width = std::min(std::fabs(double(width)), 1e7);
+    if (!p.cosmetic && dashed) p.style = PS_SOLID;
+    store(r.u32(8), p);
+    return Outcome::Played;
+}
+
+Outcome Player::ext_create_pen(const RecordView& r) {
+    PenObj p;
+    const uint32_t off_bmi = r.u32(12), cb_bmi = r.u32(16), off_bits = r.u32(20), cb_bits = r.u32(24);
+    const uint32_t style = r.u32(28);
+    const uint32_t width = r.u32(32);
+    const uint32_t brush_style = r.u32(36);
+    p.color = r.u32(40);
+    const uint32_t entries = r.u32(48);
+    p.style = style & (PS_STYLE_MASK | PS_ENDCAP_MASK | PS_JOIN_MASK);
+    p.cosmetic = (style & PS_TYPE_MASK) != PS_GEOMETRIC;
+    p.width = std::min<double>(width, 1e7);
+    if (brush_style == BS_NULL) p.style = (p.style & ~PS_STYLE_MASK) | PS_NULL;
+    if ((style & PS_STYLE_MASK) == PS_USERSTYLE) {
+        if (entries > 16 || !r.has(52, uint64_t(entries) * 4)) return Outcome::Malformed;
+        for (uint32_t i = 0; i < entries; ++i) p.user.push_back(r.u32(52 + 4 * uint64_t(i)));
+    }
+    (void)off_bmi, (void)cb_bmi, (void)off_bits, (void)cb_bits;
+    store(r.u32(8), p);
+    return Outcome::Played;
+}
+
+Outcome Player::create_brush(const RecordView& r) {
+    BrushObj b;
+    b.style = r.u32(12);
+    b.color = r.u32(16);
+    b.hatch = r.u32(20);
+    if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED) b.style = BS_SOLID;
+    store(r.u32(8), b);
+    return Outcome::Played;
+}
+
+// CREATEDIBPATTERNBRUSHPT and CREATEMONOBRUSH.
+Outcome Player::create_pattern_brush(const RecordView& r, bool mono) {
+    const uint32_t usage = r.u32(12), off_bmi = r.u32(16), cb_bmi = r.u32(20), off_bits = r.u32(24),
+                   cb_bits = r.u32(28);
+    auto bmi = r.bytes(off_bmi, cb_bmi);
+    auto bits = r.bytes(off_bits, cb_bits);
+    if (!r.ok()) return Outcome::Malformed;
+    DibOptions o;
+    o.usage = usage == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+    const auto* pal = dc_.palette ? std::get_if<PaletteObj>(dc_.palette.get()) : nullptr;
+    if (pal) o.palette = &pal->entries;
+    BrushObj b;
+    b.style = BS_DIBPATTERNPT;
+    b.pattern = decode_dib(bmi, bits, o);
+    if (!b.pattern) return Outcome::Malformed;
+    b.mono = mono;
+    store(r.u32(8), b);
+    return Outcome::Played;
+}
+
+Outcome Player::create_font(const RecordView& r) {
+    if (!r.has(12, kLogFontSize)) return Outcome::Malformed;
+    FontObj f;
+    f.lf = read_logfont(r, 12);
+    f.face = match_font(f.lf);
+    store(r.u32(8), f);
+    return Outcome::Played;
+}
+
+Outcome Player::create_palette(const RecordView& r) {
+    const uint32_t n = r.u16(14);
+    if (!r.has(16, uint64_t(n) * 4)) return Outcome::Malformed;
+    PaletteObj p;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t o = 16 + 4 * uint64_t(i);
+        p.entries.push_back(RGB(r.u8(o), r.u8(o + 1), r.u8(o + 2)));
+    }
+    store(r.u32(8), p);
+    return Outcome::Played;
+}
+
+Outcome Player::set_palette_entries(const RecordView& r) {
+    ObjPtr o = object(r.u32(8));
+    const auto* pal = o ? std::get_if<PaletteObj>(o.get()) : nullptr;
+    if (!pal) return Outcome::Malformed;
+    const uint32_t start = r.u32(12), n = r.u32(16);
+    if (start > 4096 || n > 4096 || !r.has(20, uint64_t(n) * 4)) return Outcome::Malformed;
+    PaletteObj p = *pal;
+    if (p.entries.size() < start + n) p.entries.resize(start + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t off = 20 + 4 * uint64_t(i);
+        p.entries[start + i] = RGB(r.u8(off), r.u8(off + 1), r.u8(off + 2));
+    }
+    auto np = std::make_shared<const GdiObject>(std::move(p));
+    objects_[r.u32(8)] = np;
+    if (dc_.palette == o) dc_.palette = np;
+    return Outcome::Played;
+}
+
+// A small image pattern for a hatch style.
+SurfacePtr Player::hatch_surface(uint32_t hatch, uint32_t color) const {
+    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(s.get());
+    auto* px = cairo_image_surface_get_data(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    const Rgb fg = this->color(color), bg = this->color(dc_.bk_color);
+    auto pack = [](const Rgb& c) {
+        return 0xFF000000u | (uint32_t(std::lround(c.r * 255)) << 16) | (uint32_t(std::lround(c.g * 255)) << 8) |
+               uint32_t(std::lround(c.b * 255));
+    };
+    const uint32_t on = pack(fg), off = dc_.bk_mode == OPAQUE ? pack(bg) : 0;
+    for (int y = 0; y < 8; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(px + y * stride);
+        for (int x = 0; x < 8; ++x) {
+            bool set = false;
+            switch (hatch) {
+                case HS_HORIZONTAL: set = y == 4; break;
+                case HS_VERTICAL: set = x == 4; break;
+                case HS_FDIAGONAL: set = x == y; break;
+                case HS_BDIAGONAL: set = x + y == 7; break;
+                case HS_CROSS: set = x == 4 || y == 4; break;
+                case HS_DIAGCROSS: set = x == y || x + y == 7; break;
+                default: set = false;
+            }
+            row[x] = set ? on : off;
+        }
+    }
+    cairo_surface_mark_dirty(s.get());
+    return s;
+}
+
+// A monochrome pattern in the current text (0 bits) and background (1 bits) colours.
+SurfacePtr Player::mono_surface(const SurfacePtr& src) const {
+    const int w = cairo_image_surface_get_width(src.get()), h = cairo_image_surface_get_height(src.get());
+    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(s.get());
+    cairo_surface_flush(src.get());
+    const Rgb fg = color(dc_.text_color), bg = color(dc_.bk_color);
+    auto pack = [](const Rgb& c) {
+        return (uint32_t(std::lround(c.r * 255)) << 16) | (uint32_t(std::lround(c.g * 255)) << 8) |
+               uint32_t(std::lround(c.b * 255));
+    };
+    const uint32_t f = pack(fg), b = pack(bg);
+    for (int y = 0; y < h; ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(src.get()) +
+                                                     y * cairo_image_surface_get_stride(src.get()));
+        auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                y * cairo_image_surface_get_stride(s.get()));
+        for (int x = 0; x < w; ++x) out[x] = 0xFF000000u | ((in[x] & 0xFFFFFF) ? b : f);
+    }
+    cairo_surface_mark_dirty(s.get());
+    return s;
+}
+
+// Sets the brush as the source (the matrix must be the logical one).
+bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
+    op = CAIRO_OPERATOR_OVER;
+    if (b.style == BS_NULL) return false;
+    SurfacePtr pat;
+    if (b.style == BS_HATCHED) {
+        pat = hatch_surface(b.hatch, b.color);
+    } else if ((b.style == BS_PATTERN || b.style == BS_DIBPATTERN || b.style == BS_DIBPATTERNPT) && b.pattern) {
+        pat = b.mono ? mono_surface(b.pattern) : b.pattern;
+    }
+    if (pat && image_target_) {
+        // A tile smaller than a couple of pixels on the image shows as its
+        // average colour (and needs no filter of enormous width).
+        const double s = scale_of(d2c_) * std::min(cairo_image_surface_get_width(pat.get()),
+                                                   cairo_image_surface_get_height(pat.get()));
+        if (!(s >= 2)) {
+            Rgb c = average(pat);
+            if (!rop2(c, op)) return false;
+            cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+            return true;
+        }
+    }
+    if (pat) {
+        Rgb dummy;
+        if (!rop2(dummy, op)) return false;
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(pat.get());
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(p, image_target_ ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        cairo_matrix_t to_pattern = l2d();
+        cairo_matrix_t shift;
+        cairo_matrix_init_translate(&shift, -dc_.brush_ox, -dc_.brush_oy);
+        to_pattern = multiply(to_pattern, shift);
+        if (!usable(to_pattern)) {
+            cairo_pattern_destroy(p);
+            return false;
+        }
+        cairo_pattern_set_matrix(p, &to_pattern);
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+        return true;
+    }
+    Rgb c = color(b.color);
+    if (!rop2(c, op)) return false;
+    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    return true;
+}
+
+// Fills the current path with the brush; keeps the path.
+void Player::fill(cairo_fill_rule_t rule) {
+    const BrushObj* b = brush();
+    if (!b || over_budget() || !use_logical()) return;
+    cairo_operator_t op;
+    if (!set_brush_source(*b, op)) return;
+    cairo_set_operator(cr_, op);
+    cairo_set_fill_rule(cr_, rule);
+    cairo_fill_preserve(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+// Strokes the current path with the pen; keeps the path.
+void Player::stroke() {
+    const PenObj* p = pen();
+    if (!p || over_budget()) return;
+    const uint32_t style = p->style & PS_STYLE_MASK;
+    if (style == PS_NULL) return;
+    Rgb c = color(p->color);
+    cairo_operator_t op;
+    if (!rop2(c, op)) return;
+    const bool cosmetic = p->cosmetic || p->width <= 0;
+    // Widths are set in cairo's device space: one pixel of the output (an
+    // image), or a hairline (a vector surface), is the thinnest a pen draws,
+    // whatever the reference device the picture was recorded for.
+    double width, unit;
+    if (cosmetic) {
+        if (!use_device()) return;
+        width = thinnest_ / scale_of(d2c_);
+        unit = 1;
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    } else {
+        if (!use_logical()) return;
+        width = p->width;
+        unit = width;
+        const double s = scale_of(l2c());
+        if (width * s < thinnest_) width = thinnest_ / s;
+        switch (p->style & PS_ENDCAP_MASK) {
+            case PS_ENDCAP_SQUARE: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
+            case PS_ENDCAP_FLAT: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
+            default: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        }
+        switch (p->style & PS_JOIN_MASK) {
+            case PS_JOIN_BEVEL: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL); break;
+            case PS_JOIN_MITER: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER); break;
+            default: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        }
+    }
+    std::vector<double> dashes;
+    switch (style) {
+        case PS_DASH: dashes = cosmetic ? std::vector<double>{18, 6} : std::vector<double>{3 * unit, unit}; break;
+        case PS_DOT: dashes = cosmetic ? std::vector<double>{3, 3} : std::vector<double>{unit, unit}; break;
+        case PS_DASHDOT:
+            dashes = cosmetic ? std::vector<double>{9, 6, 3, 6} : std::vector<double>{3 * unit, unit, unit, unit};
+            break;
+        case PS_DASHDOTDOT:
+            dashes = cosmetic ? std::vector<double>{9, 3, 3, 3, 3, 3}
+                              : std::vector<double>{3 * unit, unit, unit, unit, unit, unit};
+            break;
+        case PS_ALTERNATE: dashes = {1, 1}; break;
+        case PS_USERSTYLE: dashes = p->user; break;
+        default: break;
+    }
+    // Round or square caps close gaps far shorter than the width: such a
+    // pattern draws a solid line (and would cost a wide cap per dash).
+    // An odd pattern repeats with its dashes as gaps.
+    bool gaps_show = cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_BUTT;
+    for (size_t i = 0; i < dashes.size() && !gaps_show; ++i)
+        if (i % 2 == 1 || dashes.size() % 2 == 1) gaps_show = dashes[i] > width / 8;
+    if (!dashes.empty() && gaps_show) {
+        // A pattern of more dashes than this along one path draws a solid
+        // line; the dashes of the others count against the page's budget.
+        const double n = dash_count(dashes);
+        if (n > 0 && n < 2e6) {
+            // Round caps are half circles flattened to the tolerance.
+            const double w = width * scale_of(cosmetic ? d2c_ : l2c());
+            double caps = 0;
+            if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
+            else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
+            const double pieces = n * (kDashCorners + caps);
+            const double work = pieces * (1 + (image_target_ ? 0 : pieces / kVectorPieces));
+            charge(work);
+            if (over_budget()) return;
+            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        }
+    }
+    cairo_set_line_width(cr_, width);
+    cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
+    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    cairo_set_operator(cr_, op);
+    cairo_stroke_preserve(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+// How many dashes a pattern makes along the current path (its length
+// measured in the user space the dashes are given in); 0 for a pattern
+// cairo would not take.
+double Player::dash_count(const std::vector<double>& d) {
+    double period = 0;
+    for (double v : d) {
+        if (!finite(v) || v < 0) return 0;
+        period += v;
+    }
+    if (period <= 1e-9) return 0;
+    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    if (flat->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+            const cairo_path_data_t* e = &flat->data[i];
+            switch (e->header.type) {
+                case CAIRO_PATH_MOVE_TO: x = sx = e[1].point.x, y = sy = e[1].point.y; break;
+                case CAIRO_PATH_LINE_TO:
+                    length += std::hypot(e[1].point.x - x, e[1].point.y - y);
+                    x = e[1].point.x, y = e[1].point.y;
+                    break;
+                case CAIRO_PATH_CLOSE_PATH:
+                    length += std::hypot(sx - x, sy - y);
+                    x = sx, y = sy;
+                    break;
+                default: break;
+            }
+        }
+    }
+    cairo_path_destroy(flat);
+    const double n = length / period * std::max<size_t>(1, d.size() / 2);
+    return finite(n) ? std::max(n, 1.0) : 1e300;
+}
+
+}  // namespace platform::gdi::play

@@ -1,0 +1,326 @@
+// The player's inner model, shared by the files that carry out the record
+// families: a device context (transforms, selected objects, clipping, the
+// current position and path) kept while a metafile plays onto cairo.
+//
+//   device.cpp   construction, the record loop, mapping modes and transforms,
+//                device-context state and SaveDC/RestoreDC
+//   objects.cpp  pens, brushes, fonts and palettes: creating, selecting, and
+//                how pens stroke and brushes fill
+//   shapes.cpp   lines, curves, shapes and path brackets
+//   text.cpp     text records, fonts placed on the baseline, glyph runs
+//   bitmaps.cpp  bitmaps, raster operations, gradients and region painting
+//   clip.cpp     clip regions and clip paths
+//
+// Coordinates: records give logical units. The world transform and the
+// page transform (mapping mode, window and viewport) take them to the
+// reference device's pixels; `device_to_user` and the context's matrix at
+// the start take those to cairo's device space. Every drawing call sets
+// the matrix it needs, so a path is built in logical units and stroked in
+// logical units (geometric pens) or device pixels (cosmetic pens).
+//
+// Safety: counts and offsets are checked against the record before use;
+// matrices, dashes and font sizes are checked before cairo sees them, so
+// a malformed record cannot put the context into an error state.
+#pragma once
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/gdi/dib.h"
+#include "platform/gdi/emf.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/player.h"
+
+namespace platform::gdi::play {
+
+// A path kept apart from the context (in cairo device space).
+struct PathData {
+    std::vector<cairo_path_data_t> data;
+};
+using PathPtr = std::shared_ptr<const PathData>;
+using RegionPtr = std::shared_ptr<cairo_region_t>;
+
+inline RegionPtr own_region(cairo_region_t* r) { return RegionPtr(r, cairo_region_destroy); }
+
+// The context's current path, taken under the identity matrix.
+inline PathPtr copy_path(cairo_t* cr, bool flat = false) {
+    cairo_identity_matrix(cr);
+    cairo_path_t* p = flat ? cairo_copy_path_flat(cr) : cairo_copy_path(cr);
+    auto d = std::make_shared<PathData>();
+    if (p->status == CAIRO_STATUS_SUCCESS && p->num_data > 0) d->data.assign(p->data, p->data + p->num_data);
+    cairo_path_destroy(p);
+    return d;
+}
+
+// Appends a kept path (the matrix must be the identity).
+inline void append_path(cairo_t* cr, const PathData& d) {
+    if (d.data.empty()) return;
+    cairo_path_t p{CAIRO_STATUS_SUCCESS, const_cast<cairo_path_data_t*>(d.data.data()), static_cast<int>(d.data.size())};
+    cairo_append_path(cr, &p);
+}
+
+// Clip paths beyond this many are ignored (each one is re-applied on every clip change).
+constexpr size_t kMaxClipPaths = 256;
+
+constexpr double kPi = 3.14159265358979323846;
+// Coordinates on the target beyond this are past what cairo's fixed-point
+// paths hold.
+constexpr double kFar = 4e6;
+// Half the side of the square that stands for "everything" in regions,
+// in device pixels.
+constexpr int kHuge = 1 << 24;
+// The thinnest stroke on a vector surface, in its device units (points on a
+// PDF page): readers draw it one pixel of their own output wide.
+constexpr double kHairline = 0.03;
+// cairo's default tolerance for flattening curves, in device units.
+constexpr double kTolerance = 0.1;
+// Dashed strokes in subdivided work: each dash is an outline of its own,
+// four corners and its caps' pieces. On a vector surface cairo's time for
+// a dashed path grows with the square of its outlines' pieces: each piece
+// costs one more unit for every kVectorPieces pieces of its path.
+constexpr double kDashCorners = 4;
+constexpr double kVectorPieces = 50'000;
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+struct PenObj {
+    uint32_t style = PS_SOLID;  // style, caps, join and type bits
+    bool cosmetic = true;
+    double width = 0;  // logical units (geometric pens)
+    uint32_t color = 0;
+    std::vector<double> user;  // PS_USERSTYLE dash lengths
+};
+struct BrushObj {
+    uint32_t style = BS_SOLID;
+    uint32_t color = 0;
+    uint32_t hatch = 0;
+    SurfacePtr pattern;
+    bool mono = false;  // a monochrome pattern: drawn in the text and background colours
+};
+struct FontObj {
+    LogFont lf;
+    std::shared_ptr<const FontFace> face;
+};
+struct PaletteObj {
+    std::vector<uint32_t> entries;  // COLORREFs
+};
+using GdiObject = std::variant<PenObj, BrushObj, FontObj, PaletteObj>;
+using ObjPtr = std::shared_ptr<const GdiObject>;
+
+struct ClipPath {
+    PathPtr path;  // in cairo device space
+    bool exclude = false;
+    cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+};
+
+struct Dc {
+    int32_t map_mode = MM_TEXT;
+    int32_t graphics_mode = GM_COMPATIBLE;
+    double wox = 0, woy = 0, wex = 1, wey = 1;
+    double vox = 0, voy = 0, vex = 1, vey = 1;
+    cairo_matrix_t world{1, 0, 0, 1, 0, 0};
+    ObjPtr pen, brush, font, palette;
+    uint32_t text_color = 0, bk_color = 0xFFFFFF;
+    int32_t bk_mode = OPAQUE;
+    uint32_t text_align = 0;
+    int32_t poly_fill = ALTERNATE;
+    int32_t rop2 = R2_COPYPEN;
+    int32_t stretch_mode = BLACKONWHITE;
+    int32_t arc_dir = AD_COUNTERCLOCKWISE;
+    double miter = 10;
+    double brush_ox = 0, brush_oy = 0;
+    double cx = 0, cy = 0;  // current position, logical
+    RegionPtr clip_region;  // device pixels; null = no region limit
+    std::vector<ClipPath> clip_paths;
+};
+
+enum class Outcome { Played, Unsupported, Malformed };
+
+inline bool finite(double v) { return std::isfinite(v); }
+
+inline bool usable(const cairo_matrix_t& m) {
+    const double v[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    for (double x : v)
+        if (!finite(x) || std::fabs(x) > 1e12) return false;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return finite(det) && std::fabs(det) > 1e-14;
+}
+
+inline cairo_matrix_t multiply(const cairo_matrix_t& first, const cairo_matrix_t& then) {
+    cairo_matrix_t r;
+    cairo_matrix_multiply(&r, &first, &then);
+    return r;
+}
+
+inline Rgb rgb_of(uint32_t cr) {
+    return {(cr & 0xFF) / 255.0, ((cr >> 8) & 0xFF) / 255.0, ((cr >> 16) & 0xFF) / 255.0};
+}
+
+// Stock objects (GetStockObject); null for an index that names none.
+ObjPtr stock_object(uint32_t index, double device_em);
+
+struct TextItem {
+    double x = 0, y = 0;
+    uint32_t options = 0;
+    bool has_rect = false;
+    RectL rect;
+    std::vector<uint32_t> units;  // code points, or glyph indices
+    std::vector<double> dx, dy;   // advance after each unit, logical (empty: the font's)
+    bool glyph_index = false;
+};
+
+// What a ternary raster operation does, as far as the player draws it.
+struct Rop {
+    bool source = false;     // draws the bitmap
+    bool invert = false;     // inverted bitmap
+    bool brush = false;      // fills with the brush
+    bool fill = false;       // fills with `color`
+    bool nothing = false;
+    Rgb color;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+};
+
+// The placement and bitmap fields of the blit records.
+struct Blt {
+    int32_t dx, dy, dw, dh;
+    int32_t sx, sy, sw, sh;
+    uint32_t rop;
+    uint32_t usage, off_bmi, cb_bmi, off_bits, cb_bits;
+};
+
+class Player {
+public:
+    Player(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& d2u, const PlayOptions& opt);
+    PlayStats run();
+
+private:
+    // device.cpp
+    cairo_matrix_t page_matrix() const;
+    bool flipped() const;
+    bool set_matrix(const cairo_matrix_t& m);
+    void device_point(double lx, double ly, double& dx, double& dy) const;
+    Rgb color(uint32_t cr) const;
+    bool rop2(Rgb& c, cairo_operator_t& op) const;
+    Outcome set_extent(double& ex, double& ey, const RecordView& r);
+    Outcome scale_extent(double& ex, double& ey, const RecordView& r);
+    Outcome set_map_mode(int32_t mode);
+    Outcome world_transform(const RecordView& r, bool modify);
+    Outcome dispatch(const RecordView& r);
+    Outcome restore_dc(const RecordView& r);
+    // Logical units to device pixels.
+    cairo_matrix_t l2d() const { return multiply(dc_.world, page_matrix()); }
+    // Logical units to cairo device space.
+    cairo_matrix_t l2c() const { return multiply(l2d(), d2c_); }
+    bool use_logical() { return set_matrix(l2c()); }
+    bool use_device() { return set_matrix(d2c_); }
+    double scale_of(const cairo_matrix_t& m) const { return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)); }
+
+    // objects.cpp
+    ObjPtr object(uint32_t handle) const;
+    void store(uint32_t index, GdiObject obj);
+    Outcome select(uint32_t handle);
+    Outcome create_pen(const RecordView& r);
+    Outcome ext_create_pen(const RecordView& r);
+    Outcome create_brush(const RecordView& r);
+    Outcome create_pattern_brush(const RecordView& r, bool mono);
+    Outcome create_font(const RecordView& r);
+    Outcome create_palette(const RecordView& r);
+    Outcome set_palette_entries(const RecordView& r);
+    SurfacePtr hatch_surface(uint32_t hatch, uint32_t color) const;
+    SurfacePtr mono_surface(const SurfacePtr& src) const;
+    bool set_brush_source(const BrushObj& b, cairo_operator_t& op);
+    void fill(cairo_fill_rule_t rule);
+    void stroke();
+    double dash_count(const std::vector<double>& d);
+    const PenObj* pen() const { return dc_.pen ? std::get_if<PenObj>(dc_.pen.get()) : nullptr; }
+    const BrushObj* brush() const { return dc_.brush ? std::get_if<BrushObj>(dc_.brush.get()) : nullptr; }
+    const FontObj* font() const { return dc_.font ? std::get_if<FontObj>(dc_.font.get()) : nullptr; }
+    cairo_fill_rule_t poly_rule() const {
+        return dc_.poly_fill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+    }
+
+    // shapes.cpp
+    bool begin_shape();
+    void end_shape(bool do_fill, bool do_stroke, cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING);
+    void ensure_current_point();
+    void ellipse_arc(double cx, double cy, double rx, double ry, double a1, double a2, bool negative);
+    void curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
+    void arc_path(const RectL& box, const PointL& start, const PointL& end, bool new_figure, double& ex,
+                  double& ey);
+    void rect_path(const RectL& r);
+    void round_rect_path(const RectL& r, const SizeL& corner);
+    Outcome line_to(const RecordView& r);
+    Outcome closed_shape(const RecordView& r, uint32_t type);
+    Outcome arc(const RecordView& r, uint32_t type);
+    Outcome angle_arc(const RecordView& r);
+    Outcome set_pixel(const RecordView& r);
+    Outcome poly(const RecordView& r, uint32_t type);
+    Outcome polypoly(const RecordView& r, bool polygon, bool small);
+    Outcome polydraw(const RecordView& r, bool small);
+    void take_path();
+    bool restore_path();
+    Outcome path_op(uint32_t type, const RecordView& r);
+    bool arc_negative() const { return (dc_.arc_dir != AD_CLOCKWISE) != flipped(); }
+
+    // text.cpp
+    Outcome read_emrtext(const RecordView& r, uint64_t off, bool wide, TextItem& t);
+    void fill_band(double ox, double oy, double bx, double by, double ux, double uy, double len, double lo,
+                   double hi, const Rgb& c);
+    Outcome draw_text(const TextItem& t);
+    Outcome ext_text_out(const RecordView& r, bool wide);
+    Outcome poly_text_out(const RecordView& r, bool wide);
+    Outcome small_text_out(const RecordView& r);
+
+    // bitmaps.cpp
+    void rop_fill(const Rop& rop, double x, double y, double w, double h);
+    void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
+                    double sh, cairo_operator_t op, double alpha, bool device = false);
+    SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, std::string* why);
+    Outcome blt(const RecordView& r, uint32_t type);
+    size_t masked_icon(size_t i);
+    Outcome stretch_dibits(const RecordView& r);
+    Outcome set_dibits_to_device(const RecordView& r);
+    Outcome gradient_fill(const RecordView& r);
+    Outcome region_paint(const RecordView& r, uint32_t type);
+
+    // clip.cpp
+    void apply_clip();
+    void region_op(const RegionPtr& rgn, int32_t mode);
+    void clip_rect(const RectL& r, bool exclude);
+    RegionPtr read_region(const RecordView& r, uint64_t off, uint64_t cb);
+    Outcome select_clip_region(const RecordView& r);
+    Outcome offset_clip(const RecordView& r);
+
+    const EmfFile& emf_;
+    cairo_t* cr_;
+    PlayOptions opt_;
+    cairo_matrix_t d2c_;
+    double ppmm_x_ = 1, ppmm_y_ = 1, device_em_ = 12;
+    bool image_target_ = false;
+    double thinnest_ = 1;  // the thinnest stroke, in cairo device space
+    Dc dc_;
+    std::vector<Dc> stack_;
+    std::map<uint32_t, ObjPtr> objects_;
+    std::vector<ObjPtr> stock_;
+    bool in_path_ = false;
+    PathPtr saved_path_;
+    uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
+    bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }
+    void charge(double work) {  // saturating, so no sum of huge estimates wraps around
+        constexpr double kMost = 1e18;
+        subdivided_ = work >= 0 && work < kMost ? std::min<uint64_t>(subdivided_ + uint64_t(work), uint64_t(kMost))
+                                                : uint64_t(kMost);
+    }
+};
+
+}  // namespace platform::gdi::play

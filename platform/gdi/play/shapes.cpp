@@ -1,0 +1,408 @@
+// Lines, curves, shapes and path brackets.
+#include "platform/gdi/play/play.h"
+
+namespace platform::gdi::play {
+
+namespace {
+
+struct Ellipse {
+    double cx, cy, rx, ry;
+};
+
+Ellipse ellipse_of(const RectL& b) {
+    return {(double(b.left) + b.right) / 2, (double(b.top) + b.bottom) / 2, std::fabs(double(b.right) - b.left) / 2,
+            std::fabs(double(b.bottom) - b.top) / 2};
+}
+
+double angle_of(const Ellipse& e, const PointL& p) {
+    const double x = e.rx > 0 ? (p.x - e.cx) / e.rx : p.x - e.cx;
+    const double y = e.ry > 0 ? (p.y - e.cy) / e.ry : p.y - e.cy;
+    return std::atan2(y, x);
+}
+
+// Reads `count` points (32- or 16-bit) at `off`; false when they do not fit.
+bool read_points(const RecordView& r, uint64_t off, uint64_t count, bool small, std::vector<PointL>& out) {
+    const uint64_t each = small ? 4 : 8;
+    if (count > r.size() / each || !r.has(off, count * each)) return false;
+    out.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (small)
+            out[i] = {r.i16(off + 4 * i), r.i16(off + 4 * i + 2)};
+        else
+            out[i] = r.point(off + 8 * i);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Prepares a drawing call: a fresh path unless a path bracket is open.
+bool Player::begin_shape() {
+    if (!in_path_) cairo_new_path(cr_);
+    return use_logical();
+}
+
+void Player::end_shape(bool do_fill, bool do_stroke, cairo_fill_rule_t rule) {
+    if (in_path_) return;
+    if (do_fill) fill(rule);
+    if (do_stroke) stroke();
+    cairo_new_path(cr_);
+}
+
+void Player::ensure_current_point() {
+    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, dc_.cx, dc_.cy);
+}
+
+void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, double a2, bool negative) {
+    if (std::fabs(rx) < 1e-9 || std::fabs(ry) < 1e-9 || !finite(rx) || !finite(ry)) {
+        cairo_line_to(cr_, cx + rx * std::cos(a1), cy + ry * std::sin(a1));
+        cairo_line_to(cr_, cx + rx * std::cos(a2), cy + ry * std::sin(a2));
+        return;
+    }
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr_, &saved);
+    // An arc far beyond the target's coordinate range: cairo would cut
+    // it into ever more curves as it grows (and take seconds to draw
+    // each); a polygon of a few points stands for it there.
+    const double ax = std::hypot(saved.xx * rx, saved.yx * rx), ay = std::hypot(saved.xy * ry, saved.yy * ry);
+    if (!(std::max(ax, ay) < kFar)) {
+        double sweep = a2 - a1;
+        if (!negative && sweep < 0) sweep = 2 * kPi - std::fmod(-sweep, 2 * kPi);
+        if (negative && sweep > 0) sweep = -(2 * kPi - std::fmod(sweep, 2 * kPi));
+        const int n = static_cast<int>(std::clamp(std::ceil(std::fabs(sweep) / (2 * kPi) * 64), 1.0, 256.0));
+        for (int i = 0; i <= n; ++i) {
+            const double a = a1 + sweep * i / n;
+            cairo_line_to(cr_, cx + rx * std::cos(a), cy + ry * std::sin(a));
+        }
+        return;
+    }
+    // cairo flattens the arc into pieces of about sqrt(8 * tolerance / r)
+    // radians each.
+    const double sweep = std::min(std::fabs(a2 - a1), 2 * kPi);
+    charge(sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance)) + 1);
+    cairo_translate(cr_, cx, cy);
+    cairo_scale(cr_, rx, ry);
+    if (negative)
+        cairo_arc_negative(cr_, 0, 0, 1, a1, a2);
+    else
+        cairo_arc(cr_, 0, 0, 1, a1, a2);
+    cairo_set_matrix(cr_, &saved);
+}
+
+// A Bezier curve from the current point; the pieces cairo will flatten it
+// into are counted as subdivided work (Wang's bound, in device units).
+void Player::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+    double p[4][2] = {{0, 0}, {x1, y1}, {x2, y2}, {x3, y3}};
+    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &p[0][0], &p[0][1]);
+    for (auto& q : p) cairo_user_to_device(cr_, &q[0], &q[1]);
+    double bend = 0;
+    for (int k = 0; k < 2; ++k)
+        bend = std::max(bend, std::hypot(p[k][0] - 2 * p[k + 1][0] + p[k + 2][0], p[k][1] - 2 * p[k + 1][1] + p[k + 2][1]));
+    charge(std::ceil(std::sqrt(0.75 * bend / kTolerance)) + 1);
+    cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
+}
+
+// Adds the arc of ARC, ARCTO, CHORD and PIE; returns its end point.
+void Player::arc_path(const RectL& box, const PointL& start, const PointL& end, bool new_figure, double& ex,
+              double& ey) {
+    const Ellipse e = ellipse_of(box);
+    const bool neg = arc_negative();
+    const double a1 = angle_of(e, start);
+    double a2 = angle_of(e, end);
+    if (std::fabs(a1 - a2) < 1e-12) a2 = neg ? a1 - 2 * kPi : a1 + 2 * kPi;
+    if (new_figure) cairo_new_sub_path(cr_);
+    ellipse_arc(e.cx, e.cy, e.rx, e.ry, a1, a2, neg);
+    ex = e.cx + e.rx * std::cos(a2);
+    ey = e.cy + e.ry * std::sin(a2);
+}
+
+void Player::rect_path(const RectL& r) {
+    cairo_new_sub_path(cr_);
+    cairo_rectangle(cr_, r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+}
+
+void Player::round_rect_path(const RectL& r, const SizeL& corner) {
+    const double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+    const double w = std::fabs(double(r.right) - r.left), h = std::fabs(double(r.bottom) - r.top);
+    const double rx = std::min(std::fabs(corner.cx / 2.0), w / 2), ry = std::min(std::fabs(corner.cy / 2.0), h / 2);
+    cairo_new_sub_path(cr_);
+    if (rx < 1e-9 || ry < 1e-9) {
+        cairo_rectangle(cr_, l, t, w, h);
+        return;
+    }
+    ellipse_arc(l + w - rx, t + ry, rx, ry, -kPi / 2, 0, false);
+    ellipse_arc(l + w - rx, t + h - ry, rx, ry, 0, kPi / 2, false);
+    ellipse_arc(l + rx, t + h - ry, rx, ry, kPi / 2, kPi, false);
+    ellipse_arc(l + rx, t + ry, rx, ry, kPi, 3 * kPi / 2, false);
+    cairo_close_path(cr_);
+}
+
+// LINETO: a line from the current position, which moves to its end.
+Outcome Player::line_to(const RecordView& r) {
+    const double x = r.i32(8), y = r.i32(12);
+    if (begin_shape()) {
+        if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
+        ensure_current_point();
+        cairo_line_to(cr_, x, y);
+        end_shape(false, true);
+    }
+    dc_.cx = x, dc_.cy = y;
+    return Outcome::Played;
+}
+
+// RECTANGLE, ROUNDRECT and ELLIPSE: closed shapes, filled and outlined.
+Outcome Player::closed_shape(const RecordView& r, uint32_t type) {
+    if (!begin_shape()) return Outcome::Played;
+    switch (type) {
+        case EMR_RECTANGLE: rect_path(r.rect(8)); break;
+        case EMR_ROUNDRECT: round_rect_path(r.rect(8), r.sizel(24)); break;
+        default: {
+            const Ellipse e = ellipse_of(r.rect(8));
+            cairo_new_sub_path(cr_);
+            ellipse_arc(e.cx, e.cy, e.rx, e.ry, 0, 2 * kPi, false);
+            cairo_close_path(cr_);
+        }
+    }
+    end_shape(true, true);
+    return Outcome::Played;
+}
+
+// ARC, ARCTO, CHORD and PIE.
+Outcome Player::arc(const RecordView& r, uint32_t type) {
+    const RectL box = r.rect(8);
+    const PointL start = r.point(24), end = r.point(32);
+    if (!begin_shape()) return Outcome::Played;
+    double ex, ey;
+    if (type == EMR_PIE) {
+        const Ellipse e = ellipse_of(box);
+        cairo_new_sub_path(cr_);
+        cairo_move_to(cr_, e.cx, e.cy);
+        arc_path(box, start, end, false, ex, ey);
+        cairo_close_path(cr_);
+    } else if (type == EMR_ARCTO) {
+        if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
+        ensure_current_point();
+        arc_path(box, start, end, false, ex, ey);
+        dc_.cx = ex, dc_.cy = ey;
+    } else {
+        arc_path(box, start, end, true, ex, ey);
+        if (type == EMR_CHORD) cairo_close_path(cr_);
+    }
+    end_shape(type == EMR_CHORD || type == EMR_PIE, true);
+    return Outcome::Played;
+}
+
+// ANGLEARC: a line from the current position, then an arc of a circle.
+Outcome Player::angle_arc(const RecordView& r) {
+    const PointL c = r.point(8);
+    const double radius = r.u32(16);
+    const double a = r.f32(20), sweep = r.f32(24);
+    if (!finite(a) || !finite(sweep) || radius > 1e9) return Outcome::Malformed;
+    const double start = std::fmod(a, 360.0) * kPi / 180;
+    const double sw = std::clamp(sweep, -720.0, 720.0) * kPi / 180;
+    const double ys = flipped() ? 1 : -1;  // counter-clockwise on the page
+    if (!begin_shape()) return Outcome::Played;
+    if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
+    ensure_current_point();
+    // Angles measured counter-clockwise on the page: y is mirrored when it grows downwards.
+    const double a1 = ys > 0 ? start : -start, a2 = ys > 0 ? start + sw : -(start + sw);
+    ellipse_arc(c.x, c.y, radius, radius, a1, a2, a2 < a1);
+    dc_.cx = c.x + radius * std::cos(a2);
+    dc_.cy = c.y + radius * std::sin(a2);
+    end_shape(false, true);
+    return Outcome::Played;
+}
+
+// SETPIXELV: one device pixel.
+Outcome Player::set_pixel(const RecordView& r) {
+    double x, y;
+    device_point(r.i32(8), r.i32(12), x, y);
+    if (!use_device()) return Outcome::Played;
+    const Rgb c = color(r.u32(16));
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, std::floor(x), std::floor(y), 1, 1);
+    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    cairo_fill(cr_);
+    return Outcome::Played;
+}
+
+Outcome Player::poly(const RecordView& r, uint32_t type) {
+    const bool small = type >= EMR_POLYBEZIER16 && type <= EMR_POLYLINETO16;
+    const uint32_t base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
+    std::vector<PointL> pts;
+    if (!read_points(r, 28, r.u32(24), small, pts)) return Outcome::Malformed;
+    if (!begin_shape()) return Outcome::Played;
+    switch (base) {
+        case EMR_POLYGON:
+            if (pts.empty()) return Outcome::Played;
+            cairo_new_sub_path(cr_);
+            cairo_move_to(cr_, pts[0].x, pts[0].y);
+            for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
+            cairo_close_path(cr_);
+            end_shape(true, true, poly_rule());
+            break;
+        case EMR_POLYLINE:
+            if (pts.empty()) return Outcome::Played;
+            cairo_move_to(cr_, pts[0].x, pts[0].y);
+            for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
+            end_shape(false, true);
+            break;
+        case EMR_POLYLINETO:
+            if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
+            ensure_current_point();
+            for (const auto& p : pts) cairo_line_to(cr_, p.x, p.y);
+            if (!pts.empty()) dc_.cx = pts.back().x, dc_.cy = pts.back().y;
+            end_shape(false, true);
+            break;
+        case EMR_POLYBEZIER:
+            if (pts.empty()) return Outcome::Played;
+            cairo_move_to(cr_, pts[0].x, pts[0].y);
+            for (size_t i = 1; i + 2 < pts.size(); i += 3)
+                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+            end_shape(false, true);
+            break;
+        case EMR_POLYBEZIERTO: {
+            if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
+            ensure_current_point();
+            size_t i = 0;
+            for (; i + 2 < pts.size(); i += 3)
+                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+            if (i > 0) dc_.cx = pts[i - 1].x, dc_.cy = pts[i - 1].y;
+            end_shape(false, true);
+            break;
+        }
+    }
+    return Outcome::Played;
+}
+
+Outcome Player::polypoly(const RecordView& r, bool polygon, bool small) {
+    const uint32_t n = r.u32(24), total = r.u32(28);
+    if (uint64_t(n) * 4 > r.size() || !r.has(32, uint64_t(n) * 4)) return Outcome::Malformed;
+    std::vector<uint32_t> counts(n);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += counts[i] = r.u32(32 + 4 * uint64_t(i));
+    if (sum > total) return Outcome::Malformed;
+    std::vector<PointL> pts;
+    if (!read_points(r, 32 + 4 * uint64_t(n), total, small, pts)) return Outcome::Malformed;
+    if (!begin_shape()) return Outcome::Played;
+    size_t k = 0;
+    for (uint32_t c : counts) {
+        if (c == 0) continue;
+        cairo_new_sub_path(cr_);
+        cairo_move_to(cr_, pts[k].x, pts[k].y);
+        for (uint32_t j = 1; j < c; ++j) cairo_line_to(cr_, pts[k + j].x, pts[k + j].y);
+        if (polygon) cairo_close_path(cr_);
+        k += c;
+    }
+    end_shape(polygon, true, poly_rule());
+    return Outcome::Played;
+}
+
+Outcome Player::polydraw(const RecordView& r, bool small) {
+    const uint32_t n = r.u32(24);
+    std::vector<PointL> pts;
+    if (!read_points(r, 28, n, small, pts)) return Outcome::Malformed;
+    const uint64_t types_off = 28 + uint64_t(n) * (small ? 4 : 8);
+    if (!r.has(types_off, n)) return Outcome::Malformed;
+    if (!begin_shape()) return Outcome::Played;
+    cairo_move_to(cr_, dc_.cx, dc_.cy);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t t = r.u8(types_off + i);
+        const PointL& p = pts[i];
+        switch (t & ~1u) {
+            case 6: cairo_move_to(cr_, p.x, p.y); break;
+            case 2: cairo_line_to(cr_, p.x, p.y); break;
+            case 4:
+                if (i + 2 < n) {
+                    curve_to(p.x, p.y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                    i += 2;
+                }
+                break;
+            default: return Outcome::Malformed;
+        }
+        if ((r.u8(types_off + i) & 1) != 0) cairo_close_path(cr_);
+        dc_.cx = pts[i].x, dc_.cy = pts[i].y;
+    }
+    end_shape(false, true);
+    return Outcome::Played;
+}
+
+void Player::take_path() {
+    saved_path_ = copy_path(cr_);
+    cairo_new_path(cr_);
+}
+
+// Puts the saved path back as the current path.
+bool Player::restore_path() {
+    if (!saved_path_) return false;
+    cairo_new_path(cr_);
+    cairo_identity_matrix(cr_);
+    append_path(cr_, *saved_path_);
+    return true;
+}
+
+Outcome Player::path_op(uint32_t type, const RecordView& r) {
+    switch (type) {
+        case EMR_BEGINPATH:
+            cairo_new_path(cr_);
+            saved_path_.reset();
+            in_path_ = true;
+            return Outcome::Played;
+        case EMR_ENDPATH:
+            if (in_path_) take_path();
+            in_path_ = false;
+            return Outcome::Played;
+        case EMR_ABORTPATH:
+            cairo_new_path(cr_);
+            saved_path_.reset();
+            in_path_ = false;
+            return Outcome::Played;
+        case EMR_CLOSEFIGURE:
+            if (in_path_ && cairo_has_current_point(cr_)) cairo_close_path(cr_);
+            return Outcome::Played;
+        case EMR_FLATTENPATH:
+            if (restore_path()) {
+                saved_path_ = copy_path(cr_, true);
+                cairo_new_path(cr_);
+            }
+            return Outcome::Played;
+        case EMR_WIDENPATH: return Outcome::Unsupported;
+        case EMR_FILLPATH:
+        case EMR_STROKEPATH:
+        case EMR_STROKEANDFILLPATH: {
+            if (in_path_ || !restore_path()) return Outcome::Played;
+            if (type != EMR_STROKEPATH) fill(poly_rule());
+            if (type != EMR_FILLPATH) stroke();
+            cairo_new_path(cr_);
+            saved_path_.reset();
+            return Outcome::Played;
+        }
+        case EMR_SELECTCLIPPATH: {
+            const int32_t mode = r.i32(8);
+            if (in_path_ || !saved_path_) return Outcome::Played;
+            ClipPath c;
+            c.path = saved_path_;
+            c.rule = poly_rule();
+            saved_path_.reset();
+            if (mode != RGN_COPY && dc_.clip_paths.size() >= kMaxClipPaths) return Outcome::Played;
+            switch (mode) {
+                case RGN_COPY:
+                    dc_.clip_region.reset();
+                    dc_.clip_paths.assign(1, c);
+                    break;
+                case RGN_AND: dc_.clip_paths.push_back(c); break;
+                case RGN_DIFF:
+                case RGN_XOR:
+                    c.exclude = true;
+                    dc_.clip_paths.push_back(c);
+                    break;
+                default: return Outcome::Played;  // a union with the clip leaves it as it is
+            }
+            apply_clip();
+            return Outcome::Played;
+        }
+    }
+    return Outcome::Unsupported;
+}
+
+}  // namespace platform::gdi::play
