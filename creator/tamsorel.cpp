@@ -1,5 +1,7 @@
 #include "creator/tamsorel.h"
 
+#include "creator/previewit.h"
+
 #include "platform/ui/application.h"
 #include "shared/common/regi.h"
 
@@ -146,4 +148,36 @@ void tamsorel::Form_Terminate() { release_all(); }
 
 void tamsorel::DoEvents() { platform::ui::DoEvents(); }
 
-void tamsorel::previewit_Hide() { regi::write_log("hide preview"); }
+namespace {
+
+// The main window's view of the job preview.
+class PreviewForm : public creator::PreviewWindow {
+public:
+    void useuser(bool v) override { p_->useuser = v; }
+    void winhandle(int32_t h) override { p_->winhandle = h; }
+    void JobId(int32_t id) override { p_->JobId = id; }
+    void printername(const std::string& name) override { p_->printername = name; }
+    void dpi(int32_t v) override { p_->dpi = v; }
+    void oriantation(int32_t v) override { p_->oriantation = v; }
+    void PaperSize(int32_t v) override { p_->PaperSize = v; }
+    void jobname(const std::string& name) override { p_->jobname = name; }
+    void set_documentinformation(folvane::DocuInfo& d) override { p_->set_documentinformation(d); }
+    void set_pdfobject(platform::com::ObjectRef& o) override { p_->set_pdfobject(o); }
+    void set_callsobject(platform::com::ObjectRef& o) override { p_->set_callsobject(o); }
+    void load_emf() override { p_->load_emf(); }
+    int32_t hWnd() override { return static_cast<int32_t>(p_->hWnd()); }
+    void ShowModal() override { p_->Show(platform::ui::vbModal); }
+
+private:
+    std::shared_ptr<previewit> p_ = platform::ui::Form::New<previewit>();
+};
+
+}  // namespace
+
+std::unique_ptr<creator::PreviewWindow> tamsorel::new_previewit() { return std::make_unique<PreviewForm>(); }
+
+void tamsorel::previewit_Hide() {
+    regi::write_log("hide preview");
+    for (platform::ui::Form* f : platform::ui::Form::loaded_forms())
+        if (f->Name() == "previewit") f->Hide();
+}

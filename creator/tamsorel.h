@@ -3,6 +3,7 @@
 // service mode. Its handlers' work lives in MainWindowCore.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "creator/mainwin_core.h"
@@ -41,6 +42,8 @@ public:
     void SetFocus() override { Form::SetFocus(); }
     void DoEvents() override;
     void previewit_Hide() override;
+    // The job preview the commands open (previewit).
+    std::unique_ptr<creator::PreviewWindow> new_previewit() override;
 
     std::string pdfpath_Text() override { return pdfpath.Text(); }
     void pdfpath_Text(const std::string& t) override { pdfpath.Text(t); }

@@ -143,6 +143,27 @@ TEST_F(MainWindowTest, SettingsBoxesAndTheJobListAreWiredToTheirHandlers) {
     uit::screenshot(*form, "tamsorel-job");
 }
 
+TEST_F(MainWindowTest, PreviewJobOpensThePreviewOfTheSelectedJob) {
+    add_printer("P");
+    set("printmonitor", "P");
+    submit("P", "Quarterly");
+    form->Show();
+    uit::choose_item(uit::find_control("tamsorel", "joblist"), 0);
+    std::string caption, label;
+    ui::post([&] {
+        QWidget* preview = uit::find_form("previewit");
+        ASSERT_NE(preview, nullptr);
+        caption = preview->windowTitle().toStdString();
+        label = caption_of(uit::find_control(preview, "xvonx"));
+        uit::click(uit::find_control(preview, "okbut"));  // handled: the job leaves the queue
+    });
+    form->pviewjob_Click();
+    EXPECT_EQ(caption, "Quarterly");
+    EXPECT_EQ(label, "1 von 1");
+    EXPECT_EQ(uit::find_form("previewit"), nullptr);
+    EXPECT_EQ(form->joblist_ListCount(), 0);
+}
+
 TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
     add_printer("P");
     set("printmonitor", "P");

@@ -57,7 +57,7 @@ int32_t Picture::height() const {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t(f.bottom) - f.top, INT32_MIN, INT32_MAX));
 }
 
-std::optional<Image> Picture::render(int width, int height, PlayStats* stats) const {
+std::optional<Image> Picture::render(int width, int height, PlayStats* stats, bool transparent) const {
     if (!emf_ || width <= 0 || height <= 0 || width > 32767 || height > 32767) return std::nullopt;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -65,8 +65,10 @@ std::optional<Image> Picture::render(int width, int height, PlayStats* stats) co
         return std::nullopt;
     }
     cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    if (!transparent) {  // a new image surface is transparent
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
     PlayOptions opt;
     opt.min_line_width = 1.0;
     PlayStats st = play_emf_in_rect(*emf_, cr, 0, 0, width, height, opt);

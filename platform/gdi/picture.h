@@ -42,10 +42,11 @@ public:
 
     const EmfFile* metafile() const { return emf_.get(); }
 
-    // The picture stretched onto a white image of the given size, as an
-    // image control shows it. nullopt when empty or the size is not
-    // positive.
-    std::optional<Image> render(int width, int height, PlayStats* stats = nullptr) const;
+    // The picture stretched onto an image of the given size, as an image
+    // control shows it: on white, or on a transparent image (what the
+    // picture does not draw lets what lies under the control show).
+    // nullopt when empty or the size is not positive.
+    std::optional<Image> render(int width, int height, PlayStats* stats = nullptr, bool transparent = false) const;
 
 private:
     std::shared_ptr<const EmfFile> emf_;

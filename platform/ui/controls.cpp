@@ -11,6 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QImage>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -262,6 +267,15 @@ void Control::FontSize(double points) {
     }
 }
 
+void Control::BackColor(uint32_t bgr) {
+    if (QWidget* w = widget()) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+}
+
 // -------------------------------------------------------------- Label
 
 QWidget* Label::create(QWidget* parent) {
@@ -289,8 +303,37 @@ void Frame::Caption(const std::string& text) { w<QGroupBox>()->setTitle(qs(text)
 
 // ------------------------------------------------------ CommandButton
 
+namespace {
+
+// A push button whose caption wraps at blanks when it does not fit on one
+// line, as a Windows button's does; text() stays the caption as given.
+class CaptionButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+        const QString caption = text();
+        if (caption.isEmpty() || !caption.contains(QLatin1Char(' ')) ||
+            fontMetrics().horizontalAdvance(caption) <= room.width()) {
+            QPushButton::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        opt.text.clear();
+        p.drawControl(QStyle::CE_PushButton, opt);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
+    }
+};
+
+}  // namespace
+
 QWidget* CommandButton::create(QWidget* parent) {
-    auto* b = new QPushButton(parent);
+    auto* b = new CaptionButton(parent);
     b->setAutoDefault(false);
     QObject::connect(b, &QPushButton::clicked, guard(), [this] { fire(on_click); });
     return b;
@@ -333,6 +376,15 @@ void CommandButton::Picture(const std::string& image_file) {
     QPixmap pm(detail::host_path(image_file));
     b->setIcon(QIcon(pm));
     b->setIconSize(pm.size());
+}
+
+bool CommandButton::SetPicturePixels(int width, int height, int stride, const uint8_t* pixels) {
+    auto* b = w<QPushButton>();
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+    const QImage img = QImage(pixels, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy();
+    b->setIcon(QIcon(QPixmap::fromImage(img)));
+    b->setIconSize(img.size());
+    return true;
 }
 
 void CommandButton::Value(bool pressed) {
@@ -797,6 +849,14 @@ bool PictureBox::SetPictureData(const std::string& image_bytes) {
     if (!pm.loadFromData(reinterpret_cast<const uchar*>(image_bytes.data()), static_cast<uint>(image_bytes.size())))
         return false;
     l->setPixmap(pm);
+    return true;
+}
+
+bool PictureBox::SetPicturePixels(int width, int height, int stride, const uint8_t* pixels) {
+    auto* l = w<QLabel>();
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+    QImage img(pixels, width, height, stride, QImage::Format_ARGB32_Premultiplied);
+    l->setPixmap(QPixmap::fromImage(img.copy()));
     return true;
 }
 

@@ -66,6 +66,9 @@ public:
     void ToolTipText(const std::string& text);
     void FontBold(bool bold);
     void FontSize(double points);
+    // Fills the control's background with a colour given as 0x00BBGGRR
+    // (the Windows order, RGB(r, g, b)).
+    void BackColor(uint32_t bgr);
 
     // The control's widget (loads the form); nullptr for a control without
     // one (Timer).
@@ -157,6 +160,9 @@ public:
     // Picture of a picture button (a PNG, BMP or other image file, host
     // path or Windows path; "" removes it).
     void Picture(const std::string& image_file);
+    // The picture given as 32-bit premultiplied ARGB pixels in native byte
+    // order (what the GDI layer renders); false for unusable pixels.
+    bool SetPicturePixels(int width, int height, int stride, const uint8_t* pixels);
     // Value = True: clicks the button from code.
     void Value(bool pressed);
     std::function<void()> on_click;
@@ -319,6 +325,10 @@ public:
     bool SetPictureData(const std::string& image_bytes);
     // Shows a metafile picture (an EMF page) drawn to the box's size.
     bool ShowPicture(const platform::gdi::Picture& picture);
+    // Shows an image given as 32-bit premultiplied ARGB pixels in native
+    // byte order (what the GDI layer renders); the pixels are copied.
+    // Transparent pixels let what lies under the box show.
+    bool SetPicturePixels(int width, int height, int stride, const uint8_t* pixels);
     void Cls();
     // Stretches the picture to the box.
     void Stretch(bool stretch);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QEventLoop>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -53,12 +54,10 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && form_) {
-            if (isActiveWindow())
-                form_->activated();
-            else
-                form_->active_ = false;
-        }
+        // A form stays the program's active form while the user is in
+        // another program, or while the layer re-creates its window (a
+        // topmost change): only another form taking over deactivates it.
+        if (e->type() == QEvent::ActivationChange && form_ && isActiveWindow()) form_->activated();
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
@@ -161,7 +160,12 @@ void Form::Load() {
     designing_ = false;
     std::shared_ptr<bool> alive = alive_;
     guarded(name_ + ".Form_Load", [&] { Form_Load(); });
-    if (*alive) loading_ = false;
+    if (!*alive) return;
+    loading_ = false;
+    if (unload_after_load_) {
+        unload_after_load_ = false;
+        destroy_window();
+    }
 }
 
 bool Form::Unload(int mode) {
@@ -176,6 +180,11 @@ bool Form::Unload(int mode) {
     if (!*alive) return true;
     unloading_ = false;
     if (cancel != 0) return false;
+    // Form_Load goes on using the controls: the window goes once it returns.
+    if (loading_) {
+        unload_after_load_ = true;
+        return true;
+    }
     destroy_window();
     return true;
 }
@@ -207,6 +216,8 @@ void Form::close_requested() { Unload(vbFormControlMenu); }
 
 void Form::activated() {
     if (active_) return;
+    for (Form* f : loaded_forms())
+        if (f != this) f->active_ = false;
     active_ = true;
     guarded(name_ + ".Form_Activate", [&] { Form_Activate(); });
 }
@@ -240,18 +251,29 @@ void Form::Show(int modal) {
         Unload(vbFormControlMenu);
         return;
     }
+    // When the modal window goes, the window that was active before it
+    // becomes active again (and runs its Form_Activate).
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    for (Form* f : loaded_forms())
+        if (f != this && f->active_) previous = f->window_;
+    auto back_to_previous = [previous] {
+        if (!previous || !previous->isVisible()) return;
+        previous->activateWindow();
+        if (Form* f = form_of(previous)) f->activated();
+    };
     if (window_->isVisible()) window_->hide();
     window_->setWindowModality(Qt::ApplicationModal);
     window_->show();
     to_front(window_);
     activated();
-    if (!*alive || !window_ || !window_->isVisible()) return;
+    if (!*alive || !window_ || !window_->isVisible()) return back_to_previous();
     QEventLoop loop;
     modal_loop_ = &loop;
     loop.exec();
-    if (!*alive) return;
+    if (!*alive) return back_to_previous();
     modal_loop_ = nullptr;
     if (window_ && !window_->isVisible()) window_->setWindowModality(Qt::NonModal);
+    back_to_previous();
 }
 
 void Form::Hide() {

@@ -185,6 +185,7 @@ private:
     bool loading_ = false;
     bool designing_ = false;
     bool unloading_ = false;
+    bool unload_after_load_ = false;  // unloaded from within Form_Load
     bool terminated_ = false;
     bool active_ = false;
     bool fixed_size_ = false;

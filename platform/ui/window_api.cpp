@@ -38,7 +38,7 @@ bool SetWindowPos(uint32_t hWnd, intptr_t hWndInsertAfter, int X, int Y, int cx,
             }
             if (on && QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
         } else if (hWndInsertAfter == HWND_BOTTOM) {
-            w->lower();
+            if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->lower();
         } else if (hWndInsertAfter == HWND_TOP) {
             if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
         }

@@ -45,4 +45,20 @@ TEST_F(PictureTest, UnreadableFilesLeaveAnEmptyPicture) {
     EXPECT_EQ(GetEnhMetaFileDescription("C:\\missing.emf"), "");
 }
 
+TEST_F(PictureTest, RendersOntoWhiteOrOntoATransparentImage) {
+    Picture p;
+    ASSERT_TRUE(p.load_bytes(page([](EmfWriter& w) {
+        select_fill(w, RGB(0, 0, 255));
+        w.rectangle({0, 0, 100, 100});  // the upper left corner only
+    })));
+    const auto white = p.render(100, 100);
+    const auto clear = p.render(100, 100, nullptr, true);
+    ASSERT_TRUE(white && clear);
+    EXPECT_EQ(rgb_at(*clear, 0, 0), kBlue);
+    EXPECT_EQ(clear->pixel(0, 0) >> 24, 0xFFu);
+    // Where the picture draws nothing: white, or nothing at all.
+    EXPECT_EQ(white->pixel(90, 90), 0xFFFFFFFFu);
+    EXPECT_EQ(clear->pixel(90, 90), 0u);
+}
+
 }  // namespace

@@ -120,6 +120,8 @@ TEST_F(FormsTest, FormUnloadedInsideFormLoadStaysUnloaded) {
     f.Show();
     EXPECT_FALSE(f.Loaded());
     EXPECT_FALSE(ui::Form::from_hwnd(0x10010));
+    // Form_Load went on using its controls after the Unload.
+    EXPECT_EQ(f.text_length_after_unload, 0);
 }
 
 // A value set from code runs its handler only when it really changes.

@@ -34,6 +34,7 @@ public:
     static inline int terminated = 0;
     int cancel_query_unload = 0;
     bool unload_in_load = false;
+    int text_length_after_unload = -1;  // read by Form_Load after its Unload
     uint32_t last_message = 0;
     int messages = 0;
 
@@ -90,7 +91,10 @@ protected:
     }
     void Form_Load() override {
         log("Form_Load");
-        if (unload_in_load) Unload();
+        if (unload_in_load) {
+            Unload();
+            text_length_after_unload = static_cast<int>(Text1.Text().size());
+        }
     }
     void Form_Activate() override { log("Form_Activate"); }
     void Form_QueryUnload(int& Cancel, int UnloadMode) override {
