@@ -137,7 +137,7 @@ struct CachedStmt {
     sqlite3_stmt* s = nullptr;
     bool busy = false;
 };
-std::map<std::pair<sqlite3*, const char*>, CachedStmt> g_stmts;
+std::map<std::pair<sqlite3*, std::string>, CachedStmt> g_stmts;
 
 void finalize_cached_statements() {
     for (auto& [key, c] : g_stmts) sqlite3_finalize(c.s);
@@ -147,11 +147,10 @@ void finalize_cached_statements() {
 struct Stmt {
     sqlite3_stmt* s = nullptr;
     CachedStmt* cached = nullptr;
-    // `sql` is a string literal: its address names the cached statement. A
-    // statement of the same text still in use (a nested query) is prepared
-    // afresh for this use.
+    // The statement's text names the cached statement. A statement of the
+    // same text still in use (a nested query) is prepared afresh for this use.
     Stmt(sqlite3* db, const char* sql) {
-        CachedStmt& c = g_stmts[{db, sql}];
+        CachedStmt& c = g_stmts[{db, std::string(sql)}];
         if (!c.busy) {
             if (!c.s) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &c.s, nullptr);
             if (c.s) {
