@@ -2,15 +2,8 @@
 // puts every stored setting into them, the tabs, the OK buttons and closing.
 #include "creator/settingsdialog.h"
 
-#include <QColor>
-#include <QFont>
-#include <QIcon>
-#include <QPainter>
-#include <QPen>
-#include <QPixmap>
-#include <QPushButton>
-#include <QWidget>
 
+#include "creator/button_pictures.h"
 #include "platform/ui/application.h"
 #include "shared/common/crypto.h"
 #include "shared/common/regi.h"
@@ -28,32 +21,6 @@ const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
 // The dialog is laid out in twips; 11 twips make one pixel here, which
 // leaves room for the platform's larger fonts.
 int px(int twips) { return twips / 11; }
-
-// The OK buttons' picture: a green tick and the word Ok.
-QIcon ok_picture() {
-    QPixmap pm(64, 22);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0, 150, 0), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const QPointF tick[] = {{4, 11}, {10, 18}, {22, 3}};
-    p.drawPolyline(tick, 3);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(16);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(28, 0, 36, 22), Qt::AlignVCenter | Qt::AlignLeft, "Ok");
-    return QIcon(pm);
-}
-
-void show_ok_picture(platform::ui::CommandButton& b) {
-    if (auto* button = qobject_cast<QPushButton*>(b.widget())) {
-        button->setIcon(ok_picture());
-        button->setIconSize(QSize(64, 22));
-    }
-}
 
 }  // namespace
 
@@ -139,10 +106,8 @@ void settingsdialog::design() {
 
     for (CommandButton* b : {&Command1, &Command2, &Command4, &Command5, &Command7}) b->Move(px(5640), px(1800), px(1335), px(375));
     Command3.Move(px(5640), px(360), px(1335), px(375));
-    for (CommandButton* b : {&Command1, &Command2, &Command3, &Command4, &Command5, &Command7}) {
-        b->Caption("");
-        show_ok_picture(*b);
-    }
+    for (CommandButton* b : {&Command1, &Command2, &Command3, &Command4, &Command5, &Command7})
+        button_pictures::set_picture(*b, button_pictures::Icon::Tick, "Ok", px(1335), px(375));
     lay_out();
 }
 
