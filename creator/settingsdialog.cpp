@@ -2,6 +2,9 @@
 // puts every stored setting into them, the tabs, the OK buttons and closing.
 #include "creator/settingsdialog.h"
 
+#include <QWidget>
+
+
 
 #include "creator/button_pictures.h"
 #include "platform/ui/application.h"
