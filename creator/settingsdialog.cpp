@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-
-
 #include "creator/button_pictures.h"
 #include "platform/ui/application.h"
 #include "shared/common/crypto.h"
