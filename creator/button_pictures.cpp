@@ -59,6 +59,11 @@ void draw_icon(gdi::EmfWriter& w, Icon icon, int x, int y, int s) {
             w.select_object(w.create_pen(gdi::PS_SOLID, 3, gdi::RGB(30, 150, 40)));
             w.polyline({{x + s / 8, y + s / 2}, {x + s * 3 / 8, y + s * 3 / 4}, {x + s * 7 / 8, y + s / 4}});
             break;
+        case Icon::Cross:
+            w.select_object(w.create_pen(gdi::PS_SOLID, 3, gdi::RGB(200, 30, 30)));
+            w.polyline({{x + s / 4, y + s / 4}, {x + s * 3 / 4, y + s * 3 / 4}});
+            w.polyline({{x + s * 3 / 4, y + s / 4}, {x + s / 4, y + s * 3 / 4}});
+            break;
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace button_pictures {
 
-enum class Icon { Eye, Printer, Diskette, Envelope, Window, Tick };
+enum class Icon { Eye, Printer, Diskette, Envelope, Window, Tick, Cross };
 
 // A picture `width` x `height` pixels with the icon at the left and `text`
 // beside it, on a transparent ground; nullopt when it cannot be drawn.

@@ -1,6 +1,7 @@
 // creator: the main program. Start-up reads the command line and opens the
 // window it asks for; the program then lives while one of its windows is
 // loaded (the main window's polling timer runs in service mode).
+#include "creator/letterh.h"
 #include "creator/mainbas.h"
 #include "creator/settingsdialog.h"
 #include "creator/start_windows.h"
@@ -16,5 +17,6 @@ int main() {
     platform::ui::run();
     platform::ui::Form::ReleaseDefault<tamsorel>();
     platform::ui::Form::ReleaseDefault<settingsdialog>();
+    platform::ui::Form::ReleaseDefault<letterh>();
     return 0;
 }

@@ -33,21 +33,28 @@ std::string with_backslash(std::string folder) {
 
 bool has_pages(const fileapi::SpoolSplit& job) { return job.body.size() >= 2; }
 
-fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile) {
-    fileapi::SpoolSplit job;
-    if (printername.empty()) return job;
-    const std::string splname = fileapi::spool_file_name(JobId);
-    if (splname.empty()) return job;
+std::string spool_folder(const std::string& printername) {
     std::string folder = printer::get_spool_directory(printername);
     if (folder.empty()) folder = printer::get_default_spool_directory();
-    std::string path = with_backslash(folder) + splname;
-    job = fileapi::split_spool_file(path, "", "");
+    return with_backslash(folder);
+}
+
+fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile) {
+    std::string used = path;
+    fileapi::SpoolSplit job = fileapi::split_spool_file(used, "", "");
     if (!has_pages(job)) {
-        path = with_backslash(printer::get_default_spool_directory()) + splname;
-        job = fileapi::split_spool_file(path, "", "");
+        used = with_backslash(printer::get_default_spool_directory()) + splname;
+        job = fileapi::split_spool_file(used, "", "");
     }
-    if (splfile) *splfile = path;
+    if (splfile) *splfile = used;
     return job;
+}
+
+fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile) {
+    if (printername.empty()) return {};
+    const std::string splname = fileapi::spool_file_name(JobId);
+    if (splname.empty()) return {};
+    return split_job_file(spool_folder(printername) + splname, splname, splfile);
 }
 
 int page_count(const fileapi::SpoolSplit& job) {
@@ -66,28 +73,6 @@ std::string temp_file_name(const std::string& ext) {
 }
 
 // ---------------------------------------------------------------- papers
-
-std::string pages_folder(bool create) {
-    std::string folder = setting("path");
-    if (create) fileapi::create_folder_path(folder);
-    folder = with_backslash(folder) + "pages\\";
-    if (create) fileapi::create_folder_path(folder);
-    return folder;
-}
-
-std::vector<Paper> list_papers(const std::string& folder, int32_t PaperSize) {
-    std::vector<Paper> papers;
-    const auto names = files::FolderFiles(folder);
-    if (!names) return papers;
-    for (const std::string& name : *names) {
-        if (!ends_with(name, ".ini")) continue;
-        const std::string ini = folder + name;
-        const auto code = common_text::to_whole(fileapi::ini_read("PAGE", "papersize", "", ini), INT32_MIN, INT32_MAX);
-        if (!code || *code != PaperSize) continue;
-        papers.push_back({fileapi::ini_read("PAGE", "comment", "", ini), name});
-    }
-    return papers;
-}
 
 int32_t position_bits(const std::string& ini) {
     static const char* const keys[] = {"wm_back", "wm_front", "l_back", "l_front"};

@@ -21,6 +21,12 @@ namespace preview {
 // the printer's spool folder first, the default spool folder when that file
 // holds no page data. An empty printer name reads nothing.
 fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile);
+// The spool file at `path`, split in memory; when it holds no page data, the
+// file `splname` of the default spool folder instead. `splfile` gets the
+// path read last.
+fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile);
+// The printer's spool folder, else the default one, ending in '\'.
+std::string spool_folder(const std::string& printername);
 // True when the split file holds page data.
 bool has_pages(const fileapi::SpoolSplit& job);
 // The number of pages: the page elements (the empty element after the last
@@ -33,18 +39,6 @@ std::string temp_file_name(const std::string& ext);
 
 // ---------------------------------------------------------------- papers
 
-// <install folder>pages\ from the setting `path`; with `create` the install
-// folder and the pages folder are made when missing.
-std::string pages_folder(bool create);
-
-struct Paper {
-    std::string comment;  // the list text
-    std::string file;     // the INI's file name in the pages folder
-};
-// The papers of the pages folder whose `papersize` equals `PaperSize`, in
-// the folder's order. Only names ending in ".ini" (lower case) count; a
-// paper INI whose `papersize` is missing or not a number is skipped.
-std::vector<Paper> list_papers(const std::string& folder, int32_t PaperSize);
 // The placement bits from a paper INI's flags wm_back (1), wm_front (2),
 // l_back (4), l_front (8): a flag above 0 or not a number adds its bit,
 // empty or 0 adds nothing. 0 for "" or a missing file.

@@ -1,6 +1,7 @@
 #include "creator/previewit.h"
 
 #include "creator/button_pictures.h"
+#include "creator/papers.h"
 #include "creator/pathDialog.h"
 #include "creator/preview.h"
 #include "creator/settingsdialog.h"
@@ -40,7 +41,8 @@ previewit::previewit() : Form("previewit") {
     viewit.on_click = [this] { viewit_Click(); };
     settings.on_click = [this] { settings_Click(); };
     okbut.on_click = [this] { okbut_Click(); };
-    makecover.on_click = [] { regi::write_log("previewit: makecover is not available in this version"); };
+    makecover.on_click = [this] { makecover_Click(); };
+    deckblaetter.on_click = [this] { deckblaetter_Click(); };
     maile.on_click = [] { regi::write_log("previewit: maile is not available in this version"); };
     Timer1.on_timer = [this] { Timer1_Timer(); };
 }
@@ -73,6 +75,9 @@ void previewit::design() {
     okbut.Move(504, 504, 105, 25);
     Timer1.Interval(15000);
     Timer1.Enabled(false);
+    asfd.Caption("invisible");
+    asfd.Visible(false);
+    deckblaetter.Caption("deckblaetter");
 }
 
 void previewit::set_button_pictures(bool english) {
@@ -221,8 +226,8 @@ void previewit::load_papers() {
     const std::string w = regi::reg_read(kRoot + "watermark");
     papers.Clear();
     paperfiles_.clear();
-    pagesfolder_ = preview::pages_folder(true);
-    for (const preview::Paper& p : preview::list_papers(pagesfolder_, PaperSize)) {
+    pagesfolder_ = papers::pages_folder(true);
+    for (const papers::Paper& p : papers::list_papers(pagesfolder_, PaperSize)) {
         papers.AddItem(p.comment);
         paperfiles_.push_back(p.file);
         if (common_text::lower(p.comment) == common_text::lower(w)) {
@@ -235,7 +240,7 @@ void previewit::load_papers() {
 }
 
 void previewit::papers_Click() {
-    pagesfolder_ = preview::pages_folder(false);
+    pagesfolder_ = papers::pages_folder(false);
     const std::string t = papers.Text();
     const std::string ini = selected_paper_ini();
     auto read = [&](const char* key) { return ini.empty() ? std::string() : fileapi::ini_read("PAGE", key, "", ini); };
@@ -271,7 +276,7 @@ std::string previewit::make_pdf() {
     ui::set_screen_mouse_pointer(11);
     std::string result;
     signflag_ = preview::sign_flag(&signsetting_);
-    pagesfolder_ = preview::pages_folder(false);
+    pagesfolder_ = papers::pages_folder(false);
     preview::set_print_switches(pdfobject_, signflag_, printrequest_);
     if (pdfready_) {
         result = temppdf_;

@@ -78,6 +78,9 @@ public:
     platform::ui::ComboBox posi{this, "posi", nullptr, platform::ui::vbComboDropdownList};
     platform::ui::CommandButton okbut{this, "okbut"};
     platform::ui::Timer Timer1{this, "Timer1"};
+    // The hidden menu: nothing in the window shows it.
+    platform::ui::Menu asfd{this, "asfd"};
+    platform::ui::Menu deckblaetter{this, "deckblaetter", &asfd};
 
 private:
     // Page display and navigation.
@@ -103,6 +106,9 @@ private:
     void viewit_Click();
     void settings_Click();
     void okbut_Click();
+    // The letterhead commands (preview_letterhead.cpp).
+    void makecover_Click();
+    void deckblaetter_Click();
     void close_down();
     void set_button_pictures(bool english);
 

@@ -1,9 +1,9 @@
 #include "creator/start_windows.h"
 
-#include "shared/common/regi.h"
+#include "creator/letterh.h"
 
 namespace creator {
 
-void show_letterhead_manager() { regi::write_log("letterh: not available in this version"); }
+void show_letterhead_manager() { platform::ui::Form::Default<letterh>().Show(platform::ui::vbModeless); }
 
 }  // namespace creator

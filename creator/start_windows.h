@@ -1,10 +1,11 @@
-// The window a start-up switch shows alone, until it is built: it logs that
-// it is not available, so the process ends with no window.
+// The windows a start-up switch shows alone.
 #pragma once
 
 namespace creator {
 
-// The letterhead manager (switches "cover", "brief", "letter").
+// The letterhead manager (switches "cover", "brief", "letter"): its shared
+// instance, modeless, with no member set; the program lives while it is
+// loaded.
 void show_letterhead_manager();
 
 }  // namespace creator

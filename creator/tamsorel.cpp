@@ -1,5 +1,6 @@
 #include "creator/tamsorel.h"
 
+#include "creator/letterh.h"
 #include "creator/previewit.h"
 
 #include "platform/ui/application.h"
@@ -172,9 +173,26 @@ private:
     std::shared_ptr<previewit> p_ = platform::ui::Form::New<previewit>();
 };
 
+// The main window's view of the letterhead manager.
+class LetterheadForm : public creator::LetterheadWindow {
+public:
+    void printername(const std::string& name) override { l_->printername = name; }
+    void JobId(const std::string& id) override { l_->JobId = id; }
+    void dpi(int32_t v) override { l_->dpi = v; }
+    void Orientation(int32_t v) override { l_->Orientation = v; }
+    void PaperSize(int32_t v) override { l_->PaperSize = v; }
+    void saveenabled(bool v) override { l_->saveenabled = v; }
+    void ShowModal() override { l_->Show(platform::ui::vbModal); }
+
+private:
+    std::shared_ptr<letterh> l_ = platform::ui::Form::New<letterh>();
+};
+
 }  // namespace
 
 std::unique_ptr<creator::PreviewWindow> tamsorel::new_previewit() { return std::make_unique<PreviewForm>(); }
+
+std::unique_ptr<creator::LetterheadWindow> tamsorel::new_letterh() { return std::make_unique<LetterheadForm>(); }
 
 void tamsorel::previewit_Hide() {
     regi::write_log("hide preview");

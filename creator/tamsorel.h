@@ -44,6 +44,8 @@ public:
     void previewit_Hide() override;
     // The job preview the commands open (previewit).
     std::unique_ptr<creator::PreviewWindow> new_previewit() override;
+    // The letterhead manager the commands open (letterh).
+    std::unique_ptr<creator::LetterheadWindow> new_letterh() override;
 
     std::string pdfpath_Text() override { return pdfpath.Text(); }
     void pdfpath_Text(const std::string& t) override { pdfpath.Text(t); }
