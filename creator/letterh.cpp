@@ -134,9 +134,12 @@ void letterh::load_preview(const std::string& path) {
         if (preview::has_pages(split_) && !split_.emfpages.empty()) {
             drop_pagefile();
             pagefile_ = regi::get_temp_folder() + papername_ + ".tmp";
+            // The page's own bytes: the array's last element is the 0 every
+            // byte array of the splitter carries after its data.
+            const fileapi::ByteArray& page = split_.emfpages[0];
+            const fileapi::ByteArray bytes(page.begin(), page.end() - (page.empty() ? 0 : 1));
             gdi::Picture picture;
-            if (fileapi::write_binary_file(pagefile_, split_.emfpages[0], false) && picture.load_file(pagefile_))
-                show_picture(picture);
+            if (fileapi::write_binary_file(pagefile_, bytes, false) && picture.load_file(pagefile_)) show_picture(picture);
         }
     }
     layout();

@@ -634,7 +634,11 @@ void ListControl::ItemData(int index, int32_t data) {
 QWidget* ListBox::create(QWidget* parent) {
     auto* l = new QListWidget(parent);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    QObject::connect(l, &QListWidget::currentRowChanged, guard(), [this] { fire(on_click); });
+    // Click is a new selected entry. Focus coming to the list makes its
+    // first entry current without selecting it: no Click.
+    QObject::connect(l, &QListWidget::currentRowChanged, guard(), [this] {
+        if (ListIndex() >= 0) fire(on_click);
+    });
     QObject::connect(l, &QListWidget::itemDoubleClicked, guard(), [this] { fire(on_dbl_click); });
     return l;
 }

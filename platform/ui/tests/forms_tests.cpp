@@ -149,6 +149,7 @@ TEST_F(FormsTest, ChangeRuleOverTheControlKinds) {
         {"list-only combo unknown text", [](Sample& f) { f.Combo2.Text("zeta"); }, {}},
         {"button value", [](Sample& f) { f.Command1.Value(true); }, {"Command1_Click"}},
         {"adding items", [](Sample& f) { f.Combo1.AddItem("x"); f.List1.AddItem("y"); }, {}},
+        {"focus to a filled list", [](Sample& f) { f.Show(); f.List1.SetFocus(); ui::DoEvents(); }, {"Form_Activate"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
