@@ -164,6 +164,29 @@ TEST_F(MainWindowTest, PreviewJobOpensThePreviewOfTheSelectedJob) {
     EXPECT_EQ(form->joblist_ListCount(), 0);
 }
 
+TEST_F(MainWindowTest, LetterheadCommandsOpenTheLetterheadManager) {
+    add_printer("P");
+    set("printmonitor", "P");
+    submit("P", "Quarterly");
+    form->Show();
+    for (const char* command : {"eletterh", "makeletterhead"}) {
+        SCOPED_TRACE(command);
+        uit::choose_item(uit::find_control("tamsorel", "joblist"), 0);
+        bool shown = false, save_enabled = false;
+        ui::post([&] {
+            QWidget* manager = uit::find_form("letterh");
+            ASSERT_NE(manager, nullptr);
+            shown = true;
+            save_enabled = uit::find_control(manager, "speicher")->isEnabled();
+            uit::click(uit::find_control(manager, "ende"));
+        });
+        uit::choose_menu(form->window(), command);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(save_enabled, std::string(command) == "makeletterhead");
+        EXPECT_EQ(uit::find_form("letterh"), nullptr);
+    }
+}
+
 TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
     add_printer("P");
     set("printmonitor", "P");
