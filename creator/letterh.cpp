@@ -39,17 +39,26 @@ void letterh::design() {
     papers.Move(8, 24, 225, 121);
     Frame1.Caption("Optionen");
     Frame1.Move(373, 185, 241, 161);
+    // The boxes reach to the frame's right edge and take a smaller font:
+    // the platform's fonts run wider than the texts' design sizes.
     Label2.Caption("Name:");
-    Label2.Move(16, 32, 33, 17);
+    Label2.Move(16, 32, 40, 17);
     comment.Move(56, 24, 177, 25);
-    water.Caption("Wasserzeichen hinter den Druck legen");
-    water.Move(16, 64, 209, 17);
-    waterinfront.Caption("Wasserzeichen vor den Druck legen");
-    waterinfront.Move(16, 88, 201, 17);
-    layerbehind.Caption("Papier hinter den Druck legen");
-    layerbehind.Move(16, 112, 217, 17);
-    layerfront.Caption("Papier vor den Druck legen");
-    layerfront.Move(16, 136, 209, 17);
+    const struct {
+        platform::ui::CheckBox& box;
+        const char* caption;
+        int top;
+    } boxes[] = {
+        {water, "Wasserzeichen hinter den Druck legen", 64},
+        {waterinfront, "Wasserzeichen vor den Druck legen", 88},
+        {layerbehind, "Papier hinter den Druck legen", 112},
+        {layerfront, "Papier vor den Druck legen", 136},
+    };
+    for (const auto& b : boxes) {
+        b.box.Caption(b.caption);
+        b.box.Move(16, b.top, 221, 17);
+        b.box.FontSize(7.5);
+    }
     infos.Move(384, 387, 233, 107);
     infos.WordWrap(true);
     Command5.Move(373, 354, 113, 25);
