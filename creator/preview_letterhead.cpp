@@ -3,7 +3,6 @@
 // Either way the paper list offers what was saved there at once.
 #include "creator/letterh.h"
 #include "creator/previewit.h"
-#include "shared/common/regi.h"
 #include "shared/printers/CPrinterInfo.h"
 
 namespace ui = platform::ui;
@@ -26,13 +25,7 @@ void previewit::makecover_Click() {
     manager->Orientation = oriantation;
     manager->PaperSize = PaperSize;
     manager->saveenabled = true;
-    lower_for_child();
-    if (useuser) {
-        manager->useuser = true;
-        regi::switch_to_per_user_mode();
-    }
-    manager->Show(ui::vbModal);
-    raise_after_child();
+    show_child(*manager, manager->useuser);
     manager.reset();
     load_papers();
     makecover.Enabled(true);

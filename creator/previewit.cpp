@@ -370,6 +370,18 @@ void previewit::raise_after_child() {
                      ui::SWP_SHOWWINDOW | ui::SWP_NOMOVE | ui::SWP_NOSIZE);
 }
 
+// A child window shown modally: the preview steps back while it is open;
+// a per-user preview hands its mode on first.
+void previewit::show_child(ui::Form& child, bool& child_useuser) {
+    lower_for_child();
+    if (useuser) {
+        child_useuser = true;
+        regi::switch_to_per_user_mode();
+    }
+    child.Show(ui::vbModal);
+    raise_after_child();
+}
+
 // ---------------------------------------------------------------- commands
 
 void previewit::speicher_Click() {
@@ -378,13 +390,7 @@ void previewit::speicher_Click() {
     if (!pdfready_) temppdf_ = make_pdf();
     pathDialog& dialog = Form::Default<pathDialog>();
     dialog.pdfpath.Text(preview::save_dialog_path(jobname));
-    lower_for_child();
-    if (useuser) {
-        dialog.useuser = true;
-        regi::switch_to_per_user_mode();
-    }
-    dialog.Show(ui::vbModal);
-    raise_after_child();
+    show_child(dialog, dialog.useuser);
     const std::string typed = dialog.pdfpath.Text();
     const std::string target = preview::with_pdf_extension(typed);
     if (target != typed) dialog.pdfpath.Text(target);
@@ -404,16 +410,10 @@ void previewit::drucke_Click() {
         drop_pdf();
         temppdf_ = make_pdf();
     } else {
-        lower_for_child();
         settingsdialog& dialog = settingsdialog::Default();
-        if (useuser) {
-            dialog.useuser = true;
-            regi::switch_to_per_user_mode();
-        }
         dialog.action = 4;
         dialog.choose_tab(4);
-        dialog.Show(ui::vbModal);
-        raise_after_child();
+        show_child(dialog, dialog.useuser);
     }
     drucke.MousePointer(0);
     drucke.Enabled(true);
@@ -439,13 +439,7 @@ void previewit::settings_Click() {
     settings.Enabled(false);
     pdfready_ = false;
     std::shared_ptr<settingsdialog> dialog = settingsdialog::New();
-    lower_for_child();
-    if (useuser) {
-        dialog->useuser = true;
-        regi::switch_to_per_user_mode();
-    }
-    dialog->Show(ui::vbModal);
-    raise_after_child();
+    show_child(*dialog, dialog->useuser);
     dialog.reset();
     Timer1.Enabled(true);
     settings.Enabled(true);

@@ -100,6 +100,7 @@ private:
     void Timer1_Timer();
     void lower_for_child();
     void raise_after_child();
+    void show_child(platform::ui::Form& child, bool& child_useuser);
     // Commands.
     void speicher_Click();
     void drucke_Click();
