@@ -34,12 +34,12 @@ void MailForm::design() {
         int top;
     } rows[] = {{&Label1, &from, "Von:", 16}, {&Label2, &mto, "An:", 44}, {&Label3, &subject, "Betreff:", 72}};
     for (const auto& r : rows) {
-        r.label->Move(10, r.top + 3, 72, 18);
+        r.label->Move(10, r.top + 4, 72, 18);
         r.label->Caption(r.text);
         r.box->Move(88, r.top, 414, 22);
     }
     body.Move(88, 104, 414, 194);
-    OKButton.Move(10, 104, 70, 44);
+    OKButton.Move(10, 104, 72, 30);
     for (ui::TextBox* box : {&from, &mto, &subject, &body}) {
         box->FontName("Lucida Console");
         box->FontSize(8.25);
@@ -55,7 +55,7 @@ void MailForm::Form_Load() {
         Label2.Caption("To:");
         Label3.Caption("Subject:");
     }
-    button_pictures::set_picture(OKButton, button_pictures::Icon::Tick, "OK", 68, 42);
+    button_pictures::set_picture(OKButton, button_pictures::Icon::Tick, "OK", 70, 28);
     OKButton.ToolTipText("OK");
     mailit = false;
     bodyfile_ = preview_mail::body_file();
