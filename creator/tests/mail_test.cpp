@@ -117,12 +117,7 @@ TEST_F(MailTest, WithoutInformationFileThePdfGoesAloneUnderFillerLines) {
 }
 
 TEST_F(MailTest, StartTlsWithALogin) {
-    SmtpServerOptions options;
-    options.tls = SmtpServerOptions::Tls::StartTls;
-    options.user = "mailer";
-    options.password = "s3cret!";
-    options.auth_required = true;
-    serve(options);
+    serve(SmtpServerOptions::starttls_login("mailer", "s3cret!"));
     set("smtpuser", "mailer");
     set("smtppass", crypto::encipher("s3cret!", "qwertzuiopasdfg"));
     set("usessl", "7");

@@ -39,19 +39,9 @@ class PreviewMailTest : public PreviewTest {
 protected:
     void SetUp() override {
         PreviewTest::SetUp();
-        for (const char* lib : {"nuvexa_mapi.dll", "cdo.dll"}) {
-            std::string error;
-            ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
-                << lib << ": " << error;
-        }
+        register_libraries({"nuvexa_mapi.dll", "cdo.dll"});
         if (real_engine()) {
-            for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
-                std::string error;
-                ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
-                    << lib << ": " << error;
-            }
-            engine = com::create_object("folvane.mypdf");
-            ASSERT_TRUE(engine);
+            use_real_engine();
         } else {
             use_recording_engine();
         }
@@ -306,12 +296,7 @@ TEST_F(PreviewMailTest, AMissingPortOpensTheSharedSettingsDialogOnItsMailTabFirs
 }
 
 TEST_F(PreviewMailTest, TheLoginAndSslOfTheSettingsAreUsed) {
-    SmtpServerOptions options;
-    options.tls = SmtpServerOptions::Tls::StartTls;
-    options.user = "mailer";
-    options.password = "s3cret!";
-    options.auth_required = true;
-    serve(options);
+    serve(SmtpServerOptions::starttls_login("mailer", "s3cret!"));
     set("smtpuser", "mailer");
     set("smtppass", crypto::encipher("s3cret!", kSmtpKey));
     set("SMTPAuthenticate", "0");
