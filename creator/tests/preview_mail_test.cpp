@@ -229,6 +229,7 @@ TEST_F(PreviewMailTest, NothingIsSentWithoutAUsableAddressAnOkOrAPort) {
         std::function<void(MailForm&)> fill;
         bool close_box;
     } cases[] = {
+        {"no PDF", nullptr, {}, false},  // first: later rows reuse the PDF
         {"recipient Text1", nullptr, [](MailForm& f) { f.mto.Text("Text1"); }, false},
         {"recipient empty", nullptr, [](MailForm& f) { f.mto.Text(""); }, false},
         {"sender Text1", nullptr, [](MailForm& f) { f.from.Text("Text1"); }, false},
@@ -239,6 +240,7 @@ TEST_F(PreviewMailTest, NothingIsSentWithoutAUsableAddressAnOkOrAPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine_record().succeed = std::string(c.name) != "no PDF";
         set("formemail", "pdf@nuvexa.example");
         set("formto", "desk@nuvexa.example");
         set("port", c.port ? c.port : std::to_string(server->port()));
@@ -261,6 +263,18 @@ TEST_F(PreviewMailTest, NothingIsSentWithoutAUsableAddressAnOkOrAPort) {
     auto body = files::read_all(kInstall + "mailbody.txt");
     ASSERT_TRUE(body);
     EXPECT_NE(std::string(body->begin(), body->end()), "typed, then closed");
+
+    // A per-user preview hands per-user mode on to the composer.
+    p->useuser = true;
+    bool composer_useuser = false, per_user = false;
+    when_shown("MailForm", [&](QWidget* w) {
+        composer_useuser = ui::Form::Default<MailForm>().useuser;
+        per_user = regi::per_user_mode();
+        uit::close_window(w);
+    });
+    mail(*p);
+    EXPECT_TRUE(composer_useuser);
+    EXPECT_TRUE(per_user);
     p->Unload();
 }
 
