@@ -41,7 +41,7 @@ previewit::previewit() : Form("previewit") {
     settings.on_click = [this] { settings_Click(); };
     okbut.on_click = [this] { okbut_Click(); };
     makecover.on_click = [] { regi::write_log("previewit: makecover is not available in this version"); };
-    maile.on_click = [] { regi::write_log("previewit: maile is not available in this version"); };
+    maile.on_click = [this] { maile_Click(); };
     Timer1.on_timer = [this] { Timer1_Timer(); };
 }
 

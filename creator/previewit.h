@@ -103,6 +103,10 @@ private:
     void viewit_Click();
     void settings_Click();
     void okbut_Click();
+    // The mail command (preview_mail.cpp).
+    void maile_Click();
+    bool mail_by_mapi();
+    void mail_by_smtp();
     void close_down();
     void set_button_pictures(bool english);
 
