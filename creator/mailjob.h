@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "creator/smtp.h"
+
 namespace creator {
 
 // What the mail step reads from the main window for one job.
@@ -32,11 +34,6 @@ struct MailOutcome {
 // True when the settings let the step run: server, sender and port given
 // and mail switched on.
 bool mail_possible(const MailRequest& request);
-
-// The authentication method from `SMTPAuthenticate` (always 1 or 2) and the
-// SSL flag from `usessl`.
-int32_t smtp_authenticate_method(const std::string& setting);
-bool smtp_use_ssl(const std::string& setting);
 
 // Sends the filed job when mail_possible; writes "recipient" (when makeini)
 // and, after a failure, "mailerror" and the `.eml` file; logs the failure.

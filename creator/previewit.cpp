@@ -43,7 +43,7 @@ previewit::previewit() : Form("previewit") {
     okbut.on_click = [this] { okbut_Click(); };
     makecover.on_click = [this] { makecover_Click(); };
     deckblaetter.on_click = [this] { deckblaetter_Click(); };
-    maile.on_click = [] { regi::write_log("previewit: maile is not available in this version"); };
+    maile.on_click = [this] { maile_Click(); };
     Timer1.on_timer = [this] { Timer1_Timer(); };
 }
 

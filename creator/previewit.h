@@ -110,6 +110,10 @@ private:
     // The letterhead commands (preview_letterhead.cpp).
     void makecover_Click();
     void deckblaetter_Click();
+    // The mail command (preview_mail.cpp).
+    void maile_Click();
+    bool mail_by_mapi();
+    void mail_by_smtp();
     void close_down();
     void set_button_pictures(bool english);
 

@@ -1,6 +1,5 @@
 #include "monitor/FPrinter.h"
 
-#include "monitor/FAbout.h"
 #include "monitor/MListView.h"
 #include "monitor/job_texts.h"
 #include "monitor/make_pdf.h"
@@ -14,73 +13,45 @@ namespace ui = platform::ui;
 namespace com = platform::com;
 using monitor_steps::step;
 
-FPrinter::FPrinter() : Form("FPrinter") {
-    auto item = [this](ui::Menu* parent, const std::string& name, int index) {
-        items_.push_back(std::make_unique<ui::Menu>(this, name + "(" + std::to_string(index) + ")", parent));
-        return items_.back().get();
-    };
+FPrinter::FPrinter() : FListWindow("FPrinter") {
     for (int i = 0; i < 4; ++i) {
-        mMain[i] = item(nullptr, "mMain", i);
+        mMain[i] = menu_item(nullptr, "mMain", i);
         mMain[i]->on_click = [this, i] { mMain_Click(i); };
         if (i == 0) {
             for (int k = 0; k < 8; ++k) {
-                mPrinter[k] = item(mMain[0], "mPrinter", k);
+                mPrinter[k] = menu_item(mMain[0], "mPrinter", k);
                 mPrinter[k]->on_click = [this, k] { mPrinter_Click(k); };
             }
         } else if (i == 1) {
             for (int k = 0; k < 9; ++k) {
-                mDocument[k] = item(mMain[1], "mDocument", k);
+                mDocument[k] = menu_item(mMain[1], "mDocument", k);
                 mDocument[k]->on_click = [this, k] { mDocument_Click(k); };
             }
         } else if (i == 2) {
-            for (int k = 0; k < 4; ++k) {
-                mView[k] = item(mMain[2], "mView", k);
-                if (k != 3) mView[k]->on_click = [this, k] { mView_Click(k); };
-            }
-            for (int c = 0; c < 11; ++c) {
-                mColumns[c] = item(mView[3], "mColumns", c);
-                mColumns[c]->on_click = [this, c] { mColumns_Click(c); };
-            }
+            add_view_menu(mMain[2], 4, 11);
         } else {
-            mHelp[0] = item(mMain[3], "mHelp", 0);
-            mHelp[0]->on_click = [this] { mHelp_Click(0); };
+            add_help_menu(mMain[3]);
         }
     }
     ImageList16.AddSymbol("document", "document");
 
-    Timer1_0.on_timer = [this] { Timer1_Timer(0); };
-    Timer1_1.on_timer = [this] { Timer1_Timer(1); };
     ListView1.on_mouse_up = [this](int b, int s, float x, float y) { ListView1_MouseUp(b, s, x, y); };
 }
 
 void FPrinter::design() {
     Caption("Printer");
     Move(-1, -1, 600, 200);
-    const char* top[] = {"&Printer", "&Document", "&View", "&Help"};
-    for (int i = 0; i < 4; ++i) mMain[i]->Caption(top[i]);
+    const char* top[] = {"&Printer", "&Document", "&View"};
+    for (int i = 0; i < 3; ++i) mMain[i]->Caption(top[i]);
     const char* p[] = {"P&ause Printing", "Set as De&fault", "-", "Purge Print Documents", "-",
                        "P&roperties",     "-",               "&Close"};
     for (int k = 0; k < 8; ++k) mPrinter[k]->Caption(p[k]);
     const char* d[] = {"P&ause", "R&esume", "Re&start", "-", "&Cancel", "-", "Move &Up", "Move &Down", "Make PDF"};
     for (int k = 0; k < 9; ++k) mDocument[k]->Caption(d[k]);
     mDocument[8]->Shortcut("F12");
-    const char* v[] = {"&Refresh", "&AutoUpdate", "-", "&Columns"};
-    for (int k = 0; k < 4; ++k) mView[k]->Caption(v[k]);
-    mView[0]->Shortcut("F5");
-    mView[1]->Shortcut("Ctrl+A");
-    autoupdate_ = true;
-    mView[1]->Checked(true);
-    const char* cols[] = {"Document Name", "Status", "Owner",    "Progress", "Size", "Submitted",
-                          "Port",          "Position", "Job ID", "Priority", "Time"};
-    for (int c = 0; c < 11; ++c) {
-        mColumns[c]->Caption(cols[c]);
-        columns_[c] = c <= 5;
-        mColumns[c]->Checked(columns_[c]);
-    }
-    mColumns[0]->Enabled(false);
-    // The Help menu stays hidden, and with it the F1 shortcut of "&About".
-    mHelp[0]->Caption("&About");
-    mMain[3]->Visible(false);
+    design_view_menu({"Document Name", "Status", "Owner", "Progress", "Size", "Submitted", "Port", "Position",
+                      "Job ID", "Priority", "Time"});
+    design_help_menu();
     StatusBar1.PanelsAdd("");
 }
 
@@ -94,13 +65,7 @@ void FPrinter::DeviceName(const std::string& name) {
 }
 
 void FPrinter::Form_Load() {
-    step([&] {
-        ListView1.View(ui::lvwReport);
-        ListView1.SmallIcons(&ImageList16);
-        ListView1.Icons(&ImageList16);
-        MListView::SetExtendedStyle(ListView1, 32, true);
-        MListView::SetHeaderButtons(ListView1, 0);
-    });
+    step([&] { prepare_list(&ImageList16, &ImageList16); });
     step([&] { BuildColumns(false); });
     step([&] {
         Move(-1, -1, ui::GetSystemMetrics(ui::SM_CXSCREEN) / 2, ui::GetSystemMetrics(ui::SM_CYSCREEN) / 4);
@@ -113,27 +78,10 @@ void FPrinter::Form_Load() {
         RefreshJobs();
         MListView::SetAllColumnWidths(ListView1, -2);
     });
-    step([&] {
-        Timer1_0.Interval(5000);
-        Timer1_0.Enabled(true);
-        Timer1_1.Interval(10);
-        Timer1_1.Enabled(false);
-    });
+    step([&] { start_timers(); });
     loaded_ = true;
     step([&] { mypdf_ = com::create_object("folvane.mypdf"); });
     step([&] { calls_ = com::create_object("folvane.calls"); });
-}
-
-void FPrinter::Form_Resize() {
-    step([&] {
-        ui::RECT client;
-        if (!ui::GetClientRect(hWnd(), &client)) return;
-        const int status = 24;
-        const int w = client.right, h = client.bottom;
-        if (h - status < 0) return;
-        ListView1.Move(0, 0, w, h - status);
-        StatusBar1.Move(0, h - status, w, status);
-    });
 }
 
 void FPrinter::release() {
@@ -148,39 +96,13 @@ void FPrinter::Form_Unload(int&) {
 }
 void FPrinter::Form_Terminate() { release(); }
 
-// ------------------------------------------------------------ notifications
-
-void FPrinter::Rebuild(bool propogate) {
-    for (ui::Form* f : ui::Form::loaded_forms()) {
-        auto* n = dynamic_cast<IUpdateNotification*>(f);
-        if (n && (f == this || propogate)) n->Rebuild();
-    }
-}
-
-void FPrinter::Update(bool propogate) {
-    for (ui::Form* f : ui::Form::loaded_forms()) {
-        auto* n = dynamic_cast<IUpdateNotification*>(f);
-        if (n && (f == this || propogate)) n->Update();
-    }
-}
-
-void FPrinter::Rebuild() {
-    BuildColumns(true);
-    MListView::SetAllColumnWidths(ListView1, -2);
-}
-
-void FPrinter::Update() { Timer1_1.Enabled(true); }
-
 std::string FPrinter::FormatBytes(int32_t bytes) { return job_texts::FormatBytes(bytes); }
 
 // ------------------------------------------------------------ the list
 
 void FPrinter::BuildColumns(bool refresh) {
     ListView1.Clear();
-    ListView1.ColumnHeadersClear();
-    ListView1.ColumnHeadersAdd("Document Name");
-    for (int c = 1; c < 11; ++c)
-        if (columns_[c]) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
+    set_column_headers();
     if (printer_) {
         UpdateCaption();
         if (refresh) RefreshJobs();
@@ -241,7 +163,7 @@ ui::ListItem FPrinter::GetJobItem(const CPrinterJobInfo& job) {
 void FPrinter::UpdateJobItem(ui::ListItem item, const CPrinterJobInfo& job) {
     int k = 0;
     for (int c = 0; c < 11; ++c) {
-        if (!columns_[c] || !mColumns[c]->Enabled()) continue;
+        if (!column_shown(c)) continue;
         ++k;
         std::string text;
         switch (c) {
@@ -282,11 +204,6 @@ void FPrinter::UpdateCaption() {
 }
 
 // ------------------------------------------------------------ events
-
-void FPrinter::Timer1_Timer(int Index) {
-    if (Index == 1) Timer1_1.Enabled(false);
-    RefreshJobs();
-}
 
 void FPrinter::ListView1_MouseUp(int Button, int, float, float) {
     if (Button != ui::vbRightButton) return;
@@ -380,26 +297,4 @@ void FPrinter::mDocument_Click(int Index) {
             break;
         default: break;
     }
-}
-
-void FPrinter::mView_Click(int Index) {
-    if (Index == 0) {
-        Rebuild(false);
-    } else if (Index == 1) {
-        autoupdate_ = !autoupdate_;
-        mView[1]->Checked(autoupdate_);
-        Timer1_0.Enabled(autoupdate_);
-    }
-}
-
-void FPrinter::mColumns_Click(int Index) {
-    if (!mColumns[Index]->Enabled()) return;
-    columns_[Index] = !columns_[Index];
-    mColumns[Index]->Checked(columns_[Index]);
-    Rebuild(false);
-}
-
-void FPrinter::mHelp_Click(int) {
-    auto about = ui::Form::New<FAbout>();
-    about->Show(ui::vbModal);
 }

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "monitor/FAbout.h"
 #include "monitor/FPrinter.h"
 #include "monitor/MListView.h"
 #include "monitor/printer_setup.h"
@@ -33,43 +32,30 @@ std::vector<std::string> installed_printers() { return sp::printer_names(); }
 
 }  // namespace
 
-FPrinters::FPrinters() : Form("FPrinters") {
-    auto item = [this](ui::Menu* parent, const std::string& name, int index) {
-        items_.push_back(std::make_unique<ui::Menu>(this, name + "(" + std::to_string(index) + ")", parent));
-        return items_.back().get();
-    };
-    mMain[0] = item(nullptr, "mMain", 0);
+FPrinters::FPrinters() : FListWindow("FPrinters") {
+    mMain[0] = menu_item(nullptr, "mMain", 0);
     for (int i = 0; i < 8; ++i) {
-        mFile[i] = item(mMain[0], "mFile", i);
+        mFile[i] = menu_item(mMain[0], "mFile", i);
         mFile[i]->on_click = [this, i] { mFile_Click(i); };
     }
-    restartspooler = item(mMain[0], "restartspooler", 8);
-    monitor_this = item(mMain[0], "monitor_this", 9);
-    p_testpage = item(mMain[0], "p_testpage", 10);
-    i_printer = item(mMain[0], "i_printer", 11);
+    restartspooler = menu_item(mMain[0], "restartspooler", 8);
+    monitor_this = menu_item(mMain[0], "monitor_this", 9);
+    p_testpage = menu_item(mMain[0], "p_testpage", 10);
+    i_printer = menu_item(mMain[0], "i_printer", 11);
     restartspooler->on_click = [this] { restartspooler_Click(); };
     monitor_this->on_click = [this] { monitor_this_Click(); };
     p_testpage->on_click = [this] { p_testpage_Click(); };
     i_printer->on_click = [this] { i_printer_Click(); };
     mMain[0]->on_click = [this] { mFile_Open(); };
 
-    mMain[1] = item(nullptr, "mMain", 1);
-    for (int i = 0; i < 5; ++i) {
-        mView[i] = item(mMain[1], "mView", i);
-        if (i != 3) mView[i]->on_click = [this, i] { mView_Click(i); };
-        if (i == 3)
-            for (int c = 0; c < 10; ++c) {
-                mColumns[c] = item(mView[3], "mColumns", c);
-                mColumns[c]->on_click = [this, c] { mColumns_Click(c); };
-            }
-    }
+    mMain[1] = menu_item(nullptr, "mMain", 1);
+    add_view_menu(mMain[1], 5, 10);
     for (int i = 0; i < 4; ++i) {
-        mIcons[i] = item(mMain[1], "mIcons", i);
+        mIcons[i] = menu_item(mMain[1], "mIcons", i);
         mIcons[i]->on_click = [this, i] { mIcons_Click(i); };
     }
-    mMain[2] = item(nullptr, "mMain", 2);
-    mHelp[0] = item(mMain[2], "mHelp", 0);
-    mHelp[0]->on_click = [this] { mHelp_Click(0); };
+    mMain[2] = menu_item(nullptr, "mMain", 2);
+    add_help_menu(mMain[2]);
 
     const char* kinds[] = {"printer", "printer-net", "printer-file"};
     const char* keys[] = {"local", "net", "file"};
@@ -82,8 +68,6 @@ FPrinters::FPrinters() : Form("FPrinters") {
     ImageList32.AddSymbol("add", "add-printer");
     ImageList16.AddSymbol("add", "add-printer");
 
-    Timer1_0.on_timer = [this] { Timer1_Timer(0); };
-    Timer1_1.on_timer = [this] { Timer1_Timer(1); };
     ListView1.on_dbl_click = [this] { ListView1_DblClick(); };
     ListView1.on_mouse_up = [this](int b, int s, float x, float y) { ListView1_MouseUp(b, s, x, y); };
 }
@@ -104,29 +88,15 @@ void FPrinters::design() {
     p_testpage->Caption("Testpage");
     i_printer->Caption("Install Printer");
     mMain[1]->Caption("&View");
-    const char* view[] = {"&Refresh", "&AutoUpdate", "-", "&Columns", "-"};
-    for (int i = 0; i < 5; ++i) mView[i]->Caption(view[i]);
-    mView[0]->Shortcut("F5");
-    mView[1]->Shortcut("Ctrl+A");
-    autoupdate_ = true;
-    mView[1]->Checked(true);
-    const char* cols[] = {"Name", "Documents", "Status", "Comment", "Location",
-                          "Model", "Port", "DataType", "Parameters", "Attributes"};
-    for (int c = 0; c < 10; ++c) {
-        mColumns[c]->Caption(cols[c]);
-        columns_[c] = c <= 5;
-        mColumns[c]->Checked(columns_[c]);
-    }
-    mColumns[0]->Enabled(false);
+    design_view_menu(
+        {"Name", "Documents", "Status", "Comment", "Location", "Model", "Port", "DataType", "Parameters", "Attributes"});
+    mView[4]->Caption("-");
     const char* icons[] = {"Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
     for (int i = 0; i < 4; ++i) {
         mIcons[i]->Caption(icons[i]);
         mIcons[i]->Checked(i == 3);
     }
-    // The Help menu stays hidden, and with it the F1 shortcut of "&About".
-    mMain[2]->Caption("&Help");
-    mHelp[0]->Caption("&About");
-    mMain[2]->Visible(false);
+    design_help_menu();
     StatusBar1.PanelsAdd("");
 }
 
@@ -139,13 +109,7 @@ void FPrinters::Form_Load() {
     step([&] { Timer1_0.Enabled(true); });
     step([&] { Timer1_1.Enabled(true); });
     step([&] { mFile[7]->Caption(mFile[7]->Caption() + "\tAlt-F4"); });
-    step([&] {
-        ListView1.View(ui::lvwReport);
-        ListView1.Icons(&ImageList32);
-        ListView1.SmallIcons(&ImageList16);
-        MListView::SetExtendedStyle(ListView1, 32, true);
-        MListView::SetHeaderButtons(ListView1, 0);
-    });
+    step([&] { prepare_list(&ImageList32, &ImageList16); });
     step([&] { cache_.clear(); });
     step([&] { BuildColumns(false); });
     step([&] {
@@ -161,12 +125,7 @@ void FPrinters::Form_Load() {
         RefreshPrinters();
         MListView::SetAllColumnWidths(ListView1, -2);
     });
-    step([&] {
-        Timer1_0.Interval(5000);
-        Timer1_0.Enabled(true);
-        Timer1_1.Interval(10);
-        Timer1_1.Enabled(false);
-    });
+    step([&] { start_timers(); });
     step([&] {
         auto owner = static_cast<uint32_t>(ui::GetWindowLong(hWnd(), ui::GWL_HWNDPARENT));
         MHookMe::HookWindow(owner, this);
@@ -174,18 +133,6 @@ void FPrinters::Form_Load() {
     });
     step([&] { mypdf_ = com::create_object("folvane.mypdf"); });
     step([&] { calls_ = com::create_object("folvane.calls"); });
-}
-
-void FPrinters::Form_Resize() {
-    step([&] {
-        ui::RECT client;
-        if (!ui::GetClientRect(hWnd(), &client)) return;
-        const int status = 24;
-        const int w = client.right, h = client.bottom;
-        if (h - status < 0) return;
-        ListView1.Move(0, 0, w, h - status);
-        StatusBar1.Move(0, h - status, w, status);
-    });
 }
 
 void FPrinters::release() {
@@ -218,29 +165,6 @@ void FPrinters::Form_Terminate() {
 
 // ------------------------------------------------------------ notifications
 
-void FPrinters::Rebuild(bool propogate) {
-    for (ui::Form* f : ui::Form::loaded_forms()) {
-        auto* n = dynamic_cast<IUpdateNotification*>(f);
-        if (!n) continue;
-        if (f == this || propogate) n->Rebuild();
-    }
-}
-
-void FPrinters::Update(bool propogate) {
-    for (ui::Form* f : ui::Form::loaded_forms()) {
-        auto* n = dynamic_cast<IUpdateNotification*>(f);
-        if (!n) continue;
-        if (f == this || propogate) n->Update();
-    }
-}
-
-void FPrinters::Rebuild() {
-    BuildColumns(true);
-    MListView::SetAllColumnWidths(ListView1, -2);
-}
-
-void FPrinters::Update() { Timer1_1.Enabled(true); }
-
 intptr_t FPrinters::HookedWindowProc(uint32_t hWnd, uint32_t uMsg, uintptr_t wParam, intptr_t lParam) {
     intptr_t result = ui::CallWindowProc(ui::GetProp(hWnd, "OldWindowProc"), hWnd, uMsg, wParam, lParam);
     if (uMsg == ui::WM_WININICHANGE) Rebuild(true);
@@ -254,10 +178,7 @@ void FPrinters::BuildColumns(bool refresh) {
     ListView1.Clear();
     ui::ListItem add = ListView1.Add(1, kAddPrinter, kAddPrinter, 13, 13);
     add.Tag(kAddPrinter);
-    ListView1.ColumnHeadersClear();
-    ListView1.ColumnHeadersAdd("Name");
-    for (int c = 1; c < 10; ++c)
-        if (columns_[c]) ListView1.ColumnHeadersAdd(mColumns[c]->Caption());
+    set_column_headers();
     if (refresh) RefreshPrinters();
 }
 
@@ -328,7 +249,7 @@ ui::ListItem FPrinters::GetListItem(CPrinterInfo& printer) {
 void FPrinters::UpdateListItem(ui::ListItem item, CPrinterInfo& printer) {
     int k = 0;
     for (int c = 0; c < 10; ++c) {
-        if (!columns_[c] || !mColumns[c]->Enabled()) continue;
+        if (!column_shown(c)) continue;
         ++k;
         std::string text;
         switch (c) {
@@ -411,11 +332,6 @@ void FPrinters::OpenItem(ui::ListItem item) {
 
 // ------------------------------------------------------------ events
 
-void FPrinters::Timer1_Timer(int Index) {
-    if (Index == 1) Timer1_1.Enabled(false);
-    RefreshPrinters();
-}
-
 void FPrinters::ListView1_DblClick() { OpenItem(ListView1.HitTest(last_x_, last_y_)); }
 
 void FPrinters::ListView1_MouseUp(int Button, int, float x, float y) {
@@ -476,31 +392,9 @@ void FPrinters::mFile_Click(int Index) {
     }
 }
 
-void FPrinters::mView_Click(int Index) {
-    if (Index == 0) {
-        Rebuild(false);
-    } else if (Index == 1) {
-        autoupdate_ = !autoupdate_;
-        mView[1]->Checked(autoupdate_);
-        Timer1_0.Enabled(autoupdate_);
-    }
-}
-
-void FPrinters::mColumns_Click(int Index) {
-    if (!mColumns[Index]->Enabled()) return;
-    columns_[Index] = !columns_[Index];
-    mColumns[Index]->Checked(columns_[Index]);
-    Rebuild(false);
-}
-
 void FPrinters::mIcons_Click(int Index) {
     for (int i = 0; i < 4; ++i) mIcons[i]->Checked(i == Index);
     ListView1.View(Index);
-}
-
-void FPrinters::mHelp_Click(int) {
-    auto about = ui::Form::New<FAbout>();
-    about->Show(ui::vbModal);
 }
 
 // ------------------------------------------------------------ set-up

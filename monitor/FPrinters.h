@@ -9,31 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "monitor/FListWindow.h"
 #include "monitor/MHookMe.h"
 #include "platform/com/com.h"
-#include "platform/ui/ui.h"
-#include "shared/printers/IUpdateNotification.h"
 
 class CPrinterInfo;
 class FPrinter;
 
-class FPrinters : public platform::ui::Form, public IUpdateNotification, public HookTarget {
+class FPrinters : public FListWindow, public HookTarget {
 public:
     FPrinters();
     ~FPrinters() override;
 
-    void Rebuild(bool propogate);
-    void Update(bool propogate);
     void install_printer();
     void testpage(const std::string& tprintername);
 
     // FPrinters.printer_installed: a virtual printer of the suite is
     // recorded or present.
     static bool printer_installed();
-
-    // IUpdateNotification
-    void Update() override;
-    void Rebuild() override;
 
     intptr_t HookedWindowProc(uint32_t hWnd, uint32_t uMsg, uintptr_t wParam, intptr_t lParam) override;
 
@@ -43,31 +36,25 @@ public:
     uint32_t hooked_window() const { return hooked_; }
 
     // Controls (reached by tests as a user would).
-    platform::ui::IconListView ListView1{this, "ListView1"};
-    platform::ui::StatusBar StatusBar1{this, "StatusBar1"};
-    platform::ui::Timer Timer1_0{this, "Timer1(0)"};
-    platform::ui::Timer Timer1_1{this, "Timer1(1)"};
     platform::ui::Menu* mMain[3] = {};
     platform::ui::Menu* mFile[8] = {};
     platform::ui::Menu* restartspooler = nullptr;
     platform::ui::Menu* monitor_this = nullptr;
     platform::ui::Menu* p_testpage = nullptr;
     platform::ui::Menu* i_printer = nullptr;
-    platform::ui::Menu* mView[5] = {};
-    platform::ui::Menu* mColumns[10] = {};
     platform::ui::Menu* mIcons[4] = {};
-    platform::ui::Menu* mHelp[1] = {};
 
 protected:
     void design() override;
     void Form_Load() override;
-    void Form_Resize() override;
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
     void Form_Terminate() override;
 
+    void BuildColumns(bool refresh) override;
+    void RefreshList() override { RefreshPrinters(); }
+
 private:
-    void BuildColumns(bool refresh);
     void RefreshPrinters();
     void PruneListItems();
     std::shared_ptr<CPrinterInfo> GetPrinterInfo(const std::string& name, bool refresh);
@@ -77,25 +64,16 @@ private:
     void OpenItem(platform::ui::ListItem item);
     void release();
 
-    void Timer1_Timer(int Index);
     void ListView1_DblClick();
     void ListView1_MouseUp(int Button, int Shift, float x, float y);
     void mFile_Open();
     void mFile_Click(int Index);
-    void mView_Click(int Index);
-    void mColumns_Click(int Index);
     void mIcons_Click(int Index);
-    void mHelp_Click(int Index);
     void restartspooler_Click();
     void monitor_this_Click();
     void p_testpage_Click();
     void i_printer_Click();
 
-    std::vector<std::unique_ptr<platform::ui::Menu>> items_;
-    // The ticks of "&AutoUpdate" and of the Columns items, kept here: a
-    // checkable menu entry may turn its own mark as it is chosen.
-    bool autoupdate_ = true;
-    bool columns_[10] = {};
     platform::ui::SymbolImageList ImageList32{32};
     platform::ui::SymbolImageList ImageList16{16};
     std::map<std::string, std::shared_ptr<CPrinterInfo>> cache_;  // upper-cased names

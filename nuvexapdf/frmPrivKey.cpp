@@ -8,7 +8,7 @@ namespace nuvexapdf {
 namespace ui = platform::ui;
 
 frmPrivKey::frmPrivKey() : Form("frmPrivKey") {
-    ListView1.on_click = [this] { ListView1_Click(); };
+    ListView1.on_item_click = [this](int) { ListView1_Click(); };
     ListView1.on_dbl_click = [this] { ListView1_DblClick(); };
     cmdExit.on_click = [this] { cmdExit_Click(); };
     Command1.on_click = [this] { Command1_Click(); };
@@ -21,6 +21,7 @@ void frmPrivKey::design() {
     Label1.Caption("Choose Certificate from Personal Store:");
     Label1.Move(12, 10, 400, 18);
     ListView1.Move(12, 32, 616, 170);
+    ListView1.FullRowSelect(true);
     Frame1.Move(12, 210, 616, 168);
     // Ten boxes in two columns of five.
     struct Box {
@@ -65,11 +66,17 @@ bool frmPrivKey::open_store() {
 void frmPrivKey::Form_Load() {
     if (!open_store()) return;
     const int quarter = (ListView1.Width() - 4) / 4;
-    ListView1.ClearColumns();
-    for (const char* title : {"Issuer", "Subject", "Valid From", "Valid To"}) ListView1.AddColumn(title, quarter);
-    ListView1.Clear();
+    ListView1.ColumnHeadersClear();
+    for (const char* title : {"Issuer", "Subject", "Valid From", "Valid To"})
+        ListView1.ColumnHeadersAdd(title, quarter);
+    ListView1.ListItemsClear();
     rows_ = certchoice::read_rows(store_);
-    for (const auto& r : rows_) ListView1.AddRow({r.issuer, r.subject, r.valid_from, r.valid_to});
+    for (const auto& r : rows_) {
+        const int i = ListView1.ListItemsAdd("", r.issuer);
+        ListView1.SubItem(i, 1, r.subject);
+        ListView1.SubItem(i, 2, r.valid_from);
+        ListView1.SubItem(i, 3, r.valid_to);
+    }
 }
 
 void frmPrivKey::clear_key_fields() {
@@ -80,7 +87,7 @@ void frmPrivKey::clear_key_fields() {
 
 void frmPrivKey::ListView1_Click() {
     clear_key_fields();
-    const int row = ListView1.SelectedIndex();
+    const int row = ListView1.SelectedItem();
     if (row < 1 || static_cast<size_t>(row) > rows_.size()) return;
     current_ = rows_[static_cast<size_t>(row) - 1].certificate;
     const auto fields = certchoice::key_fields(current_);
@@ -101,7 +108,7 @@ void frmPrivKey::ListView1_Click() {
 }
 
 void frmPrivKey::ListView1_DblClick() {
-    const int row = ListView1.SelectedIndex();
+    const int row = ListView1.SelectedItem();
     if (row < 1 || static_cast<size_t>(row) > rows_.size()) return;
     rows_[static_cast<size_t>(row) - 1].certificate.call("Display");
 }

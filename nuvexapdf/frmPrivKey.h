@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "nuvexapdf/certchoice.h"
-#include "nuvexapdf/listview.h"
 #include "platform/com/com.h"
 #include "platform/ui/ui.h"
 
@@ -34,7 +33,7 @@ private:
     void release();
 
     platform::ui::Label Label1{this, "Label1"};
-    ReportList ListView1{this, "ListView1"};
+    platform::ui::ListView ListView1{this, "ListView1"};
     platform::ui::Frame Frame1{this, "Frame1"};
     platform::ui::Label lblContainerName{this, "lblContainerName", &Frame1};
     platform::ui::TextBox txtContainerName{this, "txtContainerName", &Frame1};

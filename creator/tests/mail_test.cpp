@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "creator/mailjob.h"
+#include "platform/mail/cdo.h"
 #include "filing_fixture.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
@@ -116,12 +117,7 @@ TEST_F(MailTest, WithoutInformationFileThePdfGoesAloneUnderFillerLines) {
 }
 
 TEST_F(MailTest, StartTlsWithALogin) {
-    SmtpServerOptions options;
-    options.tls = SmtpServerOptions::Tls::StartTls;
-    options.user = "mailer";
-    options.password = "s3cret!";
-    options.auth_required = true;
-    serve(options);
+    serve(SmtpServerOptions::starttls_login("mailer", "s3cret!"));
     set("smtpuser", "mailer");
     set("smtppass", crypto::encipher("s3cret!", "qwertzuiopasdfg"));
     set("usessl", "7");
@@ -189,6 +185,56 @@ TEST_F(MailTest, FailedSendKeepsThePdfWithTheComposedMessage) {
             EXPECT_THAT(files_in(kOut), ElementsAre("Offer.eml", "Offer.pdf"));
         }
         EXPECT_THAT(queued("P"), IsEmpty());
+    }
+}
+
+// The server fields every mail of creator sets (the filed job's and the
+// preview's): the login only with user name and password, SSL as asked.
+TEST_F(MailTest, ServerFieldsFollowTheSettings) {
+    namespace com = platform::com;
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* authenticate;
+        const char* usessl;
+        int32_t method;  // 0: no login fields
+        bool ssl;
+    } cases[] = {
+        {"mailer", "pw", "5", "7", 2, true},   {"mailer", "pw", "", "-3", 1, false},
+        {"mailer", "pw", "0", "", 1, false},   {"mailer", "", "2", "1", 0, true},
+        {"", "pw", "2", "0", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password + " " + c.authenticate + " " + c.usessl);
+        set("smtpuser", c.user);
+        set("smtppass", crypto::encipher(c.password, "qwertzuiopasdfg"));
+        set("SMTPAuthenticate", c.authenticate);
+        set("usessl", c.usessl);
+        com::ObjectRef message = com::create_object(platform::mail::kCdoMessageProgId);
+        ASSERT_TRUE(message);
+        creator::PendingError err;
+        creator::configure_smtp(message, creator::smtp_login("mail.example.org", 587), err);
+        EXPECT_FALSE(err.set) << err.result.error;
+        com::ObjectRef fields = message.get("Configuration").value.object().get("Fields").value.object();
+        auto field = [&](const char* name) {
+            return fields.get("Item", {com::Variant(platform::mail::cdo_field(name))}).value;
+        };
+        EXPECT_EQ(field("sendusing").type(), com::VarType::Int16);
+        EXPECT_EQ(field("sendusing").to_int32(), 2);
+        EXPECT_EQ(field("smtpserverport").type(), com::VarType::Int32);
+        EXPECT_EQ(field("smtpserverport").to_int32(), 587);
+        EXPECT_EQ(field("smtpserver").str(), "mail.example.org");
+        EXPECT_EQ(field("smtpusessl").type(), com::VarType::Bool);
+        EXPECT_EQ(field("smtpusessl").to_bool(), c.ssl);
+        if (c.method == 0) {
+            for (const char* name : {"sendusername", "sendpassword", "smtpauthenticate"})
+                EXPECT_EQ(field(name).type(), com::VarType::Empty) << name;
+        } else {
+            EXPECT_EQ(field("sendusername").str(), c.user);
+            EXPECT_EQ(field("sendpassword").str(), c.password);
+            EXPECT_EQ(field("smtpauthenticate").type(), com::VarType::Int32);
+            EXPECT_EQ(field("smtpauthenticate").to_int32(), c.method);
+        }
     }
 }
 

@@ -183,6 +183,20 @@ void PreviewTest::use_recording_engine() {
     ASSERT_TRUE(engine);
 }
 
+void PreviewTest::register_libraries(std::initializer_list<const char*> libraries) {
+    for (const char* lib : libraries) {
+        std::string error;
+        ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
+            << lib << ": " << error;
+    }
+}
+
+void PreviewTest::use_real_engine() {
+    register_libraries({"pdfdraw.dll", "pdfproc.dll", "folvane.dll"});
+    engine = com::create_object("folvane.mypdf");
+    ASSERT_TRUE(engine);
+}
+
 std::shared_ptr<previewit> PreviewTest::open_preview(uint32_t job, int32_t paper, const std::string& document) {
     auto p = ui::Form::New<previewit>();
     CPrinterInfo printer;

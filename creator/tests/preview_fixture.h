@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,6 +90,10 @@ protected:
     void write_paper(const std::string& file, const std::vector<std::pair<std::string, std::string>>& keys,
                      const std::string& image_text = "");
     void use_recording_engine();
+    // Registers the built COM libraries in the test's machine.
+    static void register_libraries(std::initializer_list<const char*> libraries);
+    // folvane.mypdf of the built engine library, on the real PDF libraries.
+    void use_real_engine();
     // Opens the preview of a job in the main window's order (not shown).
     std::shared_ptr<previewit> open_preview(uint32_t job, int32_t paper = 9, const std::string& document = "Invoice 12");
     // Shows it modally; `act` runs inside the modal loop, which ends when

@@ -9,13 +9,7 @@ class PreviewRealEngineTest : public PreviewTest {
 protected:
     void SetUp() override {
         PreviewTest::SetUp();
-        for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
-            std::string error;
-            ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
-                << lib << ": " << error;
-        }
-        engine = com::create_object("folvane.mypdf");
-        ASSERT_TRUE(engine);
+        use_real_engine();
         const std::string ini = kInstall + "pages\\20260101100000.ini";
         write_paper("20260101100000.ini",
                     {{"ininame", ini}, {"emfname", kInstall + "pages\\20260101100000.nvx"}, {"dpi", "100"},

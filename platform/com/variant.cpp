@@ -125,20 +125,17 @@ int days_in_month(int y, int m) {
     return dm[m - 1];
 }
 
-std::string two(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return b;
-}
-
+// The platform's date and time text, "yyyy-mm-dd hh:nn:ss", as a date
+// converts to text: a date at midnight shows its date alone, a time of the
+// zero day (0 <= ole < 1) its time alone.
 std::string format_date(double ole) {
-    core::SystemTime t = from_ole_date(ole);
-    std::string date = std::to_string(t.year) + "-" + two(t.month) + "-" + two(t.day);
-    std::string time = two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
-    bool has_time = t.hour || t.minute || t.second;
-    bool has_date = !(ole >= 0 && ole < 1);
-    if (!has_date) return time;
-    return has_time ? date + " " + time : date;
+    const core::SystemTime t = from_ole_date(ole);
+    const std::string text = core::date_time_text(t);
+    const size_t time_at = text.size() - 8;  // "hh:nn:ss"
+    const bool has_time = t.hour || t.minute || t.second;
+    const bool has_date = !(ole >= 0 && ole < 1);
+    if (!has_date) return text.substr(time_at);
+    return has_time ? text : text.substr(0, time_at - 1);
 }
 
 // Reads an unsigned number of 1..max_digits digits at s[i].

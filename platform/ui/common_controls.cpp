@@ -28,13 +28,20 @@ int ImageList::Add(const std::string& image_file) {
 
 // ----------------------------------------------------------- ListView
 
-QWidget* ListView::create(QWidget* parent) {
+QTreeWidget* detail::new_list_tree(QWidget* parent) {
     auto* t = new QTreeWidget(parent);
     t->setRootIsDecorated(false);
     t->setUniformRowHeights(true);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setColumnCount(0);
     t->setHeaderLabels({});
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->header()->setStretchLastSection(false);
+    return t;
+}
+
+QWidget* ListView::create(QWidget* parent) {
+    QTreeWidget* t = detail::new_list_tree(parent);
     QObject::connect(t, &QTreeWidget::itemClicked, guard(), [this, t](QTreeWidgetItem* item) {
         const int index = t->indexOfTopLevelItem(item) + 1;
         fire([&] {

@@ -267,6 +267,23 @@ void Control::FontSize(double points) {
     }
 }
 
+void Control::FontName(const std::string& name) {
+    static const char* const typewriter[] = {"lucida console", "courier new", "courier", "consolas",
+                                             "fixedsys", "terminal", "lucida sans typewriter"};
+    if (QWidget* w = widget()) {
+        QFont f = w->font();
+        const QString family = QString::fromStdString(name);
+        f.setFamilies({family});
+        for (const char* t : typewriter) {
+            if (family.compare(QLatin1String(t), Qt::CaseInsensitive) == 0) {
+                f.setStyleHint(QFont::TypeWriter);
+                f.setFixedPitch(true);
+            }
+        }
+        w->setFont(f);
+    }
+}
+
 void Control::BackColor(uint32_t bgr) {
     if (QWidget* w = widget()) {
         QPalette p = w->palette();

@@ -66,6 +66,9 @@ public:
     void ToolTipText(const std::string& text);
     void FontBold(bool bold);
     void FontSize(double points);
+    // The font family. A Windows typewriter font missing here ("Lucida
+    // Console", "Courier New", ...) falls back to a fixed-pitch font.
+    void FontName(const std::string& name);
     // Fills the control's background with a colour given as 0x00BBGGRR
     // (the Windows order, RGB(r, g, b)).
     void BackColor(uint32_t bgr);

@@ -139,16 +139,9 @@ void ListItem::Selected(bool selected) {
 // ------------------------------------------------------------ IconListView
 
 QWidget* IconListView::create(QWidget* parent) {
-    auto* t = new QTreeWidget(parent);
-    t->setRootIsDecorated(false);
-    t->setUniformRowHeights(true);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->setColumnCount(0);
-    t->header()->setStretchLastSection(false);
+    QTreeWidget* t = detail::new_list_tree(parent);
     t->header()->setSectionsClickable(false);
     t->header()->setSectionsMovable(false);
-    t->setHeaderLabels({});
     hwnd_ = detail::new_handle();
     header_hwnd_ = detail::new_handle();
     detail::WindowClass list_class;

@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 
 class QMenuBar;
+class QTreeWidget;
 class QWidget;
 
 namespace platform::ui::detail {
@@ -67,6 +68,11 @@ std::string ss(const QString& s);
 bool close_modal_windows();
 // Whether posted actions are waiting (a test drives the next window).
 bool actions_pending();
+
+// The tree both list views draw on: flat rows of even height, one selected
+// at a time, not editable, no columns yet; each column keeps the width it
+// is given (the last one does not stretch to the edge).
+QTreeWidget* new_list_tree(QWidget* parent);
 
 // Writes a note to standard error (what the layer did for want of a display).
 void note(const std::string& text);

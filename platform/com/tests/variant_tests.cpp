@@ -120,6 +120,10 @@ TEST(VariantTest, DatesRoundTripAndConvert) {
     EXPECT_EQ(Variant("3/14/2026 9:05:07 AM").to_date(), d.to_date());
     EXPECT_EQ(Variant::date(*Variant("2026-03-14").to_date()).str(), "2026-03-14");
     EXPECT_EQ(Variant::date(*Variant("18:30").to_date()).str(), "18:30:00");
+    // An early year keeps four digits, and the text reads back.
+    const Variant early = Variant::date(platform::core::SystemTime{999, 1, 2, 3, 4, 5});
+    EXPECT_EQ(early.str(), "0999-01-02 03:04:05");
+    EXPECT_EQ(Variant(early.str()).to_date(), early.to_date());
     EXPECT_EQ(Variant("2026-02-30").to_date(), std::nullopt);
     EXPECT_EQ(Variant("25:00").to_date(), std::nullopt);
 }

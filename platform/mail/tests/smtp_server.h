@@ -57,6 +57,16 @@ struct SmtpServerOptions {
     std::vector<std::string> reject_senders;
     std::vector<std::string> reject_recipients;
     bool reject_data = false;          // refuse every message after DATA
+
+    // STARTTLS, mail only with this login.
+    static SmtpServerOptions starttls_login(std::string user, std::string password) {
+        SmtpServerOptions o;
+        o.tls = Tls::StartTls;
+        o.user = std::move(user);
+        o.password = std::move(password);
+        o.auth_required = true;
+        return o;
+    }
 };
 
 // One message the server accepted.

@@ -1,0 +1,52 @@
+// The SMTP account of the settings and the configuration of a CDO.Message
+// for it: one rule for every mail creator sends (the filed job's mail and
+// the preview's).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/com/com.h"
+
+namespace creator {
+
+// The last failure of a run of late-bound calls: the run's error.
+struct PendingError {
+    bool set = false;
+    platform::com::Result result;
+    void note(const platform::com::Result& r) {
+        if (r.ok()) return;
+        set = true;
+        result = r;
+    }
+};
+
+// The authentication method from `SMTPAuthenticate` (always 1 or 2) and the
+// SSL flag from `usessl`.
+int32_t smtp_authenticate_method(const std::string& setting);
+bool smtp_use_ssl(const std::string& setting);
+// The port from `port`; nullopt when it is not a whole number.
+std::optional<int32_t> smtp_port(const std::string& setting);
+
+// Where and how a message goes.
+struct SmtpAccount {
+    std::string server;
+    std::optional<int32_t> port;  // not set: the message's default
+    std::string user;
+    std::string password;  // deciphered
+    int32_t method = 1;
+    bool ssl = false;
+};
+
+// The login of the settings: `smtpuser`, `smtppass` deciphered with the SMTP
+// key, `SMTPAuthenticate` and `usessl`; server and port are the caller's.
+SmtpAccount smtp_login(const std::string& server, std::optional<int32_t> port);
+
+// Sets the message's server fields (sendusing, port, server; user name,
+// password and method only with both user name and password; smtpusessl as
+// asked, with or without a login) and puts them in effect. Failures go into
+// `err`.
+void configure_smtp(const platform::com::ObjectRef& message, const SmtpAccount& account, PendingError& err);
+
+}  // namespace creator
