@@ -3,6 +3,7 @@
 // dictionary entry per line at the top of every object, LF line ends.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <qpdf/Buffer.hh>
@@ -84,27 +85,16 @@ public:
             trailer.replaceKey("/Info", info);
         }
 
+        if (o_.reread) {
+            for (const auto& entry : o_.reread->getXRefTable())
+                if (entry.second.getType() != 0) in_reread_.insert(entry.first);
+        }
         number(root);
         QPDFObjectHandle page = o_.page;
         if (page.isIndirect() && page.isDictionary() && !page.isStream() &&
             page.getObjGen() != root.getObjGen())
             number(page);
         if (info.isIndirect() && info.isDictionary()) number(info);
-        for (size_t i = 0; i < objects_.size(); ++i) {
-            auto h = objects_[i];
-            if (h.isStream()) {
-                // Stream lengths are written directly, never as objects.
-                auto dict = h.getDict();
-                for (auto& key : dict.getKeys())
-                    if (key != "/Length") visit(dict.getKey(key), 0);
-            } else {
-                scan(h, 0);
-            }
-        }
-
-        const int count = static_cast<int>(objects_.size());
-        const int encrypt_num = o_.encryption ? count + 1 : 0;
-        const int size = count + 1 + (o_.encryption ? 1 : 0);
 
         std::string version = pdf_.getPDFVersion();
         int min = 14;
@@ -118,14 +108,36 @@ public:
         // Room for about the document read, so the text is not copied as
         // it grows; a piece at a time when it goes to a sink.
         out_.reserve(sink_ ? kPiece + 4096 : o_.size_hint + 4096);
-        std::vector<size_t> offsets(size, 0);
-        for (int n = 1; n <= count; ++n) {
-            offsets[n] = offset();
+        // Each object is numbered (with those it refers to) and written in
+        // one go, in the order of the numbers.
+        std::vector<size_t> offsets(1, 0);
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const QPDFObjGen og = objects_[i];
+            QPDFObjectHandle h = object(og);
+            if (h.isStream()) {
+                // Stream lengths are written directly, never as objects.
+                for (const auto& [key, item] : entries(h.getDict()))
+                    if (key != "/Length") visit(item, 0);
+            } else {
+                scan(h, 0);
+            }
+            const int n = static_cast<int>(i) + 1;
+            offsets.push_back(offset());
             out_ += std::to_string(n) + " 0 obj\n";
-            write_top(objects_[n - 1], n);
+            write_top(h, n);
             out_ += "endobj\n";
             if (sink_ && out_.size() >= kPiece) hand_over();
+            // Read again for this write only: let go (qpdf keeps a null in
+            // its place). Arrays are kept: one may be a stream's filter list,
+            // still to be read.
+            if (reread(og) && (h.isStream() || h.isDictionary()))
+                o_.reread->replaceObject(og, QPDFObjectHandle::newNull());
         }
+
+        const int count = static_cast<int>(objects_.size());
+        const int encrypt_num = o_.encryption ? count + 1 : 0;
+        const int size = count + 1 + (o_.encryption ? 1 : 0);
+        offsets.resize(static_cast<size_t>(size), 0);
         if (o_.encryption) {
             offsets[encrypt_num] = offset();
             out_ += std::to_string(encrypt_num) + " 0 obj\n<<\n";
@@ -166,13 +178,36 @@ private:
         auto og = h.getObjGen();
         auto it = numbers_.find(og);
         if (it != numbers_.end()) return it->second;
-        objects_.push_back(h);
+        objects_.push_back(og);
         int n = static_cast<int>(objects_.size());
         numbers_[og] = n;
         return n;
     }
 
-    static bool missing(QPDFObjectHandle h) { return h.isNull() || h.isReserved(); }
+    // Whether the object is taken from the second reading of the file.
+    bool reread(QPDFObjGen og) const { return o_.reread && !o_.changed->count(og) && in_reread_.count(og); }
+
+    QPDFObjectHandle object(QPDFObjGen og) { return reread(og) ? o_.reread->getObject(og) : pdf_.getObject(og); }
+
+    // What a reference leads to counts as null. A reference is judged by
+    // its number only, so an object is not read before its turn.
+    bool null_object(QPDFObjectHandle ref) { return !reread(ref.getObjGen()) && object(ref.getObjGen()).isNull(); }
+    bool missing(QPDFObjectHandle ref) {
+        if (reread(ref.getObjGen())) return false;
+        auto h = object(ref.getObjGen());
+        return h.isNull() || h.isReserved();
+    }
+
+    // A dictionary's entries in key order, without those that are null
+    // (an entry that is null is the same as none).
+    std::vector<std::pair<std::string, QPDFObjectHandle>> entries(QPDFObjectHandle dict) {
+        std::vector<std::pair<std::string, QPDFObjectHandle>> out;
+        for (auto& [key, item] : dict.getDictAsMap()) {
+            if (item.isIndirect() ? null_object(item) : item.isNull()) continue;
+            out.emplace_back(key, item);
+        }
+        return out;
+    }
 
     // Gives every object that a direct value refers to its number.
     void scan(QPDFObjectHandle h, int depth) {
@@ -180,7 +215,7 @@ private:
         if (h.isArray()) {
             for (auto& item : h.getArrayAsVector()) visit(item, depth);
         } else if (h.isDictionary()) {
-            for (auto& key : h.getKeys()) visit(h.getKey(key), depth);
+            for (auto& [key, item] : entries(h)) visit(item, depth);
         }
     }
     void visit(QPDFObjectHandle item, int depth) {
@@ -216,8 +251,7 @@ private:
         }
         if (h.isDictionary()) {
             std::string s = "<<";
-            for (auto& key : h.getKeys())
-                s += " " + name_text(key) + " " + value(h.getKey(key), objnum, depth + 1);
+            for (auto& [key, item] : entries(h)) s += " " + name_text(key) + " " + value(item, objnum, depth + 1);
             return s + " >>";
         }
         return "null";
@@ -225,11 +259,11 @@ private:
 
     void write_entries(QPDFObjectHandle dict, int objnum, const std::vector<std::string>& skip) {
         out_ += "<<\n";
-        for (auto& key : dict.getKeys()) {
+        for (auto& [key, item] : entries(dict)) {
             bool skipped = false;
             for (const auto& s : skip) skipped = skipped || key == s;
             if (skipped) continue;
-            out_ += name_text(key) + " " + value(dict.getKey(key), objnum, 1) + "\n";
+            out_ += name_text(key) + " " + value(item, objnum, 1) + "\n";
         }
     }
 
@@ -273,7 +307,8 @@ private:
     QPDF& pdf_;
     const WriteOptions& o_;
     std::map<QPDFObjGen, int> numbers_;
-    std::vector<QPDFObjectHandle> objects_;
+    std::vector<QPDFObjGen> objects_;
+    std::set<QPDFObjGen> in_reread_;  // the objects of the second reading
     const files::ChunkWriter* sink_;
     std::string out_;
     size_t handed_over_ = 0;  // bytes already given to the sink
