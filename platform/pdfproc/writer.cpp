@@ -2,13 +2,14 @@
 // table, the catalog as object 1 and the current page as object 2, one
 // dictionary entry per line at the top of every object, LF line ends.
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include <zlib.h>
+
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 
 #include "platform/pdfproc/internal.h"
 
@@ -59,14 +60,34 @@ int version_number(const std::string& v) {
     return major * 10 + minor;
 }
 
-std::string flate(const std::string& data) {
-    Pl_Buffer out("compressed");
-    Pl_Flate deflate("deflate", &out, Pl_Flate::a_deflate);
-    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    deflate.finish();
-    auto buf = out.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
+// Flate compression at zlib's default level, as qpdf's flate filter does
+// it, with one compressor for the whole document: setting one up for each
+// stream cost more than compressing the many small ones.
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("no compressor");
+    }
+    ~Deflater() { deflateEnd(&z_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string operator()(const std::string& data) {
+        if (data.size() > std::numeric_limits<uInt>::max()) throw std::runtime_error("stream too large");
+        deflateReset(&z_);
+        std::string out(deflateBound(&z_, static_cast<uLong>(data.size())), '\0');
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("compression failed");
+        out.resize(z_.total_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
 
 class Writer {
 public:
@@ -276,7 +297,7 @@ private:
             bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
             std::vector<std::string> skip = {"/Length"};
             if (unfiltered) {
-                data = flate(data);
+                data = deflater_(data);
                 skip.push_back("/Filter");
                 skip.push_back("/DecodeParms");
             }
@@ -309,6 +330,7 @@ private:
     std::map<QPDFObjGen, int> numbers_;
     std::vector<QPDFObjGen> objects_;
     std::set<QPDFObjGen> in_reread_;  // the objects of the second reading
+    Deflater deflater_;
     const files::ChunkWriter* sink_;
     std::string out_;
     size_t handed_over_ = 0;  // bytes already given to the sink
