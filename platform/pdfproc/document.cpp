@@ -84,17 +84,10 @@ bool usable_key(std::string_view key) {
     return !key.empty() && key.find('\0') == std::string_view::npos;
 }
 
-// The dictionary under `key` of `parent`, made its own: one kept as an
-// object of its own is copied. The copy shares the values inside it with
-// that object, which therefore counts as changed too.
-QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key, std::set<QPDFObjGen>& changed) {
+QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
     auto d = parent.getKey(key);
-    if (!d.isDictionary()) {
-        d = QPDFObjectHandle::newDictionary();
-    } else if (d.isIndirect()) {
-        changed.insert(d.getObjGen());
-        d = d.shallowCopy();
-    }
+    if (!d.isDictionary()) d = QPDFObjectHandle::newDictionary();
+    else if (d.isIndirect()) d = d.shallowCopy();
     parent.replaceKey(key, d);
     return d;
 }
@@ -325,10 +318,7 @@ int Document::prepare() {
         if (!page.isDictionary()) return 0;
         // An annotation array kept elsewhere becomes the page's own.
         auto annots = page.getKey("/Annots");
-        if (annots.isIndirect() && annots.isArray()) {
-            s_->changed.insert(annots.getObjGen());
-            page.replaceKey("/Annots", annots.shallowCopy());
-        }
+        if (annots.isIndirect() && annots.isArray()) page.replaceKey("/Annots", annots.shallowCopy());
         return 1;
     } catch (...) {
         return 0;
@@ -444,11 +434,10 @@ int Document::set_private_value(std::string_view key, std::string_view value) {
     try {
         if (!s_->pdf || !usable_key(key)) return 0;
         auto root = s_->pdf->getRoot();
-        auto& changed = s_->changed;
-        changed.insert(root.getObjGen());
-        auto piece = own_dictionary(root, "/PieceInfo", changed);
-        auto ours = own_dictionary(piece, "/Nuvexa", changed);
-        auto priv = own_dictionary(ours, "/Private", changed);
+        s_->changed.insert(root.getObjGen());
+        auto piece = own_dictionary(root, "/PieceInfo");
+        auto ours = own_dictionary(piece, "/Nuvexa");
+        auto priv = own_dictionary(ours, "/Private");
         ours.replaceKey("/LastModified", QPDFObjectHandle::newString(pdf_date_now()));
         priv.replaceKey("/" + std::string(key), QPDFObjectHandle::newUnicodeString(std::string(value)));
         return 1;
@@ -561,7 +550,7 @@ int Document::draw_text_box(double left, double top, double width, double height
         if (!resources.isDictionary()) resources = QPDFObjectHandle::newDictionary();
         else if (resources.isIndirect()) resources = resources.shallowCopy();
         page.replaceKey("/Resources", resources);
-        auto fonts = own_dictionary(resources, "/Font", s_->changed);
+        auto fonts = own_dictionary(resources, "/Font");
         std::string font_name = "/NvxHelv";
         for (int i = 1; fonts.hasKey(font_name); ++i) font_name = "/NvxHelv" + std::to_string(i);
         fonts.replaceKey(font_name, pdf.makeIndirectObject(QPDFObjectHandle::parse(
