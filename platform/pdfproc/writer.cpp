@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <zlib.h>
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 
 #include "platform/pdfproc/internal.h"
 
@@ -107,8 +107,11 @@ public:
         }
 
         if (o_.reread) {
-            for (const auto& entry : o_.reread->getXRefTable())
-                if (entry.second.getType() != 0) in_reread_.insert(entry.first);
+            for (const auto& [og, entry] : o_.reread->getXRefTable()) {
+                if (entry.getType() == 0 || og.getObj() < 1 || o_.changed->count(og)) continue;
+                if (static_cast<size_t>(og.getObj()) >= reread_gen_.size()) reread_gen_.resize(og.getObj() + 1, -1);
+                reread_gen_[static_cast<size_t>(og.getObj())] = og.getGen();
+            }
         }
         number(root);
         QPDFObjectHandle page = o_.page;
@@ -137,8 +140,9 @@ public:
             QPDFObjectHandle h = object(og);
             if (h.isStream()) {
                 // Stream lengths are written directly, never as objects.
-                for (const auto& [key, item] : entries(h.getDict()))
+                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
                     if (key != "/Length") visit(item, 0);
+                });
             } else {
                 scan(h, 0);
             }
@@ -206,7 +210,10 @@ private:
     }
 
     // Whether the object is taken from the second reading of the file.
-    bool reread(QPDFObjGen og) const { return o_.reread && !o_.changed->count(og) && in_reread_.count(og); }
+    bool reread(QPDFObjGen og) const {
+        const auto n = static_cast<size_t>(og.getObj());
+        return n < reread_gen_.size() && reread_gen_[n] == og.getGen();
+    }
 
     QPDFObjectHandle object(QPDFObjGen og) { return reread(og) ? o_.reread->getObject(og) : pdf_.getObject(og); }
 
@@ -219,15 +226,21 @@ private:
         return h.isNull() || h.isReserved();
     }
 
-    // A dictionary's entries in key order, without those that are null
-    // (an entry that is null is the same as none).
-    std::vector<std::pair<std::string, QPDFObjectHandle>> entries(QPDFObjectHandle dict) {
-        std::vector<std::pair<std::string, QPDFObjectHandle>> out;
+    // `f(key, value)` for a dictionary's entries in key order, without those
+    // that are null (an entry that is null is the same as none).
+    template <typename F>
+    void each_entry(QPDFObjectHandle dict, F&& f) {
         for (auto& [key, item] : dict.getDictAsMap()) {
             if (item.isIndirect() ? null_object(item) : item.isNull()) continue;
-            out.emplace_back(key, item);
+            f(key, item);
         }
-        return out;
+    }
+
+    // A name's text, kept: the same few keys come back in every object.
+    const std::string& name(const std::string& key) {
+        auto it = names_.find(key);
+        if (it == names_.end()) it = names_.emplace(key, name_text(key)).first;
+        return it->second;
     }
 
     // Gives every object that a direct value refers to its number.
@@ -236,7 +249,7 @@ private:
         if (h.isArray()) {
             for (auto& item : h.getArrayAsVector()) visit(item, depth);
         } else if (h.isDictionary()) {
-            for (auto& [key, item] : entries(h)) visit(item, depth);
+            each_entry(h, [&](const std::string&, QPDFObjectHandle& item) { visit(item, depth); });
         }
     }
     void visit(QPDFObjectHandle item, int depth) {
@@ -253,46 +266,65 @@ private:
         return pdf_literal(s);
     }
 
-    // A direct value on one line.
-    std::string value(QPDFObjectHandle h, int objnum, int depth) {
+    // A direct value on one line, added to `s`.
+    void put_value(std::string& s, QPDFObjectHandle h, int objnum, int depth) {
         if (depth > kMaxDepth) throw std::runtime_error("nested too deeply");
         if (h.isIndirect() && depth > 0) {
-            if (missing(h)) return "null";
-            return std::to_string(numbers_.at(h.getObjGen())) + " 0 R";
+            if (missing(h)) {
+                s += "null";
+            } else {
+                s += std::to_string(numbers_.at(h.getObjGen()));
+                s += " 0 R";
+            }
+        } else if (h.isBool()) {
+            s += h.getBoolValue() ? "true" : "false";
+        } else if (h.isInteger()) {
+            s += std::to_string(h.getIntValue());
+        } else if (h.isReal()) {
+            s += h.getRealValue();
+        } else if (h.isName()) {
+            s += name(h.getName());
+        } else if (h.isString()) {
+            s += string_text(h.getStringValue(), objnum);
+        } else if (h.isArray()) {
+            s += "[";
+            for (auto& item : h.getArrayAsVector()) {
+                s += " ";
+                put_value(s, item, objnum, depth + 1);
+            }
+            s += " ]";
+        } else if (h.isDictionary()) {
+            s += "<<";
+            each_entry(h, [&](const std::string& key, QPDFObjectHandle& item) {
+                s += " ";
+                s += name(key);
+                s += " ";
+                put_value(s, item, objnum, depth + 1);
+            });
+            s += " >>";
+        } else {
+            s += "null";
         }
-        if (h.isBool()) return h.getBoolValue() ? "true" : "false";
-        if (h.isInteger()) return std::to_string(h.getIntValue());
-        if (h.isReal()) return h.getRealValue();
-        if (h.isName()) return name_text(h.getName());
-        if (h.isString()) return string_text(h.getStringValue(), objnum);
-        if (h.isArray()) {
-            std::string s = "[";
-            for (auto& item : h.getArrayAsVector()) s += " " + value(item, objnum, depth + 1);
-            return s + " ]";
-        }
-        if (h.isDictionary()) {
-            std::string s = "<<";
-            for (auto& [key, item] : entries(h)) s += " " + name_text(key) + " " + value(item, objnum, depth + 1);
-            return s + " >>";
-        }
-        return "null";
     }
 
     void write_entries(QPDFObjectHandle dict, int objnum, const std::vector<std::string>& skip) {
         out_ += "<<\n";
-        for (auto& [key, item] : entries(dict)) {
-            bool skipped = false;
-            for (const auto& s : skip) skipped = skipped || key == s;
-            if (skipped) continue;
-            out_ += name_text(key) + " " + value(item, objnum, 1) + "\n";
-        }
+        each_entry(dict, [&](const std::string& key, QPDFObjectHandle& item) {
+            for (const auto& s : skip)
+                if (key == s) return;
+            out_ += name(key);
+            out_ += " ";
+            put_value(out_, item, objnum, 1);
+            out_ += "\n";
+        });
     }
 
     void write_top(QPDFObjectHandle h, int objnum) {
         if (h.isStream()) {
             auto dict = h.getDict();
-            auto raw = h.getRawStreamData();
-            std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            std::string data;
+            Pl_String stored("stream data", nullptr, data);
+            if (!h.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none)) throw std::runtime_error("unreadable stream");
             auto filter = dict.getKey("/Filter");
             bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
             std::vector<std::string> skip = {"/Length"};
@@ -321,7 +353,8 @@ private:
             write_entries(h, objnum, {});
             out_ += ">>\n";
         } else {
-            out_ += value(h, objnum, 0) + "\n";
+            put_value(out_, h, objnum, 0);
+            out_ += "\n";
         }
     }
 
@@ -329,7 +362,8 @@ private:
     const WriteOptions& o_;
     std::map<QPDFObjGen, int> numbers_;
     std::vector<QPDFObjGen> objects_;
-    std::set<QPDFObjGen> in_reread_;  // the objects of the second reading
+    std::vector<int> reread_gen_;  // by number: the generation taken from the second reading, or -1
+    std::unordered_map<std::string, std::string> names_;
     Deflater deflater_;
     const files::ChunkWriter* sink_;
     std::string out_;
