@@ -57,13 +57,12 @@ bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
     auto pages = root.getKey("/Pages");
     if (!pages.isDictionary()) return false;
     std::vector<std::pair<QPDFObjectHandle, int>> stack{{pages, 0}};
-    std::set<QPDFObjGen>& seen = nodes;
     size_t count = 0;
     while (!stack.empty()) {
         auto [node, depth] = stack.back();
         stack.pop_back();
         if (depth > kMaxTreeDepth || ++count > kMaxTreeNodes) return false;
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) continue;
         for (auto& kid : kids.getArrayAsVector())
