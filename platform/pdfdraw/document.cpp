@@ -13,21 +13,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "platform/core/core.h"
 #include "platform/files/files.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 #include "platform/gdi/player.h"
+#include "platform/pdfdraw/finishing.h"
 #include "platform/pdfinput/file_input.h"
 #include "platform/system/command.h"
 
@@ -100,17 +98,6 @@ int open_scratch_file() {
     return fd;
 }
 
-bool write_all(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t w = ::write(fd, data, length);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        length -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // cairo's output, collected in pieces of a quarter megabyte before each
 // write: cairo hands over a few bytes at a time.
 struct Scratch {
@@ -120,7 +107,7 @@ struct Scratch {
     bool failed = false;
 
     bool flush() {
-        if (!failed && !pending.empty()) failed = !write_all(fd, pending.data(), pending.size());
+        if (!failed && !pending.empty()) failed = !detail::write_all(fd, pending.data(), pending.size());
         pending.clear();
         return !failed;
     }
@@ -390,20 +377,11 @@ bool Document::end_document() {
     if (!drawn) return fail("cannot read the drawn document back");
     if (output_host_.empty()) return fail("no output file");
 
-    // Document information and compression, written through qpdf into a
-    // file beside the target, then moved over it.
+    // Document information and compression, written into a file beside
+    // the target, then moved over it.
     fs::path part = output_host_;
     part += ".part";
-    try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.processInputSource(drawn);
-        QPDFObjectHandle trailer = q.getTrailer();
-        QPDFObjectHandle info = trailer.getKey("/Info");
-        if (!info.isDictionary()) {
-            info = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            trailer.replaceKey("/Info", info);
-        }
+    const auto fill_info = [&](QPDFObjectHandle& info) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"/Title", &document_}, {"/Author", &author_},   {"/Subject", &extra1_},
             {"/Creator", &extra2_}, {"/Machine", &machine_}, {"/Printer", &printer_},
@@ -417,9 +395,9 @@ bool Document::end_document() {
         const std::string date = pdf_date(date_ ? *date_ : core::local_time());
         info.replaceKey("/CreationDate", QPDFObjectHandle::newString(date));
         info.replaceKey("/ModDate", QPDFObjectHandle::newString(date));
-        QPDFWriter w(q, part.c_str());
-        w.setStreamDataMode(compression_ == 0 ? qpdf_s_uncompress : qpdf_s_compress);
-        w.write();
+    };
+    try {
+        detail::write_finished(drawn, part, fill_info, compression_ != 0);
     } catch (const std::exception& e) {
         std::error_code ec;
         fs::remove(part, ec);

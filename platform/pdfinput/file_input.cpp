@@ -1,5 +1,6 @@
 #include "platform/pdfinput/file_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ FileInput::FileInput(std::string name, int fd) : name_(std::move(name)), fd_(fd)
 
 FileInput::~FileInput() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<FileInput> FileInput::reopen() const {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    auto copy = std::make_shared<FileInput>(name_, fd);
+    copy->size_ = size_;  // the bytes this reader reads, not what was added since
+    return copy;
 }
 
 void FileInput::load(qpdf_offset_t offset) {

@@ -31,6 +31,11 @@ public:
 
     qpdf_offset_t size() const { return size_; }
 
+    // A second reader of the same bytes, with a position of its own (the
+    // same file, even when its name now stands for another one); nullptr
+    // when it cannot be made.
+    std::shared_ptr<FileInput> reopen() const;
+
 private:
     // The byte at `offset` (< size_), loading the window around it.
     char at(qpdf_offset_t offset);

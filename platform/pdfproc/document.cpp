@@ -52,17 +52,17 @@ namespace {
 constexpr int kMaxTreeDepth = 256;
 constexpr size_t kMaxTreeNodes = 1000000;
 
-bool page_tree_sane(QPDFObjectHandle root) {
+// `nodes` gets the objects of the tree (its nodes and pages).
+bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
     auto pages = root.getKey("/Pages");
     if (!pages.isDictionary()) return false;
     std::vector<std::pair<QPDFObjectHandle, int>> stack{{pages, 0}};
-    std::set<QPDFObjGen> seen;
-    size_t nodes = 0;
+    size_t count = 0;
     while (!stack.empty()) {
         auto [node, depth] = stack.back();
         stack.pop_back();
-        if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return false;
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+        if (depth > kMaxTreeDepth || ++count > kMaxTreeNodes) return false;
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) continue;
         for (auto& kid : kids.getArrayAsVector())
@@ -105,6 +105,12 @@ struct Document::State {
     std::optional<Encryption> original;   // security as opened
     std::optional<Encryption> encryption;  // security it is written with
     int level = 0;                        // 1 opened by its password to open, 2 for changes
+    std::string password;                 // what it was opened with
+    // The objects of the file that the document changed (or qpdf repaired
+    // when it read the pages). While `changes_known`, every other object is
+    // as the file has it, and a write may read it from the file again.
+    std::set<QPDFObjGen> changed;
+    bool changes_known = true;
     std::vector<std::string> passwords;   // passwords that unlocked it (memory only)
     std::string id1, id2;
     size_t current_page = 0;
@@ -119,6 +125,9 @@ struct Document::State {
         original.reset();
         encryption.reset();
         level = 0;
+        password.clear();
+        changed.clear();
+        changes_known = true;
         passwords.clear();
         id1.clear();
         id2.clear();
@@ -132,8 +141,10 @@ struct Document::State {
             q->setSuppressWarnings(true);
             q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
-            if (!root.isDictionary() || !page_tree_sane(root)) return false;
-            QPDFPageDocumentHelper(*q).getAllPages();
+            std::set<QPDFObjGen> nodes;
+            if (!root.isDictionary() || !page_tree_sane(root, nodes)) return false;
+            for (auto& page : QPDFPageDocumentHelper(*q).getAllPages()) nodes.insert(page.getObjectHandle().getObjGen());
+            nodes.insert(root.getObjGen());
             std::optional<Encryption> enc;
             int lvl = 3;
             if (q->isEncrypted()) {
@@ -152,6 +163,9 @@ struct Document::State {
             if (id1.empty()) id1 = detail::random_bytes(16);
             if (id2.empty()) id2 = id1;
             pdf = q;
+            this->password = password;
+            changed = std::move(nodes);
+            changes_known = true;
             original = enc;
             encryption = enc;
             level = lvl;
@@ -200,6 +214,27 @@ struct Document::State {
     }
 
     bool may_change_security() const { return !encryption || (level & 2); }
+
+    // The file read a second time, for a write that takes from it what the
+    // document has not changed; nullptr where that cannot be done (an
+    // encrypted file, changes not known).
+    std::shared_ptr<QPDF> reread() {
+        if (!pdf || original || !changes_known || !input) return nullptr;
+        std::shared_ptr<InputSource> again;
+        if (auto* file = dynamic_cast<pdfinput::FileInput*>(input.get()))
+            again = file->reopen();
+        else if (!source.empty())
+            again = std::make_shared<BufferInputSource>("document", new Buffer(source.data(), source.size()), true);
+        if (!again) return nullptr;
+        try {
+            auto q = std::make_shared<QPDF>();
+            q->setSuppressWarnings(true);
+            q->processInputSource(again, password.c_str());
+            return q;
+        } catch (...) {
+            return nullptr;
+        }
+    }
 };
 
 Document::Document() : s_(std::make_unique<State>()) {}
@@ -231,8 +266,10 @@ int Document::load_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 namespace {
-detail::WriteOptions write_options(Document::State& s) {
+detail::WriteOptions write_options(Document::State& s, QPDF* reread) {
     detail::WriteOptions o;
+    o.reread = reread;
+    o.changed = &s.changed;
     o.page = s.page();
     o.encryption = s.encryption ? &*s.encryption : nullptr;
     o.id1 = s.encryption ? s.encryption->id1 : s.id1;
@@ -245,7 +282,8 @@ detail::WriteOptions write_options(Document::State& s) {
 std::vector<uint8_t> Document::document_bytes() {
     if (!s_->pdf) return {};
     try {
-        const std::string out = detail::write_document(*s_->pdf, write_options(*s_));
+        const auto reread = s_->reread();
+        const std::string out = detail::write_document(*s_->pdf, write_options(*s_, reread.get()));
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
@@ -260,7 +298,8 @@ int Document::save_to_file(std::string_view path) {
         // A document that cannot be written leaves the file as it was.
         const auto fill = [&](const platform::files::ChunkWriter& write) {
             try {
-                detail::write_document(*s_->pdf, write_options(*s_), write);
+                const auto reread = s_->reread();
+                detail::write_document(*s_->pdf, write_options(*s_, reread.get()), write);
                 return true;
             } catch (...) {
                 return false;
@@ -382,6 +421,7 @@ int Document::set_info_value(std::string_view key, std::string_view value) {
             info = s_->pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
             trailer.replaceKey("/Info", info);
         }
+        if (info.isIndirect()) s_->changed.insert(info.getObjGen());
         info.replaceKey("/" + std::string(key), QPDFObjectHandle::newUnicodeString(std::string(value)));
         return 1;
     } catch (...) {
@@ -393,6 +433,7 @@ int Document::set_private_value(std::string_view key, std::string_view value) {
     try {
         if (!s_->pdf || !usable_key(key)) return 0;
         auto root = s_->pdf->getRoot();
+        s_->changed.insert(root.getObjGen());
         auto piece = own_dictionary(root, "/PieceInfo");
         auto ours = own_dictionary(piece, "/Nuvexa");
         auto priv = own_dictionary(ours, "/Private");
@@ -498,6 +539,9 @@ int Document::draw_text_box(double left, double top, double width, double height
         }
 
         auto& pdf = *s_->pdf;
+        // Which objects this changes is not followed: later writes take
+        // every object from the document.
+        s_->changes_known = false;
         // The font, under a resource name of its own on this page.
         QPDFPageObjectHelper helper(page);
         auto resources = page.getKey("/Resources");
@@ -558,6 +602,8 @@ int Document::print_document(std::string_view printer, int first_page, int last_
             settings = s_->print_settings[options - 1];
         std::vector<QPDFObjectHandle> pages;
         for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
+        // Making the pages into forms adds objects to the document.
+        s_->changes_known = false;
         auto paper = printer_paper(printer);
         std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
                                                   static_cast<int>(settings.scaling),

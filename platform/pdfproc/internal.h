@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,13 @@ struct WriteOptions {
     const Encryption* encryption = nullptr;  // nullptr = written plain
     std::string id1, id2;                  // the file identifier
     size_t size_hint = 0;                  // the size the document was read with, room made ahead
+    // A second reading of the file the document was read from (or
+    // nullptr): every object in it that is not in `changed` is taken from
+    // there and let go once written, so the objects of a large document
+    // are not all held in memory while it is written. Only for a file that
+    // is not encrypted.
+    QPDF* reread = nullptr;
+    const std::set<QPDFObjGen>* changed = nullptr;  // objects the document changed
 };
 
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126

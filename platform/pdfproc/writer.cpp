@@ -2,12 +2,14 @@
 // table, the catalog as object 1 and the current page as object 2, one
 // dictionary entry per line at the top of every object, LF line ends.
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
+#include <zlib.h>
+
+#include <qpdf/Pl_String.hh>
 
 #include "platform/pdfproc/internal.h"
 
@@ -58,14 +60,34 @@ int version_number(const std::string& v) {
     return major * 10 + minor;
 }
 
-std::string flate(const std::string& data) {
-    Pl_Buffer out("compressed");
-    Pl_Flate deflate("deflate", &out, Pl_Flate::a_deflate);
-    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    deflate.finish();
-    auto buf = out.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
+// Flate compression at zlib's default level, as qpdf's flate filter does
+// it, with one compressor for the whole document: setting one up for each
+// stream cost more than compressing the many small ones.
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("no compressor");
+    }
+    ~Deflater() { deflateEnd(&z_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string operator()(const std::string& data) {
+        if (data.size() > std::numeric_limits<uInt>::max()) throw std::runtime_error("stream too large");
+        deflateReset(&z_);
+        std::string out(deflateBound(&z_, static_cast<uLong>(data.size())), '\0');
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("compression failed");
+        out.resize(z_.total_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
 
 class Writer {
 public:
@@ -84,27 +106,19 @@ public:
             trailer.replaceKey("/Info", info);
         }
 
+        if (o_.reread) {
+            for (const auto& [og, entry] : o_.reread->getXRefTable()) {
+                if (entry.getType() == 0 || og.getObj() < 1 || o_.changed->count(og)) continue;
+                if (static_cast<size_t>(og.getObj()) >= reread_gen_.size()) reread_gen_.resize(og.getObj() + 1, -1);
+                reread_gen_[static_cast<size_t>(og.getObj())] = og.getGen();
+            }
+        }
         number(root);
         QPDFObjectHandle page = o_.page;
         if (page.isIndirect() && page.isDictionary() && !page.isStream() &&
             page.getObjGen() != root.getObjGen())
             number(page);
         if (info.isIndirect() && info.isDictionary()) number(info);
-        for (size_t i = 0; i < objects_.size(); ++i) {
-            auto h = objects_[i];
-            if (h.isStream()) {
-                // Stream lengths are written directly, never as objects.
-                auto dict = h.getDict();
-                for (auto& key : dict.getKeys())
-                    if (key != "/Length") visit(dict.getKey(key), 0);
-            } else {
-                scan(h, 0);
-            }
-        }
-
-        const int count = static_cast<int>(objects_.size());
-        const int encrypt_num = o_.encryption ? count + 1 : 0;
-        const int size = count + 1 + (o_.encryption ? 1 : 0);
 
         std::string version = pdf_.getPDFVersion();
         int min = 14;
@@ -118,14 +132,37 @@ public:
         // Room for about the document read, so the text is not copied as
         // it grows; a piece at a time when it goes to a sink.
         out_.reserve(sink_ ? kPiece + 4096 : o_.size_hint + 4096);
-        std::vector<size_t> offsets(size, 0);
-        for (int n = 1; n <= count; ++n) {
-            offsets[n] = offset();
+        // Each object is numbered (with those it refers to) and written in
+        // one go, in the order of the numbers.
+        std::vector<size_t> offsets(1, 0);
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const QPDFObjGen og = objects_[i];
+            QPDFObjectHandle h = object(og);
+            if (h.isStream()) {
+                // Stream lengths are written directly, never as objects.
+                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
+                    if (key != "/Length") visit(item, 0);
+                });
+            } else {
+                scan(h, 0);
+            }
+            const int n = static_cast<int>(i) + 1;
+            offsets.push_back(offset());
             out_ += std::to_string(n) + " 0 obj\n";
-            write_top(objects_[n - 1], n);
+            write_top(h, n);
             out_ += "endobj\n";
             if (sink_ && out_.size() >= kPiece) hand_over();
+            // Read again for this write only: let go (qpdf keeps a null in
+            // its place). Arrays are kept: one may be a stream's filter list,
+            // still to be read.
+            if (reread(og) && (h.isStream() || h.isDictionary()))
+                o_.reread->replaceObject(og, QPDFObjectHandle::newNull());
         }
+
+        const int count = static_cast<int>(objects_.size());
+        const int encrypt_num = o_.encryption ? count + 1 : 0;
+        const int size = count + 1 + (o_.encryption ? 1 : 0);
+        offsets.resize(static_cast<size_t>(size), 0);
         if (o_.encryption) {
             offsets[encrypt_num] = offset();
             out_ += std::to_string(encrypt_num) + " 0 obj\n<<\n";
@@ -166,13 +203,45 @@ private:
         auto og = h.getObjGen();
         auto it = numbers_.find(og);
         if (it != numbers_.end()) return it->second;
-        objects_.push_back(h);
+        objects_.push_back(og);
         int n = static_cast<int>(objects_.size());
         numbers_[og] = n;
         return n;
     }
 
-    static bool missing(QPDFObjectHandle h) { return h.isNull() || h.isReserved(); }
+    // Whether the object is taken from the second reading of the file.
+    bool reread(QPDFObjGen og) const {
+        const auto n = static_cast<size_t>(og.getObj());
+        return n < reread_gen_.size() && reread_gen_[n] == og.getGen();
+    }
+
+    QPDFObjectHandle object(QPDFObjGen og) { return reread(og) ? o_.reread->getObject(og) : pdf_.getObject(og); }
+
+    // What a reference leads to counts as null. A reference is judged by
+    // its number only, so an object is not read before its turn.
+    bool null_object(QPDFObjectHandle ref) { return !reread(ref.getObjGen()) && object(ref.getObjGen()).isNull(); }
+    bool missing(QPDFObjectHandle ref) {
+        if (reread(ref.getObjGen())) return false;
+        auto h = object(ref.getObjGen());
+        return h.isNull() || h.isReserved();
+    }
+
+    // `f(key, value)` for a dictionary's entries in key order, without those
+    // that are null (an entry that is null is the same as none).
+    template <typename F>
+    void each_entry(QPDFObjectHandle dict, F&& f) {
+        for (auto& [key, item] : dict.getDictAsMap()) {
+            if (item.isIndirect() ? null_object(item) : item.isNull()) continue;
+            f(key, item);
+        }
+    }
+
+    // A name's text, kept: the same few keys come back in every object.
+    const std::string& name(const std::string& key) {
+        auto it = names_.find(key);
+        if (it == names_.end()) it = names_.emplace(key, name_text(key)).first;
+        return it->second;
+    }
 
     // Gives every object that a direct value refers to its number.
     void scan(QPDFObjectHandle h, int depth) {
@@ -180,7 +249,7 @@ private:
         if (h.isArray()) {
             for (auto& item : h.getArrayAsVector()) visit(item, depth);
         } else if (h.isDictionary()) {
-            for (auto& key : h.getKeys()) visit(h.getKey(key), depth);
+            each_entry(h, [&](const std::string&, QPDFObjectHandle& item) { visit(item, depth); });
         }
     }
     void visit(QPDFObjectHandle item, int depth) {
@@ -197,52 +266,70 @@ private:
         return pdf_literal(s);
     }
 
-    // A direct value on one line.
-    std::string value(QPDFObjectHandle h, int objnum, int depth) {
+    // A direct value on one line, added to `s`.
+    void put_value(std::string& s, QPDFObjectHandle h, int objnum, int depth) {
         if (depth > kMaxDepth) throw std::runtime_error("nested too deeply");
         if (h.isIndirect() && depth > 0) {
-            if (missing(h)) return "null";
-            return std::to_string(numbers_.at(h.getObjGen())) + " 0 R";
+            if (missing(h)) {
+                s += "null";
+            } else {
+                s += std::to_string(numbers_.at(h.getObjGen()));
+                s += " 0 R";
+            }
+        } else if (h.isBool()) {
+            s += h.getBoolValue() ? "true" : "false";
+        } else if (h.isInteger()) {
+            s += std::to_string(h.getIntValue());
+        } else if (h.isReal()) {
+            s += h.getRealValue();
+        } else if (h.isName()) {
+            s += name(h.getName());
+        } else if (h.isString()) {
+            s += string_text(h.getStringValue(), objnum);
+        } else if (h.isArray()) {
+            s += "[";
+            for (auto& item : h.getArrayAsVector()) {
+                s += " ";
+                put_value(s, item, objnum, depth + 1);
+            }
+            s += " ]";
+        } else if (h.isDictionary()) {
+            s += "<<";
+            each_entry(h, [&](const std::string& key, QPDFObjectHandle& item) {
+                s += " ";
+                s += name(key);
+                s += " ";
+                put_value(s, item, objnum, depth + 1);
+            });
+            s += " >>";
+        } else {
+            s += "null";
         }
-        if (h.isBool()) return h.getBoolValue() ? "true" : "false";
-        if (h.isInteger()) return std::to_string(h.getIntValue());
-        if (h.isReal()) return h.getRealValue();
-        if (h.isName()) return name_text(h.getName());
-        if (h.isString()) return string_text(h.getStringValue(), objnum);
-        if (h.isArray()) {
-            std::string s = "[";
-            for (auto& item : h.getArrayAsVector()) s += " " + value(item, objnum, depth + 1);
-            return s + " ]";
-        }
-        if (h.isDictionary()) {
-            std::string s = "<<";
-            for (auto& key : h.getKeys())
-                s += " " + name_text(key) + " " + value(h.getKey(key), objnum, depth + 1);
-            return s + " >>";
-        }
-        return "null";
     }
 
     void write_entries(QPDFObjectHandle dict, int objnum, const std::vector<std::string>& skip) {
         out_ += "<<\n";
-        for (auto& key : dict.getKeys()) {
-            bool skipped = false;
-            for (const auto& s : skip) skipped = skipped || key == s;
-            if (skipped) continue;
-            out_ += name_text(key) + " " + value(dict.getKey(key), objnum, 1) + "\n";
-        }
+        each_entry(dict, [&](const std::string& key, QPDFObjectHandle& item) {
+            for (const auto& s : skip)
+                if (key == s) return;
+            out_ += name(key);
+            out_ += " ";
+            put_value(out_, item, objnum, 1);
+            out_ += "\n";
+        });
     }
 
     void write_top(QPDFObjectHandle h, int objnum) {
         if (h.isStream()) {
             auto dict = h.getDict();
-            auto raw = h.getRawStreamData();
-            std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            std::string data;
+            Pl_String stored("stream data", nullptr, data);
+            if (!h.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none)) throw std::runtime_error("unreadable stream");
             auto filter = dict.getKey("/Filter");
             bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
             std::vector<std::string> skip = {"/Length"};
             if (unfiltered) {
-                data = flate(data);
+                data = deflater_(data);
                 skip.push_back("/Filter");
                 skip.push_back("/DecodeParms");
             }
@@ -266,14 +353,18 @@ private:
             write_entries(h, objnum, {});
             out_ += ">>\n";
         } else {
-            out_ += value(h, objnum, 0) + "\n";
+            put_value(out_, h, objnum, 0);
+            out_ += "\n";
         }
     }
 
     QPDF& pdf_;
     const WriteOptions& o_;
     std::map<QPDFObjGen, int> numbers_;
-    std::vector<QPDFObjectHandle> objects_;
+    std::vector<QPDFObjGen> objects_;
+    std::vector<int> reread_gen_;  // by number: the generation taken from the second reading, or -1
+    std::unordered_map<std::string, std::string> names_;
+    Deflater deflater_;
     const files::ChunkWriter* sink_;
     std::string out_;
     size_t handed_over_ = 0;  // bytes already given to the sink

@@ -1,4 +1,6 @@
 // Opening, damaged input, custom values, page size and the text box.
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include <qpdf/QPDF.hh>
@@ -208,6 +210,105 @@ TEST_F(PdfTest, DrawingOnOnePageLeavesSharedResourcesOfOthersAlone) {
     std::string text = pdf_text(host("C:\\Docs\\o.pdf"));
     EXPECT_NE(text.find("Stamp text"), std::string::npos);
     EXPECT_NE(text.find("Sheet 2"), std::string::npos);
+}
+
+namespace {
+
+// A PDF of the given objects (numbered from 1) with a correct
+// cross-reference table; `trailer` holds the trailer's entries besides /Size.
+std::string pdf_of(const std::vector<std::string>& objects, const std::string& trailer) {
+    std::string out = "%PDF-1.4\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", out.size());
+        xref += entry;
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t at = out.size();
+    return out + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailer +
+           " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+}
+
+}  // namespace
+
+TEST_F(PdfTest, ASaveKeepsTheDocumentsChangesAndTheFilesOtherObjects) {
+    // What the document changes (information, catalog, a page tree qpdf
+    // mends when it reads it: one page listed twice) is written from the
+    // document; the rest is read from the file again. The private values
+    // go into the catalog's own copy of a dictionary kept as an object of
+    // its own, which the page still names as it was.
+    const std::string content = "0 0 m 100 100 l S";
+    const std::string file = pdf_of(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /PieceInfo 5 0 R >>",
+            "<< /Type /Pages /Kids [ 3 0 R 3 0 R ] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Contents 4 0 R /Resources << >> "
+            "/PieceInfo 5 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Nuvexa << /Other (kept) >> >>",
+            "<< /Title (Old title) >>",
+        },
+        "/Root 1 0 R /Info 6 0 R");
+    Document d;
+    open(d, as_bytes(file));
+    ASSERT_EQ(d.set_info_value("Nuvexa", "record"), 1);
+    ASSERT_EQ(d.set_private_value("Nuvexa", "record"), 1);
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\out.pdf"), 1);
+    EXPECT_EQ(qpdf_check(host("C:\\Docs\\out.pdf")), 0);
+
+    QPDF q;
+    q.processFile(host("C:\\Docs\\out.pdf").c_str());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].getObjectHandle().getObjGen(), pages[1].getObjectHandle().getObjGen());
+    for (auto& page : pages) {
+        auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), content);
+    }
+    auto info = q.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Old title");
+    EXPECT_EQ(info.getKey("/Nuvexa").getUTF8Value(), "record");
+    auto ours = q.getRoot().getKey("/PieceInfo").getKey("/Nuvexa");
+    EXPECT_EQ(ours.getKey("/Other").getUTF8Value(), "kept");
+    EXPECT_EQ(ours.getKey("/Private").getKey("/Nuvexa").getUTF8Value(), "record");
+    auto pages_own = pages[0].getObjectHandle().getKey("/PieceInfo").getKey("/Nuvexa");
+    EXPECT_EQ(pages_own.getKey("/Other").getUTF8Value(), "kept");
+    EXPECT_FALSE(pages_own.hasKey("/Private"));
+}
+
+TEST_F(PdfTest, BytesAddedToTheFileAfterLoadingDoNotReachTheSave) {
+    // Objects read from the file again are read as it was when loaded: an
+    // update appended to it since (new content for the first page) is not
+    // taken in.
+    const std::string file = as_text(cairo_pdf(2));
+    Document d;
+    open(d, as_bytes(file), "C:\\Docs\\grows.pdf");
+    ASSERT_EQ(d.set_info_value("Nuvexa", "record"), 1);
+    const std::vector<uint8_t> before = d.document_bytes();
+    ASSERT_FALSE(before.empty());
+
+    QPDF q;
+    q.processMemoryFile("file", file.data(), file.size());
+    const QPDFObjGen contents = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Contents").getObjGen();
+    const std::string content = "0 0 m 10 10 l S";
+    std::string update = std::to_string(contents.getObj()) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
+                         " >>\nstream\n" + content + "\nendstream\nendobj\n";
+    const size_t xref_at = file.size() + update.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+    update += "xref\n" + std::to_string(contents.getObj()) + " 1\n" + entry + "trailer\n<< /Size " +
+              std::to_string(q.getTrailer().getKey("/Size").getIntValue()) + " /Root " +
+              q.getTrailer().getKey("/Root").unparse() + " /Prev " +
+              std::to_string(std::stoul(file.substr(file.rfind("startxref\n") + 10))) + " >>\nstartxref\n" +
+              std::to_string(xref_at) + "\n%%EOF\n";
+    std::ofstream(host("C:\\Docs\\grows.pdf"), std::ios::binary | std::ios::app) << update;
+    ASSERT_EQ(qpdf_check(host("C:\\Docs\\grows.pdf")), 0);
+    ASSERT_EQ(pdf_text(host("C:\\Docs\\grows.pdf")).find("Page 1"), std::string::npos);
+
+    EXPECT_EQ(d.document_bytes(), before);
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\saved.pdf"), 1);
+    EXPECT_EQ(read_file(host("C:\\Docs\\saved.pdf")), before);
 }
 
 TEST(TextBoxLines, BreakAndWrap) {

@@ -1,0 +1,270 @@
+// The finishing pass over cairo's output. qpdf reads the objects; each is
+// written as soon as it is read and then dropped from qpdf's object table,
+// so a document of many pages never has all its objects in memory at once
+// (qpdf's own writer reads them all before it writes the first).
+#include "platform/pdfdraw/finishing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+#include <qpdf/QUtil.hh>
+
+namespace platform::pdfdraw::detail {
+
+namespace fs = std::filesystem;
+
+bool write_all(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t w = ::write(fd, data, length);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        length -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+namespace {
+
+// The target file, written in pieces of a quarter megabyte; offset() is
+// where the next byte lands.
+class Output {
+public:
+    explicit Output(const fs::path& path)
+        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+        pending_.reserve(kPiece + 4096);
+    }
+    ~Output() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    Output& operator<<(std::string_view text) {
+        if (text.size() >= kPiece) {
+            // Large stream data goes out as it is, not through the buffer.
+            flush();
+            put(text);
+        } else {
+            pending_.append(text);
+            if (pending_.size() >= kPiece) flush();
+        }
+        return *this;
+    }
+    qpdf_offset_t offset() const { return static_cast<qpdf_offset_t>(written_ + pending_.size()); }
+
+    void close() {
+        flush();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail();
+    }
+
+private:
+    static constexpr size_t kPiece = 256 << 10;
+
+    void flush() {
+        put(pending_);
+        pending_.clear();
+    }
+    void put(std::string_view text) {
+        if (!write_all(fd_, text.data(), text.size())) fail();
+        written_ += text.size();
+    }
+    [[noreturn]] void fail() const { throw std::runtime_error(path_.string() + ": " + std::strerror(errno)); }
+
+    fs::path path_;
+    int fd_;
+    std::string pending_;
+    size_t written_ = 0;
+};
+
+bool is_flate(QPDFObjectHandle filter) {
+    return filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl");
+}
+
+// A stream's data as it is written: decoded (and compressed again when
+// `compress`) where qpdf can decode it, its stored bytes otherwise. A
+// stream already compressed with flate is kept as it is when compressing.
+// True when the data was decoded.
+bool stream_data(QPDFObjectHandle& stream, bool compress, std::string& data) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    // Filters kept in objects of their own may have been let go already:
+    // such a stream is copied as it is stored.
+    const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
+    if (filters_in_place && (!compress || !is_flate(filter))) {
+        Pl_String decoded("stream data", nullptr, data);
+        bool attempted = false;
+        if (stream.pipeStreamData(&decoded, &attempted, compress ? qpdf_ef_compress : 0, qpdf_dl_generalized, false,
+                                  true) &&
+            attempted)
+            return true;
+        // A filter it does not know, or data it cannot decode: kept as stored.
+        data.clear();
+    }
+    Pl_String stored("stream data", nullptr, data);
+    if (!stream.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none))
+        throw std::runtime_error("cannot read the data of stream " + stream.unparse());
+    return false;
+}
+
+constexpr int kMaxDepth = 1000;
+
+// An object's value as PDF text. A reference is written as it stands and
+// never followed: following it would read the object it names before its
+// turn (and qpdf's own text form follows references in dictionaries).
+void put_value(std::string& text, QPDFObjectHandle value, int depth);
+
+void put_contents(std::string& text, QPDFObjectHandle value, int depth) {
+    if (depth > kMaxDepth) throw std::runtime_error("objects nested too deeply");
+    if (value.isArray()) {
+        text += "[";
+        for (const QPDFObjectHandle& item : value.getArrayAsVector()) {
+            text += " ";
+            put_value(text, item, depth + 1);
+        }
+        text += " ]";
+    } else if (value.isDictionary()) {
+        text += "<<";
+        for (auto [key, item] : value.getDictAsMap()) {
+            // A null entry is the same as none.
+            if (!item.isIndirect() && item.isNull()) continue;
+            text += " " + QPDFObjectHandle::newName(key).unparse() + " ";
+            put_value(text, item, depth + 1);
+        }
+        text += " >>";
+    } else {
+        text += value.unparseResolved();
+    }
+}
+
+void put_value(std::string& text, QPDFObjectHandle value, int depth) {
+    if (value.isIndirect())
+        text += value.getObjGen().unparse(' ') + " R";
+    else
+        put_contents(text, value, depth);
+}
+
+std::string object_header(QPDFObjGen og) {
+    return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
+}
+
+}  // namespace
+
+void write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& target,
+                    const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress) {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processInputSource(drawn);
+    QPDFObjectHandle trailer = q.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("the document has no catalog");
+
+    // The document information is changed where it stands and written
+    // with the other objects; one the document lacks is written last.
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    const bool own_info = !info.isIndirect() || !info.isDictionary();
+    if (!info.isDictionary()) info = QPDFObjectHandle::newDictionary();
+    fill_info(info);
+
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
+    const int last = table.empty() ? 0 : table.rbegin()->first.getObj();
+    const int info_number = own_info ? last + 1 : info.getObjGen().getObj();
+    const int size = own_info ? last + 2 : last + 1;
+    // Where each object starts (-1: none) and its generation.
+    std::vector<std::pair<qpdf_offset_t, int>> places(static_cast<size_t>(size), {-1, 0});
+    std::set<QPDFObjGen> lengths;  // objects named as a stream's /Length
+
+    Output out(target);
+    out << "%PDF-" << q.getPDFVersion() << "\n%\xbf\xf7\xa2\xfe\n";
+    std::string text, data;
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 0 || og.getObj() < 1) continue;
+        QPDFObjectHandle object = q.getObject(og);
+        text.clear();
+        if (object.isStream()) {
+            QPDFObjectHandle dict = object.getDict().shallowCopy();
+            QPDFObjectHandle type = dict.getKey("/Type");
+            // Object and cross-reference streams of the input: their
+            // objects and entries are written anew.
+            if (type.isNameAndEquals("/ObjStm") || type.isNameAndEquals("/XRef")) continue;
+            QPDFObjectHandle length = dict.getKey("/Length");
+            if (length.isIndirect()) lengths.insert(length.getObjGen());
+            data.clear();
+            if (stream_data(object, compress, data)) {
+                dict.removeKey("/Filter");
+                dict.removeKey("/DecodeParms");
+                if (compress) dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+            }
+            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
+            put_contents(text, dict, 0);
+            text += "\nstream\n";
+        } else if (lengths.count(og) && object.isInteger()) {
+            // A stream's length, now written in its dictionary.
+            continue;
+        } else {
+            put_contents(text, object, 0);
+            text += "\nendobj\n";
+        }
+        places[static_cast<size_t>(og.getObj())] = {out.offset(), og.getGen()};
+        out << object_header(og) << text;
+        if (object.isStream()) out << data << "\nendstream\nendobj\n";
+        // Written: a container is let go, and qpdf keeps a null in its
+        // place (numbers and names are kept: they are small, and a number
+        // may still be read as the length of a stream further on).
+        if (object.isStream() || object.isArray() || object.isDictionary())
+            q.replaceObject(og, QPDFObjectHandle::newNull());
+    }
+    std::string().swap(data);
+    std::string().swap(text);
+    if (own_info) {
+        places[static_cast<size_t>(info_number)] = {out.offset(), 0};
+        text.clear();
+        put_contents(text, info, 0);
+        out << object_header(QPDFObjGen(info_number, 0)) << text << "\nendobj\n";
+    }
+
+    // The cross-reference table; numbers without an object form the list
+    // of free entries.
+    const qpdf_offset_t xref = out.offset();
+    out << "xref\n0 " << std::to_string(size) << "\n";
+    std::vector<int> free_numbers;
+    for (int n = 1; n < size; ++n)
+        if (places[static_cast<size_t>(n)].first < 0) free_numbers.push_back(n);
+    free_numbers.push_back(0);
+    size_t next_free = 0;
+    char line[48];
+    for (int n = 0; n < size; ++n) {
+        const auto [at, gen] = places[static_cast<size_t>(n)];
+        if (at >= 0) {
+            std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(at), gen);
+        } else {
+            std::snprintf(line, sizeof line, "%010d %05d f \n", free_numbers[next_free++], n == 0 ? 65535 : 1);
+        }
+        out << line;
+    }
+    std::string id(16, '\0');
+    QUtil::initializeWithRandomBytes(reinterpret_cast<unsigned char*>(id.data()), id.size());
+    const std::string hex_id = "<" + QUtil::hex_encode(id) + ">";
+    out << "trailer\n<< /Size " << std::to_string(size) << " /Root " << root.unparse() << " /Info "
+        << (own_info ? std::to_string(info_number) + " 0 R" : info.unparse()) << " /ID [ " << hex_id << " " << hex_id << " ] >>\nstartxref\n"
+        << std::to_string(xref) << "\n%%EOF\n";
+    out.close();
+}
+
+}  // namespace platform::pdfdraw::detail

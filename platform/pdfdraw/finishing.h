@@ -1,0 +1,32 @@
+// Inner parts of the drawing library: the pass that turns cairo's output
+// into the finished document.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <qpdf/InputSource.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace platform::pdfdraw::detail {
+
+// Writes all of `data` to `fd`; false on an error.
+bool write_all(int fd, const char* data, size_t length);
+
+// Rewrites the PDF that `drawn` reads (cairo's output) into `target`, one
+// object at a time, each let go once it is written, so the document's
+// objects are never all held in memory together:
+//  - `fill_info` sets the entries of the document information dictionary
+//    (made when the document has none);
+//  - with `compress`, streams without a filter are compressed; without it,
+//    every stream qpdf can decode is written decoded (others as they are);
+//  - stream lengths are written in the stream dictionaries, the length
+//    objects cairo writes are left out, other object numbers are kept;
+//  - the trailer gets a new file identifier.
+// Throws on damaged input or when `target` cannot be written.
+void write_finished(const std::shared_ptr<InputSource>& drawn, const std::filesystem::path& target,
+                    const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress);
+
+}  // namespace platform::pdfdraw::detail
