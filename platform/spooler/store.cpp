@@ -5,8 +5,10 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
@@ -63,6 +65,31 @@ namespace {
 std::recursive_mutex g_mutex;
 sqlite3* g_db = nullptr;
 fs::path g_db_file;
+
+// Spool files of the jobs removed in the open write transaction. They are
+// deleted only once it has committed: a process that ends before (killed,
+// or rolled back) must leave every job still in the store with its spool
+// file, or the job could never be read again. A commit followed by a kill
+// leaves a file without a job, which a later job of the same id replaces.
+std::mutex g_doomed_mutex;
+std::vector<std::string> g_doomed_spool_files;
+
+void forget_doomed_spool_files() {
+    std::lock_guard<std::mutex> l(g_doomed_mutex);
+    g_doomed_spool_files.clear();
+}
+
+void delete_doomed_spool_files() {
+    std::vector<std::string> files;
+    {
+        std::lock_guard<std::mutex> l(g_doomed_mutex);
+        files.swap(g_doomed_spool_files);
+    }
+    for (const auto& f : files) {
+        std::error_code ec;
+        fs::remove(platform::core::to_host_path(f), ec);
+    }
+}
 
 const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -162,13 +189,20 @@ WriteTx::WriteTx(sqlite3* db) : db_(db) {
     }
 }
 WriteTx::~WriteTx() {
-    if (begun_ && !done_) exec(db_, "ROLLBACK");
+    if (begun_ && !done_) {
+        exec(db_, "ROLLBACK");
+        forget_doomed_spool_files();
+    }
 }
 bool WriteTx::commit() {
     if (!begun_ || done_) return false;
     done_ = true;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        delete_doomed_spool_files();
+        return true;
+    }
     exec(db_, "ROLLBACK");
+    forget_doomed_spool_files();
     return false;
 }
 
@@ -434,10 +468,15 @@ void remove_job(sqlite3* db, const JobRow& j) {
             .bind(2, position)
             .done();
     }
-    if (!j.spool_file.empty()) {
-        std::error_code ec;
-        fs::remove(platform::core::to_host_path(j.spool_file), ec);
+    if (j.spool_file.empty()) return;
+    if (!sqlite3_get_autocommit(db)) {
+        // Inside a write transaction: the file goes when it commits.
+        std::lock_guard<std::mutex> l(g_doomed_mutex);
+        g_doomed_spool_files.push_back(j.spool_file);
+        return;
     }
+    std::error_code ec;
+    fs::remove(platform::core::to_host_path(j.spool_file), ec);
 }
 
 int64_t next_job_id(sqlite3* db) {

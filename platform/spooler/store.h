@@ -122,7 +122,8 @@ bool save_printer(sqlite3* db, PrinterRow& p);
 bool save_job(sqlite3* db, JobRow& j);
 
 // Removes a job: its row, its page table, its place in the queue (later
-// jobs move up) and its spool file.
+// jobs move up) and its spool file. Inside a write transaction the spool
+// file is deleted when the transaction commits, and kept when it does not.
 void remove_job(sqlite3* db, const JobRow& j);
 
 // Prints what can be printed on a printer whose queue is not held: each

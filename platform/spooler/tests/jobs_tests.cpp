@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/spooler/store.h"
 #include "platform/spooler/tests/emf_fixture.h"
 #include "platform/spooler/tests/fixture.h"
 
@@ -319,6 +320,58 @@ TEST_F(JobsTest, JobCommandsPauseResumeRestartCancelAndDelete) {
     Handle admin("P", sp::PRINTER_ACCESS_ADMINISTER);
     ASSERT_TRUE(sp::SetPrinter(admin, 0, nullptr, sp::PRINTER_CONTROL_PURGE));
     EXPECT_TRUE(jobs("P").empty());
+}
+
+// A removal whose transaction never commits (rolled back, or the process
+// ends inside it, as a killed program does in the middle of a cancel)
+// leaves every job in the queue with its spool file whole; a committed one
+// takes the files with the jobs.
+TEST_F(JobsTest, RemovalThatDoesNotCommitKeepsEverySpoolFile) {
+    namespace detail = sp::detail;
+    add_paused_printer("P");
+    const std::vector<uint32_t> queued = {submit("P", "a", 2), submit("P", "b")};
+    std::vector<std::string> files;
+    std::vector<std::vector<uint8_t>> spooled;
+    for (uint32_t id : queued) {
+        files.push_back(platform::core::to_host_path(sp::job_spool_file("P", id)).string());
+        spooled.push_back(file_bytes(files.back()));
+    }
+    // Removes every job of the queue in one transaction, then ends it.
+    enum class End { RollBack, EndProcess, Commit };
+    auto remove_all = [](End end) {
+        detail::Lock lock;
+        detail::WriteTx tx(lock.db());
+        if (!tx.begun()) return false;
+        const auto printer = detail::printer_by_name(lock.db(), "P");
+        if (!printer) return false;
+        for (const auto& j : detail::jobs_of(lock.db(), printer->id)) detail::remove_job(lock.db(), j);
+        if (end == End::EndProcess) _exit(0);  // nothing of this process runs after the removal
+        return end == End::RollBack || tx.commit();
+    };
+    auto spool_files_intact = [&](const char* after) {
+        EXPECT_EQ(ids("P"), queued) << after;
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(file_bytes(files[i]), spooled[i]) << after << ": job " << queued[i];
+        EXPECT_EQ(sp::job_pages("P", queued[0]).size(), 2u) << after;
+    };
+
+    ASSERT_TRUE(remove_all(End::RollBack));
+    spool_files_intact("rolled back");
+
+    sp::close_store();
+    platform::registry::close_all();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(remove_all(End::EndProcess) ? 2 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    spool_files_intact("process ended inside the transaction");
+
+    ASSERT_TRUE(remove_all(End::Commit));
+    EXPECT_TRUE(ids("P").empty());
+    for (const auto& f : files) EXPECT_FALSE(fs::exists(f)) << f;
 }
 
 TEST_F(JobsTest, PositionMovesKeepTheQueueInOrder) {
