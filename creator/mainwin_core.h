@@ -243,6 +243,13 @@ private:
     std::optional<uint32_t> selected_job_id();
     // Pauses, restarts and pauses the job again (before it reaches a window).
     void hold_job(uint32_t id);
+    // The PDF a job was filed as while it stayed in the queue (a creator
+    // ended between filing and cancelling it); nullopt when it was not, or
+    // when that file is gone.
+    std::optional<std::string> filed_before(uint32_t id);
+    // Gives the job the status text that names `pdf` as its filed PDF (""
+    // drops it); false when the spooler refused.
+    bool mark_filing(uint32_t id, const std::string& pdf);
     // Make PDF for one job: converts it into `temp`, files, mails.
     void file_job(uint32_t id, std::string& temp);
 };

@@ -6,6 +6,7 @@
 #include "creator/filing.h"
 #include "creator/mailjob.h"
 #include "creator/mainwin_core.h"
+#include "platform/files/files.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
@@ -22,6 +23,13 @@ const std::string kRoot(regi::kSettingsRoot);
 
 // Job status bits of a job still being written or being deleted.
 constexpr int32_t kJobBusy = 0x4 | 0x8;
+
+// The status text a job carries from just before its PDF is copied to the
+// final name until it leaves the queue. Filing and cancelling are two steps:
+// a creator ended between them leaves the job queued with this text, and
+// the next run finds the PDF named in it and cancels the job instead of
+// filing it a second time.
+constexpr std::string_view kFiledAs = "filed as: ";
 
 // Signing: `sign` under the user root, else under the machine root; a
 // number above 0, or a value that is not a number, switches it on.
@@ -115,26 +123,38 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     }
 
     std::string folder = filing_folder(output, sorted, job.username, printername);
-    temp = temp_name(folder, sorted, job, regi::get_timestamp());
-    bool converted = false;
-    if (engine_) {
-        com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),
-                                                         com::Variant(jobid), com::Variant(temp)});
-        converted = r.ok() && r.value.to_bool().value_or(false);
-    }
-    if (!converted) {
-        regi::write_log("job " + jobid + " not converted");
-        return;
-    }
+    FilingNames names;
+    if (const auto earlier = filed_before(id)) {
+        // Filed by an earlier run that ended before the job left the queue:
+        // the rest of the steps run for that PDF.
+        regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
+        names.folder = folder;
+        names.pdf = *earlier;
+        names.ini = earlier->substr(0, earlier->size() - 4) + ".ini";
+    } else {
+        temp = temp_name(folder, sorted, job, regi::get_timestamp());
+        bool converted = false;
+        if (engine_) {
+            com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),
+                                                             com::Variant(jobid), com::Variant(temp)});
+            converted = r.ok() && r.value.to_bool().value_or(false);
+        }
+        if (!converted) {
+            regi::write_log("job " + jobid + " not converted");
+            return;
+        }
 
-    folder = filing_folder(output, sorted, job.username, printername);
-    const FilingNames names = final_names(folder, sorted, job, regi::get_timestamp());
-    fileapi::delete_file_if_exists(names.pdf);
-    fileapi::delete_file_if_exists(names.ini);
-    if (!fileapi::copy_file(temp, names.pdf)) {
-        // The job stays in the queue for the next pass.
-        regi::write_log("job " + jobid + " not filed: copy to " + names.pdf + " failed");
-        return;
+        folder = filing_folder(output, sorted, job.username, printername);
+        names = final_names(folder, sorted, job, regi::get_timestamp());
+        fileapi::delete_file_if_exists(names.pdf);
+        fileapi::delete_file_if_exists(names.ini);
+        if (!mark_filing(id, names.pdf)) regi::write_log("job " + jobid + ": its filed PDF could not be marked");
+        if (!fileapi::copy_file(temp, names.pdf)) {
+            // The job stays in the queue for the next pass.
+            mark_filing(id, "");
+            regi::write_log("job " + jobid + " not filed: copy to " + names.pdf + " failed");
+            return;
+        }
     }
     cancel_job(id, printername);
 
@@ -175,6 +195,27 @@ void MainWindowCore::hold_job(uint32_t id) {
     jobs->ControlPause(id);
     jobs->ControlRestart(id);
     jobs->ControlPause(id);
+}
+
+std::optional<std::string> MainWindowCore::filed_before(uint32_t id) {
+    CPrinterJobs jobs;
+    jobs.DeviceName(printername);
+    for (const auto& job : jobs.NewEnum()) {
+        if (!job || job->JobId() != id) continue;
+        const std::string text = job->StatusText();
+        if (!text.starts_with(kFiledAs)) return std::nullopt;
+        std::string pdf = text.substr(kFiledAs.size());
+        // Only a whole PDF counts: the copy puts it in place in one step.
+        if (!common_text::ends_with(common_text::lower(pdf), ".pdf") || !platform::files::FileExists(pdf)) return std::nullopt;
+        return pdf;
+    }
+    return std::nullopt;
+}
+
+bool MainWindowCore::mark_filing(uint32_t id, const std::string& pdf) {
+    CPrinterJobs jobs;
+    jobs.DeviceName(printername);
+    return jobs.SetStatusText(id, pdf.empty() ? std::string() : std::string(kFiledAs) + pdf);
 }
 
 }  // namespace creator

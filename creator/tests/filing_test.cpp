@@ -13,6 +13,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/machine_test.h"
+#include "shared/printers/printers.h"
 
 namespace creator_test {
 namespace {
@@ -219,6 +220,41 @@ TEST_F(FilingTest, AFailingCopyKeepsTheJobAndFilesNothing) {
     EXPECT_THAT(debug_log(), HasSubstr("not filed: copy to"));
     EXPECT_THAT(queued("P"), ElementsAre(id));
     EXPECT_THAT(files_in(folder), ElementsAre(std::to_string(id) + "_" + stamp() + ".pdf"));  // the folder alone
+}
+
+// A creator ended after filing a job's PDF but before cancelling the job
+// leaves it queued, its status text naming the PDF. The next run cancels
+// it without filing it again (the steps after filing run for that PDF);
+// when the named PDF never came into place, the job is filed as usual.
+TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
+    const std::string folder = kOut + "clerk\\P\\";
+    struct Case {
+        const char* name;
+        bool earlier_pdf_exists;
+    } cases[] = {{"filed before", true}, {"ended before its PDF was in place", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host(kOut));
+        const uint32_t id = submit_job("clerk", "Left behind");
+        const std::string earlier = folder + std::to_string(id) + "_20200101000000.pdf";
+        std::filesystem::create_directories(host(folder));
+        if (c.earlier_pdf_exists) {
+            ASSERT_TRUE(files::write_all_atomic(earlier, "earlier"));
+        }
+        CPrinterJobs jobs;
+        jobs.DeviceName("P");
+        ASSERT_TRUE(jobs.SetStatusText(id, "filed as: " + earlier));
+        load_window();
+        make_first();
+        EXPECT_THAT(queued("P"), IsEmpty());
+        const std::string stem = c.earlier_pdf_exists ? std::to_string(id) + "_20200101000000"
+                                                      : std::to_string(id) + "_" + stamp();
+        EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+        EXPECT_THAT(read(folder + stem + ".ini"), HasSubstr("path=" + folder + stem + ".pdf"));
+        if (c.earlier_pdf_exists) {
+            EXPECT_EQ(read(earlier), "earlier");
+        }
+    }
 }
 
 }  // namespace

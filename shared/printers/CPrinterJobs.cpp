@@ -111,6 +111,19 @@ bool CPrinterJobs::PositionMoveDown(uint32_t JobId) { return MovePosition(JobId,
 
 bool CPrinterJobs::PositionMoveUp(uint32_t JobId) { return MovePosition(JobId, -1); }
 
+bool CPrinterJobs::SetStatusText(uint32_t JobId, const std::string& text) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
+    if (h == 0) return false;
+    bool accepted = false;
+    auto read = printers_detail::read_job1(h, JobId);
+    if (read.record) {
+        read.record->pStatus = text;
+        accepted = printers_detail::spooler_calls().SetJob(h, JobId, 1, &*read.record, 0);
+    }
+    sp::ClosePrinter(h);
+    return accepted;
+}
+
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
     if (h == 0) return false;

@@ -53,6 +53,10 @@ public:
     // again.
     bool PositionMoveDown(uint32_t JobId);
     bool PositionMoveUp(uint32_t JobId);
+    // Gives a job a status text of its own ("" drops it), the rest of its
+    // record unchanged; True when the spooler accepted it. The list is not
+    // read again.
+    bool SetStatusText(uint32_t JobId, const std::string& text);
 
     // Reads the list again: afterwards it holds exactly the jobs the spooler
     // enumerated, in queue order, each a new object that keeps the largest
