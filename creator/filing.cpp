@@ -1,5 +1,7 @@
 #include "creator/filing.h"
 
+#include <algorithm>
+
 #include "platform/files/files.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/text.h"
@@ -71,6 +73,22 @@ FilingNames final_names(const std::string& folder, bool sorted, const JobEntry& 
     n.pdf = folder + stem + ".pdf";
     n.ini = folder + stem + ".ini";
     return n;
+}
+
+bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool sorted, const JobEntry& job) {
+    const std::string name = common_text::lower(pdf);
+    const std::string dir = common_text::lower(folder);
+    if (name.size() <= dir.size() + 4 || name.compare(0, dir.size(), dir) != 0 || !name.ends_with(".pdf")) return false;
+    const std::string stem = name.substr(dir.size(), name.size() - dir.size() - 4);
+    if (stem.find('\\') != std::string::npos) return false;
+    if (sorted) {
+        const std::string prefix = common_text::lower(job.jobid) + "_";
+        if (!stem.starts_with(prefix) || stem.size() != prefix.size() + 14) return false;
+        return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(prefix.size()), stem.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    }
+    const std::string title = common_text::lower(clean_docname(job.document));
+    return stem == title || stem == title + "_" + common_text::lower(job.jobid);
 }
 
 void write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,

@@ -37,6 +37,10 @@ std::string temp_name(const std::string& folder, bool sorted, const JobEntry& jo
 // `<title>_<jobid>` when a PDF or information file of that title is
 // already there (an earlier document is never replaced).
 FilingNames final_names(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp);
+// True when `pdf` is a name final_names could have given this job's PDF in
+// `folder` (case ignored, as Windows paths are): a PDF named elsewhere is
+// never taken for the job's own.
+bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool sorted, const JobEntry& job);
 
 // Writes the keys "printer", "path", "document", "jobid", "MachineName",
 // "name", "time" of section "PDF" in that order (an empty value writes no key).

@@ -124,7 +124,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
 
     std::string folder = filing_folder(output, sorted, job.username, printername);
     FilingNames names;
-    if (const auto earlier = filed_before(id)) {
+    if (const auto earlier = filed_before(id, folder, sorted, job)) {
         // Filed by an earlier run that ended before the job left the queue:
         // the rest of the steps run for that PDF.
         regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
@@ -197,7 +197,8 @@ void MainWindowCore::hold_job(uint32_t id) {
     jobs->ControlPause(id);
 }
 
-std::optional<std::string> MainWindowCore::filed_before(uint32_t id) {
+std::optional<std::string> MainWindowCore::filed_before(uint32_t id, const std::string& folder, bool sorted,
+                                                       const JobEntry& entry) {
     CPrinterJobs jobs;
     jobs.DeviceName(printername);
     for (const auto& job : jobs.NewEnum()) {
@@ -205,8 +206,11 @@ std::optional<std::string> MainWindowCore::filed_before(uint32_t id) {
         const std::string text = job->StatusText();
         if (!text.starts_with(kFiledAs)) return std::nullopt;
         std::string pdf = text.substr(kFiledAs.size());
-        // Only a whole PDF counts: the copy puts it in place in one step.
-        if (!common_text::ends_with(common_text::lower(pdf), ".pdf") || !platform::files::FileExists(pdf)) return std::nullopt;
+        // Only a whole PDF counts (the copy puts it in place in one step),
+        // and only under a name this job's filing gives: the status text
+        // can be set by others, and a PDF named elsewhere must never be
+        // mailed or described as this job's.
+        if (!is_final_pdf_name(pdf, folder, sorted, entry) || !platform::files::FileExists(pdf)) return std::nullopt;
         return pdf;
     }
     return std::nullopt;

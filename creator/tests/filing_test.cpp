@@ -228,16 +228,29 @@ TEST_F(FilingTest, AFailingCopyKeepsTheJobAndFilesNothing) {
 // when the named PDF never came into place, the job is filed as usual.
 TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
     const std::string folder = kOut + "clerk\\P\\";
+    // A mark counts only when its PDF exists under a name this job's filing
+    // gives; a PDF of another user (or another job) is never taken for it.
+    const std::string other = kOut + "mallory\\P\\";
     struct Case {
         const char* name;
         bool earlier_pdf_exists;
-    } cases[] = {{"filed before", true}, {"ended before its PDF was in place", false}};
+        std::string folder_of_mark;  // where the marked PDF lies
+        std::string stem_of_mark;    // "" = this job's sorted name
+        bool taken;                  // the mark is honoured
+    } cases[] = {
+        {"filed before", true, folder, "", true},
+        {"ended before its PDF was in place", false, folder, "", false},
+        {"a PDF in another user's folder", true, other, "", false},
+        {"a PDF of another job", true, folder, "999_20200101000000", false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(host(kOut));
         const uint32_t id = submit_job("clerk", "Left behind");
-        const std::string earlier = folder + std::to_string(id) + "_20200101000000.pdf";
+        const std::string marked_stem = c.stem_of_mark.empty() ? std::to_string(id) + "_20200101000000" : c.stem_of_mark;
+        const std::string earlier = c.folder_of_mark + marked_stem + ".pdf";
         std::filesystem::create_directories(host(folder));
+        std::filesystem::create_directories(host(c.folder_of_mark));
         if (c.earlier_pdf_exists) {
             ASSERT_TRUE(files::write_all_atomic(earlier, "earlier"));
         }
@@ -247,9 +260,12 @@ TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
         load_window();
         make_first();
         EXPECT_THAT(queued("P"), IsEmpty());
-        const std::string stem = c.earlier_pdf_exists ? std::to_string(id) + "_20200101000000"
-                                                      : std::to_string(id) + "_" + stamp();
-        EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+        const std::string stem = c.taken ? marked_stem : std::to_string(id) + "_" + stamp();
+        if (c.taken || c.folder_of_mark != folder || !c.earlier_pdf_exists) {
+            EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+        } else {
+            EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf", marked_stem + ".pdf"));
+        }
         EXPECT_THAT(read(folder + stem + ".ini"), HasSubstr("path=" + folder + stem + ".pdf"));
         if (c.earlier_pdf_exists) {
             EXPECT_EQ(read(earlier), "earlier");
