@@ -65,24 +65,6 @@ std::span<const com::Member<RecordingEngine>> RecordingEngine::com_members() {
     return m;
 }
 
-std::string run_tool(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-std::string quoted(const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
-}
-
 void PreviewTest::SetUp() {
     MachineTest::SetUp();
     ui::ensure_application();

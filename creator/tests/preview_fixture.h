@@ -73,9 +73,8 @@ public:
     static std::span<const com::Member<RecordingEngine>> com_members();
 };
 
-// Runs a shell command line built by the test; its output.
-std::string run_tool(const std::string& command, int* status = nullptr);
-std::string quoted(const std::string& s);
+using platform::testing::quoted;
+using platform::testing::run_tool;
 
 class PreviewTest : public platform::testing::MachineTest {
 protected:

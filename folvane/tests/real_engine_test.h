@@ -11,35 +11,14 @@
 #include "folvane/tests/engine_test.h"
 #include "platform/com/com.h"
 #include "platform/spooler/spooler.h"
+#include "platform/testing/machine_test.h"
 
 namespace folvane_tests {
 
 inline const std::string kSuitePrinter = "Nuvexa Postscript Printer";
 
-// Runs a shell command line built by the test (fixed tools, quoted paths);
-// its standard output.
-inline std::string run_tool(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-inline std::string quoted(const std::string& s) {
-    std::string r = "'";
-    for (char c : s) {
-        if (c == '\'')
-            r += "'\\''";
-        else
-            r += c;
-    }
-    return r + "'";
-}
+using platform::testing::quoted;
+using platform::testing::run_tool;
 
 class RealEngineTest : public EngineTest {
 protected:

@@ -21,8 +21,8 @@ namespace nuvexapdf_tests {
 using Bytes = std::vector<uint8_t>;
 namespace bo = byteoperation;
 namespace cs = platform::certstore;
-using folvane_tests::quoted;
-using folvane_tests::run_tool;
+using platform::testing::quoted;
+using platform::testing::run_tool;
 
 inline const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
 inline const std::string kMachine = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";

@@ -59,4 +59,11 @@ struct ProgramOutput {
 // for it to end.
 ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// Runs a shell command line built by a test from fixed tools and quoted
+// paths; gives its standard output and error, and its wait status in
+// `status` when asked.
+std::string run_tool(const std::string& command, int* status = nullptr);
+// `s` quoted for the shell, as one word.
+std::string quoted(const std::string& s);
+
 }  // namespace platform::testing
