@@ -61,7 +61,14 @@ protected:
         EXPECT_NE(old, 0u);
         EXPECT_TRUE(sys::terminate_process(old));
         const auto killed = std::chrono::steady_clock::now();
-        EXPECT_TRUE(eventually([&] { return service_creator() != 0 && service_creator() != old; }, 10));
+        // One look per try: a dying creator still listed and then none at all
+        // must not pass for a restart.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const uint32_t now = service_creator();
+                return now != 0 && now != old;
+            },
+            10));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     }
 
@@ -90,7 +97,9 @@ TEST_F(MerrowinWithCreatorTest, KilledCreatorIsBackInServiceModeWithinALook) {
     sys::SERVICE_STATUS st;
     ASSERT_TRUE(sys::ControlService(service_, sys::SERVICE_CONTROL_STOP, &st));
     EXPECT_TRUE(eventually([&] { return sys::QueryServiceStatus(service_, &st) && st.dwCurrentState == 1; }));
-    EXPECT_TRUE(printer::creator_processes().value_or(std::vector<sys::wmi::Win32_Process>{1}).empty());
+    // The service's kill is asynchronous: the creator ends soon after.
+    EXPECT_TRUE(eventually(
+        [] { return printer::creator_processes().value_or(std::vector<sys::wmi::Win32_Process>{1}).empty(); }));
 }
 
 TEST_F(MerrowinWithCreatorTest, EveryJobIsFiledThoughCreatorIsKilledDuringTheRun) {

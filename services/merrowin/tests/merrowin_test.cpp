@@ -182,9 +182,9 @@ TEST_F(MerrowinTest, StartEndsEveryCreatorOfTheMachineStartsOneInServiceModeAndS
     EXPECT_EQ(sys::reported_states("Merrowin"),
               (std::vector<uint32_t>{sys::SERVICE_START_PENDING, sys::SERVICE_RUNNING, sys::SERVICE_RUNNING,
                                      sys::SERVICE_STOP_PENDING, sys::SERVICE_STOPPED}));
-    EXPECT_FALSE(alive(service_creator.pid));
-    EXPECT_FALSE(alive(late));
-    EXPECT_TRUE(creator_pids().empty());
+    // A kill is asynchronous: the stop asks for it, the kernel ends them soon after.
+    EXPECT_TRUE(eventually([&] { return !alive(service_creator.pid) && !alive(late); }));
+    EXPECT_TRUE(eventually([&] { return creator_pids().empty(); }));
     EXPECT_TRUE(alive(outsider));
     EXPECT_EQ(starts().size(), 5u);
     ASSERT_TRUE(eventually([&] { return !sys::query_service("Merrowin")->process_id; }));
@@ -210,7 +210,7 @@ TEST_F(MerrowinTest, RestartsAnEndedCreatorWithinALookFromThePathSetNow) {
     EXPECT_EQ(sys::process_info(starts()[1].pid)->executable_path, "C:\\Other\\creator");
     EXPECT_EQ(state(), sys::SERVICE_RUNNING);
     stop_and_wait_stopped();
-    EXPECT_FALSE(alive(starts()[1].pid));
+    EXPECT_TRUE(eventually([&] { return !alive(starts()[1].pid); }));
 }
 
 TEST_F(MerrowinTest, AStopRightAfterEachStartNeverReportsRunningAfterStopPending) {
