@@ -1,5 +1,6 @@
 #include "platform/core/core.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pwd.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -206,18 +208,52 @@ ParsedPath parse(std::string_view p) {
     return r;
 }
 
+// What reading one folder's entries found for a name.
+enum class Scan { Found, Missing, NoFolder };
+
+// Looks for `name` among the entries of the folder `dir`: an entry spelt
+// exactly so wins, else the first that differs from it in case only.
+// NoFolder when `dir` is no folder that can be reached (missing, a file, a
+// loop of links); Missing when it is one but holds no such name or cannot
+// be read. The entries are read straight from the kernel: a lookup of a
+// file about to be created reads its folder every time, and a directory
+// stream would cost three more calls into the kernel each time.
+Scan scan_folder(const fs::path& dir, std::string_view name, fs::path& found) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG ? Scan::NoFolder : Scan::Missing;
+    }
+    alignas(dirent64) char buf[16384];
+    std::string match;
+    bool exact = false;
+    while (!exact) {
+        const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n && !exact;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+            at += entry->d_reclen;
+            const std::string_view entry_name(entry->d_name);
+            if (entry_name == "." || entry_name == "..") continue;
+            if (entry_name == name)
+                exact = true;
+            else if (match.empty() && iequals(entry_name, name))
+                match = entry_name;
+        }
+    }
+    ::close(fd);
+    if (!exact && match.empty()) return Scan::Missing;
+    found = dir / (exact ? std::string(name) : match);
+    return Scan::Found;
+}
+
 // Finds `name` in `dir` case-insensitively; the exact name wins.
 fs::path find_ci(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
     fs::path exact = dir / name;
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
-    fs::directory_iterator it(dir, ec), end;
-    if (ec) return exact;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (iequals(it->path().filename().string(), name)) return it->path();
-    }
-    return exact;
+    struct stat st{};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    fs::path found;
+    return scan_folder(dir, name, found) == Scan::Found ? found : exact;
 }
 
 }  // namespace
@@ -319,9 +355,16 @@ fs::path to_host_path(std::string_view windows_path) {
         fs::path exact = m / drive;
         for (auto& c : p.comps) exact /= c;
         if (::lstat(exact.c_str(), &st) == 0) return exact;
-        fs::path folder = exact.parent_path();
-        if (p.comps.size() > 1 && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return find_ci(folder, p.comps.back());
+        // The folder as written: reading it finds the name in any case. A
+        // folder that is not there as written is searched for below.
+        if (p.comps.size() > 1) {
+            fs::path found;
+            switch (scan_folder(exact.parent_path(), p.comps.back(), found)) {
+                case Scan::Found: return found;
+                case Scan::Missing: return exact;
+                case Scan::NoFolder: break;
+            }
+        }
     }
     fs::path cur;
     if (p.kind == ParsedPath::Unc) {

@@ -128,8 +128,8 @@ bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t
     // Only a file with content is cut (its size read under the lock): on
     // ext4, truncating even an empty file marks it to be written out when
     // closed, and deleting it then waits for that write.
-    const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
-    if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && !empty) {
+    const bool replace = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (replace && !(fstat(fd, &st) == 0 && st.st_size == 0)) {
         if (ftruncate(fd, 0) != 0) {
             error_ = errno_to_win(errno);
             ::close(fd);

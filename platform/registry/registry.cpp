@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/core/core.h"
+#include "platform/registry/changes.h"
 
 namespace platform::registry {
 
@@ -52,11 +55,35 @@ std::string parent_of(const std::string& key) {
 
 std::recursive_mutex g_mutex;
 
+// What one process read from a hive, kept while the hive's change count
+// shows that nobody wrote to it since: a process reads the same few
+// settings again and again (the log switch before every log line), and a
+// read from the database takes its locks each time.
+struct ReadValue {
+    long rc = 0;
+    Value value;
+};
+struct ReadValues {
+    uint64_t stamp = 0;  // the change count the values were read at
+    std::unordered_map<std::string, ReadValue> values;
+};
+// Enough for every setting a program reads; a process listing more starts
+// over.
+constexpr size_t kMaxReadValues = 1024;
+
 struct Db {
     sqlite3* db = nullptr;
     fs::path file;
+    std::unique_ptr<detail::ChangeCount> changes;
+    ReadValues read;
 };
 std::map<std::string, Db> g_dbs;
+
+Db* db_entry(sqlite3* db) {
+    for (auto& [key, d] : g_dbs)
+        if (d.db == db) return &d;
+    return nullptr;
+}
 
 fs::path machine_hive_file() {
     // Built once per machine folder: every registry call asks for it.
@@ -120,12 +147,16 @@ sqlite3* open_db(const fs::path& file) {
         "SYSTEM\\CurrentControlSet\\Services", "SYSTEM\\CurrentControlSet\\Control",
         "SYSTEM\\CurrentControlSet\\Control\\Print", "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers"};
     static const char* const user_keys[] = {"Software", "Software\\Classes", "Environment"};
+    Db& entry = g_dbs[key];
+    entry.db = db;
+    entry.file = file;
+    entry.changes = std::make_unique<detail::ChangeCount>(file);
+    detail::ChangeCount::Write seeding(entry.changes.get());
     if (machine) {
         for (const char* k : machine_keys) seed_key(db, k);
     } else {
         for (const char* k : user_keys) seed_key(db, k);
     }
-    g_dbs[key] = Db{db, file};
     return db;
 }
 
@@ -196,7 +227,7 @@ struct Stmt {
 // so concurrent writers queue instead of failing half-way.
 class Tx {
 public:
-    explicit Tx(sqlite3* db) : db_(db) {
+    explicit Tx(sqlite3* db) : db_(db), counted_(counter_of(db)) {
         for (int i = 0; i < 100; ++i) {
             int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK) {
@@ -216,7 +247,14 @@ public:
     }
 
 private:
+    static detail::ChangeCount* counter_of(sqlite3* db) {
+        Db* d = db_entry(db);
+        return d ? d->changes.get() : nullptr;
+    }
+
     sqlite3* db_;
+    // Counted from before the transaction begins until after it ends.
+    detail::ChangeCount::Write counted_;
     bool ok_ = false;
     bool done_ = false;
 };
@@ -325,19 +363,53 @@ bool insert_key_chain(const Location& l) {
     return true;
 }
 
-long query_in(const Location& l, std::string_view name, Value& out) {
+// `answered` tells whether the database gave an answer (the value, or that
+// there is none) rather than failing to read.
+long read_value(const Location& l, const std::string& key_lc, const std::string& name_lc, Value& out,
+                bool* answered = nullptr) {
     // One statement, so one read transaction: the value, when its key
     // exists (the root always does).
     Stmt s(l.db,
            "SELECT type, data FROM vals WHERE path_lc=?1 AND name_lc=?2"
            " AND (?1='' OR EXISTS(SELECT 1 FROM keys WHERE path_lc=?1))");
-    s.bind(1, lower(l.key)).bind(2, lower(name));
-    if (s.step() != SQLITE_ROW) return ERROR_FILE_NOT_FOUND;
+    s.bind(1, key_lc).bind(2, name_lc);
+    const int rc = s.step();
+    if (answered) *answered = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc != SQLITE_ROW) return ERROR_FILE_NOT_FOUND;
     auto type = static_cast<uint32_t>(sqlite3_column_int64(s.s, 0));
     auto p = static_cast<const uint8_t*>(sqlite3_column_blob(s.s, 1));
     auto n = static_cast<size_t>(sqlite3_column_bytes(s.s, 1));
     out = decode(type, p, n);
     return ERROR_SUCCESS;
+}
+
+long query_in(const Location& l, std::string_view name, Value& out) {
+    const std::string key_lc = lower(l.key), name_lc = lower(name);
+    Db* d = db_entry(l.db);
+    // The stamp is taken before the database is read (see ChangeCount).
+    const std::optional<uint64_t> stamp = d && d->changes ? d->changes->stamp() : std::nullopt;
+    if (!stamp) return read_value(l, key_lc, name_lc, out);
+    ReadValues& read = d->read;
+    if (*stamp != read.stamp) {
+        read.values.clear();
+        read.stamp = *stamp;
+    }
+    std::string id = key_lc;
+    id += '\0';
+    id += name_lc;
+    if (auto it = read.values.find(id); it != read.values.end()) {
+        if (it->second.rc == ERROR_SUCCESS) out = it->second.value;
+        return it->second.rc;
+    }
+    ReadValue got;
+    bool answered = false;
+    got.rc = read_value(l, key_lc, name_lc, got.value, &answered);
+    if (got.rc == ERROR_SUCCESS) out = got.value;
+    if (!answered) return got.rc;  // a read that failed is tried again next time
+    if (read.values.size() >= kMaxReadValues) read.values.clear();
+    const long rc = got.rc;
+    read.values.emplace(std::move(id), std::move(got));
+    return rc;
 }
 
 void list_children(const Location& l, std::vector<std::string>& names) {

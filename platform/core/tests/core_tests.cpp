@@ -74,6 +74,14 @@ TEST_F(CoreTest, LookupsFollowNamesChangedOutsideTheProcess) {
     fs::remove_all(dir / "Other");
     fs::create_directories(dir / "sub");
     EXPECT_EQ(to_host_path("C:\\Data\\SUB\\new.txt"), dir / "sub" / "new.txt");
+
+    // A folder whose entries take the kernel several reads to list.
+    const fs::path many = dir / "Many";
+    fs::create_directories(many);
+    for (int i = 0; i < 3000; ++i) std::ofstream(many / ("entry-with-a-longer-name-" + std::to_string(i)));
+    std::ofstream(many / "Late.TXT") << "z";
+    EXPECT_EQ(to_host_path("C:\\data\\many\\late.txt"), many / "Late.TXT");
+    EXPECT_EQ(to_host_path("C:\\data\\many\\missing.txt"), many / "missing.txt");
 }
 
 TEST_F(CoreTest, TemporaryFoldersAreKnownByName) {

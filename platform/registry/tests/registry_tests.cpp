@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "platform/core/core.h"
+#include "platform/registry/changes.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/machine_test.h"
 
@@ -183,4 +187,50 @@ TEST_F(RegistryTest, ReadsSeeOtherProcessesWrites) {
 TEST_F(RegistryTest, FreshMachineHiveIsWritable) {
     EXPECT_FALSE(machine_hive_read_only());  // before anything opened the hive
     EXPECT_TRUE(shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\pdf\\x", "1"));
+}
+
+// A process keeps the values it read while the hive's change count stands
+// still. A writer that changed the hive behind the registry's back and died
+// before counting its write as done (counted as under way only) must not
+// leave a kept value behind: reads taken while it was under way, and every
+// read after it died, go to the database.
+TEST_F(RegistryTest, AWriterDeadHalfWayLeavesNoStaleValue) {
+    ASSERT_EQ(put(Hive::LocalMachine, "SOFTWARE\\Nuvexa\\pdf", "debug", Value::sz("0")), ERROR_SUCCESS);
+    EXPECT_EQ(shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug"), "0");  // kept from here on
+    const std::filesystem::path hive =
+        platform::core::machine_folder() / "drive_c" / "Windows" / "System32" / "config" / "SOFTWARE.hive";
+    auto write_behind = [&](const char* value) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string sql = std::string("UPDATE vals SET data=CAST('") + value +
+                                "' AS BLOB) WHERE path_lc='software\\nuvexa\\pdf' AND name_lc='debug'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+
+    int begun[2], go[2];
+    ASSERT_EQ(pipe(begun), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        detail::ChangeCount count(hive);
+        new detail::ChangeCount::Write(&count);  // never ends: the process dies first
+        char c = 1;
+        if (write(begun[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+        write_behind("1");
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(begun[0], &c, 1), 1);
+    EXPECT_EQ(shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug"), "0");  // read while the write is under way
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug"), "1");
+    write_behind("2");
+    EXPECT_EQ(shell_reg_read("HKLM\\SOFTWARE\\Nuvexa\\pdf\\debug"), "2");
+    for (int fd : {begun[0], begun[1], go[0], go[1]}) close(fd);
 }
