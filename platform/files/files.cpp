@@ -227,19 +227,27 @@ std::optional<std::vector<uint8_t>> read_all(std::string_view path) {
         ::close(fd);
         return std::nullopt;
     }
-    data.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[65536];
+    // Read straight into the result, a byte more than the file's size: a
+    // read that brings exactly the size and comes back short has met the
+    // end, so a file that did not grow meanwhile takes one read. (Files of
+    // the kernel's own show no size; they are read until a read brings
+    // nothing.)
+    data.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t have = 0;
     for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (have == data.size()) data.resize(data.size() + 65536);
+        const ssize_t r = ::read(fd, data.data() + have, data.size() - have);
         if (r < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
         if (r == 0) break;
-        data.insert(data.end(), buf, buf + r);
+        have += static_cast<size_t>(r);
+        if (have < data.size() && have == static_cast<size_t>(st.st_size)) break;
     }
     ::close(fd);
+    data.resize(have);
     return data;
 }
 
