@@ -2,6 +2,8 @@
 // made by OpenSSL at test time, and the openssl tool to check results.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,14 +21,11 @@ namespace cs = platform::certstore;
 
 // Runs a command line built by the test (fixed tools, quoted paths) through
 // the shell; its standard output and error.
+// Its exit code goes to `status` (-1 when it did not end normally or could
+// not be started).
 inline std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
+    int rc = -1;
+    std::string out = platform::testing::run_tool(command, &rc);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
