@@ -31,6 +31,7 @@ public:
         return 1;
     }
     void ShowModal() override { note("previewit", "Show"); }
+    void Unload() override { note("previewit", "Unload"); }
 };
 
 class LoggingLetterhead : public LetterheadWindow {
@@ -42,6 +43,7 @@ public:
     void PaperSize(int32_t v) override { note("letterh", "PaperSize", std::to_string(v)); }
     void saveenabled(bool v) override { note("letterh", "saveenabled", v ? "True" : "False"); }
     void ShowModal() override { note("letterh", "Show"); }
+    void Unload() override { note("letterh", "Unload"); }
 };
 
 }  // namespace

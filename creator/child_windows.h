@@ -34,6 +34,8 @@ public:
     virtual int32_t hWnd() = 0;
     // Shows the window modally; returns when it was closed.
     virtual void ShowModal() = 0;
+    // Closes the window (its close-down runs); a modal show returns.
+    virtual void Unload() = 0;
 };
 
 // The members of the letterhead manager `letterh` that the main window uses.
@@ -47,6 +49,7 @@ public:
     virtual void PaperSize(int32_t v) = 0;
     virtual void saveenabled(bool v) = 0;
     virtual void ShowModal() = 0;
+    virtual void Unload() = 0;
 };
 
 // Stand-ins that write each member they are given to the debug log

@@ -79,6 +79,7 @@ void MainWindowCore::eletterh_Click() {
         letterh_->ShowModal();
     }
     letterh_.reset();
+    if (unloaded_) return;  // the main window was closed meanwhile
     reload_all();
 }
 
@@ -102,6 +103,7 @@ void MainWindowCore::makeletterhead_Click() {
         letterh_->ShowModal();
     }
     letterh_.reset();
+    if (unloaded_) return;  // the main window was closed meanwhile
     reload_all();
 }
 
@@ -139,6 +141,7 @@ void MainWindowCore::pviewjob_Click() {
             p->winhandle(0);
         }
         previewit_.reset();
+        if (unloaded_) return;  // the main window was closed meanwhile
     }
     get_jobs("");
 }

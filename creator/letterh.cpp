@@ -185,10 +185,13 @@ void letterh::papers_Click() {
         if (const auto n = common_text::to_whole(read(key), INT32_MIN, INT32_MAX)) member = static_cast<int32_t>(*n);
     };
     if (readable) {
-        // A paper's name is its files' base name; an INI without one is
-        // still saved under its own file name.
+        // A paper's name is its files' base name. An INI without one, or
+        // with one that is no plain file name ("..\x" would lead the
+        // paper's files out of the pages folder), is saved under its own
+        // file name.
         papername_ = read("name");
-        if (papername_.empty()) papername_ = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
+        if (!fileapi::plain_file_name(papername_))
+            papername_ = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
         newpaper_ = false;
         comment.Text(read("comment"));
         printername = read("printer");

@@ -31,6 +31,7 @@ void MainWindowCore::Form_Load() {
     dontkill = false;
     oriantation = 0;
     printer_cursor_ = 0;
+    unloaded_ = false;
     if (useuser) regi::switch_to_per_user_mode();
     engine_ = com::create_object("folvane.mypdf");
     calls = com::create_object("folvane.calls");
@@ -38,6 +39,9 @@ void MainWindowCore::Form_Load() {
 }
 
 void MainWindowCore::release_all() {
+    unloaded_ = true;
+    if (previewit_) previewit_->Unload();
+    if (letterh_) letterh_->Unload();
     unload_child_windows();
     printer_.reset();
     calls = com::ObjectRef();

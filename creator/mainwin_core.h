@@ -83,7 +83,8 @@ public:
 
     // ---- handlers
     void Form_Load();
-    // Close and teardown: releases what the window holds.
+    // Close and teardown: unloads the windows the main window opened,
+    // releases what it holds.
     void release_all();
     void Timer1_Timer();
     void intera_Click();
@@ -134,8 +135,9 @@ public:
     virtual void DoEvents() = 0;
     // Hides the preview window (it is loaded, hidden, when it never was).
     virtual void previewit_Hide() = 0;
-    // Unloads the windows the main window opened (preview, letterhead
-    // manager, mail composer, save-as dialog).
+    // Unloads the preview's shared windows, the mail composer and the
+    // save-as dialog (release_all unloads the preview and the letterhead
+    // manager the window holds first).
     virtual void unload_child_windows() {}
 
     // ---- the settings area: handlers (each stores its setting at once)
@@ -234,6 +236,10 @@ protected:
     int32_t printer_cursor_ = 0;
 
     bool signing_ = false;  // signing is on for the conversion in progress
+    // The window was closed (until it loads again): a command whose modal
+    // window returns then leaves the window's controls alone, which would
+    // load it again.
+    bool unloaded_ = false;
     // The windows a command shows, held only while it shows them.
     std::unique_ptr<PreviewWindow> previewit_;
     std::unique_ptr<LetterheadWindow> letterh_;

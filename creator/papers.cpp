@@ -59,6 +59,8 @@ std::string image_of(const std::string& ini) {
 }
 
 bool write_paper(const std::string& folder, const PaperIni& paper, const std::string& pagefile) {
+    // A paper's two files lie in the pages folder, whatever its name says.
+    if (!fileapi::plain_file_name(paper.name)) return false;
     const std::string ini = folder + paper.name + ".ini";
     const std::string image = folder + paper.name + ".nvx";
     if (ends_with(pagefile, ".tmp")) {

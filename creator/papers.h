@@ -49,7 +49,8 @@ std::string image_of(const std::string& ini);
 // Writes a paper into the folder: a page file ending in ".tmp" is first
 // copied to <name>.nvx (replacing it) and deleted, then the fourteen keys
 // of <name>.ini are written one by one (an empty value removes its key).
-// False when the copy fails; then nothing else is touched.
+// False when the name is no plain file name (it would lead out of the
+// folder) or the copy fails; then nothing else is touched.
 bool write_paper(const std::string& folder, const PaperIni& paper, const std::string& pagefile);
 
 // Deletes a paper's INI (file name in the folder) and its image. The

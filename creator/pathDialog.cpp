@@ -20,6 +20,9 @@ void pathDialog::design() {
     browse.Caption("...");
     OKButton.Move(420, 9, 92, 26);
     OKButton.Default(true);
+    OKButton.TabIndex(0);
+    pdfpath.TabIndex(1);
+    browse.TabIndex(2);
 }
 
 void pathDialog::Form_Load() {

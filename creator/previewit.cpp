@@ -78,6 +78,11 @@ void previewit::design() {
     asfd.Caption("invisible");
     asfd.Visible(false);
     deckblaetter.Caption("deckblaetter");
+    // Keyboard order: the commands top down, the paper list last.
+    int tab = 0;
+    for (ui::Control* c :
+         std::initializer_list<ui::Control*>{&viewit, &drucke, &speicher, &maile, &makecover, &settings, &okbut, &papers})
+        c->TabIndex(tab++);
 }
 
 void previewit::set_button_pictures(bool english) {

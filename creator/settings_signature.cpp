@@ -125,9 +125,19 @@ void settingsdialog::dontencrypt_Click() {
 }
 
 void settingsdialog::position_Change(TextBox& box) {
-    // Percent of the page: a whole number 1 to 99.
-    const auto n = text::to_number(box.Text());
-    if (!n || *n > 99 || *n < 1) box.Text("1");
+    // Percent of the page: a whole number 1 to 99, as typing gives it. A
+    // pasted or loaded text keeps only the digits that typing would have
+    // let through (setting them runs this handler again).
+    const std::string typed = box.Text();
+    std::string digits;
+    for (char ch : typed)
+        if (ch >= '0' && ch <= '9') digits += ch;
+    if (digits != typed) {
+        box.Text(digits);
+        return;
+    }
+    const auto n = text::to_whole(digits, 1, 99);
+    if (!n) box.Text("1");
 }
 
 void settingsdialog::position_KeyPress(int& KeyAscii) {

@@ -168,6 +168,7 @@ public:
     void load_emf() override { p_->load_emf(); }
     int32_t hWnd() override { return static_cast<int32_t>(p_->hWnd()); }
     void ShowModal() override { p_->Show(platform::ui::vbModal); }
+    void Unload() override { p_->Unload(); }
 
 private:
     std::shared_ptr<previewit> p_ = platform::ui::Form::New<previewit>();
@@ -183,6 +184,7 @@ public:
     void PaperSize(int32_t v) override { l_->PaperSize = v; }
     void saveenabled(bool v) override { l_->saveenabled = v; }
     void ShowModal() override { l_->Show(platform::ui::vbModal); }
+    void Unload() override { l_->Unload(); }
 
 private:
     std::shared_ptr<letterh> l_ = platform::ui::Form::New<letterh>();
@@ -193,6 +195,11 @@ private:
 std::unique_ptr<creator::PreviewWindow> tamsorel::new_previewit() { return std::make_unique<PreviewForm>(); }
 
 std::unique_ptr<creator::LetterheadWindow> tamsorel::new_letterh() { return std::make_unique<LetterheadForm>(); }
+
+void tamsorel::unload_child_windows() {
+    for (platform::ui::Form* f : platform::ui::Form::loaded_forms())
+        if (f->Name() == "MailForm" || f->Name() == "pathDialog") f->Unload();
+}
 
 void tamsorel::previewit_Hide() {
     regi::write_log("hide preview");

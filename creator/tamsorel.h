@@ -42,6 +42,7 @@ public:
     void SetFocus() override { Form::SetFocus(); }
     void DoEvents() override;
     void previewit_Hide() override;
+    void unload_child_windows() override;
     // The job preview the commands open (previewit).
     std::unique_ptr<creator::PreviewWindow> new_previewit() override;
     // The letterhead manager the commands open (letterh).

@@ -131,6 +131,7 @@ void MainWindowCore::preview_loop() {
             if (fileapi::get_file_size(path) > 0) {
                 DoEvents();
                 pviewjob_Click();
+                if (unloaded_) return;
             } else {
                 cancel_job(id, printername);
             }

@@ -97,6 +97,12 @@ void pmonsettings::design() {
         y += row;
     }
     Move(-1, -1, 560, top2 + 30 + 6 * row + 4 + 8);
+    // Keyboard order: both printer boxes first, then the boxes top down.
+    int tab = 0;
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             &pcombo, &Combo1, &CanPrint, &CanCopy, &CanChange, &CanAddNotes, &CanFillFields, &CanCopyAccess,
+             &CanAssemble, &CanPrintFull, &pdfversion, &hardcopyenabled, &ps, &fp, &sl, &AutoRotateCenter})
+        c->TabIndex(tab++);
 }
 
 void pmonsettings::Form_Load() { fill_pcombo(); }

@@ -342,7 +342,7 @@ void FPrinters::ListView1_MouseUp(int Button, int, float x, float y) {
     mFile[7]->Visible(false);
     ui::ListItem selected = ListView1.SelectedItem();
     mFile[5]->Enabled(selected && selected.Index() > 1);
-    PopupMenu(*mMain[0]);
+    PopupMenu(*mMain[0], mFile[0]);  // "&Open" shown as the default
     mFile[6]->Visible(true);
     mFile[7]->Visible(true);
 }

@@ -1,27 +1,33 @@
 #include "monitor/job_texts.h"
 
+#include <charconv>
 #include <cstdio>
 
+#include "platform/ui/application.h"
 #include "shared/printers/CPrinterJobInfo.h"
 
 namespace job_texts {
 
 namespace {
 
+// A number with `decimals` decimals (rounded) in the user's number format.
 std::string fixed(double value, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string text(buf, r.ptr);
+    if (const size_t dot = text.find('.'); dot != std::string::npos)
+        text.replace(dot, 1, platform::ui::decimal_separator());
+    return text;
 }
 
+// A whole number with the user's digit grouping ("#,##0").
 std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    const std::string separator = platform::ui::group_separator();
     std::string out;
-    int count = 0;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (count > 0 && count % 3 == 0) out.insert(out.begin(), ',');
-        out.insert(out.begin(), *it);
-        ++count;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+        out += digits[i];
     }
     return n < 0 ? "-" + out : out;
 }

@@ -8,7 +8,8 @@ class CPrinterJobInfo;
 
 namespace job_texts {
 
-// A byte count as "1,023 bytes", "10.0 KB", "0.98 MB", "2.00 GB".
+// A byte count as "1,023 bytes", "10.0 KB", "0.98 MB", "2.00 GB", with the
+// user's decimal sign and digit grouping.
 std::string FormatBytes(int32_t bytes);
 // "3 page(s)" before the first printed page, else "Page 1 of 3".
 std::string Progress(const CPrinterJobInfo& job);

@@ -7,6 +7,7 @@
 #include "platform/system/command.h"
 #include "platform/ui/dialogs.h"
 #include "shared/common/fileapi.h"
+#include "shared/common/module_path.h"
 #include "shared/common/regi.h"
 #include "shared/printers/CPrinterInfo.h"
 #include "shared/printers/CPrinterJobInfo.h"
@@ -37,12 +38,20 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string target_path(const std::string& owner, uint32_t job_id) {
+    const std::string file = safe_owner(owner) + "_" + std::to_string(job_id) + ".pdf";
     std::string path = regi::reg_read(printer_setup::kRoot + "path");
+    if (!fileapi::windows_can_hold(path)) {
+        // No folder is made from a path Windows could not hold: the PDF is
+        // proposed in the monitor's own folder.
+        std::string own = common_module::own_folder();
+        if (own.empty() || own.back() != '\\') own += "\\";
+        return own + file;
+    }
     if (path.empty() || path.back() != '\\') path += "\\";
     path += "pdf";
     fileapi::create_folder_path(path);
     if (path.empty() || path.back() != '\\') path += "\\";
-    return path + safe_owner(owner) + "_" + std::to_string(job_id) + ".pdf";
+    return path + file;
 }
 
 std::string run(CPrinterInfo& printer, const std::shared_ptr<CPrinterJobInfo>& job, const com::ObjectRef& mypdf,

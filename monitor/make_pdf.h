@@ -14,7 +14,9 @@ class CPrinterJobInfo;
 namespace make_pdf {
 
 // The proposed PDF: <path>pdf\<owner>_<job id>.pdf, the folder made. The
-// owner's characters that a file name may not hold become "_".
+// owner's characters that a file name may not hold become "_". A `path`
+// Windows could not hold is refused: nothing is made and the PDF is
+// proposed in the monitor's own folder.
 std::string target_path(const std::string& owner, uint32_t job_id);
 
 // Runs the command for `job` (nothing without one); returns the target

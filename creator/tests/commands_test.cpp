@@ -43,6 +43,7 @@ public:
         return 4242;
     }
     void ShowModal() override { t_.push_back("Show"); }
+    void Unload() override { t_.push_back("Unload"); }
 
 private:
     Trace& t_;
@@ -58,6 +59,7 @@ public:
     void PaperSize(int32_t v) override { t_.push_back("PaperSize " + std::to_string(v)); }
     void saveenabled(bool v) override { t_.push_back(std::string("saveenabled ") + (v ? "True" : "False")); }
     void ShowModal() override { t_.push_back("Show"); }
+    void Unload() override { t_.push_back("Unload"); }
 
 private:
     Trace& t_;

@@ -2,6 +2,7 @@
 // the overlay boxes, deleting, the texts and the pictures.
 #include <gmock/gmock.h>
 
+#include "creator/papers.h"
 #include "creator/tests/letterh_fixture.h"
 
 namespace preview_tests {
@@ -113,6 +114,30 @@ TEST_F(LetterheadWindowTest, WithoutAJobSaveWaitsForASelectionAndRewritesOnlyThe
     EXPECT_FALSE(m->speicher.Enabled());
     EXPECT_FALSE(m->layerfront.Enabled());
     m->Unload();
+}
+
+TEST_F(LetterheadWindowTest, APaperWhoseNameLeadsOutOfThePagesFolderIsSavedUnderItsOwnFileName) {
+    stored_paper("evil", {{"comment", "Evil"}, {"papersize", "9"}});
+    for (const char* name : {"..\\..\\x", "..\\x", "sub/x", "x:y"}) {
+        SCOPED_TRACE(name);
+        fileapi::ini_write("PAGE", "name", name, kPages + "evil.ini");
+        auto m = open_manager(print_job(1));
+        select(*m, 0);
+        EXPECT_EQ(m->papername(), "evil");
+        click(*m, "speicher");
+        EXPECT_EQ(key("evil.ini", "name"), "evil");
+        EXPECT_EQ(key("evil.ini", "ininame"), kPages + "evil.ini");
+        EXPECT_EQ(key("evil.ini", "comment"), "Evil");
+        EXPECT_TRUE(exists(kPages + "evil.nvx"));  // the job's page, as the paper's image
+        m->Unload();
+    }
+    // Nothing lies outside the pages folder, and no other paper was made.
+    for (const char* outside : {"C:\\Program Files\\x.ini", "C:\\Program Files\\x.nvx", "C:\\Program Files\\Nuvexa\\x.ini",
+                                "C:\\Program Files\\Nuvexa\\x.nvx"})
+        EXPECT_FALSE(exists(outside)) << outside;
+    const auto stored = papers::list_papers(kPages);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].file, "evil.ini");
 }
 
 TEST_F(LetterheadWindowTest, InfosNameTheFilePrinterResolutionAndSize) {

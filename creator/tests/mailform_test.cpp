@@ -1,5 +1,6 @@
 // The mail composer alone: what a load fills in and stores, the change
 // events, OK and the two languages.
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QWidget>
 
@@ -94,6 +95,15 @@ TEST_F(MailFormTest, TextsInBothLanguagesAndATypewriterFont) {
         const char* language;
         const char *caption, *from, *to, *subject;
     } cases[] = {{"0", "Mailer", "Von:", "An:", "Betreff:"}, {"1", "PDF Mailer", "From:", "To:", "Subject:"}};
+    // The boxes ask for "Lucida Console"; a machine without it gives the
+    // platform's fixed-pitch font, whichever family that is here.
+    const QString wanted = QFontDatabase::hasFamily("Lucida Console")
+                               ? QStringLiteral("Lucida Console")
+                               : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QFont platform_font(wanted);
+    platform_font.setStyleHint(QFont::TypeWriter);
+    platform_font.setPointSizeF(8.25);
+    const QString got = QFontInfo(platform_font).family();
     for (const Case& c : cases) {
         set("language", c.language);
         auto f = ui::Form::New<MailForm>();
@@ -103,9 +113,11 @@ TEST_F(MailFormTest, TextsInBothLanguagesAndATypewriterFont) {
         EXPECT_EQ(f->Label2.Caption(), c.to);
         EXPECT_EQ(f->Label3.Caption(), c.subject);
         for (ui::TextBox* box : {&f->from, &f->mto, &f->subject, &f->body}) {
-            const QFontInfo font(box->widget()->font());
-            EXPECT_TRUE(font.fixedPitch()) << box->Name() << " " << font.family().toStdString();
-            EXPECT_DOUBLE_EQ(box->widget()->font().pointSizeF(), 8.25) << box->Name();
+            const QFont font = box->widget()->font();
+            EXPECT_EQ(font.family(), wanted) << box->Name();
+            EXPECT_EQ(QFontInfo(font).family(), got) << box->Name();
+            EXPECT_EQ(font.styleHint(), QFont::TypeWriter) << box->Name();
+            EXPECT_DOUBLE_EQ(font.pointSizeF(), 8.25) << box->Name();
         }
         f->Show(ui::vbModeless);
         uit::screenshot(*f, std::string("MailForm-") + (c.language[0] == '1' ? "en" : "de"));

@@ -63,6 +63,23 @@ TEST_F(PapersTest, APaperIniHoldsItsFourteenKeysInOrder) {
     EXPECT_FALSE(exists(kPages + "20260101120000.nvx"));
 }
 
+TEST_F(PapersTest, ANameThatIsNoPlainFileNameWritesNothing) {
+    const std::string folder = papers::pages_folder(true);
+    const std::string page = regi::get_temp_folder() + "page.tmp";
+    for (const char* name : {"..\\..\\x", "..\\x", "a/b", "..", "", "x:y", "x\"y", "c:x"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(files::write_all_atomic(page, "EMF"));
+        papers::PaperIni p = sample();
+        p.name = name;
+        EXPECT_FALSE(papers::write_paper(folder, p, page));
+        EXPECT_TRUE(exists(page));  // the page file is not used up either
+    }
+    EXPECT_FALSE(exists(kInstall + "x.ini"));
+    EXPECT_FALSE(exists("C:\\Program Files\\x.ini"));
+    EXPECT_FALSE(exists("C:\\Program Files\\x.nvx"));
+    EXPECT_TRUE(papers::list_papers(folder).empty());
+}
+
 TEST_F(PapersTest, EmptyValuesRemoveTheirKeysAndTheCommentIsTrimmed) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "creator/MailForm.h"
 #include "creator/tests/preview_fixture.h"
 
 namespace preview_tests {
@@ -37,6 +38,32 @@ TEST_F(PreviewWindowTest, PagesTurnByClicksOnTheLabel) {
     EXPECT_EQ(p->okbut.Left() + p->okbut.Width(), 373 + 241);
     EXPECT_EQ(p->pagewidth(), 21000);
     EXPECT_EQ(p->pageheight(), 29700);
+    p->Unload();
+}
+
+// Tab runs through the preview, its save-as dialog and its mail composer in
+// their keyboard orders, back to the first control.
+TEST_F(PreviewWindowTest, TabFollowsTheKeyboardOrderOfThePreviewAndItsDialogs) {
+    auto p = open_preview(print_job(1));
+    p->Show();
+    ui::Form::Default<pathDialog>().Show();
+    ui::Form::Default<MailForm>().Show();
+    const struct {
+        const char* form;
+        std::vector<std::string> order;
+    } windows[] = {
+        {"previewit", {"viewit", "drucke", "speicher", "maile", "makecover", "settings", "okbut", "papers", "viewit"}},
+        {"pathDialog", {"OKButton", "pdfpath", "browse", "OKButton"}},
+        {"MailForm", {"from", "mto", "subject", "body", "OKButton", "from"}},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.form);
+        QWidget* first = uit::find_control(w.form, w.order[0]);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(uit::tab_through(first, static_cast<int>(w.order.size()) - 1), w.order);
+    }
+    ui::Form::ReleaseDefault<pathDialog>();
+    ui::Form::ReleaseDefault<MailForm>();
     p->Unload();
 }
 

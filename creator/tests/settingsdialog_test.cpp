@@ -201,15 +201,27 @@ TEST_F(SettingsDialogTest, ActionAndChooseTabShowTheirFrame) {
 TEST_F(SettingsDialogTest, UseUserMovesEverySettingsRootWriteToTheUser) {
     add_printer("P");
     set("printmonitor", "P");
-    regi::probe_per_user_mode();  // creator's start-up probes before any window opens
-    dlg->useuser = true;
-    open();
-    uit::click(c("CanPrint"));
-    EXPECT_EQ(read(kUser + "printmonitor"), "P") << "read from the machine, written for the user";
-    EXPECT_EQ(read(kUser + "printer\\P\\CanPrint"), "1");
-    EXPECT_EQ(read(kUser + "paper"), "0");
-    EXPECT_EQ(printer_value("P", "CanPrint"), "<absent>");
-    EXPECT_EQ(get("paper"), "<absent>");
+    for (bool probed : {true, false}) {
+        // After creator's start-up probe, or as the first user of the
+        // registry in its process (its switch counts as the probe).
+        SCOPED_TRACE(probed ? "probed first" : "first registry user");
+        regi::reset_state_for_tests();
+        reg::delete_tree(reg::Hive::CurrentUser, "SOFTWARE\\Nuvexa");
+        reg::delete_value(reg::Hive::LocalMachine, "SOFTWARE\\Nuvexa", "ctest");
+        if (probed) regi::probe_per_user_mode();
+        dlg = ui::Form::New<settingsdialog>();
+        dlg->useuser = true;
+        open();
+        uit::click(c("CanPrint"));
+        EXPECT_TRUE(regi::per_user_mode());
+        EXPECT_EQ(read(kUser + "printmonitor"), "P") << "read from the machine, written for the user";
+        EXPECT_EQ(read(kUser + "printer\\P\\CanPrint"), "1");
+        EXPECT_EQ(read(kUser + "paper"), "0");
+        EXPECT_EQ(printer_value("P", "CanPrint"), "<absent>");
+        EXPECT_EQ(get("paper"), "<absent>");
+        EXPECT_EQ(read("HKLM\\SOFTWARE\\Nuvexa\\ctest"), probed ? "1" : "<absent>");
+        dlg->Unload();
+    }
 }
 
 // --------------------------------------------------------------- signature
@@ -236,6 +248,25 @@ TEST_F(SettingsDialogTest, PositionBoxesHoldWholeNumbersFrom1To99) {
         EXPECT_EQ(text("py1"), shown) << "typed " << keys;
     }
     EXPECT_EQ(read(kUser + "py1"), "<absent>") << "only OK stores the position";
+}
+
+TEST_F(SettingsDialogTest, PastedPositionsKeepWhatTypingWouldGiveAndOkStoresWhatIsShown) {
+    // Pasted with the box's context menu (Ctrl+V is a typed character the
+    // box refuses, as any other that is no digit).
+    const std::pair<const char*, const char*> pasted[] = {
+        {"50.7", "1"}, {"42", "42"}, {" 42 ", "42"}, {"7%", "7"}, {"-5", "5"}, {"abc", "1"}, {"120", "1"}, {"099", "099"}};
+    for (const auto& [clip, shown] : pasted) {
+        SCOPED_TRACE(clip);
+        dlg = ui::Form::New<settingsdialog>();
+        open(6);
+        auto* box = static_cast<QLineEdit*>(c("px1"));
+        QApplication::clipboard()->setText(QString::fromUtf8(clip));
+        box->selectAll();
+        box->paste();
+        EXPECT_EQ(text("px1"), shown);
+        uit::click(c("Command7"));
+        EXPECT_EQ(read(kUser + "px1"), std::to_string(std::stoi(shown)));
+    }
 }
 
 TEST_F(SettingsDialogTest, OkCorrectsAndStoresTheStampBoxReasonAndText) {

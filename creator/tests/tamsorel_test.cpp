@@ -1,6 +1,8 @@
 // The main window "Scribora", offscreen: its controls with their captions,
 // and the job list it shows when it loads.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -12,8 +14,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "creator/MailForm.h"
+#include "creator/letterh.h"
+#include "creator/pathDialog.h"
 #include "creator/tamsorel.h"
 #include "creator_test.h"
+#include "platform/files/files.h"
+#include "shared/common/fileapi.h"
 #include "platform/ui/testing.h"
 
 namespace creator_test {
@@ -143,6 +150,96 @@ TEST_F(MainWindowTest, SettingsBoxesAndTheJobListAreWiredToTheirHandlers) {
     uit::screenshot(*form, "tamsorel-job");
 }
 
+// Each list box of the suite: a click on a line (again on the same line, or
+// the arrow keys) runs its Click with that line selected.
+TEST_F(MainWindowTest, AClickOnALineOfEachListBoxRunsItsClickWithThatLine) {
+    add_printer("P");
+    set("printmonitor", "P");
+    for (const char* document : {"One", "Two", "Three"}) submit("P", document);
+    const std::string pages = kInstall + "pages\\";
+    std::filesystem::create_directories(host(pages));
+    for (const char* paper : {"first", "second", "third"}) {
+        fileapi::ini_write("PAGE", "name", paper, pages + paper + ".ini");
+        fileapi::ini_write("PAGE", "comment", paper, pages + paper + ".ini");
+    }
+    form->Show();
+    auto manager = ui::Form::New<letterh>();
+    manager->printername = "P";
+    manager->Show();
+
+    struct Box {
+        const char* what;
+        QWidget* list;
+        std::function<int()> index;
+        std::function<std::string(int line)> shows;  // what its Click shows for a line
+        std::function<std::string()> shown;
+        std::function<void()> clear;
+    } boxes[] = {
+        {"the main window's jobs", uit::find_control(form->window(), "joblist"), [&] { return form->joblist_ListIndex(); },
+         [&](int line) { return std::to_string(form->job_ids()[static_cast<size_t>(line)]); },
+         [&] { return form->jid_Caption(); }, [&] { form->jid_Caption(""); }},
+        {"the letterhead manager's papers", uit::find_control(manager->window(), "papers"),
+         [&] { return manager->papers.ListIndex(); }, [&](int line) { return manager->papers.List(line) + ".ini"; },
+         [&] {
+             const std::string infos = manager->infos.Caption();
+             return infos.substr(0, infos.find('\r'));
+         },
+         [&] { manager->infos.Caption(""); }},
+    };
+    for (Box& b : boxes) {
+        SCOPED_TRACE(b.what);
+        auto* list = qobject_cast<QListWidget*>(b.list);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 3);
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            int line;
+        } steps[] = {
+            {"click on line 3", [&] { uit::click_line(list, 2); }, 2},
+            {"click on line 1", [&] { uit::click_line(list, 0); }, 0},
+            {"again on line 1", [&] { uit::click_line(list, 0); }, 0},
+            {"arrow down", [&] { QTest::keyClick(list, Qt::Key_Down); }, 1},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            b.clear();
+            s.act();
+            EXPECT_EQ(b.index(), s.line);
+            EXPECT_EQ(b.shown(), b.shows(s.line));
+        }
+    }
+    manager->Unload();
+}
+
+// Closing the main window unloads the windows it opened: the preview or the
+// letterhead manager it shows, the preview's composer and save-as dialog.
+TEST_F(MainWindowTest, ClosingTheMainWindowUnloadsTheWindowsItOpened) {
+    add_printer("P");
+    set("printmonitor", "P");
+    submit("P", "Quarterly");
+    for (const char* command : {"pviewjob", "eletterh"}) {
+        SCOPED_TRACE(command);
+        form = ui::Form::New<tamsorel>();
+        form->Show();
+        uit::choose_item(uit::find_control("tamsorel", "joblist"), 0);
+        const char* child = std::string(command) == "pviewjob" ? "previewit" : "letterh";
+        bool shown = false;
+        ui::post([&] {
+            shown = uit::find_form(child) != nullptr;
+            ui::Form::Default<MailForm>().Show();
+            ui::Form::Default<pathDialog>().Show();
+            form->Unload(ui::vbAppWindows);  // the session ends
+        });
+        uit::choose_menu(form->window(), command);  // returns once its window is gone
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(form->Loaded()) << "not loaded again by the command";
+        EXPECT_TRUE(ui::Form::loaded_forms().empty());
+        ui::Form::ReleaseDefault<MailForm>();
+        ui::Form::ReleaseDefault<pathDialog>();
+    }
+}
+
 TEST_F(MainWindowTest, PreviewJobOpensThePreviewOfTheSelectedJob) {
     add_printer("P");
     set("printmonitor", "P");
@@ -200,7 +297,8 @@ TEST_F(MainWindowTest, RightClickOnTheJobListOpensTheJobMenu) {
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> entries;
     for (QAction* a : menu->actions())
-        entries.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isVisible() ? "" : " (hidden)"));
+        entries.push_back(a->isSeparator() ? "-" + a->text().toStdString()  // a separator carries no text
+                                           : a->text().toStdString() + (a->isVisible() ? "" : " (hidden)"));
     EXPECT_THAT(entries, ::testing::ElementsAre("Preview Job", "-", "Make PDF", "Make and show PDF", "-",
                                                 "Edit Letterhead", "Make Letterhead", "-", "Delete Job",
                                                 "View Job (hidden)", "-", "Refresh"));

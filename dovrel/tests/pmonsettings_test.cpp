@@ -102,6 +102,19 @@ TEST_F(PmonsettingsTest, BoxesStoreUnderThePrinterWithTheCouplingRules) {
     EXPECT_EQ(regi::reg_read(kRoot + "printmonitor"), "Office");
 }
 
+TEST_F(PmonsettingsTest, TabRunsThroughBothPrinterBoxesThenTheBoxesTopDown) {
+    add_printer("Office");
+    ASSERT_TRUE(regi::reg_write_string(kRoot + "printmonitor", "Office"));
+    ASSERT_TRUE(regi::reg_write_string(kRoot + "printer\\Office\\hardcopy", "Office"));  // hard-copy boxes enabled
+    auto w = ui::Form::New<pmonsettings>();
+    w->Show();
+    const std::vector<std::string> order = {
+        "pcombo",        "Combo1",      "CanPrint",     "CanCopy",    "CanChange", "CanAddNotes",
+        "CanFillFields", "CanCopyAccess", "CanAssemble", "CanPrintFull", "pdfversion", "hardcopyenabled",
+        "ps",            "fp",          "sl",           "AutoRotateCenter", "pcombo"};
+    EXPECT_EQ(uit::tab_through(uit::find_control(w->window(), "pcombo"), 16), order);
+}
+
 TEST_F(PmonsettingsTest, ABlankPrinterBoxLoadsAndStoresNothing) {
     add_printer("Office");
     ASSERT_TRUE(regi::reg_write_string(kRoot + "printer\\Office\\CanPrint", "1"));

@@ -1,6 +1,9 @@
 // The job list window and "Make PDF", offscreen on the spooler stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QWidget>
 
 #include "monitor/FPrinter.h"
@@ -8,6 +11,7 @@
 #include "monitor/make_pdf.h"
 #include "monitor/tests/monitor_test.h"
 #include "platform/core/core.h"
+#include "shared/common/module_path.h"
 #include "shared/printers/CPrinterJobInfo.h"
 #include "shared/printers/CPrinterJobs.h"
 
@@ -93,7 +97,7 @@ TEST_F(JobsWindowTest, TheDocumentMenuFollowsTheSelectionAndTheQueue) {
     open_menu(*w->mMain[1]);
     for (int k : {0, 1, 2, 4, 6, 7}) EXPECT_FALSE(w->mDocument[k]->Enabled()) << k;
     EXPECT_TRUE(w->mDocument[8]->Enabled());
-    w->ListView1.Item(1).Selected(true);
+    click_item(w->ListView1, 1);
     open_menu(*w->mMain[1]);
     for (int k : {0, 1, 2, 4}) EXPECT_TRUE(w->mDocument[k]->Enabled()) << k;
     EXPECT_FALSE(w->mDocument[6]->Enabled());  // one job: no moves
@@ -135,26 +139,30 @@ protected:
         set("path", "C:\\Suite");
         add_printer("Office", "LPT1:", false, false);
     }
+    // Pauses or resumes the printer "Office" as its administrator.
+    static void pause_office(bool pause) {
+        sp::PrinterHandle h = 0;
+        sp::PrinterDefaults d;
+        d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
+        ASSERT_TRUE(sp::OpenPrinter("Office", &h, &d));
+        EXPECT_TRUE(sp::SetPrinter(h, 0, nullptr, pause ? sp::PRINTER_CONTROL_PAUSE : sp::PRINTER_CONTROL_RESUME));
+        sp::ClosePrinter(h);
+    }
 };
 
 TEST_F(MakePdfTest, HandsTheJobToTheCreatePdfDialogAfterPausingPrinterAndJob) {
-    sp::PrinterHandle h = 0;
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    ASSERT_TRUE(sp::OpenPrinter("Office", &h, &d));
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+    pause_office(true);
     advance_job_ids_to(12);
     const uint32_t job = submit("Office", "ann");
     ASSERT_EQ(job, 12u);
     // The job is held; the printer runs until "Make PDF" pauses it.
     job_command("Office", job, sp::JOB_CONTROL_PAUSE);
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_RESUME));
-    sp::ClosePrinter(h);
+    pause_office(false);
     ASSERT_EQ(printer_status("Office") & sp::PRINTER_STATUS_PAUSED, 0u);
 
     auto w = open("Office");
     ASSERT_EQ(w->ListView1.Count(), 1);
-    w->ListView1.Item(1).Selected(true);
+    click_item(w->ListView1, 1);
     std::string caption, output;
     uint32_t printer_then = 0, job_then = 0;
     ui::post([&] {
@@ -177,12 +185,7 @@ TEST_F(MakePdfTest, HandsTheJobToTheCreatePdfDialogAfterPausingPrinterAndJob) {
 }
 
 TEST_F(MakePdfTest, AJobStillSpoolingIsHeldBack) {
-    sp::PrinterHandle h = 0;
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    ASSERT_TRUE(sp::OpenPrinter("Office", &h, &d));
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-    sp::ClosePrinter(h);
+    pause_office(true);
     sp::JobSubmission s;
     s.printer = "Office";
     s.document = "Growing";
@@ -193,7 +196,7 @@ TEST_F(MakePdfTest, AJobStillSpoolingIsHeldBack) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "status 9" : "status 8");
         if (paused) job_command("Office", writer->job_id(), sp::JOB_CONTROL_PAUSE);
-        w->ListView1.Item(1).Selected(true);
+        click_item(w->ListView1, 1);
         ASSERT_TRUE(choose(*w->mDocument[8]));
         EXPECT_EQ(uit::find_form("pdialog"), nullptr);
         EXPECT_TRUE(answers.records().empty());
@@ -203,12 +206,7 @@ TEST_F(MakePdfTest, AJobStillSpoolingIsHeldBack) {
 }
 
 TEST_F(MakePdfTest, ARawJobOffersToSetThePrinterUpForEmf) {
-    sp::PrinterHandle h = 0;
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    ASSERT_TRUE(sp::OpenPrinter("Office", &h, &d));
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-    sp::ClosePrinter(h);
+    pause_office(true);
     submit("Office", "ann", "Raw", 1, "RAW");
     auto w = open("Office");
     const std::string first = "Your Printer Jobs is not in EMF Format. Do you allow me to change it?";
@@ -217,7 +215,7 @@ TEST_F(MakePdfTest, ARawJobOffersToSetThePrinterUpForEmf) {
     {  // Yes: the printer is set up through the engine's set-up object.
         uit::ScriptedAnswers answers;
         answers.button(ui::vbYes);
-        w->ListView1.Item(1).Selected(true);
+        click_item(w->ListView1, 1);
         ASSERT_TRUE(choose(*w->mDocument[8]));
         ASSERT_EQ(answers.records().size(), 1u);
         EXPECT_EQ(answers.records()[0].prompt, first);
@@ -233,7 +231,7 @@ TEST_F(MakePdfTest, ARawJobOffersToSetThePrinterUpForEmf) {
         uit::ScriptedAnswers answers;
         answers.button(ui::vbNo);
         answers.button(ui::vbYes);
-        w->ListView1.Item(1).Selected(true);
+        click_item(w->ListView1, 1);
         ASSERT_TRUE(choose(*w->mDocument[8]));
         ASSERT_EQ(answers.records().size(), 2u);
         EXPECT_EQ(answers.records()[1].prompt, second);
@@ -245,11 +243,45 @@ TEST_F(MakePdfTest, ARawJobOffersToSetThePrinterUpForEmf) {
         platform::core::set_machine_setting("version_major", "4");
         uit::ScriptedAnswers answers;
         answers.button(ui::vbNo);
-        w->ListView1.Item(1).Selected(true);
+        click_item(w->ListView1, 1);
         ASSERT_TRUE(choose(*w->mDocument[8]));
         EXPECT_EQ(answers.records().size(), 1u);
         EXPECT_TRUE(commands().empty());
     }
+}
+
+TEST_F(MakePdfTest, APathWindowsCouldNotHoldMakesNoFolderAndProposesTheMonitorsOwn) {
+    auto top_folders = [this] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(host("C:\\"))) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = top_folders();
+    std::string own = common_module::own_folder();
+    if (own.empty() || own.back() != '\\') own += "\\";
+    for (const char* path : {"C:\\x\"y", "C:\\x|y\\", "C:\\Suite\\a*b", "C:\\Suite\\<pdf>"}) {
+        SCOPED_TRACE(path);
+        set("path", path);
+        EXPECT_EQ(make_pdf::target_path("ann", 5), own + "ann_5.pdf");
+    }
+    // The hand-over itself proposes that name and makes nothing.
+    set("path", "C:\\x\"y");
+    pause_office(true);
+    advance_job_ids_to(12);
+    submit("Office", "ann");
+    auto w = open("Office");
+    click_item(w->ListView1, 1);
+    std::string output;
+    ui::post([&] {
+        QWidget* dialog = uit::find_form("pdialog");
+        ASSERT_NE(dialog, nullptr);
+        output = uit::find_control(dialog, "outputpath")->property("text").toString().toStdString();
+        uit::close_window(dialog);
+    });
+    ASSERT_TRUE(choose(*w->mDocument[8]));
+    EXPECT_EQ(output, own + "ann_12.pdf");
+    EXPECT_EQ(top_folders(), before);
 }
 
 TEST_F(MakePdfTest, TheProposedNameKeepsTheOwnerInsideThePdfFolder) {

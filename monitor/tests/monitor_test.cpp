@@ -1,5 +1,8 @@
 #include "monitor/tests/monitor_test.h"
 
+#include <QTest>
+#include <QTreeWidget>
+
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
@@ -8,6 +11,14 @@
 namespace monitor_test {
 
 namespace com = platform::com;
+
+void click_item(ui::IconListView& list, int index, Qt::MouseButton button) {
+    auto* tree = qobject_cast<QTreeWidget*>(list.widget());
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(index - 1) : nullptr;
+    ASSERT_NE(item, nullptr) << index;
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), button, Qt::NoModifier, tree->visualItemRect(item).center());
+}
 
 void MonitorTest::SetUp() {
     MachineTest::SetUp();

@@ -35,6 +35,10 @@ inline bool choose(ui::Menu& entry) {
     return true;
 }
 
+// A click with `button` (Qt::LeftButton, Qt::RightButton) on item `index`
+// (from 1) of a list, as a user's: the button goes down and up over it.
+void click_item(ui::IconListView& list, int index, Qt::MouseButton button = Qt::LeftButton);
+
 class MonitorTest : public platform::testing::MachineTest {
 protected:
     void SetUp() override;

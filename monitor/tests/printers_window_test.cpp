@@ -35,8 +35,8 @@ protected:
         for (int k = 1; k <= list.ColumnHeadersCount(); ++k) out.push_back(list.ColumnHeader(k));
         return out;
     }
-    // Selects an item as a click would.
-    static void select(ui::ListItem i) { i.Selected(true); }
+    // Selects an item with a click.
+    static void select(ui::ListItem i, FPrinters& w) { click_item(w.ListView1, i.Index()); }
 };
 
 TEST_F(PrintersWindowTest, ListsAddPrinterFirstThenEveryPrinterWithItsIcon) {
@@ -143,10 +143,10 @@ TEST_F(PrintersWindowTest, TheSettingsBroadcastRebuildsEveryMonitorWindow) {
     add_printer("Office", "LPT1:", false, true);
     add_printer("Second", "LPT1:", false, true);
     auto w = open();
-    select(item(*w, "Office"));
+    select(item(*w, "Office"), *w);
     ASSERT_TRUE(choose(*w->mFile[0]));
     ui::SetActiveWindow(w->hWnd());  // the user comes back to the list
-    select(item(*w, "Second"));
+    select(item(*w, "Second"), *w);
     ASSERT_TRUE(choose(*w->mFile[0]));
     auto windows = w->job_windows();
     ASSERT_EQ(windows.size(), 2u);
@@ -178,13 +178,13 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     uit::ScriptedAnswers answers;
     auto w = open();
 
-    w->ListView1.Item(1).Selected(true);  // "Add Printer"
+    click_item(w->ListView1, 1);  // "Add Printer"
     ASSERT_TRUE(choose(*w->mFile[0]));
     EXPECT_EQ(commands(), std::vector<std::string>{"rundll32.exe shell32.dll,SHHelpShortcuts_RunDLL AddPrinter"});
     EXPECT_EQ(runner.requests()[0].window_style, sys::SW_SHOWMINIMIZED);
     EXPECT_FALSE(runner.requests()[0].wait);
 
-    select(item(*w, "Files"));
+    select(item(*w, "Files"), *w);
     ASSERT_TRUE(choose(*w->mFile[0]));
     ASSERT_EQ(answers.records().size(), 1u);
     EXPECT_EQ(answers.records()[0].prompt,
@@ -194,7 +194,7 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     EXPECT_EQ(answers.records()[0].buttons, ui::vbInformation);
     EXPECT_TRUE(w->job_windows().empty());
 
-    select(item(*w, "Office"));
+    select(item(*w, "Office"), *w);
     ASSERT_TRUE(choose(*w->mFile[0]));
     ASSERT_EQ(w->job_windows().size(), 1u);
     auto jobs = w->job_windows()[0];
@@ -215,13 +215,13 @@ TEST_F(PrintersWindowTest, OpeningItems) {
 TEST_F(PrintersWindowTest, TheFileMenuFollowsTheSelection) {
     add_printer("Office", "LPT1:", false, true);
     auto w = open();
-    w->ListView1.Item(1).Selected(true);
+    click_item(w->ListView1, 1);
     open_menu(*w->mMain[0]);
     for (int i : {2, 3, 5}) EXPECT_FALSE(w->mFile[i]->Enabled()) << i;
     EXPECT_TRUE(w->mFile[0]->Enabled());
     for (auto* m : {w->restartspooler, w->monitor_this, w->p_testpage, w->i_printer}) EXPECT_TRUE(m->Enabled());
 
-    select(item(*w, "Office"));
+    select(item(*w, "Office"), *w);
     open_menu(*w->mMain[0]);
     for (int i : {2, 3, 5}) EXPECT_TRUE(w->mFile[i]->Enabled()) << i;
     EXPECT_TRUE(w->mFile[2]->Checked());  // paused
@@ -229,16 +229,34 @@ TEST_F(PrintersWindowTest, TheFileMenuFollowsTheSelection) {
     EXPECT_EQ(printer_status("Office") & sp::PRINTER_STATUS_PAUSED, 0u);
 }
 
-TEST_F(PrintersWindowTest, TheContextMenuShowsTheFileMenuAndGivesExitBack) {
+TEST_F(PrintersWindowTest, TheContextMenuShowsTheFileMenuWithOpenInBoldAndGivesExitBack) {
     add_printer("Office");
     auto w = open();
-    select(item(*w, "Office"));
-    w->ListView1.on_mouse_up(ui::vbRightButton, 0, 5, 5);
+    QMenu* file = w->mMain[0]->popup_menu();
+    QAction* bold = nullptr;
+    bool exit_shown = true;
+    QObject::connect(file, &QMenu::aboutToShow, file, [&] {
+        bold = file->defaultAction();
+        exit_shown = w->mFile[7]->action()->isVisible();
+    });
+    click_item(w->ListView1, item(*w, "Office").Index(), Qt::RightButton);
     EXPECT_EQ(w->last_popup(), "mMain(0)");
+    EXPECT_EQ(bold, w->mFile[0]->action());
+    EXPECT_EQ(bold->text().toStdString(), "&Open");
+    EXPECT_FALSE(exit_shown);
     EXPECT_TRUE(w->mFile[5]->Enabled());
     EXPECT_TRUE(w->mFile[7]->Visible());
     EXPECT_TRUE(w->mFile[7]->action()->isVisible());
     EXPECT_TRUE(w->mFile[6]->Visible());
+    // The menu bar's File menu has no default entry; its separators carry no text.
+    EXPECT_EQ(file->defaultAction(), nullptr);
+    int separators = 0;
+    for (QAction* a : file->actions()) {
+        if (!a->isSeparator()) continue;
+        ++separators;
+        EXPECT_TRUE(a->text().isEmpty());
+    }
+    EXPECT_EQ(separators, 3);
 }
 
 TEST_F(PrintersWindowTest, TheAboutBoxShowsTheVersionAndClosesByEscAndOk) {

@@ -124,10 +124,10 @@ TEST_F(SetupTest, TheWindowsSetupCommandsNeedASelectedPrinter) {
     auto w = ui::Form::New<FPrinters>();
     w->Show();
     ASSERT_TRUE(choose(*w->monitor_this));  // nothing selected
-    w->ListView1.Item(1).Selected(true);      // "Add Printer"
+    click_item(w->ListView1, 1);      // "Add Printer"
     ASSERT_TRUE(choose(*w->monitor_this));
     EXPECT_TRUE(printui().empty());
-    w->ListView1.Find("Front Desk").Selected(true);
+    click_item(w->ListView1, w->ListView1.Find("Front Desk").Index());
     ASSERT_TRUE(choose(*w->monitor_this));
     EXPECT_EQ(printui().size(), 6u);
     w->testpage("Front Desk");

@@ -146,6 +146,14 @@ std::string decimal_separator() {
 
 void set_decimal_separator(const std::string& separator) { detail::process().decimal_separator = separator; }
 
+std::string group_separator() {
+    detail::ProcessState& s = detail::process();
+    if (!s.group_separator.empty()) return s.group_separator;
+    return detail::ss(QLocale::system().groupSeparator());
+}
+
+void set_group_separator(const std::string& separator) { detail::process().group_separator = separator; }
+
 void set_answer_hook(AnswerHook hook) { detail::process().answer_hook = std::move(hook); }
 
 bool has_answer_hook() { return static_cast<bool>(detail::process().answer_hook); }

@@ -40,10 +40,13 @@ void post(std::function<void()> action);
 void set_screen_mouse_pointer(int pointer);
 int screen_mouse_pointer();
 
-// The user's decimal separator (from the user's locale); a test may pin it
-// ("" = from the locale again).
+// The user's regional number format: the decimal sign and the digit
+// grouping symbol (from the user's locale). A test may pin each ("" = from
+// the locale again).
 std::string decimal_separator();
 void set_decimal_separator(const std::string& separator);
+std::string group_separator();
+void set_group_separator(const std::string& separator);
 
 // ------------------------------------------------------ dialog answers
 

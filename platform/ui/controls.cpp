@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QImage>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPalette>
 #include <QStyleOptionButton>
@@ -24,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/gdi/picture.h"
@@ -73,9 +75,12 @@ public:
 private:
     bool filter(QObject* obj, QEvent* e) {
         switch (e->type()) {
-            case QEvent::MouseButtonPress:
-                mouse(c_->on_mouse_down, static_cast<QMouseEvent*>(e));
+            case QEvent::MouseButtonPress: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() == Qt::LeftButton) c_->mouse_pressed();
+                if (c_) mouse(c_->on_mouse_down, m);
                 break;
+            }
             case QEvent::MouseButtonRelease: {
                 auto* m = static_cast<QMouseEvent*>(e);
                 mouse(c_->on_mouse_up, m);
@@ -110,6 +115,8 @@ private:
 
     bool key(QObject* obj, QKeyEvent* k) {
         if (resending_) return false;
+        // Tab moves the focus before a control sees the key.
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return false;
         if (c_->on_key_down) {
             int code = k->key();
             int shift = shift_state(k->modifiers());
@@ -232,6 +239,21 @@ void Control::SetFocus() {
     if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
 }
 
+int Control::TabIndex() {
+    widget();
+    const auto& order = form_->tab_order_;
+    return static_cast<int>(std::find(order.begin(), order.end(), this) - order.begin());
+}
+
+void Control::TabIndex(int index) {
+    widget();
+    auto& order = form_->tab_order_;
+    std::erase(order, this);
+    const size_t at = std::min(static_cast<size_t>(std::max(index, 0)), order.size());
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), this);
+    if (form_->Loaded()) form_->apply_tab_order();
+}
+
 void Control::MousePointer(int pointer) {
     QWidget* w = widget();
     if (!w) return;
@@ -273,12 +295,18 @@ void Control::FontName(const std::string& name) {
     if (QWidget* w = widget()) {
         QFont f = w->font();
         const QString family = QString::fromStdString(name);
-        f.setFamilies({family});
-        for (const char* t : typewriter) {
-            if (family.compare(QLatin1String(t), Qt::CaseInsensitive) == 0) {
-                f.setStyleHint(QFont::TypeWriter);
-                f.setFixedPitch(true);
-            }
+        bool fixed = false;
+        for (const char* t : typewriter) fixed |= family.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
+        if (fixed && !QFontDatabase::hasFamily(family)) {
+            // The platform's fixed-pitch font stands in: the closest match
+            // to a name the machine lacks need not be one.
+            f.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        } else {
+            f.setFamilies({family});
+        }
+        if (fixed) {
+            f.setStyleHint(QFont::TypeWriter);
+            f.setFixedPitch(true);
         }
         w->setFont(f);
     }
@@ -502,6 +530,7 @@ TextBox::TextBox(Form* form, std::string name, Control* container, bool multi_li
 QWidget* TextBox::create(QWidget* parent) {
     if (multi_line_) {
         auto* t = new QPlainTextEdit(parent);
+        t->setTabChangesFocus(true);  // Tab goes on to the next control
         QObject::connect(t, &QPlainTextEdit::textChanged, guard(), [this] { fire(on_change); });
         return t;
     }
@@ -651,13 +680,28 @@ void ListControl::ItemData(int index, int32_t data) {
 QWidget* ListBox::create(QWidget* parent) {
     auto* l = new QListWidget(parent);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Click is a new selected entry. Focus coming to the list makes its
+    // Click follows a new selected entry (the keys, a right click); a left
+    // click runs it once the button is released over the list, whether or
+    // not the line was selected before. Focus coming to the list makes its
     // first entry current without selecting it: no Click.
-    QObject::connect(l, &QListWidget::currentRowChanged, guard(), [this] {
-        if (ListIndex() >= 0) fire(on_click);
+    QObject::connect(l, &QListWidget::itemSelectionChanged, guard(), [this] {
+        if (!pressed_ && ListIndex() >= 0) fire(on_click);
     });
     QObject::connect(l, &QListWidget::itemDoubleClicked, guard(), [this] { fire(on_dbl_click); });
     return l;
+}
+
+void ListBox::destroyed() {
+    pressed_ = false;
+    ListControl::destroyed();
+}
+
+void ListBox::mouse_pressed() { pressed_ = true; }
+
+void ListBox::mouse_clicked() {
+    if (!pressed_) return;
+    pressed_ = false;
+    if (ListIndex() >= 0) fire(on_click);
 }
 
 int ListBox::ListIndex() {

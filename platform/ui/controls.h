@@ -60,6 +60,12 @@ public:
     bool Enabled();
     void Enabled(bool e);
     void SetFocus();
+    // The control's place in its form's keyboard order, from 0: at first
+    // the order of declaration. Setting a place moves the control there and
+    // the controls from that place on one further back. Tab goes through the
+    // visible, enabled controls that take the focus in this order.
+    int TabIndex();
+    void TabIndex(int index);
     // 0 default, 11 hourglass.
     void MousePointer(int pointer);
     int MousePointer();
@@ -67,7 +73,8 @@ public:
     void FontBold(bool bold);
     void FontSize(double points);
     // The font family. A Windows typewriter font missing here ("Lucida
-    // Console", "Courier New", ...) falls back to a fixed-pitch font.
+    // Console", "Courier New", ...) is replaced by the platform's
+    // fixed-pitch font.
     void FontName(const std::string& name);
     // Fills the control's background with a colour given as 0x00BBGGRR
     // (the Windows order, RGB(r, g, b)).
@@ -94,8 +101,10 @@ protected:
     // Runs a handler unless the form is being designed; a handler's
     // exception is reported on standard error and goes no further.
     void fire(const std::function<void()>& handler);
-    // A click or double click of the mouse on the widget (labels and
-    // pictures turn them into their Click and DblClick).
+    // The left button went down on the widget; a click or double click of
+    // the mouse on the widget (labels and pictures turn them into their
+    // Click and DblClick).
+    virtual void mouse_pressed() {}
     virtual void mouse_clicked() {}
     virtual void mouse_double_clicked() {}
     // The form's window (loads the form).
@@ -261,6 +270,8 @@ protected:
     std::vector<int32_t> data_;
 };
 
+// A list box: Click runs when the user selects a line (mouse, keys) and
+// at every left click on the list, once the new line is selected.
 class ListBox : public ListControl {
 public:
     using ListControl::ListControl;
@@ -271,12 +282,18 @@ public:
 
 protected:
     QWidget* create(QWidget* parent) override;
+    void destroyed() override;
+    void mouse_pressed() override;
+    void mouse_clicked() override;
     void insert_item(int index, const std::string& text) override;
     void remove_item(int index) override;
     void set_item_text(int index, const std::string& text) override;
     int item_count() override;
     std::string item_text(int index) override;
     void clear_items() override;
+
+private:
+    bool pressed_ = false;  // the left button went down on the list
 };
 
 constexpr int vbComboDropdown = 0;      // editable

@@ -138,9 +138,25 @@ void Form::terminate() {
     guarded(name_ + ".Form_Terminate", [&] { Form_Terminate(); });
 }
 
-void Form::register_control(Control* c) { controls_.push_back(c); }
+void Form::register_control(Control* c) {
+    controls_.push_back(c);
+    tab_order_.push_back(c);
+}
 
-void Form::unregister_control(Control* c) { std::erase(controls_, c); }
+void Form::unregister_control(Control* c) {
+    std::erase(controls_, c);
+    std::erase(tab_order_, c);
+}
+
+void Form::apply_tab_order() {
+    QWidget* previous = nullptr;
+    for (Control* c : tab_order_) {
+        QWidget* w = c->widget_;
+        if (!w || w->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
 
 void Form::Load() {
     if (window_ || loading_) return;
@@ -155,6 +171,7 @@ void Form::Load() {
     ++ps.loaded_forms;
     active_ = false;
     for (Control* c : controls_) c->make(window_);
+    apply_tab_order();
     designing_ = true;
     guarded(name_ + ".design", [&] { design(); });
     designing_ = false;
@@ -435,17 +452,26 @@ QWidget* Form::window() {
     return window_;
 }
 
-void Form::PopupMenu(Menu& menu) {
+void Form::PopupMenu(Menu& menu, Menu* bold) {
     Load();
     QMenu* m = menu.popup_menu();
     if (!window_ || !m) return;
     last_popup_ = menu.Name();
+    QPointer<QMenu> open = m;
+    m->setDefaultAction(bold ? bold->action() : nullptr);
     if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
         // Nobody could choose an entry: the menu opens (its Click runs) and closes.
-        emit m->aboutToShow();
-        return;
+        if (screenshot_folder().empty()) {
+            emit m->aboutToShow();
+        } else {
+            m->popup(QCursor::pos());
+            save_screenshot(m, screenshot_folder() + "/" + name_ + "-" + menu.Name() + ".png");
+            m->hide();
+        }
+    } else {
+        m->exec(QCursor::pos());
     }
-    m->exec(QCursor::pos());
+    if (open) open->setDefaultAction(nullptr);
 }
 
 Form* Form::from_hwnd(uint32_t hwnd) {

@@ -128,9 +128,11 @@ public:
     QWidget* window();
 
     // PopupMenu: shows the entries of a (usually hidden) top menu at the
-    // mouse and returns when one was chosen or the menu closed. Offscreen
-    // nobody can choose: the menu opens (its on_click runs) and closes.
-    void PopupMenu(Menu& menu);
+    // mouse and returns when one was chosen or the menu closed; `bold` is
+    // shown as the menu's default entry while it is open. Offscreen nobody
+    // can choose: the menu opens (its on_click runs) and closes, pictured
+    // as <form>-<menu>.png when screenshots are asked for.
+    void PopupMenu(Menu& menu, Menu* bold = nullptr);
     // The name of the menu the last PopupMenu showed (tests).
     const std::string& last_popup() const { return last_popup_; }
 
@@ -169,6 +171,8 @@ private:
     void terminate();
     void register_control(Control* c);
     void unregister_control(Control* c);
+    // Chains the controls' widgets for Tab in the keyboard order.
+    void apply_tab_order();
     void destroy_window();
     void close_requested();
     void activated();
@@ -180,6 +184,7 @@ private:
     std::shared_ptr<bool> alive_;  // false once the object is gone
     FormWindow* window_ = nullptr;
     std::vector<Control*> controls_;
+    std::vector<Control*> tab_order_;  // the keyboard order (Control::TabIndex)
     QEventLoop* modal_loop_ = nullptr;
     uint32_t hwnd_ = 0;
     bool loading_ = false;

@@ -31,6 +31,7 @@ struct ProcessState {
     AnswerHook answer_hook;
     int screen_pointer = 0;
     std::string decimal_separator;
+    std::string group_separator;
     int screenshot_counter = 0;
     int pending_posts = 0;  // actions queued by post() and not run yet
 };

@@ -39,6 +39,7 @@ void Menu::destroyed() {
     menu_ = nullptr;
     action_ = nullptr;
     visible_ = true;
+    caption_.clear();
 }
 
 QMenu* Menu::submenu() {
@@ -75,13 +76,19 @@ QAction* Menu::action() {
     return action_;
 }
 
-std::string Menu::Caption() { return action() ? ss(action_->text()) : std::string(); }
+std::string Menu::Caption() {
+    widget();
+    return caption_;
+}
 
 void Menu::Caption(const std::string& text) {
     if (!action()) return;
-    action_->setText(qs(text));
-    action_->setSeparator(text == "-");
-    if (menu_) menu_->setTitle(qs(text));
+    caption_ = text;
+    // A separator's text would be drawn beside its line.
+    const bool separator = text == "-";
+    action_->setSeparator(separator);
+    action_->setText(separator ? QString() : qs(text));
+    if (menu_) menu_->setTitle(separator ? QString() : qs(text));
 }
 
 bool Menu::Visible() {

@@ -4,8 +4,9 @@
 //     ui::Menu mnuFile{this, "mnuFile"};                 // top menu
 //     ui::Menu mnuRefresh{this, "mnuRefresh", &mnuFile};  // entry of mnuFile
 //
-// Caption "-" makes a separator. A top menu's on_click runs before it
-// opens; an entry's when it is chosen (or its shortcut pressed).
+// Caption "-" makes a separator (drawn as a line, without text). A top
+// menu's on_click runs before it opens; an entry's when it is chosen (or
+// its shortcut pressed).
 #pragma once
 
 #include <string>
@@ -46,6 +47,7 @@ private:
     QMenu* submenu();
     void place();
     Menu* parent_;
+    std::string caption_;
     QMenu* menu_ = nullptr;      // top menus and entries holding entries
     QAction* action_ = nullptr;  // the entry in its parent (or the menu bar)
     bool visible_ = true;

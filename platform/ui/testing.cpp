@@ -110,9 +110,48 @@ void choose_item(QWidget* list, int index) {
     if (auto* c = qobject_cast<QComboBox*>(list)) {
         c->setCurrentIndex(index);
         emit c->activated(index);
-    } else if (auto* l = qobject_cast<QListWidget*>(list)) {
-        l->setCurrentRow(index);
+    } else {
+        click_line(list, index);
     }
+}
+
+void click_line(QWidget* list, int index, int button) {
+    auto* l = qobject_cast<QListWidget*>(list);
+    if (!l || index < 0 || index >= l->count()) return;
+    l->scrollToItem(l->item(index));
+    const QPoint at = l->visualItemRect(l->item(index)).center();
+    QTest::mouseClick(l->viewport(), static_cast<Qt::MouseButton>(button), Qt::NoModifier, at);
+}
+
+namespace {
+
+// The control a focused widget belongs to (an editable combo box's line,
+// say, belongs to the box).
+std::string control_of(QWidget* w, QWidget* form_window) {
+    for (; w && w != form_window; w = w->parentWidget()) {
+        const QString name = w->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !name.startsWith(QLatin1String("nuvexa.")))
+            return detail::ss(name);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<std::string> tab_through(QWidget* first, int presses) {
+    std::vector<std::string> names;
+    if (!first) return names;
+    QWidget* window = first->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    first->setFocus(Qt::TabFocusReason);
+    names.push_back(control_of(QApplication::focusWidget(), window));
+    for (int i = 0; i < presses; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, Qt::Key_Tab);
+        names.push_back(control_of(QApplication::focusWidget(), window));
+    }
+    return names;
 }
 
 void choose_menu(QWidget* form_window, const std::string& menu_name) {

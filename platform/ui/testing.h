@@ -48,8 +48,16 @@ void double_click(QWidget* w);
 void type_text(QWidget* w, const std::string& text);
 void press_key(QWidget* w, int qt_key);
 void close_window(QWidget* form_window);
-// Chooses a list entry as a user would (list box or combo box).
+// Chooses a list entry as a user would: a left click on the line of a list
+// box, the entry of a combo box.
 void choose_item(QWidget* list, int index);
+// A click with `button` (a Qt::MouseButton; 1 the left one) on line
+// `index` of a list box.
+void click_line(QWidget* list, int index, int button = 1);
+// Activates the form window of `first`, gives `first` the focus and presses
+// Tab `presses` times: the names of the controls that held the focus,
+// `first`'s included ("" for a widget that is no control).
+std::vector<std::string> tab_through(QWidget* first, int presses);
 // Chooses a menu entry (by its control name) of a form window.
 void choose_menu(QWidget* form_window, const std::string& menu_name);
 

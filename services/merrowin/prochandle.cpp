@@ -1,5 +1,6 @@
 #include "services/merrowin/prochandle.h"
 
+#include "shared/common/fileapi.h"
 #include "shared/common/printer.h"
 #include "shared/common/regi.h"
 
@@ -25,7 +26,7 @@ void end_process(ProcessInformation& process) {
 
 std::string creator_command_line() {
     std::string path = regi::reg_read(std::string(regi::kSettingsRoot) + "path");
-    if (path.find('"') != std::string::npos) return "";
+    if (!fileapi::windows_can_hold(path)) return "";
     if (!path.empty() && path.back() != '\\') path += '\\';
     return "\"" + path + "creator.exe\" /service";
 }

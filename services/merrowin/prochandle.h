@@ -24,8 +24,8 @@ void end_process(ProcessInformation& process);
 // The command line that starts creator in service mode from the install
 // folder recorded in the setting `path`, read anew at every call:
 // "<path>creator.exe" /service. A `path` without a final '\' gets one.
-// "" when `path` holds a quotation mark, which would change what the
-// command line runs.
+// "" when Windows could not hold `path` (a quotation mark would also change
+// what the command line runs).
 std::string creator_command_line();
 
 // The look: true when a creator process of this machine runs. A process

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/system/service.h"
+#include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
 
 namespace NTServiceControl {
@@ -84,9 +85,9 @@ long install_service(std::string& account, const std::string& password, const st
     const std::string program =
         (path.find('\\') != std::string::npos ? path : program_folder) + "merrowin.exe";
     long code = 0;
-    if (program.find('"') != std::string::npos) {
-        // The quotation mark would end the program item and let the rest of
-        // the text decide what the service runs.
+    if (!fileapi::windows_can_hold(program)) {
+        // No such program can exist; a quotation mark would also end the
+        // program item and let the rest of the text decide what runs.
         code = sys::ERROR_INVALID_PARAMETER;
     } else {
         const sys::SC_HANDLE service = sys::CreateService(

@@ -24,8 +24,8 @@ long read_service_account(std::string& account);
 // user name, which gets the logon domain, else ".", in front; `account`
 // receives the name used), to run "<program>" /service on demand, where
 // the program is merrowin.exe in the folder of the setting `path`, else in
-// `program_folder` (servotane's own). A program path holding a quotation
-// mark gives ERROR_INVALID_PARAMETER and creates nothing.
+// `program_folder` (servotane's own). A program path Windows could not hold
+// (a quotation mark, say) gives ERROR_INVALID_PARAMETER and creates nothing.
 long install_service(std::string& account, const std::string& password, const std::string& program_folder);
 
 // Asks the service to stop (its answer is not checked) and deletes it.

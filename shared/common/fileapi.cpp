@@ -93,6 +93,24 @@ void create_folder_path(std::string& path) {
     if (path.size() > 3 && path.back() != '\\') path += '\\';
 }
 
+bool windows_can_hold(std::string_view path) {
+    // The drive's colon is the only one a path may hold.
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        path.remove_prefix(2);
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 32) return false;
+        if (std::string_view(":*?\"<>|").find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of("\\/") != std::string_view::npos) return false;
+    return windows_can_hold(name) && name.find(':') == std::string_view::npos;
+}
+
 bool copy_file(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty()) return false;
     return files::CopyFile(source, target, true);

@@ -33,6 +33,13 @@ std::string ansi_buffer_to_string(const ByteArray& bytes);
 // root); the caller's path ends in '\' afterwards (unless 3 characters or
 // shorter).
 void create_folder_path(std::string& path);
+// Whether Windows could hold the path: an optional drive ("C:"), then
+// names holding no control character and none of : * ? " < > |, separated
+// by '\' or '/'. An empty path holds.
+bool windows_can_hold(std::string_view path);
+// Whether the text names one file inside a folder: not empty, "." or "..",
+// no separator, and a name Windows could hold.
+bool plain_file_name(std::string_view name);
 // Copies (overwriting the target); false when a path is empty or the copy fails.
 bool copy_file(std::string_view source, std::string_view target);
 

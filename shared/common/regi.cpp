@@ -93,7 +93,12 @@ bool probe_per_user_mode(std::string_view path) {
     return g_per_user;
 }
 
-void switch_to_per_user_mode() { g_per_user = true; }
+// Switching settles the question the probe asks: a later first read or
+// write must not probe and find the machine root writable.
+void switch_to_per_user_mode() {
+    g_per_user = true;
+    g_probe_done = true;
+}
 bool per_user_mode() { return g_per_user; }
 
 void set_machine_root_only(bool on) {

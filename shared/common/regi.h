@@ -47,7 +47,8 @@ bool reg_write_dword_plain(std::string_view path, int32_t value);
 // nothing and gives false.
 bool probe_per_user_mode(std::string_view path = "");
 
-// The per-user mode switch of creator's windows opened with `useuser`.
+// The per-user mode switch of creator's windows opened with `useuser`; it
+// counts as the probe (a process that switches first never probes).
 void switch_to_per_user_mode();
 bool per_user_mode();
 

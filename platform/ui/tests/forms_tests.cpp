@@ -1,6 +1,10 @@
 // Forms and controls: the lifecycle, the change rule, modal showing.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -223,6 +227,93 @@ TEST_F(FormsTest, UserActionsRunTheHandlers) {
     uit::press_key(uit::find_control(w, "Text2"), Qt::Key_Return);
     uit::type_text(uit::find_control(w, "Text2"), "two");
     EXPECT_EQ(f.Text2.Text(), "one\r\ntwo");
+}
+
+TEST_F(FormsTest, AListLineClickedOrReachedByKeysRunsClickWithThatLine) {
+    Sample f;
+    f.List1.on_click = [&f] { f.log("List1_Click " + std::to_string(f.List1.ListIndex())); };
+    f.List1.on_dbl_click = [&f] { f.log("List1_DblClick " + std::to_string(f.List1.ListIndex())); };
+    f.Show();
+    auto* list = qobject_cast<QListWidget*>(uit::find_control(f.window(), "List1"));
+    ASSERT_NE(list, nullptr);
+    auto line = [list](int i) { return list->visualItemRect(list->item(i)).center(); };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"left click", [&] { uit::click_line(list, 2); }, {"List1_Click 2"}},
+        {"the same line again", [&] { uit::click_line(list, 2); }, {"List1_Click 2"}},
+        {"arrow up", [&] { QTest::keyClick(list, Qt::Key_Up); }, {"List1_Click 1"}},
+        {"right click", [&] { uit::click_line(list, 0, Qt::RightButton); }, {"List1_Click 0"}},
+        {"double click", [&] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line(1));
+             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line(1));
+         }, {"List1_Click 1", "List1_DblClick 1"}},
+        {"from code", [&] { f.List1.ListIndex(0); }, {"List1_Click 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.events.clear();
+        c.act();
+        EXPECT_EQ(f.events, c.expected);
+    }
+}
+
+TEST_F(FormsTest, TabGoesThroughTheControlsInTheirTabIndexOrder) {
+    Sample f;
+    f.Show();
+    EXPECT_EQ(f.Command1.TabIndex(), 2);  // the order of declaration: Frame1, Label1, Command1, ...
+    const std::vector<ui::Control*> order = {&f.Text1, &f.Combo1, &f.Command1, &f.List1, &f.Check1};
+    for (size_t i = 0; i < order.size(); ++i) order[i]->TabIndex(static_cast<int>(i));
+    EXPECT_EQ(f.Combo1.TabIndex(), 1);
+    EXPECT_EQ(f.Frame1.TabIndex(), 5);  // moved back behind the placed ones
+    f.Option1.Visible(false);           // a hidden control is passed over
+    EXPECT_THAT(uit::tab_through(uit::find_control(f.window(), "Text1"), 7),
+                ElementsAre("Text1", "Combo1", "Command1", "List1", "Check1", "Option2", "Text2", "Combo2"));
+    // The order holds for the next load.
+    f.Unload();
+    f.Show();
+    EXPECT_THAT(uit::tab_through(uit::find_control(f.window(), "Text1"), 2), ElementsAre("Text1", "Combo1", "Command1"));
+}
+
+// A form with a pop-up menu: an entry, a separator, an entry.
+class PopupSample : public ui::Form {
+public:
+    PopupSample() : Form("PopupSample") {}
+    ui::Menu mnuPop{this, "mnuPop"};
+    ui::Menu mnuOpen{this, "mnuOpen", &mnuPop};
+    ui::Menu mnuSep{this, "mnuSep", &mnuPop};
+    ui::Menu mnuExit{this, "mnuExit", &mnuPop};
+
+protected:
+    void design() override {
+        Caption("Popup");
+        mnuPop.Caption("File");
+        mnuPop.Visible(false);
+        mnuOpen.Caption("&Open");
+        mnuSep.Caption("-");
+        mnuExit.Caption("E&xit");
+    }
+};
+
+TEST_F(FormsTest, PopupMenusShowTheirBoldEntryAndSeparatorsWithoutText) {
+    PopupSample f;
+    f.Show();
+    EXPECT_EQ(f.mnuSep.Caption(), "-");
+    EXPECT_TRUE(f.mnuSep.action()->isSeparator());
+    EXPECT_TRUE(f.mnuSep.action()->text().isEmpty());
+    EXPECT_EQ(f.mnuExit.action()->text().toStdString(), "E&xit");
+
+    QAction* shown_default = nullptr;
+    f.mnuPop.on_click = [&] { shown_default = f.mnuPop.popup_menu()->defaultAction(); };
+    f.PopupMenu(f.mnuPop, &f.mnuOpen);
+    EXPECT_EQ(f.last_popup(), "mnuPop");
+    EXPECT_EQ(shown_default, f.mnuOpen.action());
+    EXPECT_EQ(f.mnuPop.popup_menu()->defaultAction(), nullptr);  // only while it is open
+    f.PopupMenu(f.mnuPop);
+    EXPECT_EQ(shown_default, nullptr);
 }
 
 TEST_F(FormsTest, ModalShowReturnsWhenHiddenOrUnloaded) {

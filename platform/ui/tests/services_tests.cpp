@@ -204,11 +204,15 @@ TEST_F(ServicesTest, MousePointerOfTheScreenAndOfAControl) {
     EXPECT_EQ(uit::find_control(f.window(), "Command1")->cursor().shape(), Qt::WaitCursor);
 }
 
-TEST_F(ServicesTest, DecimalSeparatorCanBePinned) {
+TEST_F(ServicesTest, NumberFormatCanBePinned) {
     ui::set_decimal_separator(",");
+    ui::set_group_separator(".");
     EXPECT_EQ(ui::decimal_separator(), ",");
+    EXPECT_EQ(ui::group_separator(), ".");
     ui::set_decimal_separator("");
+    ui::set_group_separator("");
     EXPECT_FALSE(ui::decimal_separator().empty());
+    EXPECT_NE(ui::group_separator(), ui::decimal_separator());
 }
 
 TEST_F(ServicesTest, ScreenshotOfAForm) {

@@ -240,6 +240,7 @@ TEST_F(MerrowinTest, CreatorCommandLineFollowsThePathSetting) {
         {"D:\\pdf\\", "\"D:\\pdf\\creator.exe\" /service"},
         {"", "\"creator.exe\" /service"},
         {"C:\\x\" & \"C:\\evil", ""},  // a quotation mark would change what runs
+        {"C:\\a|b\\", ""},              // no folder of Windows is named so
     };
     for (const auto& c : cases) {
         regi::reg_write_string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\path", c.path);

@@ -51,6 +51,7 @@ TEST_F(ServotaneTest, ServiceProgramIsMerrowinInThePathFolderElseInServotanesOwn
         {"", 0, "\"C:\\Tools\\merrowin.exe\" /service"},
         {"C:", 0, "\"C:\\Tools\\merrowin.exe\" /service"},
         {"C:\\x\" & \"C:\\evil", sys::ERROR_INVALID_PARAMETER, ""},
+        {"C:\\a*b\\", sys::ERROR_INVALID_PARAMETER, ""},
     };
     for (const auto& c : cases) {
         set_path(c.path);

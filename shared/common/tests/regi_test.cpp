@@ -101,6 +101,16 @@ TEST_F(SettingsStoreTest, ProbeRemembersItsPathAndDecidesAgain) {
     EXPECT_FALSE(regi::per_user_mode());
 }
 
+TEST_F(SettingsStoreTest, SwitchingBeforeTheFirstUseCountsAsTheProbe) {
+    regi::switch_to_per_user_mode();
+    EXPECT_TRUE(regi::reg_write_string(kSetting, "user"));
+    EXPECT_EQ(regi::reg_read(kSetting), "user");
+    EXPECT_TRUE(regi::per_user_mode());
+    EXPECT_EQ(user_value("SOFTWARE\\Nuvexa\\pdf\\server"), "user");
+    EXPECT_EQ(machine_value("SOFTWARE\\Nuvexa\\pdf\\server"), "<missing>");
+    EXPECT_EQ(machine_value("SOFTWARE\\Nuvexa\\ctest"), "<missing>");  // no probe written
+}
+
 TEST_F(SettingsStoreTest, MachineRootOnlyNeverProbesNorRewrites) {
     ASSERT_TRUE(reg::shell_reg_write(kSetting, "machine"));
     machine_read_only(true);
