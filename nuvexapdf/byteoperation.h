@@ -35,6 +35,14 @@ extern std::string kept_container;  // unique key container name of the chosen c
 extern Bytes pending_bytes;         // content to sign instead of the text (used once)
 extern std::string signer_name, signer_email, signer_location;
 extern int32_t sig_hex_length;  // hex digits of the last signature made, 0 = none
+// The key container of the certificate the signer fields and
+// sig_hex_length belong to: a signing with another certificate measures
+// its signature length anew.
+extern std::string signer_container;
+
+// True when the signer fields are not yet those of the kept certificate
+// (none read, or another certificate was chosen since).
+bool signer_outdated();
 
 // Forgets the module state, as a freshly loaded library has it (tests).
 void reset_state_for_tests();
@@ -74,6 +82,14 @@ std::string build_signature_objects();
 // not have the expected layout, the result outgrows `limit` bytes, or no
 // signature of the placeholder's length is made.
 std::optional<Bytes> sign_document(const Bytes& d, size_t limit);
+
+// The same for a file that already carries a signature, given as the
+// library's update bytes (the file as it was, then an update whose first
+// object is the page): the page's new form, the two objects and a
+// cross-reference section are written as that update, so every byte of the
+// file before it stays as it was and its signatures stay valid. nullopt as
+// above.
+std::optional<Bytes> sign_update(const Bytes& d, size_t limit);
 
 // ----------------------------------------------------- rectangle, signing
 

@@ -117,7 +117,7 @@ void edit::draw_stamp(std::string text) {
     }
     text = common_text::replace_all(text, "@@lf@@", "\r\n");
     if (text.find("@@signature@@") != std::string::npos) {
-        if (bo::signer_name.empty()) bo::sign_data("");
+        if (bo::signer_outdated()) bo::sign_data("");
         text = common_text::replace_all(text, "@@signature@@", bo::signer_name);
     }
     bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
@@ -161,6 +161,9 @@ bool edit::signit() {
 
     const bool encrypted = doc_int("EncryptionStatus") == 1;
     bo::doc_encrypted = encrypted;
+    // A file that is signed already gets the new signature as an update
+    // appended to it; rewriting it would break the signatures it carries.
+    const bool signed_before = doc_int("SignatureCount") > 0;
     if (!stamp) {
         if (encrypted && dontencrypt == "1") {
             doc("RemoveEncryption");
@@ -185,15 +188,27 @@ bool edit::signit() {
             }
         }
     }
+    if (signed_before && encrypted && !bo::doc_encrypted) {
+        regi::write_log("signing: " + pdfpath +
+                        " carries a signature that removing its encryption would break - it is not signed again");
+        return false;
+    }
     doc("Prepare");
     bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
     bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
     bo::signature_rect();
 
-    const std::optional<com::Bytes> bytes = doc("DocumentBytes").to_bytes();
-    if (!bytes || bytes->size() < 12) return false;
+    const std::optional<com::Bytes> bytes = doc(signed_before ? "UpdateBytes" : "DocumentBytes").to_bytes();
+    if (!bytes || bytes->size() < 12) {
+        if (signed_before)
+            regi::write_log("signing: " + pdfpath +
+                            " carries a signature and cannot take another as an update - it is not signed again");
+        return false;
+    }
     if (doc_int("LoadBytes", {*bytes}) != 1) return false;
-    const std::optional<bo::Bytes> signed_file = bo::sign_document(*bytes, bytes->size() + kSpareBytes);
+    const size_t limit = bytes->size() + kSpareBytes;
+    const std::optional<bo::Bytes> signed_file =
+        signed_before ? bo::sign_update(*bytes, limit) : bo::sign_document(*bytes, limit);
     if (!signed_file) return false;
     if (!savepath.empty()) {
         // A temporary file beside the target, renamed over it: a failed write

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "nuvexapdf/byteoperation.h"
+#include "nuvexapdf/editing.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
 
@@ -28,7 +29,7 @@ int32_t old_size = 0, new_size = 0, xref_count = 0;
 std::vector<int32_t> object_offsets;
 std::string kept_container;
 Bytes pending_bytes{0};
-std::string signer_name, signer_email, signer_location;
+std::string signer_name, signer_email, signer_location, signer_container;
 int32_t sig_hex_length = 0;
 
 void reset_state_for_tests() {
@@ -47,13 +48,11 @@ void reset_state_for_tests() {
     signer_name.clear();
     signer_email.clear();
     signer_location.clear();
+    signer_container.clear();
     sig_hex_length = 0;
 }
 
-namespace {
-
-using common_text::lower;
-using common_text::trim;
+namespace detail {
 
 std::vector<std::string> split_lines(const std::string& s) {
     std::vector<std::string> out;
@@ -69,17 +68,6 @@ std::vector<std::string> split_lines(const std::string& s) {
     }
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
-// A whole number from the start of the text (after blanks); nullopt when
-// there are no digits or it does not fit.
 std::optional<int32_t> leading_int(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -99,12 +87,33 @@ bool starts_at(const Bytes& b, size_t pos, std::string_view text) {
            std::memcmp(b.data() + pos, text.data(), text.size()) == 0;
 }
 
-// An object's header "n 0 obj" alone on its line at `pos`.
-bool header_at(const Bytes& b, size_t pos, int32_t n) {
-    return pos > 0 && b[pos - 1] == '\n' && starts_at(b, pos, std::to_string(n) + " 0 obj\n");
+bool header_at(const Bytes& b, size_t pos, int32_t n, int32_t generation) {
+    return pos > 0 && pos < b.size() && b[pos - 1] == '\n' &&
+           starts_at(b, pos, std::to_string(n) + " " + std::to_string(generation) + " obj\n");
 }
 
 void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+}  // namespace detail
+
+namespace {
+
+using common_text::lower;
+using common_text::trim;
+using detail::append;
+using detail::header_at;
+using detail::leading_int;
+using detail::split_lines;
+using detail::starts_at;
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
 
 // UTF-8 to UTF-16 code units; nullopt for text that is no UTF-8.
 std::optional<std::vector<uint16_t>> utf16(std::string_view s) {
@@ -306,11 +315,13 @@ std::string add_annot_ref() {
     return page_text = out;
 }
 
-std::string build_signature_objects() {
-    if (signer_name.empty()) sign_data("");
-    if (rect_text.empty()) signature_rect();
+bool signer_outdated() { return signer_name.empty() || signer_container != kept_container; }
+
+namespace detail {
+
+std::string signature_template(const std::string& page_ref) {
     std::vector<std::string> t = {
-        "@@newxrefnumber-2@@ 0 obj", "<<", "/P 2 0 R", "/V @@newxrefnumber-1@@ 0 R", "/F 4"};
+        "@@newxrefnumber-2@@ 0 obj", "<<", "/P " + page_ref, "/V @@newxrefnumber-1@@ 0 R", "/F 4"};
     // The field name is a text string: written plain into an encrypted file,
     // readers would decipher it into noise.
     if (!signer_name.empty() && !doc_encrypted) t.push_back("/T " + pdf_string(signer_name));
@@ -329,52 +340,96 @@ std::string build_signature_objects() {
                        "endobj"});
     std::string text;
     for (const auto& l : t) text += l + "\n";
-
-    if (old_size == 0) trailer_size();
-    if (old_size >= 1) {
-        xref_count = 0;
-        extend_xref();
-    }
-    if (xref_count >= 1) {
-        text = common_text::replace_all(text, "@@newxrefnumber-2@@", std::to_string(xref_count));
-        text = common_text::replace_all(text, "@@newxrefnumber-1@@", std::to_string(xref_count + 1));
-        if (sig_hex_length == 0) {
-            // A test signature sizes the placeholder.
-            pending_bytes = Bytes{0};
-            sign_data("asfdasfd");
-        }
-        text = common_text::replace_all(text, "@@dummysig@@", std::string(static_cast<size_t>(sig_hex_length), 'e'));
-    }
-    if (objects_text.empty()) objects_text = text;
     return text;
 }
 
-std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
-    auto fail = [](const std::string& why) -> std::optional<Bytes> {
-        regi::write_log("signing: " + why);
-        return std::nullopt;
-    };
+std::string number_signature_objects(std::string text, int32_t n) {
+    text = common_text::replace_all(text, "@@newxrefnumber-2@@", std::to_string(n));
+    text = common_text::replace_all(text, "@@newxrefnumber-1@@", std::to_string(n + 1));
+    if (sig_hex_length == 0) {
+        // A test signature sizes the placeholder.
+        pending_bytes = Bytes{0};
+        sign_data("asfdasfd");
+    }
+    return common_text::replace_all(text, "@@dummysig@@", std::string(static_cast<size_t>(sig_hex_length), 'e'));
+}
+
+std::nullopt_t give_up(const std::string& why) {
+    regi::write_log("signing: " + why);
+    return std::nullopt;
+}
+
+std::optional<size_t> start_editing(const Bytes& d) {
     old_size = 0;
     new_size = 0;
     objects_text.clear();
     page_text.clear();
     tail_text.clear();
     object_offsets.clear();
-
-    // The cross-reference table: where the trailer's startxref points.
     const size_t tail_from = d.size() > 1100 ? d.size() - 1100 : 0;
     int32_t sx = -1;
     for (int32_t p = find_bytes(d, "\nstartxref\n", static_cast<int32_t>(tail_from)); p >= 0;
          p = find_bytes(d, "\nstartxref\n", p + 1))
         sx = p;
-    if (sx < 0) return fail("no startxref");
+    if (sx < 0) return std::nullopt;
     const std::string sx_line(d.begin() + sx + 11, d.begin() + std::min(d.size(), size_t(sx) + 32));
     const auto xref_at = leading_int(sx_line);
     if (!xref_at || static_cast<size_t>(*xref_at) >= d.size() || *xref_at == 0 || d[*xref_at - 1] != '\n' ||
         !starts_at(d, static_cast<size_t>(*xref_at), "xref\n"))
-        return fail("startxref does not lead to a cross-reference table");
-    const size_t X = static_cast<size_t>(*xref_at);
-    bytes_to_tail(Bytes(d.begin() + static_cast<long>(X), d.end()));
+        return std::nullopt;
+    bytes_to_tail(Bytes(d.begin() + *xref_at, d.end()));
+    return static_cast<size_t>(*xref_at);
+}
+
+std::string fill_and_sign(Bytes& b, size_t dict_at) {
+    // The placeholder and the byte range, as the template wrote them.
+    const int32_t contents = find_bytes(b, "\n/Contents <", static_cast<int32_t>(dict_at));
+    const int32_t range = find_bytes(b, "\n/ByteRange [0", static_cast<int32_t>(dict_at));
+    if (contents < 0 || range < 0) return "no placeholder";
+    const size_t L = static_cast<size_t>(sig_hex_length);
+    const size_t C = static_cast<size_t>(contents) + 11;
+    const size_t G = C + L + 2;
+    const size_t R = static_cast<size_t>(range) + 1;
+    const size_t F = b.size();
+    if (L == 0 || G > F || b[C] != '<' || b[G - 1] != '>') return "the placeholder is not where it was written";
+    const std::string numbers = std::to_string(C) + " " + std::to_string(G) + " " + std::to_string(F - G);
+    if (numbers.size() > 31) return "the byte range does not fit its placeholder";
+    const std::string filled = "/ByteRange [0 " + numbers;
+    std::copy(filled.begin(), filled.end(), b.begin() + static_cast<long>(R));
+
+    // Sign the whole file but the placeholder.
+    pending_bytes.assign(b.begin(), b.begin() + static_cast<long>(C));
+    pending_bytes.insert(pending_bytes.end(), b.begin() + static_cast<long>(G), b.end());
+    const std::string h = sign_data("pdf");
+    pending_bytes = Bytes{0};
+    if (h.size() != L || h.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return "the signature does not fill its placeholder";
+    std::copy(h.begin(), h.end(), b.begin() + static_cast<long>(C) + 1);
+    return "";
+}
+
+}  // namespace detail
+
+std::string build_signature_objects() {
+    if (signer_outdated()) sign_data("");
+    if (rect_text.empty()) signature_rect();
+    std::string text = detail::signature_template("2 0 R");
+    if (old_size == 0) trailer_size();
+    if (old_size >= 1) {
+        xref_count = 0;
+        extend_xref();
+    }
+    if (xref_count >= 1) text = detail::number_signature_objects(text, xref_count);
+    if (objects_text.empty()) objects_text = text;
+    return text;
+}
+
+std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
+    const auto fail = detail::give_up;
+    // The cross-reference table: where the trailer's startxref points.
+    const auto xref_at = detail::start_editing(d);
+    if (!xref_at) return fail("startxref does not lead to a cross-reference table");
+    const size_t X = *xref_at;
 
     // The input's object offsets from its entries.
     const auto lines = split_lines(tail_text);
@@ -444,29 +499,7 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     if (F > limit) return fail("the signed file outgrows its buffer");
     b.resize(F);
 
-    // The placeholder and the byte range, where they were written.
-    const size_t contents = objects_text.find("\n/Contents <", second);
-    const size_t range = objects_text.find("\n/ByteRange [0", second);
-    if (contents == std::string::npos || range == std::string::npos) return fail("no placeholder");
-    const size_t L = static_cast<size_t>(sig_hex_length);
-    const size_t C = objects_at + contents + 11;
-    const size_t G = C + L + 2;
-    const size_t R = objects_at + range + 1;
-    if (b[C] != '<' || b[G - 1] != '>') return fail("the placeholder is not where it was written");
-    const std::string numbers = std::to_string(C) + " " + std::to_string(G) + " " + std::to_string(F - G);
-    if (numbers.size() > 31) return fail("the byte range does not fit its placeholder");
-    const std::string filled = "/ByteRange [0 " + numbers;
-    std::copy(filled.begin(), filled.end(), b.begin() + static_cast<long>(R));
-
-    // Sign the whole file but the placeholder.
-    pending_bytes.assign(b.begin(), b.begin() + static_cast<long>(C));
-    pending_bytes.insert(pending_bytes.end(), b.begin() + static_cast<long>(G), b.end());
-    const std::string h = sign_data("pdf");
-    pending_bytes = Bytes{0};
-    if (h.size() != L ||
-        h.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return fail("the signature does not fill its placeholder");
-    std::copy(h.begin(), h.end(), b.begin() + static_cast<long>(C) + 1);
+    if (const std::string why = detail::fill_and_sign(b, S); !why.empty()) return fail(why);
     return b;
 }
 

@@ -69,6 +69,12 @@ std::string sign_data(const std::string& was) {
     }
     store.call("Close");
     if (!cert) return "";
+    if (signer_container != kept_container) {
+        // Another certificate than the one the kept length was measured
+        // with: its signatures may be longer or shorter.
+        signer_container = kept_container;
+        sig_hex_length = 0;
+    }
 
     if (auto v = text_of(cert.call("GetInfo", {0}))) signer_name = *v;
     if (auto v = text_of(cert.call("GetInfo", {2}))) signer_email = *v;

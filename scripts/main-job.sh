@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The suite's main job, end to end on a fresh machine folder: set up the
 # machine, install the suite's printer and keep it paused, print a generated
-# three-page job to it, convert the job with the PDF engine (folvane.mypdf)
-# and show the encrypted PDF: its encryption and its text.
+# three-page job to it, convert the job with the PDF engine (folvane.mypdf),
+# which signs it, and show the encrypted PDF: its encryption, its text and
+# its signature.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -50,11 +51,20 @@ CONTAINER=$("$WINHOST" cert create "Alice Example" --email alice@example.org --c
 "$WINHOST" reg add 'HKCU\SOFTWARE\Nuvexa\pdf' /v sign /t REG_DWORD /d 1 /f
 "$WINHOST" reg add 'HKCU\SOFTWARE\Nuvexa\pdf' /v signtext /t REG_DWORD /d 1 /f
 
+# The engine signs a conversion itself when its `digisign` is on, which
+# creator switches on when `sign` (the user's setting, else the machine's)
+# is a number above 0.
+sign_setting() { "$WINHOST" reg query "$1" /v sign 2>/dev/null | awk '$1 == "sign" { print $3 }'; }
+SIGN=$(sign_setting 'HKCU\SOFTWARE\Nuvexa\pdf')
+[ -n "$SIGN" ] || SIGN=$(sign_setting 'HKLM\SOFTWARE\Nuvexa\pdf')
+DIGISIGN=false
+if [[ "$SIGN" =~ ^(0x[0-9a-fA-F]+|[0-9]+)$ ]] && (( SIGN > 0 )); then DIGISIGN=true; fi
+
 echo
-echo "== job $JOB converted by the engine"
+echo "== job $JOB converted by the engine (digisign $DIGISIGN)"
 mkdir -p "$NUVEXA_MACHINE/drive_c/Nuvexa/out"
 OUT='C:\Nuvexa\out\quarterly-report.pdf'
-"$WINHOST" com folvane.mypdf dpi=600 jobpagesize=9 oriantation=1 \
+"$WINHOST" com folvane.mypdf dpi=600 jobpagesize=9 oriantation=1 digisign="$DIGISIGN" \
   convert_job2pdf "$PRINTER" emf "$JOB" "$OUT" keylength
 PDF="$NUVEXA_MACHINE/drive_c/Nuvexa/out/quarterly-report.pdf"
 test -s "$PDF"
@@ -78,14 +88,9 @@ echo "-- text"
 TEXT=$(pdftotext -layout "$PDF" -)
 grep -v '^[[:space:]]*$' <<<"$TEXT"
 
-# The signature of the filed PDF. A conversion made with signing on (`sign` 1)
-# is signed by the engine already; one made without it is handed to the
-# signing class as the engine hands it over.
+# The signature the engine made during the conversion.
 echo
 echo "== the signature"
-if ! pdfsig "$PDF" 2>/dev/null | grep -q "Signature #1"; then
-  "$WINHOST" com nuvexapdf.edit username=alice pdfpath="$OUT" savepath="$OUT" signit | tail -1
-fi
 SIG=$(pdfsig "$PDF")
 echo "$SIG"
 grep -q "Signature is Valid." <<<"$SIG"

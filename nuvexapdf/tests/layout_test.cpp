@@ -146,7 +146,9 @@ TEST_F(LayoutTest, InputsWithoutTheLayoutAreRefused) {
 }
 
 TEST_F(LayoutTest, SignatureOfAnotherLengthIsRefused) {
-    // A placeholder sized by an earlier signature of another length.
+    // A kept length that the certificate's signatures do not have (kept for
+    // this certificate, so nothing measures it again).
+    bo::sign_data("");
     bo::sig_hex_length = 100;
     EXPECT_FALSE(edit(hand_pdf({})));
     // Without a matching certificate there is no signature at all.

@@ -1,5 +1,11 @@
 // The detached signature through the certificate store, and the engine's
 // signing hand-over on the real libraries.
+#include <ctime>
+
+#include <openssl/pkcs7.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
 #include "nuvexapdf/tests/sign_test.h"
 #include "platform/core/core.h"
 #include "shared/common/myuser.h"
@@ -97,6 +103,48 @@ TEST_F(SignDataTest, PendingBytesAreSignedOnce) {
     // Through the class: sign(was).
     auto e = com::make_object<nuvexapdf::edit>();
     EXPECT_TRUE(verify(e.call("sign", {"via com"}).value.str(), "via com"));
+}
+
+TEST_F(SignDataTest, SignatureIsSha256OfTheContentAtThePlatformClocksTime) {
+    choose(add_certificate("Quentin"));
+    const int64_t when = 1773500966;  // 14.03.2026 15:09:26 UTC
+    fake_clock.set_now(when * 1000);
+    const Bytes content = {'%', 'P', 'D', 'F', '-', '1', '.', '7', ' ', 'k', 'n', 'o', 'w', 'n'};
+    bo::pending_bytes = content;
+    const std::string hex = bo::sign_data("not these");
+    ASSERT_FALSE(hex.empty());
+    Bytes der;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        der.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+
+    const unsigned char* p = der.data();
+    std::unique_ptr<PKCS7, decltype(&PKCS7_free)> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())),
+                                                      PKCS7_free);
+    ASSERT_TRUE(p7);
+    ASSERT_TRUE(PKCS7_type_is_signed(p7.get()));
+    EXPECT_TRUE(PKCS7_get_detached(p7.get()));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7.get());
+    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(infos), 1);
+    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
+    // The digest algorithm.
+    X509_ALGOR* digest_algorithm = nullptr;
+    PKCS7_SIGNER_INFO_get0_algs(si, nullptr, &digest_algorithm, nullptr);
+    ASSERT_TRUE(digest_algorithm);
+    const ASN1_OBJECT* algorithm = nullptr;
+    X509_ALGOR_get0(&algorithm, nullptr, nullptr, digest_algorithm);
+    EXPECT_EQ(OBJ_obj2nid(algorithm), NID_sha256);
+    // The message digest: SHA-256 of the content.
+    ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(PKCS7_get_signed_attributes(si));
+    ASSERT_TRUE(digest);
+    Bytes expected(SHA256_DIGEST_LENGTH);
+    SHA256(content.data(), content.size(), expected.data());
+    EXPECT_EQ(Bytes(digest->data, digest->data + digest->length), expected);
+    // The signing time: the platform clock's.
+    ASN1_TYPE* signing_time = PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime);
+    ASSERT_TRUE(signing_time && signing_time->type == V_ASN1_UTCTIME);
+    std::tm tm{};
+    ASSERT_EQ(ASN1_TIME_to_tm(signing_time->value.utctime, &tm), 1);
+    EXPECT_EQ(timegm(&tm), when);
 }
 
 TEST_F(SignDataTest, StoreThatCannotBeOpenedGivesItsErrorText) {

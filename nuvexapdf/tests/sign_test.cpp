@@ -65,11 +65,12 @@ void SignTest::TearDown() {
     RealEngineTest::TearDown();
 }
 
-std::string SignTest::add_certificate(const std::string& name, const std::string& email, bool dsa) {
+std::string SignTest::add_certificate(const std::string& name, const std::string& email, bool dsa, int bits) {
     cs::CreateRequest r;
     r.name = name;
     r.email = email;
     r.dsa = dsa;
+    r.bits = bits;
     std::string error;
     cs::Created c = cs::create_certificate(r, &error);
     EXPECT_TRUE(c.certificate) << error;

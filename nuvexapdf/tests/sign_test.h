@@ -41,9 +41,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A certificate with a key (its CA kept for checks) put into "My"; its
-    // unique container name.
-    std::string add_certificate(const std::string& name, const std::string& email = "", bool dsa = false);
+    // A certificate with a key (an RSA key of `bits` unless `dsa`; its CA
+    // kept for checks) put into "My"; its unique container name.
+    std::string add_certificate(const std::string& name, const std::string& email = "", bool dsa = false,
+                                int bits = 2048);
     // The container chosen in the user's settings.
     static void choose(const std::string& container);
     static void user_setting(const std::string& name, const std::string& value);

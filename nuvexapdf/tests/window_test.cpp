@@ -113,6 +113,51 @@ TEST_F(CertWindowTest, ChooseAndDisableStoreTheChoice) {
     EXPECT_EQ(regi::reg_read(kUser + "sign"), "0");
 }
 
+TEST_F(CertWindowTest, AnotherCertificateChosenSignsWithItsOwnLength) {
+    // A and B differ in key size, so their signatures differ in length.
+    add_certificate("Anna Short");
+    add_certificate("Bert Long", "", false, 3072);
+    auto choose_row = [&](int row) {
+        with_window([&](QWidget* f) {
+            click_row(f, row);
+            uit::click(uit::find_control(f, "cmdExit"));
+        });
+    };
+    auto signers = [&](const std::string& pdf) {
+        const std::string out = run_tool("pdfsig " + quoted(host_path(pdf)));
+        std::string names;
+        for (size_t at = out.find("Common Name: "); at != std::string::npos; at = out.find("Common Name: ", at + 1))
+            names += out.substr(at + 13, out.find('\n', at) - at - 13) + ";";
+        size_t valid = 0;
+        for (size_t at = out.find("Signature is Valid."); at != std::string::npos;
+             at = out.find("Signature is Valid.", at + 1))
+            ++valid;
+        return names + " valid " + std::to_string(valid);
+    };
+    const std::string twice = put_pdf("twice.pdf", pdftest::cairo_pdf(1));
+    const std::string fresh = put_pdf("fresh.pdf", pdftest::cairo_pdf(1));
+
+    choose_row(0);
+    ASSERT_TRUE(sign_in_place(twice));
+    const int32_t a_length = bo::sig_hex_length;
+    choose_row(1);
+    ASSERT_TRUE(sign_in_place(twice));
+    EXPECT_GT(bo::sig_hex_length, a_length);
+    ASSERT_TRUE(sign_in_place(fresh));
+    EXPECT_EQ(signers(twice), "Anna Short;Bert Long; valid 2");
+    EXPECT_EQ(signers(fresh), "Bert Long; valid 1");
+    // The second signature's dictionary names B, not the earlier signer.
+    const Bytes b = read(twice);
+    const std::string text(b.begin(), b.end());
+    EXPECT_NE(text.rfind("\n/Name (Bert Long)\n"), std::string::npos);
+    EXPECT_LT(text.rfind("\n/Name (Anna Short)\n"), text.rfind("\n/Name (Bert Long)\n"));
+    // Back to A, whose signature is the shorter one.
+    choose_row(0);
+    ASSERT_TRUE(sign_in_place(fresh));
+    EXPECT_EQ(bo::sig_hex_length, a_length);
+    EXPECT_EQ(signers(fresh), "Bert Long;Anna Short; valid 2");
+}
+
 TEST_F(CertWindowTest, EmptyStoreAndTheCertificateDialog) {
     with_window([&](QWidget* f) {
         QTreeWidget* t = list_of(f);

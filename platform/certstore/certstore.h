@@ -125,6 +125,7 @@ struct CreateRequest {
     std::string email;  // its e-mail address ("" = none)
     bool dsa = false;   // a DSA key instead of RSA
     int days = 3650;
+    int bits = 2048;    // length of an RSA key (1024 to 8192)
 };
 struct Created {
     CertificatePtr certificate;  // with its key and the CA certificate

@@ -120,8 +120,8 @@ X509Ptr make_cert(EVP_PKEY* key, const std::string& cn, const std::string& email
     return x;
 }
 
-KeyPtr make_key(bool dsa) {
-    if (!dsa) return KeyPtr(EVP_RSA_gen(2048));
+KeyPtr make_key(bool dsa, int rsa_bits) {
+    if (!dsa) return KeyPtr(EVP_RSA_gen(static_cast<unsigned>(rsa_bits)));
     // DSA: domain parameters first, then the key.
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
     EVP_PKEY* params = nullptr;
@@ -208,11 +208,12 @@ Created create_certificate(const CreateRequest& r, std::string* error) {
         ERR_clear_error();
         return Created{};
     };
+    if (!r.dsa && (r.bits < 1024 || r.bits > 8192)) return fail("The key length is not one of 1024 to 8192 bits.");
     KeyPtr ca_key(EVP_RSA_gen(2048));
     if (!ca_key) return fail("The CA key cannot be made.");
     X509Ptr ca = make_cert(ca_key.get(), r.name + " Test CA", "", nullptr, nullptr, true, r.days + 1);
     if (!ca) return fail("The CA certificate cannot be made.");
-    KeyPtr key = make_key(r.dsa);
+    KeyPtr key = make_key(r.dsa, r.bits);
     if (!key) return fail("The key cannot be made.");
     X509Ptr leaf = make_cert(key.get(), r.name, r.email, ca.get(), ca_key.get(), false, r.days);
     if (!leaf) return fail("The certificate cannot be made.");

@@ -111,6 +111,10 @@ struct Document::State {
     // as the file has it, and a write may read it from the file again.
     std::set<QPDFObjGen> changed;
     bool changes_known = true;
+    bool repaired = false;  // reading the file needed repairs (qpdf warned)
+    // The objects of the file that operations changed since it was read
+    // (what an incremental update writes besides the new objects).
+    std::set<QPDFObjGen> touched;
     std::vector<std::string> passwords;   // passwords that unlocked it (memory only)
     std::string id1, id2;
     size_t current_page = 0;
@@ -128,6 +132,8 @@ struct Document::State {
         password.clear();
         changed.clear();
         changes_known = true;
+        repaired = false;
+        touched.clear();
         passwords.clear();
         id1.clear();
         id2.clear();
@@ -166,6 +172,8 @@ struct Document::State {
             this->password = password;
             changed = std::move(nodes);
             changes_known = true;
+            repaired = q->anyWarnings();
+            touched.clear();
             original = enc;
             encryption = enc;
             level = lvl;
@@ -315,10 +323,113 @@ int Document::prepare() {
     try {
         auto page = s_->page();
         if (!page.isDictionary()) return 0;
+        if (page.isIndirect()) s_->touched.insert(page.getObjGen());
         // An annotation array kept elsewhere becomes the page's own.
         auto annots = page.getKey("/Annots");
         if (annots.isIndirect() && annots.isArray()) page.replaceKey("/Annots", annots.shallowCopy());
         return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+
+// Where the last "startxref" of a file points; nullopt when its end has none.
+std::optional<long long> last_startxref(const std::string& file) {
+    const size_t from = file.size() > 2048 ? file.size() - 2048 : 0;
+    const size_t at = file.rfind("startxref");
+    if (at == std::string::npos || at < from) return std::nullopt;
+    size_t i = at + 9;
+    while (i < file.size() && (file[i] == ' ' || file[i] == '\r' || file[i] == '\n' || file[i] == '\t')) ++i;
+    long long v = 0;
+    size_t digits = 0;
+    for (; i < file.size() && file[i] >= '0' && file[i] <= '9' && digits < 15; ++i, ++digits) v = v * 10 + (file[i] - '0');
+    if (digits == 0 || v <= 0 || static_cast<size_t>(v) >= file.size()) return std::nullopt;
+    return v;
+}
+
+// A signature value: a dictionary with a byte range and its contents.
+bool signature_value(QPDFObjectHandle v) {
+    return v.isDictionary() && v.getKey("/ByteRange").isArray() && v.hasKey("/Contents");
+}
+
+}  // namespace
+
+std::vector<uint8_t> Document::update_bytes() {
+    auto& s = *s_;
+    if (!s.pdf || !s.input) return {};
+    try {
+        // An update keeps the file's security: the same handler and key.
+        const bool same_security =
+            s.original ? s.encryption && s.encryption->same_parameters(*s.original) && s.encryption->key == s.original->key
+                       : !s.encryption;
+        // A file that had to be repaired to be read has no sound last
+        // section to add to.
+        if (!same_security || s.repaired) return {};
+        detail::UpdateOptions u;
+        u.original.assign(s.input_size, '\0');
+        s.input->seek(0, SEEK_SET);
+        size_t got = 0;
+        while (got < u.original.size()) {
+            const size_t n = s.input->read(u.original.data() + got, u.original.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        const auto previous = last_startxref(u.original);
+        u.page = s.page();
+        if (got != u.original.size() || !previous || !u.page.isIndirect()) return {};
+        u.previous_xref = *previous;
+        u.touched = s.touched;
+        u.encryption = s.encryption ? &*s.encryption : nullptr;
+        const std::string out = detail::write_update(*s.pdf, u);
+        return std::vector<uint8_t>(out.begin(), out.end());
+    } catch (...) {
+        return {};
+    }
+}
+
+int Document::signature_count() {
+    if (!s_->pdf) return 0;
+    try {
+        std::set<QPDFObjGen> values;
+        int direct = 0;
+        auto count = [&](QPDFObjectHandle v) {
+            if (!signature_value(v)) return;
+            if (v.isIndirect()) values.insert(v.getObjGen());
+            else ++direct;
+        };
+        auto root = s_->pdf->getRoot();
+        // The form's fields and their kids.
+        std::vector<std::pair<QPDFObjectHandle, int>> stack;
+        auto form = root.getKey("/AcroForm");
+        auto fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+        if (fields.isArray())
+            for (auto& f : fields.getArrayAsVector()) stack.push_back({f, 0});
+        std::set<QPDFObjGen> seen;
+        size_t visited = 0;
+        while (!stack.empty()) {
+            auto [field, depth] = stack.back();
+            stack.pop_back();
+            if (!field.isDictionary() || depth > kMaxTreeDepth || ++visited > kMaxTreeNodes) continue;
+            if (field.isIndirect() && !seen.insert(field.getObjGen()).second) continue;
+            count(field.getKey("/V"));
+            auto kids = field.getKey("/Kids");
+            if (kids.isArray())
+                for (auto& k : kids.getArrayAsVector()) stack.push_back({k, depth + 1});
+        }
+        // Signature fields that only a page's annotations hold.
+        for (auto& page : QPDFPageDocumentHelper(*s_->pdf).getAllPages()) {
+            auto annots = page.getObjectHandle().getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (auto& a : annots.getArrayAsVector())
+                if (a.isDictionary()) count(a.getKey("/V"));
+        }
+        // Signatures of the document's permissions.
+        auto perms = root.getKey("/Perms");
+        if (perms.isDictionary())
+            for (auto& [key, v] : perms.getDictAsMap()) count(v);
+        return static_cast<int>(values.size()) + direct;
     } catch (...) {
         return 0;
     }
@@ -421,7 +532,10 @@ int Document::set_info_value(std::string_view key, std::string_view value) {
             info = s_->pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
             trailer.replaceKey("/Info", info);
         }
-        if (info.isIndirect()) s_->changed.insert(info.getObjGen());
+        if (info.isIndirect()) {
+            s_->changed.insert(info.getObjGen());
+            s_->touched.insert(info.getObjGen());
+        }
         info.replaceKey("/" + std::string(key), QPDFObjectHandle::newUnicodeString(std::string(value)));
         return 1;
     } catch (...) {
@@ -434,6 +548,7 @@ int Document::set_private_value(std::string_view key, std::string_view value) {
         if (!s_->pdf || !usable_key(key)) return 0;
         auto root = s_->pdf->getRoot();
         s_->changed.insert(root.getObjGen());
+        s_->touched.insert(root.getObjGen());
         auto piece = own_dictionary(root, "/PieceInfo");
         auto ours = own_dictionary(piece, "/Nuvexa");
         auto priv = own_dictionary(ours, "/Private");
@@ -539,9 +654,11 @@ int Document::draw_text_box(double left, double top, double width, double height
         }
 
         auto& pdf = *s_->pdf;
-        // Which objects this changes is not followed: later writes take
-        // every object from the document.
+        // Which objects this changes is not followed for a whole write: it
+        // takes every object from the document. An update writes the page
+        // and the new objects it leads to.
         s_->changes_known = false;
+        if (page.isIndirect()) s_->touched.insert(page.getObjGen());
         // The font, under a resource name of its own on this page.
         QPDFPageObjectHelper helper(page);
         auto resources = page.getKey("/Resources");

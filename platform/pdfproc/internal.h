@@ -62,8 +62,8 @@ std::optional<Encryption> make_encryption(std::string_view owner_password,
                                           std::string_view user_password, bool strong,
                                           int32_t permissions, const std::string& id1);
 
-// Enciphers `data` for object `objnum` (generation 0).
-std::string encipher(const Encryption& e, Cipher cipher, int objnum, std::string_view data);
+// Enciphers `data` for object `objnum` of the generation.
+std::string encipher(const Encryption& e, Cipher cipher, int objnum, std::string_view data, int generation = 0);
 
 std::string random_bytes(size_t n);
 std::string hex(std::string_view bytes);
@@ -87,6 +87,20 @@ struct WriteOptions {
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126
 // as escapes, so it holds no raw line break.
 std::string pdf_literal(std::string_view bytes);
+
+// What an incremental update of a file is written from.
+struct UpdateOptions {
+    std::string original;                    // the file's bytes as read
+    QPDFObjectHandle page;                   // the current page, written first
+    std::set<QPDFObjGen> touched;            // objects of the file changed since it was read
+    const Encryption* encryption = nullptr;  // the file's own security (nullptr = plain)
+    long long previous_xref = 0;             // where the file's last cross-reference section starts
+};
+
+// The file followed by an update holding the page, the touched objects and
+// the new objects they lead to, under their own numbers (see
+// Document::update_bytes). Throws where that cannot be written; callers catch.
+std::string write_update(QPDF& pdf, const UpdateOptions& options);
 
 // Writes the document in the library's layout (see Document::document_bytes).
 // Throws on damaged input; callers catch.

@@ -106,6 +106,24 @@ public:
     // annotation array of its own (so a reference can be added to it on its
     // line). 1 when done.
     int prepare();
+    // The file as it was read, byte for byte, followed by an incremental
+    // update that holds the document's changes: a LF when the file does not
+    // end with one; the current page "<n> <g> obj" first, then every other
+    // object of the file that an operation changed and every new object
+    // those lead to, each under its own number and generation, in the
+    // object form of document_bytes() (enciphered with the file's key when
+    // it is encrypted); a cross-reference section "xref" of one subsection
+    // per run of consecutive numbers ("<first> <count>", entries of 20
+    // bytes); "trailer", "<<", "/Size", "/Root", then /Info, /Encrypt and
+    // /ID as the file has them, "/Prev" with the offset of the file's last
+    // section, one entry per line, ">>", "startxref", the offset, "%%EOF".
+    // Empty when the document's security is no longer the file's, the file
+    // had to be repaired to be read, or the update cannot be written.
+    std::vector<uint8_t> update_bytes();
+    // How many signatures the document carries: signature values (with a
+    // byte range) of the form's fields, of the pages' annotations and of
+    // the document's permissions.
+    int signature_count();
 
     // ---- security
 

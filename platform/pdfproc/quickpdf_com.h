@@ -20,6 +20,9 @@
 //   DrawTextBox(left, top, width, height, text, options)  1 drawn (options 100 = fit)
 //   Prepare()                               readies the document bytes
 //   DocumentBytes()                         the document as a byte array (empty on failure)
+//   UpdateBytes()                           the file as read with the changes appended as an
+//                                           incremental update (empty when that cannot be written)
+//   SignatureCount()                        how many signatures the document carries
 //   LoadBytes(byte array)                   1 loaded, 0 not
 //   GetDefaultPrinterName(), GetPrinterNames() (names joined by ",")
 //   PrintOptions(scaling, auto-rotate-and-centre, title)   options handle
@@ -63,6 +66,8 @@ public:
     Result DrawTextBox(Args& a);
     Result Prepare(Args& a);
     Result DocumentBytes(Args& a);
+    Result UpdateBytes(Args& a);
+    Result SignatureCount(Args& a);
     Result LoadBytes(Args& a);
     Result GetDefaultPrinterName(Args& a);
     Result GetPrinterNames(Args& a);

@@ -327,13 +327,13 @@ std::optional<Encryption> make_encryption(std::string_view owner_password,
     return e;
 }
 
-std::string encipher(const Encryption& e, Cipher cipher, int objnum, std::string_view data) {
+std::string encipher(const Encryption& e, Cipher cipher, int objnum, std::string_view data, int generation) {
     switch (cipher) {
     case Cipher::None: return std::string(data);
     case Cipher::RC4:
-        return rc4(QPDF::compute_data_key(e.key, objnum, 0, false, e.V, e.R), data);
+        return rc4(QPDF::compute_data_key(e.key, objnum, generation, false, e.V, e.R), data);
     case Cipher::AES128:
-        return aes_cbc(QPDF::compute_data_key(e.key, objnum, 0, true, e.V, e.R), data);
+        return aes_cbc(QPDF::compute_data_key(e.key, objnum, generation, true, e.V, e.R), data);
     case Cipher::AES256: return aes_cbc(e.key, data);
     }
     return std::string(data);

@@ -1,9 +1,12 @@
 // The library's own PDF writer: one revision, one classic cross-reference
 // table, the catalog as object 1 and the current page as object 2, one
-// dictionary entry per line at the top of every object, LF line ends.
+// dictionary entry per line at the top of every object, LF line ends; or,
+// in the same form, an incremental update appended to the file as read.
 #include <cstdio>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -93,8 +96,9 @@ class Writer {
 public:
     // With a sink, the text goes to it in pieces of about kPiece bytes as
     // it is made; without one it is kept whole and returned by run().
-    Writer(QPDF& pdf, const WriteOptions& o, const files::ChunkWriter* sink = nullptr)
-        : pdf_(pdf), o_(o), sink_(sink) {}
+    Writer(QPDF& pdf, const WriteOptions& o, const files::ChunkWriter* sink = nullptr,
+           const UpdateOptions* update = nullptr)
+        : pdf_(pdf), o_(o), update_(update), sink_(sink) {}
 
     std::string run() {
         auto trailer = pdf_.getTrailer();
@@ -149,7 +153,7 @@ public:
             const int n = static_cast<int>(i) + 1;
             offsets.push_back(offset());
             out_ += std::to_string(n) + " 0 obj\n";
-            write_top(h, n);
+            write_top(h, QPDFObjGen(n, 0));
             out_ += "endobj\n";
             if (sink_ && out_.size() >= kPiece) hand_over();
             // Read again for this write only: let go (qpdf keeps a null in
@@ -187,6 +191,79 @@ public:
         return std::move(out_);
     }
 
+    // The file as read, then an update section: the objects the update
+    // names (the page first) and the new objects they lead to, each under
+    // its own number and generation, enciphered with the file's key; a
+    // cross-reference section of those objects and a trailer that points
+    // back at the file's last section.
+    std::string run_update() {
+        auto trailer = pdf_.getTrailer();
+        auto root = trailer.getKey("/Root");
+        if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("no catalog");
+        auto info = trailer.getKey("/Info");
+        auto encrypt = trailer.getKey("/Encrypt");
+        if (o_.encryption && (!encrypt.isIndirect() || (info.isDictionary() && !info.isIndirect())))
+            throw std::runtime_error("security or information kept in the trailer itself");
+        for (const auto& [og, entry] : pdf_.getXRefTable())
+            if (entry.getType() != 0) in_file_.insert(og);
+
+        QPDFObjectHandle page = update_->page;
+        if (page.isIndirect() && page.isDictionary()) number(page);
+        for (const auto& og : update_->touched) number(pdf_.getObject(og));
+        if (info.isIndirect() && info.isDictionary() && !in_file_.count(info.getObjGen())) number(info);
+
+        out_ = update_->original;
+        if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+        std::map<int, std::pair<int, size_t>> entries;  // number: generation, offset
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const QPDFObjGen og = objects_[i];
+            QPDFObjectHandle h = pdf_.getObject(og);
+            if (h.isStream()) {
+                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
+                    if (key != "/Length") visit(item, 0);
+                });
+            } else {
+                scan(h, 0);
+            }
+            entries[og.getObj()] = {og.getGen(), offset()};
+            out_ += std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
+            write_top(h, og);
+            out_ += "endobj\n";
+        }
+
+        int size = trailer.getKey("/Size").isInteger() ? static_cast<int>(trailer.getKey("/Size").getIntValue()) : 0;
+        if (!entries.empty()) size = std::max(size, entries.rbegin()->first + 1);
+        const size_t xref = offset();
+        out_ += "xref\n";
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = run;
+            int count = 0;
+            while (end != entries.end() && end->first == run->first + count) ++end, ++count;
+            out_ += std::to_string(run->first) + " " + std::to_string(count) + "\n";
+            for (; run != end; ++run) {
+                char entry[40];
+                std::snprintf(entry, sizeof entry, "%010zu %05d n \n", run->second.second, run->second.first);
+                out_ += entry;
+            }
+        }
+        out_ += "trailer\n<<\n/Size " + std::to_string(size) + "\n/Root " + ref_text(root.getObjGen()) + "\n";
+        if (info.isIndirect()) {
+            out_ += "/Info " + ref_text(info.getObjGen()) + "\n";
+        } else if (info.isDictionary()) {
+            out_ += "/Info ";
+            put_value(out_, info, QPDFObjGen(), 0);
+            out_ += "\n";
+        }
+        if (o_.encryption) out_ += "/Encrypt " + ref_text(encrypt.getObjGen()) + "\n";
+        auto id = trailer.getKey("/ID");
+        if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
+            out_ += "/ID [ <" + hex(id.getArrayItem(0).getStringValue()) + "> <" +
+                    hex(id.getArrayItem(1).getStringValue()) + "> ]\n";
+        out_ += "/Prev " + std::to_string(update_->previous_xref) + "\n>>\nstartxref\n" + std::to_string(xref) +
+                "\n%%EOF\n";
+        return std::move(out_);
+    }
+
 private:
     static constexpr size_t kPiece = 256 << 10;
 
@@ -203,6 +280,10 @@ private:
         auto og = h.getObjGen();
         auto it = numbers_.find(og);
         if (it != numbers_.end()) return it->second;
+        // An update writes an object of the file only when it is named;
+        // references to the others stay as they are.
+        if (update_ && in_file_.count(og) && og != update_->page.getObjGen() && !update_->touched.count(og))
+            return og.getObj();
         objects_.push_back(og);
         int n = static_cast<int>(objects_.size());
         numbers_[og] = n;
@@ -260,21 +341,29 @@ private:
         }
     }
 
-    std::string string_text(const std::string& s, int objnum) {
+    // How a reference to the object is written: by its new number, or in
+    // an update by its own number and generation.
+    std::string ref_text(QPDFObjGen og) {
+        if (update_) return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R";
+        return std::to_string(numbers_.at(og)) + " 0 R";
+    }
+
+    // A string of the object `at` (the number and generation it is written as).
+    std::string string_text(const std::string& s, QPDFObjGen at) {
         if (o_.encryption && o_.encryption->string_cipher != Cipher::None)
-            return "<" + hex(encipher(*o_.encryption, o_.encryption->string_cipher, objnum, s)) + ">";
+            return "<" + hex(encipher(*o_.encryption, o_.encryption->string_cipher, at.getObj(), s, at.getGen())) +
+                   ">";
         return pdf_literal(s);
     }
 
     // A direct value on one line, added to `s`.
-    void put_value(std::string& s, QPDFObjectHandle h, int objnum, int depth) {
+    void put_value(std::string& s, QPDFObjectHandle h, QPDFObjGen at, int depth) {
         if (depth > kMaxDepth) throw std::runtime_error("nested too deeply");
         if (h.isIndirect() && depth > 0) {
             if (missing(h)) {
                 s += "null";
             } else {
-                s += std::to_string(numbers_.at(h.getObjGen()));
-                s += " 0 R";
+                s += ref_text(h.getObjGen());
             }
         } else if (h.isBool()) {
             s += h.getBoolValue() ? "true" : "false";
@@ -285,12 +374,12 @@ private:
         } else if (h.isName()) {
             s += name(h.getName());
         } else if (h.isString()) {
-            s += string_text(h.getStringValue(), objnum);
+            s += string_text(h.getStringValue(), at);
         } else if (h.isArray()) {
             s += "[";
             for (auto& item : h.getArrayAsVector()) {
                 s += " ";
-                put_value(s, item, objnum, depth + 1);
+                put_value(s, item, at, depth + 1);
             }
             s += " ]";
         } else if (h.isDictionary()) {
@@ -299,7 +388,7 @@ private:
                 s += " ";
                 s += name(key);
                 s += " ";
-                put_value(s, item, objnum, depth + 1);
+                put_value(s, item, at, depth + 1);
             });
             s += " >>";
         } else {
@@ -307,19 +396,19 @@ private:
         }
     }
 
-    void write_entries(QPDFObjectHandle dict, int objnum, const std::vector<std::string>& skip) {
+    void write_entries(QPDFObjectHandle dict, QPDFObjGen at, const std::vector<std::string>& skip) {
         out_ += "<<\n";
         each_entry(dict, [&](const std::string& key, QPDFObjectHandle& item) {
             for (const auto& s : skip)
                 if (key == s) return;
             out_ += name(key);
             out_ += " ";
-            put_value(out_, item, objnum, 1);
+            put_value(out_, item, at, 1);
             out_ += "\n";
         });
     }
 
-    void write_top(QPDFObjectHandle h, int objnum) {
+    void write_top(QPDFObjectHandle h, QPDFObjGen at) {
         if (h.isStream()) {
             auto dict = h.getDict();
             std::string data;
@@ -342,24 +431,26 @@ private:
                                   filter.getArrayItem(0).isName() &&
                                   filter.getArrayItem(0).getName() == "/Crypt");
                 if (!own_crypt && (!metadata || o_.encryption->encrypt_metadata))
-                    data = encipher(*o_.encryption, o_.encryption->stream_cipher, objnum, data);
+                    data = encipher(*o_.encryption, o_.encryption->stream_cipher, at.getObj(), data, at.getGen());
             }
-            write_entries(dict, objnum, skip);
+            write_entries(dict, at, skip);
             if (unfiltered) out_ += "/Filter /FlateDecode\n";
             out_ += "/Length " + std::to_string(data.size()) + "\n>>\nstream\n";
             out_ += data;
             out_ += "\nendstream\n";
         } else if (h.isDictionary()) {
-            write_entries(h, objnum, {});
+            write_entries(h, at, {});
             out_ += ">>\n";
         } else {
-            put_value(out_, h, objnum, 0);
+            put_value(out_, h, at, 0);
             out_ += "\n";
         }
     }
 
     QPDF& pdf_;
     const WriteOptions& o_;
+    const UpdateOptions* update_;  // an update of the file, or nullptr for a whole document
+    std::set<QPDFObjGen> in_file_;  // the objects of the file an update is added to
     std::map<QPDFObjGen, int> numbers_;
     std::vector<QPDFObjGen> objects_;
     std::vector<int> reread_gen_;  // by number: the generation taken from the second reading, or -1
@@ -378,6 +469,12 @@ std::string write_document(QPDF& pdf, const WriteOptions& options) {
 
 void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWriter& sink) {
     Writer(pdf, options, &sink).run();
+}
+
+std::string write_update(QPDF& pdf, const UpdateOptions& options) {
+    WriteOptions o;
+    o.encryption = options.encryption;
+    return Writer(pdf, o, nullptr, &options).run_update();
 }
 
 }  // namespace platform::pdfproc::detail
