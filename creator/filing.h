@@ -2,6 +2,7 @@
 // and its job information file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,24 @@ namespace creator {
 
 // A file-name stem from a document title: the texts "http://", ":", "/",
 // "\", "?", ";", "|", " - Notepad" and the Office programs' prefixes are
-// removed, then a name of 5 or more characters with a dot loses its last
-// dot and what follows. No trimming.
+// removed, and so are the other characters a file name cannot hold (control
+// characters, '*', '"', '<', '>'); then a name of 5 or more characters with
+// a dot loses its last dot and what follows. No trimming.
 std::string clean_docname(std::string_view title);
 
-// A folder name from outside (a job's owner, a printer): characters a
-// Windows file name cannot hold become "_", and so does a whole name "",
-// "." or "..", so the folder always lies inside its parent.
+// A folder name from outside (a job's owner, a printer): control characters
+// and characters a Windows file name cannot hold become "_", the name is cut
+// to the longest a file system takes (at a character boundary), and a name
+// left empty or made only of dots and blanks becomes "_", so the folder
+// always lies inside its parent and is never hidden.
 std::string safe_folder_name(std::string_view name);
+
+// The stem that a job's files take from its title in the unsorted layout:
+// clean_docname of the document, cut at a character boundary so that every
+// name built on it (with the job id, a counter, a stamp and an extension)
+// fits a file system; the job id when the title leaves nothing but dots and
+// blanks.
+std::string title_stem(const JobEntry& job);
 
 // Where one job is filed. All names lie in `folder`.
 struct FilingNames {
@@ -33,10 +44,13 @@ std::string filing_folder(const std::string& output_folder, bool sorted, const s
                           const std::string& printer);
 // The temporary name: `<stamp>_<jobid>.tmp` sorted, `<title>_<stamp>.tmp` not.
 std::string temp_name(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp);
-// The final names: `<jobid>_<stamp>` sorted; `<title>` not, or
-// `<title>_<jobid>` when a PDF or information file of that title is
-// already there (an earlier document is never replaced).
-FilingNames final_names(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp);
+// The final names: `<jobid>_<stamp>` sorted, `<title>` not. A name is taken
+// when a PDF, information file or failed-mail message of that stem is there:
+// then the stem becomes `<title>_<jobid>` (unsorted), and when that is
+// taken too, the first free one of `<stem>_2`, `<stem>_3`, ... Nothing that
+// is there is ever replaced. nullopt when no free name is found.
+std::optional<FilingNames> final_names(const std::string& folder, bool sorted, const JobEntry& job,
+                                       const std::string& stamp);
 // True when `pdf` is a name final_names could have given this job's PDF in
 // `folder` (case ignored, as Windows paths are): a PDF named elsewhere is
 // never taken for the job's own.

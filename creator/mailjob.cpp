@@ -49,20 +49,13 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     if (!message) return out;
     out.attempted = true;
     if (to_sender) out.fill_to_box = request.sender;
+    MailContent content{to, request.sender, "", request.subject, {}};
+    // The body is the information file, or two filler lines without one.
+    content.body = request.makeini ? fileapi::read_ascii_text(request.ini) : "  \r\n   \r\n";
+    if (request.makeini) content.attachments.push_back(request.ini);
+    content.attachments.push_back(request.pdf);
     PendingError err;
-
-    configure_smtp(message, smtp_login(request.server, smtp_port(request.port)), err);
-
-    err.note(message.put("To", to));
-    err.note(message.put("From", request.sender));
-    if (request.makeini)
-        err.note(message.put("TextBody", fileapi::read_ascii_text(request.ini)));
-    else
-        err.note(message.put("TextBody", "  \r\n   \r\n"));
-    err.note(message.put("Subject", request.subject));
-    if (request.makeini) err.note(message.call("AddAttachment", {com::Variant(request.ini)}));
-    err.note(message.call("AddAttachment", {com::Variant(request.pdf)}));
-    err.note(message.call("Send"));
+    compose_and_send(message, smtp_login(request.server, smtp_port(request.port)), content, err);
 
     if (err.set) {
         out.failed = true;

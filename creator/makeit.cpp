@@ -145,9 +145,13 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         }
 
         folder = filing_folder(output, sorted, job.username, printername);
-        names = final_names(folder, sorted, job, regi::get_timestamp());
-        fileapi::delete_file_if_exists(names.pdf);
-        fileapi::delete_file_if_exists(names.ini);
+        // A free name: what is in the folder already is never replaced.
+        const auto free = final_names(folder, sorted, job, regi::get_timestamp());
+        if (!free) {
+            regi::write_log("job " + jobid + " not filed: no free name in " + folder);
+            return;
+        }
+        names = *free;
         if (!mark_filing(id, names.pdf)) regi::write_log("job " + jobid + ": its filed PDF could not be marked");
         if (!fileapi::copy_file(temp, names.pdf)) {
             // The job stays in the queue for the next pass.

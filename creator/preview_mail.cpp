@@ -49,13 +49,7 @@ SendResult send(const creator::SmtpAccount& account, const Mail& mail) {
     com::ObjectRef message = com::create_object(platform::mail::kCdoMessageProgId);
     if (!message) return SendResult::NotCreated;
     creator::PendingError err;
-    creator::configure_smtp(message, account, err);
-    err.note(message.put("To", mail.to));
-    err.note(message.put("From", mail.from));
-    err.note(message.put("TextBody", mail.body));
-    err.note(message.put("Subject", mail.subject));
-    err.note(message.call("AddAttachment", {com::Variant(mail.attachment)}));
-    err.note(message.call("Send"));
+    creator::compose_and_send(message, account, {mail.to, mail.from, mail.body, mail.subject, {mail.attachment}}, err);
     return err.set ? SendResult::Failed : SendResult::Sent;
 }
 

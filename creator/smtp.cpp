@@ -76,4 +76,15 @@ void configure_smtp(const com::ObjectRef& message, const SmtpAccount& account, P
     err.note(fields.call("Update"));
 }
 
+void compose_and_send(const com::ObjectRef& message, const SmtpAccount& account, const MailContent& content,
+                      PendingError& err) {
+    configure_smtp(message, account, err);
+    err.note(message.put("To", content.to));
+    err.note(message.put("From", content.from));
+    err.note(message.put("TextBody", content.body));
+    err.note(message.put("Subject", content.subject));
+    for (const std::string& file : content.attachments) err.note(message.call("AddAttachment", {com::Variant(file)}));
+    if (!err.set) err.note(message.call("Send"));
+}
+
 }  // namespace creator

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 
@@ -48,5 +49,18 @@ SmtpAccount smtp_login(const std::string& server, std::optional<int32_t> port);
 // asked, with or without a login) and puts them in effect. Failures go into
 // `err`.
 void configure_smtp(const platform::com::ObjectRef& message, const SmtpAccount& account, PendingError& err);
+
+// What goes into a message.
+struct MailContent {
+    std::string to, from, body, subject;
+    std::vector<std::string> attachments;  // file paths, in order
+};
+
+// Configures `message` for `account`, fills it and sends it. A message that
+// could not be made whole (an attachment missing or unreadable, a field
+// refused) is never sent: the send counts as failed with that step's error,
+// and the server sees nothing. Failures go into `err`.
+void compose_and_send(const platform::com::ObjectRef& message, const SmtpAccount& account,
+                      const MailContent& content, PendingError& err);
 
 }  // namespace creator

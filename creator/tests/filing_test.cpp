@@ -34,15 +34,36 @@ TEST(CleanDocname, MakesAFileNameStemFromATitle) {
         {"notes.txt - Notepad", "notes"},
         {"Microsoft PowerPoint - deck.pptx", " deck"},
         {"plan;v2|final", "planv2final"},
-        {"Budget <2026>*", "Budget <2026>*"},
+        {"Budget <2026>*", "Budget 2026"},
+        {"Say \"hi\"", "Say hi"},
+        {"Line 1\r\nLine\t2\x7f\xC2\x85.txt", "Line 1Line2"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9"},
     };
     for (const auto& [title, stem] : cases) EXPECT_EQ(creator::clean_docname(title), stem) << title;
 }
 
-TEST(SafeFolderName, KeepsEveryNameInsideItsParent) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"clerk", "clerk"}, {"", "_"},         {".", "_"},           {"..", "_"},
-        {"a\\b", "a_b"},    {"..\\..\\x", ".._.._x"}, {"c:d/e", "c_d_e"}, {"q\"<>|?*", "q______"},
+TEST(SafeFolderName, KeepsEveryNameInsideItsParentAndWithinTheLongestName) {
+    const std::string two_byte = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    const std::pair<std::string, std::string> cases[] = {
+        {"clerk", "clerk"},
+        {"", "_"},
+        {".", "_"},
+        {"..", "_"},
+        {"...", "_"},
+        {".. ", "_"},
+        {" ", "_"},
+        {"a\\b", "a_b"},
+        {"..\\..\\x", ".._.._x"},
+        {"c:d/e", "c_d_e"},
+        {"q\"<>|?*", "q______"},
+        {"cl\x01" "erk\r\n\x7f", "cl_erk___"},
+        {std::string(300, 'o'), std::string(255, 'o')},
+        {two_byte, two_byte.substr(0, 254)},  // never half a character
+        {std::string(300, '.') + "x", "_"},  // cut to dots alone
     };
     for (const auto& [name, folder] : cases) EXPECT_EQ(creator::safe_folder_name(name), folder) << name;
 }
@@ -101,6 +122,119 @@ TEST_F(FilingTest, UnsortedLayoutNamesFilesAfterTheTitleAndKeepsAnEarlierDocumen
     EXPECT_THAT(queued("P"), IsEmpty());
 }
 
+// The value of `key` in an information file; "<none>" when it has none.
+std::string ini_value(const std::string& text, const std::string& key) {
+    for (const auto& line : lines_of(text))
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return "<none>";
+}
+
+// 300 characters of two bytes each.
+std::string two_byte_title() {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
+    return s;
+}
+
+// Titles and owners that no file name could hold as they stand: each job
+// is filed under a name the file system takes, inside the output folder,
+// and its information file's path names the PDF written.
+TEST_F(FilingTest, HostileTitlesAndOwnersAreFiledUnderNamesThatFit) {
+    struct Case {
+        const char* name;
+        std::string owner;
+        std::string title;
+        std::string folder;  // below kOut; "" = the unsorted layout
+        std::string stem;    // "<id>" = the job id; "<cut>" = a prefix of the title
+    };
+    const std::string long_title(300, 'x');
+    const Case cases[] = {
+        {"control characters", "clerk", "Line 1\r\nLine\t2\x7f.txt", "", "Line 1Line2"},
+        {"forbidden characters", "clerk", "a\\b/c:d*e?f\"g<h>i|j.doc", "", "abcdefghij"},
+        {"empty title", "clerk", "", "", "<id>"},
+        {"dots", "clerk", "...", "", "<id>"},
+        {"dots and a blank", "clerk", ".. ", "", "<id>"},
+        {"300 characters", "clerk", long_title, "", "<cut>"},
+        {"300 characters again", "clerk", long_title, "", "<cut>_<id>"},
+        {"300 two-byte characters", "clerk", two_byte_title(), "", "<cut>"},
+        {"owner with control and forbidden characters", "cl\terk\n<x>", "Memo", "cl_erk__x_\\P\\", ""},
+        {"owner of dots", "...", "Memo", "_\\P\\", ""},
+        {"owner of dots and a blank", ".. ", "Memo", "_\\P\\", ""},
+        {"owner of 300 characters", std::string(300, 'o'), "Memo", std::string(255, 'o') + "\\P\\", ""},
+    };
+    std::filesystem::create_directories(host(kOut));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sorted = !c.folder.empty();
+        set_dword("nosort", sorted ? 0 : 1);
+        const std::string folder = kOut + c.folder;
+        const auto before = files_in(folder);
+        const uint32_t id = submit_job(c.owner, c.title);
+        load_window();
+        make_first();
+        EXPECT_THAT(queued("P"), IsEmpty());
+
+        std::vector<std::string> added;
+        for (const auto& name : files_in(folder))
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        ASSERT_EQ(added.size(), 2u) << ::testing::PrintToString(added);
+        const std::string stem = added[0].substr(0, added[0].size() - 4);
+        EXPECT_THAT(added, ElementsAre(stem + ".ini", stem + ".pdf"));
+        EXPECT_LE((stem + ".pdf").size(), 255u);
+        const std::string sid = std::to_string(id);
+        if (sorted) {
+            EXPECT_THAT(stem, ::testing::StartsWith(sid + "_"));
+        } else if (c.stem == "<id>") {
+            EXPECT_EQ(stem, sid);
+        } else if (c.stem.starts_with("<cut>")) {
+            const std::string cut = c.stem == "<cut>" ? stem : stem.substr(0, stem.size() - sid.size() - 1);
+            if (c.stem != "<cut>") { EXPECT_EQ(stem, cut + "_" + sid); }
+            EXPECT_TRUE(c.title.starts_with(cut));
+            EXPECT_GT(cut.size(), 150u);  // cut to fit, not to nothing
+            // Cut between two characters, never inside one.
+            EXPECT_NE(static_cast<unsigned char>(c.title[cut.size()]) & 0xC0, 0x80);
+        } else {
+            EXPECT_EQ(stem, c.stem);
+        }
+        const std::string path = ini_value(read(folder + stem + ".ini"), "path");
+        EXPECT_EQ(path, folder + stem + ".pdf");
+        EXPECT_TRUE(files::FileExists(path)) << path;
+    }
+    // No folder or file of a hidden name.
+    for (const auto& name : files_in(kOut)) EXPECT_NE(name[0], '.') << name;
+}
+
+// In the unsorted layout a title already filed gets `<title>_<jobid>`, and
+// when that is taken too, a further free name: three jobs, three PDFs,
+// nothing replaced. A name counts as taken by its information file alone.
+TEST_F(FilingTest, UnsortedLayoutNeverReplacesWhatIsThere) {
+    set_dword("nosort", 1);
+    std::filesystem::create_directories(host(kOut));
+    advance_job_ids_to(7);
+    for (const char* title : {"Report.txt", "Report_9.txt", "Report.txt"}) submit_job("clerk", title);
+    load_window();
+    for (int i = 0; i < 3; ++i) make_first();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf", "Report_9.ini", "Report_9.pdf",
+                                            "Report_9_2.ini", "Report_9_2.pdf"));
+    const std::pair<const char*, const char*> jobs[] = {{"Report", "7"}, {"Report_9", "8"}, {"Report_9_2", "9"}};
+    for (const auto& [stem, id] : jobs) {
+        EXPECT_EQ(ini_value(read(kOut + stem + ".ini"), "jobid"), id) << stem;
+        EXPECT_EQ(ini_value(read(kOut + stem + ".ini"), "path"), kOut + stem + ".pdf");
+    }
+
+    // An information file alone holds its name.
+    std::filesystem::remove_all(host(kOut));
+    std::filesystem::create_directories(host(kOut));
+    const std::string earlier = "[PDF]\r\nprinter=Q\r\npath=C:\\elsewhere\\Report.pdf\r\njobid=99\r\n";
+    ASSERT_TRUE(files::write_all_atomic(kOut + "Report.ini", earlier));
+    const std::string id = std::to_string(submit_job("clerk", "Report.txt"));
+    window->get_jobs("P");
+    make_first();
+    EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report_" + id + ".ini", "Report_" + id + ".pdf"));
+    EXPECT_EQ(read(kOut + "Report.ini"), earlier);
+}
+
 TEST_F(FilingTest, SigningIsSwitchedOnForOneRunFromTheUserRootFirst) {
     struct Case {
         const char* user;
@@ -144,14 +278,16 @@ TEST_F(FilingTest, ShowitOpensTheFiledPdfOnce) {
     EXPECT_FALSE(window->showit);
 }
 
-TEST_F(FilingTest, AFileNameWithAQuoteIsNotOpened) {
+TEST_F(FilingTest, APathWithAQuoteIsNotOpened) {
     set_dword("nosort", 1);
-    std::filesystem::create_directories(host(kOut));
+    const std::string out = "C:\\o\"ut\\";
+    set("pdfpath", out);
+    std::filesystem::create_directories(host(out));
     submit_job("clerk", "Say \"hi\" calc");
     load_window();
     window->showit = true;
     make_first();
-    EXPECT_THAT(files_in(kOut), ::testing::Contains("Say \"hi\" calc.pdf"));
+    EXPECT_THAT(files_in(out), ::testing::Contains("Say hi calc.pdf"));
     EXPECT_THAT(runner.requests(), IsEmpty());
     EXPECT_THAT(debug_log(), HasSubstr("not opened: the file name holds a quote"));
 }

@@ -1,6 +1,9 @@
 // Mail of a filed job to a loopback SMTP server: the recipient, the body
 // and attachments, the account and TLS settings, and what a failed send
 // leaves behind.
+#include <chrono>
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +11,9 @@
 #include "platform/mail/cdo.h"
 #include "filing_fixture.h"
 #include "platform/com/com.h"
+#include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
 #include "platform/testing/machine_test.h"
 #include "platform/mail/tests/smtp_server.h"
 #include "shared/common/crypto.h"
@@ -186,6 +191,66 @@ TEST_F(MailTest, FailedSendKeepsThePdfWithTheComposedMessage) {
         }
         EXPECT_THAT(queued("P"), IsEmpty());
     }
+}
+
+// A page covered by a bitmap of noise: a PDF of megabytes, which no
+// connection's buffers take whole.
+std::vector<uint8_t> noise_page() {
+    platform::gdi::EmfWriter page(21000, 29700, 600);
+    std::vector<uint32_t> pixels(1500 * 1500);
+    std::mt19937 random(5);
+    for (uint32_t& p : pixels) p = random() & 0xFFFFFF;
+    page.stretch_dibits(0, 0, 4000, 4000, platform::gdi::make_dib(1500, 1500, 24, pixels));
+    return page.finish();
+}
+
+// A server that answers DATA and then reads no more: the send gives up
+// after the time-out (shortened here through the machine's mail time-out)
+// and counts as failed, so the PDF is kept with the composed message, and
+// the next job is filed and mailed the same way.
+TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
+    SmtpServerOptions options;
+    options.stall_data = true;
+    serve(options);
+    platform::core::set_machine_setting("mail_timeout_seconds", "2");
+    set_dword("nosort", 1);
+    set_dword("save2folder", 0);  // so the PDF stays only because the mail failed
+    std::filesystem::create_directories(host(kOut));
+    submit_job("clerk", "First.doc", {noise_page()});
+    submit_job("clerk", "Second.doc");
+    load_window();
+    for (const std::string title : {"First", "Second"}) {
+        SCOPED_TRACE(title);
+        const auto start = std::chrono::steady_clock::now();
+        make_first();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
+        EXPECT_THAT(read(kOut + title + ".eml"), HasSubstr("Subject: Your PDF"));
+        EXPECT_TRUE(platform::files::FileExists(kOut + title + ".pdf"));
+    }
+    EXPECT_EQ(server->stalls(), 2u);
+    EXPECT_THAT(server->messages(), IsEmpty());
+    EXPECT_THAT(files_in(kOut), ElementsAre("First.eml", "First.pdf", "Second.eml", "Second.pdf"));
+    EXPECT_THAT(debug_log(), HasSubstr("Mailer Error: The transport lost its connection to the server.(-2147220974)"));
+    EXPECT_THAT(queued("P"), IsEmpty());
+}
+
+// A filed job whose PDF is gone by the time of its mail: nothing reaches
+// the server, and the mail has failed like any other.
+TEST_F(MailTest, AMailWhosePdfIsMissingIsNotSent) {
+    serve();
+    std::filesystem::create_directories(host(folder));
+    creator::MailRequest request{true,          true,          "127.0.0.1", std::to_string(server->port()),
+                                 "pdf@example.org", "Your PDF", "desk@example.org", "clerk",
+                                 folder + "7_x.pdf", folder + "7_x.ini"};
+    ASSERT_TRUE(platform::files::write_all_atomic(request.ini, "[PDF]\r\njobid=7\r\n"));
+    const auto outcome = creator::mail_filed_job(request);
+    EXPECT_TRUE(outcome.attempted);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.error, "The system cannot find the file specified.");
+    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_THAT(read(folder + "7_x.ini"), HasSubstr("mailerror=The system cannot find the file specified."));
+    EXPECT_THAT(read(folder + "7_x.eml"), HasSubstr("Subject: Your PDF"));
+    EXPECT_EQ(outcome.error_number, platform::mail::cdo_error::kFileNotFound);
 }
 
 // The server fields every mail of creator sets (the filed job's and the

@@ -41,7 +41,7 @@ com::Result RecordingEngine::convert_job2pdf(com::Args& a) {
     c.outputfile = a.text(3);
     engine_record().conversions.push_back(c);
     if (!engine_record().succeed) return false;
-    return files::write_all_atomic(c.outputfile, "%PDF-1.4 recorded\n");
+    return files::write_all_atomic(c.outputfile, engine_record().pdf);
 }
 
 std::span<const com::Member<RecordingEngine>> RecordingEngine::com_members() {

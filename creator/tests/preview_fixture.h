@@ -57,11 +57,12 @@ struct Conversion {
 struct EngineRecord {
     std::vector<Conversion> conversions;
     bool succeed = true;
+    std::string pdf = "%PDF-1.4 recorded\n";  // what a conversion writes
 };
 EngineRecord& engine_record();
 
 // folvane.mypdf as a recorder: keeps its properties, and its
-// convert_job2pdf writes a small file and answers `succeed`.
+// convert_job2pdf writes the record's `pdf` and answers `succeed`.
 class RecordingEngine : public com::Dispatch<RecordingEngine> {
 public:
     bool digisign = false, dohardcopy = false, forceprint = false, autoshow = true, skipwatermarks = false;

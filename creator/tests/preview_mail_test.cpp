@@ -1,5 +1,8 @@
 // The preview's mail command: Simple MAPI through nuvexa_mapi.mailer on the
 // MAPI test double, and the composer with SMTP to a loopback server.
+#include <chrono>
+#include <random>
+
 #include <QTabBar>
 #include <QWidget>
 
@@ -343,6 +346,55 @@ TEST_F(PreviewMailTest, AnUnreachableServerIsReportedOnceAndTheJobStays) {
     EXPECT_EQ(records[0].buttons, ui::vbOKOnly | ui::vbCritical);
     EXPECT_FALSE(p->jobdone());
     EXPECT_TRUE(p->maile.Enabled());
+    p->Unload();
+    EXPECT_TRUE(job_in_queue(job));
+}
+
+// A server that answers DATA and then reads no more of a PDF far larger
+// than the connection's buffers: the composer's send gives up after the
+// time-out (shortened through the machine's mail time-out) and is reported
+// like any failed send.
+TEST_F(PreviewMailTest, AServerThatStopsReadingIsReportedOnceAfterTheTimeOut) {
+    SmtpServerOptions options;
+    options.stall_data = true;
+    serve(options);
+    platform::core::set_machine_setting("mail_timeout_seconds", "2");
+    std::string pdf(8 << 20, '\0');
+    std::mt19937 random(11);
+    for (char& b : pdf) b = static_cast<char>(random());
+    engine_record().pdf = pdf;
+    const uint32_t job = print_job(1);
+    auto p = open_preview(job);
+    uit::ScriptedAnswers answers;
+    answer_composer();
+    const auto start = std::chrono::steady_clock::now();
+    mail(*p);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
+    const auto records = answers.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].prompt, "Could not connect to SMTP Server. Please verify your settings!");
+    EXPECT_EQ(server->stalls(), 1u);
+    EXPECT_TRUE(server->messages().empty());
+    EXPECT_FALSE(p->jobdone());
+    EXPECT_TRUE(p->maile.Enabled());
+    p->Unload();
+    EXPECT_TRUE(job_in_queue(job));
+}
+
+// The PDF gone while the composer was open: nothing reaches the server,
+// and the send is reported as failed.
+TEST_F(PreviewMailTest, AnAttachmentMissingAtSendSendsNothing) {
+    serve();
+    const uint32_t job = print_job(1);
+    auto p = open_preview(job);
+    uit::ScriptedAnswers answers;
+    answer_composer([&](MailForm&) { ASSERT_TRUE(files::DeleteFile(p->temppdf())); });
+    mail(*p);
+    const auto records = answers.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, "SMTP Problems");
+    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_FALSE(p->jobdone());
     p->Unload();
     EXPECT_TRUE(job_in_queue(job));
 }

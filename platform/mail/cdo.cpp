@@ -184,7 +184,7 @@ com::Result CdoMessage::Send(com::Args&) {
     s.user = f.effective("sendusername").str();
     s.password = f.effective("sendpassword").str();
     com::Variant timeout = f.effective("smtpconnectiontimeout");
-    s.timeout_seconds = timeout.is_empty() ? 30 : timeout.to_int32().value_or(30);
+    s.timeout_seconds = timeout.is_empty() ? default_timeout_seconds() : timeout.to_int32().value_or(30);
 
     SendResult r = smtp_send(s, from.front().address, recipients, composed());
     if (!r.ok()) return cdo_fail(r.error, r.description);

@@ -20,9 +20,11 @@
 //   smtpusessl             True: TLS at once on port 465, else STARTTLS (required)
 //   smtpauthenticate       0 none (default), 1 basic (AUTH PLAIN or LOGIN), 2 NTLM
 //   sendusername, sendpassword
-//   smtpconnectiontimeout  seconds (default 30)
+//   smtpconnectiontimeout  seconds to connect, to wait for a reply, and to
+//                          wait for a send that stops moving (default 30)
 // The machine setting `mail_ca_file` may name a file of CA certificates
-// (host path) trusted besides the system's.
+// (host path) trusted besides the system's; `mail_timeout_seconds` changes
+// the default time-out.
 #pragma once
 
 #include <map>

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -260,6 +261,11 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     const long timeout = s.timeout_seconds > 0 ? s.timeout_seconds : 30;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    // A message the server stops reading: the upload waits for room in the
+    // connection, with no reply to time out. Moving less than a byte a
+    // second for as long as a reply may take ends it as a lost connection.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
 
     if ((s.authenticate == 1 || s.authenticate == 2) && !s.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
@@ -298,6 +304,14 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
 }
 
 }  // namespace
+
+int default_timeout_seconds() {
+    const std::string text = core::machine_setting("mail_timeout_seconds");
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > 3600) return 30;
+    return static_cast<int>(v);
+}
 
 SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
                      const std::string& message) {

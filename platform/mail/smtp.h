@@ -45,7 +45,9 @@ struct SmtpSettings {
     int authenticate = 0;  // 0 none, 1 basic, 2 NTLM
     std::string user;
     std::string password;
-    int timeout_seconds = 30;   // to connect, and for each reply of the server
+    // To connect, for each reply of the server, and for a send that stops
+    // moving (a server that no longer reads the message).
+    int timeout_seconds = 30;
     std::string helo_name;      // "" = the computer's name
 };
 
@@ -54,6 +56,10 @@ struct SendResult {
     std::string description;  // CDO's text, ending in CR LF
     bool ok() const { return error == 0; }
 };
+
+// The time-out of a message that sets none: 30 seconds, or the machine
+// setting `mail_timeout_seconds` when it holds a whole number above 0.
+int default_timeout_seconds();
 
 // Sends `message` (a composed message, lines ending in CR LF) from
 // `envelope_from` to each of `recipients` (addresses without brackets).

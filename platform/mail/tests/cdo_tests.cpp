@@ -380,3 +380,37 @@ TEST_F(CdoTest, AttachingAMissingFileFails) {
         EXPECT_EQ(r.error, "The system cannot find the file specified.\r\n");
     }
 }
+
+// A server that answers DATA and then reads no more of the message: the
+// send stops moving and ends as a lost connection once the time-out has
+// passed, set by the message's field or, without one, by the machine.
+TEST_F(CdoTest, ASendTheServerStopsReadingFailsAfterTheTimeOut) {
+    mt::SmtpServerOptions o;
+    o.stall_data = true;
+    mt::SmtpServer server(o);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    // Far more than the connection's buffers hold, so the upload itself
+    // has to wait for room.
+    std::string bytes(8 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& b : bytes) b = static_cast<char>(random());
+    Mail m;
+    m.attachments = {pdf("large.pdf", bytes)};
+    for (const bool by_field : {true, false}) {
+        SCOPED_TRACE(by_field ? "smtpconnectiontimeout" : "mail_timeout_seconds");
+        Config cfg = config_for(server);
+        if (by_field) {
+            cfg.timeout = 2;
+        } else {
+            platform::core::set_machine_setting("mail_timeout_seconds", "2");
+        }
+        const size_t stalls = server.stalls();
+        const auto start = std::chrono::steady_clock::now();
+        auto r = send(cfg, m);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
+        EXPECT_EQ(r.hr, mail::cdo_error::kConnectionDropped);
+        EXPECT_EQ(r.error, "The transport lost its connection to the server.\r\n");
+        EXPECT_EQ(server.stalls(), stalls + 1);
+        EXPECT_TRUE(server.messages().empty());
+    }
+}

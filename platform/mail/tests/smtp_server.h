@@ -57,6 +57,7 @@ struct SmtpServerOptions {
     std::vector<std::string> reject_senders;
     std::vector<std::string> reject_recipients;
     bool reject_data = false;          // refuse every message after DATA
+    bool stall_data = false;           // answer DATA, then read nothing more
 
     // STARTTLS, mail only with this login.
     static SmtpServerOptions starttls_login(std::string user, std::string password) {
@@ -149,6 +150,11 @@ public:
         return out;
     }
 
+    // How many connections were made to it, and how many messages it
+    // stopped reading (stall_data).
+    size_t connections() const { return lines_of(dir_ / "connections"); }
+    size_t stalls() const { return lines_of(dir_ / "stalled"); }
+
     // Waits (real time) until `n` messages were accepted: for mail sent by
     // another process. False when they did not come in time.
     bool wait_for(size_t n, int timeout_ms = 20000) const {
@@ -161,6 +167,11 @@ public:
     }
 
 private:
+    static size_t lines_of(const std::filesystem::path& p) {
+        const std::string text = ReceivedMail::read(p);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
     static ReceivedMail load(const std::filesystem::path& f) {
         ReceivedMail m;
         m.folder = f;
@@ -215,6 +226,7 @@ private:
         for (const auto& s : options_.reject_senders) args.insert(args.end(), {"--reject-sender", s});
         for (const auto& r : options_.reject_recipients) args.insert(args.end(), {"--reject-recipient", r});
         if (options_.reject_data) args.push_back("--reject-data");
+        if (options_.stall_data) args.push_back("--stall-data");
 
         int out[2];
         if (::pipe(out) != 0) {

@@ -23,6 +23,14 @@ Everything lives in DIR:
         body.txt        the decoded text of the first text/plain part
         attachments/    each attachment under its (decoded) file name
 
+    connections         one line for each connection made to it
+    stalled             one line for each message it stopped reading
+                        (--stall-data)
+
+With --stall-data it answers DATA with 354 and then reads nothing more of
+that connection (a server that stops reading mid-message); its receive
+buffers are kept small, so a sender soon finds no room to write.
+
 It runs until it gets SIGTERM or SIGINT.
 """
 
@@ -33,6 +41,7 @@ import email.header
 import email.policy
 import os
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -151,6 +160,46 @@ class Handler:
         return "250 2.0.0 Ok: queued as %04d" % self.count
 
 
+def note(path):
+    with open(path, "a") as f:
+        f.write("1\n")
+
+
+class TestSMTP(SMTP):
+    """aiosmtpd's server, noting each connection, and stopping to read
+    after DATA when asked."""
+
+    def __init__(self, handler, *, record_dir, stall_data, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.record_dir = record_dir
+        self.stall_data = stall_data
+
+    def connection_made(self, transport):
+        note(os.path.join(self.record_dir, "connections"))
+        super().connection_made(transport)
+
+    async def smtp_DATA(self, arg):
+        if not self.stall_data or not self.envelope.rcpt_tos:
+            return await super().smtp_DATA(arg)
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        note(os.path.join(self.record_dir, "stalled"))
+        self.transport.pause_reading()
+        await asyncio.Event().wait()  # until the sender gives up
+
+
+def listening_socket(host, port):
+    """A socket with small receive buffers, which the accepted connections
+    inherit."""
+    family, kind, proto, _, address = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)[0]
+    sock = socket.socket(family, kind, proto)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.bind(address)
+    sock.listen(16)
+    sock.setblocking(False)
+    return sock
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--dir", required=True)
@@ -166,6 +215,7 @@ def main():
     p.add_argument("--reject-sender", action="append", default=[])
     p.add_argument("--reject-recipient", action="append", default=[])
     p.add_argument("--reject-data", action="store_true")
+    p.add_argument("--stall-data", action="store_true", help="stop reading a message after DATA")
     args = p.parse_args()
     args.reject_sender = [a.lower() for a in args.reject_sender]
     args.reject_recipient = [a.lower() for a in args.reject_recipient]
@@ -194,20 +244,26 @@ def main():
     handler = Handler(args)
 
     def factory():
-        return SMTP(handler,
-                    hostname="nuvexa-test-smtp",
-                    tls_context=tls_context if args.tls == "starttls" else None,
-                    authenticator=authenticator,
-                    auth_required=args.auth_required,
-                    auth_require_tls=False,
-                    auth_exclude_mechanism=excluded,
-                    decode_data=False)
+        return TestSMTP(handler,
+                        record_dir=args.dir,
+                        stall_data=args.stall_data,
+                        hostname="nuvexa-test-smtp",
+                        tls_context=tls_context if args.tls == "starttls" else None,
+                        authenticator=authenticator,
+                        auth_required=args.auth_required,
+                        auth_require_tls=False,
+                        auth_exclude_mechanism=excluded,
+                        decode_data=False)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(loop.create_server(
-        factory, host=args.host, port=args.port,
-        ssl=tls_context if args.tls == "implicit" else None))
+    implicit = tls_context if args.tls == "implicit" else None
+    if args.stall_data:
+        server = loop.run_until_complete(loop.create_server(
+            factory, sock=listening_socket(args.host, args.port), ssl=implicit))
+    else:
+        server = loop.run_until_complete(loop.create_server(
+            factory, host=args.host, port=args.port, ssl=implicit))
     port = server.sockets[0].getsockname()[1]
     tmp = os.path.join(args.dir, "port.tmp")
     with open(tmp, "w") as f:
