@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "creator/mainwin_core.h"
+#include "bench/bench_support.h"
 #include "platform/com/com.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
@@ -53,23 +54,6 @@ namespace sp = platform::spooler;
 const char* const kPrinter = "P";
 const std::string kInstall = "C:\\Program Files\\Nuvexa\\";
 const std::string kRoot = "SOFTWARE\\Nuvexa\\pdf";
-
-fs::path own_folder() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return fs::current_path();
-    buf[n] = 0;
-    return fs::path(buf).parent_path();
-}
-
-// A library of the build: in <build>/bin, beside <build>/bench where this
-// program lives (or beside the program itself).
-fs::path built_library(const char* name) {
-    const fs::path own = own_folder();
-    const fs::path bin = own.parent_path() / "bin" / name;
-    std::error_code ec;
-    return fs::exists(bin, ec) ? bin : own / name;
-}
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "bench_creator_batch: %s\n", what.c_str());
@@ -217,7 +201,7 @@ bool set_up_machine(bool log) {
     fs::create_directories(platform::core::to_host_path(kInstall));
     for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
         std::string error;
-        if (com::register_library(built_library(lib).string(), &error) != com::S_OK)
+        if (com::register_library(bench::built_library(lib).string(), &error) != com::S_OK)
             return fail(std::string(lib) + ": " + error);
     }
     auto put = [](const char* name, const std::string& v) {
@@ -231,7 +215,7 @@ bool set_up_machine(bool log) {
     if (log) {
         const fs::path tessiro = platform::core::to_host_path(kInstall + "tessiro.dll");
         std::error_code ec;
-        fs::copy_file(built_library("tessiro.dll"), tessiro, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(bench::built_library("tessiro.dll"), tessiro, fs::copy_options::overwrite_existing, ec);
         std::string error;
         if (ec || com::register_library(kInstall + "tessiro.dll", &error) != com::S_OK)
             return fail("tessiro.dll: " + error);
@@ -344,13 +328,6 @@ bool batch(const std::vector<std::vector<uint8_t>>& pages, int jobs, std::vector
     return true;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Milliseconds per job from stamp `from` to stamp `to`.
 Stamp per_job_ms(const std::vector<Stamp>& s, size_t from, size_t to) {
     const double n = static_cast<double>(to - from);
@@ -423,7 +400,7 @@ int main(int argc, char** argv) {
                 cpu.push_back(r.cpu * 1000);
                 wall.push_back(r.wall * 1000);
             }
-            road = {median(cpu), median(wall)};
+            road = {bench::median(cpu), bench::median(wall)};
             std::printf("%-34s %12.1f %12.1f\n",
                         ("engine's road (median of " + std::to_string(roads.size()) + ")").c_str(), road.cpu,
                         road.wall);
