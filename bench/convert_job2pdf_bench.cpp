@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/com/com.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
@@ -50,23 +51,6 @@ namespace sp = platform::spooler;
 
 const char* const kPrinter = "Nuvexa Postscript Printer";
 constexpr int kDpi = 600;
-
-fs::path own_folder() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return fs::current_path();
-    buf[n] = 0;
-    return fs::path(buf).parent_path();
-}
-
-// A COM library of the build: in <build>/bin, beside <build>/bench where
-// this program lives (or beside the program itself).
-fs::path built_library(const char* name) {
-    const fs::path own = own_folder();
-    const fs::path bin = own.parent_path() / "bin" / name;
-    std::error_code ec;
-    return fs::exists(bin, ec) ? bin : own / name;
-}
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "bench_convert_job2pdf: %s\n", what.c_str());
@@ -116,7 +100,7 @@ private:
 bool set_up_machine() {
     for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
         std::string error;
-        if (com::register_library(built_library(lib).string(), &error) != com::S_OK)
+        if (com::register_library(bench::built_library(lib).string(), &error) != com::S_OK)
             return fail(std::string(lib) + ": " + error);
     }
     const char* root = "SOFTWARE\\Nuvexa\\pdf";
@@ -184,13 +168,6 @@ bool timed(std::vector<double>& into, F&& run) {
     if (!run()) return false;
     into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return true;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string fixed(double v, int decimals) {
@@ -296,8 +273,8 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
             if (!is_draw && do_road && !timed(roads, [&] { return road(pdf, id); })) return false;
         }
     }
-    const double draw_ms = median(draws) * 1000 / pages;
-    const double road_ms = median(roads) * 1000 / pages;
+    const double draw_ms = bench::median(draws) * 1000 / pages;
+    const double road_ms = bench::median(roads) * 1000 / pages;
     const long draw_kb = do_draw ? peak_in_fresh_process("draw", pages, id, warm_job) : -1;
     const long road_kb = do_road ? peak_in_fresh_process("road", pages, id, warm_job) : -1;
     auto mb = [](long kb) { return kb < 0 ? std::string("-") : fixed(kb / 1024.0, 1); };

@@ -27,6 +27,16 @@ namespace {
 // The submission time as the system's date-time text.
 std::string submitted_text(const CPrinterJobInfo& job) { return com::Variant::date(job.Submitted()).str(); }
 
+// The queued job whose id, in decimal, is the text; nullptr when there is
+// none. The job is read by its id: the queue is not listed for it.
+std::shared_ptr<CPrinterJobInfo> job_named(const std::string& printer, std::string_view id_text) {
+    uint32_t id = 0;
+    const auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+    if (error != std::errc() || end != id_text.data() + id_text.size() || std::to_string(id) != id_text)
+        return nullptr;
+    return CPrinterJobs::ReadJob(printer, id);
+}
+
 }  // namespace
 
 void MainWindowCore::set_printername(std::string& ppname) {
@@ -87,13 +97,9 @@ void MainWindowCore::get_jobs(std::string printer) {
 DocuInfo MainWindowCore::get_job_infos(std::string& jobprinter, std::string& pfobid) {
     regi::write_log("get job infos");
     DocuInfo record;
-    CPrinterJobs jobs;
-    jobs.DeviceName(jobprinter);
-    const std::string wanted = lower(pfobid);
-    for (const auto& job : jobs.NewEnum()) {
-        // A job whose id cannot be read never matches: it would describe
-        // another job.
-        if (!job || job->JobId() == 0 || std::to_string(job->JobId()) != wanted) continue;
+    // A job whose id cannot be read never matches: it would describe
+    // another job.
+    if (auto job = job_named(jobprinter, lower(pfobid)); job && job->JobId() != 0) {
         record.username = job->username();
         std::string owner = job->username();
         myuser::register_user(owner);
@@ -123,12 +129,9 @@ DocuInfo MainWindowCore::get_job_infos(std::string& jobprinter, std::string& pfo
 
 std::optional<std::string> MainWindowCore::get_job_dpi(const std::string& printer, const std::string& jobid) {
     std::string result = "0";
-    CPrinterJobs jobs;
-    jobs.DeviceName(printer);
+    auto job = job_named(printer, lower(jobid));
     regi::write_log("get job dpi");
-    const std::string wanted = lower(jobid);
-    for (const auto& job : jobs.NewEnum()) {
-        if (!job || std::to_string(job->JobId()) != wanted) continue;
+    if (job) {
         auto dm = job->DevMode();
         if (!dm) return std::nullopt;
         result = std::to_string(dm->PrintQuality());

@@ -16,17 +16,6 @@ namespace {
 
 bool ends_with_crlf(const std::string& s) { return common_text::ends_with(s, "\r\n"); }
 
-// Appends one line to the file, creating it when missing. The open honours
-// the sharing of other holders: a file someone holds exclusively is refused.
-bool append_line(const std::string& name, const std::string& line) {
-    files::File f;
-    if (!f.open(name, files::GENERIC_WRITE, files::FILE_SHARE_READ | files::FILE_SHARE_WRITE, files::OPEN_ALWAYS)) {
-        return false;
-    }
-    bool ok = files::append_all(name, line + "\r\n");
-    return f.close() && ok;
-}
-
 // Moves a file that has grown past the limit to "<name>.bak" (replacing an
 // older copy). Renaming keeps every line: one written meanwhile lands in
 // the moved file or in the new one.
@@ -46,6 +35,23 @@ bool rotate_if_large(const std::string& name) {
 }  // namespace
 
 logme::logme() { enabled_ = regi::reg_read(constant::debug_key_path()) == "1"; }
+
+// Appends one line to the file, creating it when missing. The file stays
+// open for the next line; the open honours the sharing of other holders: a
+// file someone holds exclusively is refused.
+bool logme::append_line(const std::string& name, const std::string& line) {
+    return file_.append(name, line + "\r\n");
+}
+
+// Rotates the file once the line just written took it past the limit. The
+// size is the kept file's, unless the name given is not the one written to
+// (blanks around it): then that name is looked at.
+bool logme::rotate_after_append(const std::string& name) {
+    if (file_.size() >= 0 && file_.size() <= kRotateAbove && common_text::trim(name) == name) return true;
+    const bool ok = rotate_if_large(name);
+    file_.close();
+    return ok;
+}
 
 std::string logme::timestamp() { return system_services::local_datetime_digits(); }
 
@@ -68,7 +74,7 @@ bool logme::log_warning(std::string& wo, std::string& was) {
             continue;
         }
         written = true;
-        if (!rotate_if_large(wo)) error = true;
+        if (!rotate_after_append(wo)) error = true;
     }
     return written && !error;
 }

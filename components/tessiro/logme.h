@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/files/files.h"
 
 namespace tessiro {
 
 namespace com = platform::com;
+namespace files = platform::files;
 
 // The log modes the library publishes for its callers (no member takes or
 // returns them).
@@ -45,6 +47,8 @@ public:
     static std::span<const com::Member<logme>> com_members();
 
 private:
+    bool append_line(const std::string& name, const std::string& line);
+    bool rotate_after_append(const std::string& name);
     com::Result call_with_texts(com::Args& a, bool (logme::*member)(std::string&, std::string&));
     com::Result com_timestamp(com::Args& a);
     com::Result com_logtofile(com::Args& a);
@@ -55,6 +59,8 @@ private:
     com::Result com_log_warning(com::Args& a);
 
     bool enabled_ = false;
+    // The file lines go to, kept open between them.
+    files::AppendFile file_;
 };
 
 // The title under which entries are reported to the event log.

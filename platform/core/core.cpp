@@ -18,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/file_stamp.h"
+
 namespace platform::core {
 
 namespace {
@@ -83,9 +85,27 @@ std::string safe_user_name(std::string name) {
     return name;
 }
 
+// The account name of a user id, looked up once per id: the user database
+// is read on every lookup, and a process keeps its logon name.
+std::optional<std::string> account_name(uid_t uid) {
+    static std::mutex m;
+    static std::map<uid_t, std::optional<std::string>> names;
+    std::lock_guard<std::mutex> l(m);
+    auto it = names.find(uid);
+    if (it == names.end()) {
+        std::optional<std::string> name;
+        struct passwd pw{};
+        struct passwd* found = nullptr;
+        char buf[4096];
+        if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) name = found->pw_name;
+        it = names.emplace(uid, std::move(name)).first;
+    }
+    return it->second;
+}
+
 std::string login_name() {
     if (const char* u = std::getenv("NUVEXA_USER"); u && *u) return safe_user_name(u);
-    if (struct passwd* pw = getpwuid(geteuid())) return safe_user_name(pw->pw_name);
+    if (auto name = account_name(geteuid())) return safe_user_name(*name);
     if (const char* u = std::getenv("USER"); u && *u) return safe_user_name(u);
     return "user";
 }
@@ -99,9 +119,9 @@ void make_dir(const fs::path& p, fs::perms perms = fs::perms::none) {
 // machine.ini: "key=value" lines.
 fs::path settings_file() { return machine_unlocked() / "machine.ini"; }
 
-std::map<std::string, std::string> read_settings_unlocked() {
+std::map<std::string, std::string> parse_settings(const fs::path& file) {
     std::map<std::string, std::string> m;
-    std::ifstream in(settings_file());
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         line = trim(line);
@@ -111,6 +131,32 @@ std::map<std::string, std::string> read_settings_unlocked() {
         m[lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
     }
     return m;
+}
+
+// The settings as last read, kept while the file keeps its stamp (an
+// absent file is looked at each time: one failing stat).
+struct KeptSettings {
+    fs::path file;
+    FileStamp stamp;
+    bool settled = false;
+    std::map<std::string, std::string> values;
+};
+std::optional<KeptSettings> g_settings;
+
+const std::map<std::string, std::string>& read_settings_unlocked() {
+    static const std::map<std::string, std::string> none;
+    const fs::path file = settings_file();
+    const auto stamp = FileStamp::of(file);
+    if (!stamp) {
+        g_settings.reset();
+        return none;
+    }
+    if (g_settings && g_settings->settled && g_settings->file == file && g_settings->stamp.same_file_state(*stamp))
+        return g_settings->values;
+    // A file changed a moment ago may change again within the same clock
+    // step, keeping its stamp: such a reading serves this call only.
+    g_settings = KeptSettings{file, *stamp, stamp->settled(), parse_settings(file)};
+    return g_settings->values;
 }
 
 // Splits a Windows path into its components after the root.
@@ -301,7 +347,7 @@ void ensure_machine_tree() {
 
 std::string machine_setting(std::string_view key, std::string_view fallback) {
     std::lock_guard<std::mutex> l(g_mutex);
-    auto m = read_settings_unlocked();
+    const auto& m = read_settings_unlocked();
     auto it = m.find(lower(key));
     if (it == m.end()) return std::string(fallback);
     return it->second;
@@ -310,6 +356,7 @@ std::string machine_setting(std::string_view key, std::string_view fallback) {
 void set_machine_setting(std::string_view key, std::string_view value) {
     std::lock_guard<std::mutex> l(g_mutex);
     auto m = read_settings_unlocked();
+    g_settings.reset();
     if (value.empty())
         m.erase(lower(key));
     else
@@ -430,11 +477,21 @@ VersionInfo get_version() {
         long long x = std::strtoll(s.c_str(), &end, 10);
         return (end && *end == 0) ? x : def;
     };
-    v.major = static_cast<int32_t>(num(machine_setting("version_major"), v.major));
-    v.minor = static_cast<int32_t>(num(machine_setting("version_minor"), v.minor));
-    v.build = static_cast<uint32_t>(num(machine_setting("version_build"), v.build));
-    v.platform_id = static_cast<uint32_t>(num(machine_setting("version_platform"), v.platform_id));
-    v.csd = machine_setting("version_csd");
+    std::map<std::string, std::string> settings;
+    {
+        // One look at the settings file for all five.
+        std::lock_guard<std::mutex> l(g_mutex);
+        settings = read_settings_unlocked();
+    }
+    auto setting = [&settings](const char* key) {
+        auto it = settings.find(key);
+        return it == settings.end() ? std::string() : it->second;
+    };
+    v.major = static_cast<int32_t>(num(setting("version_major"), v.major));
+    v.minor = static_cast<int32_t>(num(setting("version_minor"), v.minor));
+    v.build = static_cast<uint32_t>(num(setting("version_build"), v.build));
+    v.platform_id = static_cast<uint32_t>(num(setting("version_platform"), v.platform_id));
+    v.csd = setting("version_csd");
     return v;
 }
 

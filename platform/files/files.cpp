@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/core/core.h"
+#include "platform/core/file_stamp.h"
 
 namespace platform::files {
 
@@ -345,6 +347,57 @@ bool append_all(std::string_view path, std::string_view text) {
     return (::close(fd) == 0) && ok;
 }
 
+// -------------------------------------------------------------- AppendFile
+
+AppendFile::~AppendFile() { close(); }
+
+void AppendFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool AppendFile::append(std::string_view path, std::string_view text) {
+    error_ = 0;
+    size_ = -1;
+    if (fd_ >= 0 && path != path_) close();
+    if (fd_ >= 0) {
+        // Still the file of that name?
+        struct stat st{};
+        if (::stat(host_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) close();
+    }
+    if (fd_ < 0) {
+        const fs::path host = to_host_path(path);
+        const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error_ = errno_to_win(errno);
+            return false;
+        }
+        struct stat st{};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            error_ = ERROR_ACCESS_DENIED;
+            return false;
+        }
+        fd_ = fd;
+        path_ = std::string(path);
+        host_ = host.string();
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    // Shared while writing, as File::open with sharing holds it.
+    if (flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+        error_ = ERROR_SHARING_VIOLATION;
+        close();
+        return false;
+    }
+    const bool ok = write_fd_all(fd_, text.data(), text.size());
+    if (!ok) error_ = errno_to_win(errno);
+    struct stat st{};
+    if (fstat(fd_, &st) == 0) size_ = static_cast<int64_t>(st.st_size);
+    flock(fd_, LOCK_UN);
+    return ok;
+}
+
 // -------------------------------------------------------------- FileLock
 
 namespace {
@@ -484,6 +537,44 @@ bool MoveFile(std::string_view source, std::string_view target) {
     return ::rename(src.c_str(), dst.c_str()) == 0;
 }
 
+bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags) {
+    const fs::path src = to_host_path(source);
+    const fs::path dst = to_host_path(target);
+    struct stat st{};
+    if (::lstat(src.c_str(), &st) != 0) {
+        t_last_error = errno_to_win(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        t_last_error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    {
+        NoShareGuard guard(dst);
+        if (guard.held_elsewhere()) return false;
+        if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::lstat(dst.c_str(), &st) == 0) {
+            t_last_error = ERROR_FILE_EXISTS;
+            return false;
+        }
+        if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+        if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) {
+            t_last_error = errno_to_win(errno);
+            return false;
+        }
+    }
+    // Another file system: a copy, then the source goes.
+    auto data = read_all(source);
+    if (!data) {
+        t_last_error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    if (!write_host_atomic(dst, [&](const ChunkWriter& write) {
+            return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        }))
+        return false;
+    return DeleteFile(source, true);
+}
+
 bool DeleteFolder(std::string_view path) {
     std::error_code ec;
     fs::path host = to_host_path(path);
@@ -529,10 +620,13 @@ struct IniFile {
     std::string eol = "\r\n";
 
     static IniFile load(std::string_view file) {
-        IniFile f;
         auto data = read_all(file);
-        if (!data) return f;
-        std::string text(data->begin(), data->end());
+        if (!data) return IniFile();
+        return parse(std::string(data->begin(), data->end()));
+    }
+
+    static IniFile parse(const std::string& text) {
+        IniFile f;
         if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) f.eol = "\n";
         size_t pos = 0;
         while (pos < text.size()) {
@@ -585,6 +679,47 @@ struct IniFile {
     }
 };
 
+// INI files as last read, by host path, each kept while the file keeps
+// its stamp: reading a settings file again only when it changed. A
+// reading taken while the file had just changed is not kept (see
+// FileStamp). Writes always read the file afresh.
+class IniCache {
+public:
+    std::shared_ptr<const IniFile> load(std::string_view file) {
+        const fs::path host = to_host_path(file);
+        const auto stamp = platform::core::FileStamp::of(host);
+        if (!stamp) return std::make_shared<const IniFile>();  // missing: nothing to keep
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            auto it = kept_.find(host.native());
+            if (it != kept_.end() && it->second.stamp.same_file_state(*stamp)) return it->second.ini;
+        }
+        auto ini = std::make_shared<const IniFile>(IniFile::load(file));
+        std::lock_guard<std::mutex> l(mutex_);
+        if (stamp->settled()) {
+            if (kept_.size() >= kMaxFiles) kept_.clear();
+            kept_[host.native()] = Kept{*stamp, ini};
+        } else {
+            kept_.erase(host.native());
+        }
+        return ini;
+    }
+
+private:
+    static constexpr size_t kMaxFiles = 32;
+    struct Kept {
+        platform::core::FileStamp stamp;
+        std::shared_ptr<const IniFile> ini;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Kept> kept_;
+};
+
+IniCache& ini_cache() {
+    static IniCache cache;
+    return cache;
+}
+
 std::string unquote(const std::string& v) {
     if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
         return v.substr(1, v.size() - 2);
@@ -628,7 +763,8 @@ uint32_t copy_value(const std::string& v, std::string& out, uint32_t size) {
 uint32_t GetPrivateProfileString(std::optional<std::string_view> section, std::optional<std::string_view> key,
                                  std::string_view default_value, std::string& out, uint32_t size,
                                  std::string_view file) {
-    IniFile f = IniFile::load(file);
+    const auto kept = ini_cache().load(file);
+    const IniFile& f = *kept;
     if (!section) {
         std::vector<std::string> names;
         std::string name;
@@ -665,7 +801,8 @@ std::string profile_string(std::string_view section, std::string_view key, std::
 }
 
 uint32_t GetPrivateProfileSection(std::string_view section, std::string& out, uint32_t size, std::string_view file) {
-    IniFile f = IniFile::load(file);
+    const auto kept = ini_cache().load(file);
+    const IniFile& f = *kept;
     auto [b, e] = f.find_section(section);
     std::vector<std::string> items;
     if (b != std::string::npos) {
@@ -701,17 +838,19 @@ uint32_t GetPrivateProfileInt(std::string_view section, std::string_view key, in
     return static_cast<uint32_t>(neg ? -n : n);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
-                               std::optional<std::string_view> value, std::string_view file) {
-    if (file.empty()) return false;
-    FileLock lock(file);
-    IniFile f = IniFile::load(file);
+namespace {
+
+// One write of a key, a key's removal or a section's removal, made in the
+// lines of a file; false when it leaves the file as it is (a removal from
+// a section that is not there), so the file is not written.
+bool change_profile(IniFile& f, std::string_view section, std::optional<std::string_view> key,
+                    std::optional<std::string_view> value) {
     auto [b, e] = f.find_section(section);
     if (!key) {
-        if (b == std::string::npos) return true;
+        if (b == std::string::npos) return false;
         f.lines.erase(f.lines.begin() + static_cast<long>(b - 1), f.lines.begin() + static_cast<long>(e));
     } else if (!value) {
-        if (b == std::string::npos) return true;
+        if (b == std::string::npos) return false;
         std::string k, v;
         for (size_t i = b; i < e; ++i) {
             if (IniFile::key_line(f.lines[i], k, v) && ieq(k, *key)) {
@@ -739,6 +878,37 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
             if (!done) f.lines.insert(f.lines.begin() + static_cast<long>(last_key), line);
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> value, std::string_view file) {
+    if (file.empty()) return false;
+    FileLock lock(file);
+    IniFile f = IniFile::load(file);
+    if (!change_profile(f, section, key, value)) return true;
+    return write_all_atomic(file, f.text());
+}
+
+bool WritePrivateProfileKeys(std::string_view section, const std::vector<ProfileKey>& keys, std::string_view file) {
+    if (file.empty()) return false;
+    FileLock lock(file);
+    IniFile f = IniFile::load(file);
+    bool changed = false;
+    for (const ProfileKey& k : keys) {
+        std::optional<std::string_view> key, value;
+        if (k.key) key = *k.key;
+        if (k.value) value = *k.value;
+        if (!change_profile(f, section, key, value)) continue;
+        // Each write one by one would read back the text the one before
+        // wrote: a value holding a line break becomes two lines, an
+        // emptied file takes the default line end.
+        f = IniFile::parse(f.text());
+        changed = true;
+    }
+    if (!changed) return true;
     return write_all_atomic(file, f.text());
 }
 

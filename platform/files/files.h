@@ -88,6 +88,38 @@ using ChunkWriter = std::function<bool(std::string_view)>;
 bool write_all_atomic_from(std::string_view path, const std::function<bool(const ChunkWriter&)>& fill);
 bool append_all(std::string_view path, std::string_view text);
 
+// A file kept open for appending, as a log is: each append is one write
+// at the file's end and reaches the file at once. Before each append the
+// name is looked at again: when it names another file by now (the kept
+// one was renamed away, deleted or replaced, as a log's rotation by any
+// process does), the file of that name is opened, and created when
+// missing. Each append honours the sharing of other holders as a handle
+// opened with read and write sharing does: a file someone holds with no
+// sharing is refused (ERROR_SHARING_VIOLATION), and no append keeps
+// others from holding it so between appends.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Appends the text to the file; false on failure (last_error()).
+    bool append(std::string_view path, std::string_view text);
+    // The size of the file after the last append; -1 when not known.
+    int64_t size() const { return size_; }
+    long last_error() const { return error_; }
+    void close();
+
+private:
+    std::string path_;  // as given
+    std::string host_;
+    int fd_ = -1;
+    uint64_t device_ = 0, inode_ = 0;
+    int64_t size_ = -1;
+    long error_ = 0;
+};
+
 // A cross-process lock named after a file (kept in the machine folder, not
 // beside the file): holds while in scope, against other processes and other
 // threads of this one (the holding thread may take it again). For
@@ -117,6 +149,14 @@ bool CopyFile(std::string_view source, std::string_view target, bool overwrite =
 // open with no sharing is not deleted (ERROR_SHARING_VIOLATION).
 bool DeleteFile(std::string_view path, bool force = false);
 bool MoveFile(std::string_view source, std::string_view target);
+// MoveFileEx: renames a file. With MOVEFILE_REPLACE_EXISTING an existing
+// target is replaced (not one held open with no sharing:
+// ERROR_SHARING_VIOLATION); with MOVEFILE_COPY_ALLOWED a target on another
+// file system gets a copy (through a temporary file and a rename) and the
+// source is deleted after it. A failed move leaves the source in place.
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags);
 bool DeleteFolder(std::string_view path);
 // GetFile(path).Size; nullopt when missing.
 std::optional<int64_t> FileSize(std::string_view path);
@@ -152,6 +192,16 @@ uint32_t GetPrivateProfileInt(std::string_view section, std::string_view key, in
 // comments are kept. The whole file is replaced atomically.
 bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                std::optional<std::string_view> value, std::string_view file);
+
+// WritePrivateProfileString for several keys of one section, in order, as
+// one change of the file: read once and replaced once, through one
+// temporary file and a rename, leaving the same content as the writes one
+// by one would. A key nullopt deletes the section, a value nullopt the key.
+struct ProfileKey {
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+bool WritePrivateProfileKeys(std::string_view section, const std::vector<ProfileKey>& keys, std::string_view file);
 
 // The Windows profile (win.ini in the Windows folder).
 std::string win_ini_path();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -21,11 +22,62 @@ namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ statements
 
+// Prepared statements are kept per connection and reused, since preparing
+// is most of the cost of a small query. A statement is reset when its use
+// ends, so no read outlives the query and every query sees what other
+// processes have written. Guarded by the connection's mutex.
+struct CachedStmt {
+    sqlite3_stmt* s = nullptr;
+    bool busy = false;
+};
+
+namespace {
+
+std::recursive_mutex g_mutex;
+sqlite3* g_db = nullptr;
+std::unordered_map<std::string, CachedStmt> g_stmts;  // statements of g_db, by their text
+
+void finalize_cached_statements() {
+    for (auto& [sql, c] : g_stmts) sqlite3_finalize(c.s);
+    g_stmts.clear();
+}
+
+}  // namespace
+
 Stmt::Stmt(sqlite3* db, const char* sql) {
-    if (db && sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    if (!db) return;
+    std::lock_guard<std::recursive_mutex> l(g_mutex);
+    if (db == g_db) {
+        // A statement of the same text still in use (a query nested in the
+        // loop of another) is prepared afresh for this use.
+        CachedStmt& c = g_stmts[sql];
+        if (!c.busy) {
+            if (!c.s && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &c.s, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(c.s);
+                c.s = nullptr;
+            }
+            if (c.s) {
+                c.busy = true;
+                cached_ = &c;
+                s_ = c.s;
+                return;
+            }
+        }
+    }
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+    }
 }
 Stmt::~Stmt() {
-    if (s_) sqlite3_finalize(s_);
+    if (!cached_) {
+        if (s_) sqlite3_finalize(s_);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> l(g_mutex);
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+    cached_->busy = false;
 }
 Stmt& Stmt::bind(int i, std::string_view v) {
     if (s_) sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -62,8 +114,6 @@ void exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr
 
 namespace {
 
-std::recursive_mutex g_mutex;
-sqlite3* g_db = nullptr;
 fs::path g_db_file;
 
 // Spool files of the jobs removed in the open write transaction. They are
@@ -136,6 +186,7 @@ bool open_store() {
     fs::path file = platform::core::machine_folder() / "spooler.db";
     if (g_db && file == g_db_file) return true;
     if (g_db) {
+        finalize_cached_statements();
         sqlite3_close_v2(g_db);
         g_db = nullptr;
     }
@@ -169,6 +220,7 @@ Lock::~Lock() = default;
 
 void close_connection() {
     std::lock_guard<std::recursive_mutex> l(g_mutex);
+    finalize_cached_statements();
     if (g_db) sqlite3_close_v2(g_db);
     g_db = nullptr;
     g_db_file.clear();
@@ -347,7 +399,7 @@ std::optional<std::string> canonical(sqlite3* db, const char* sql, std::string_v
 }  // namespace
 
 std::optional<PrinterRow> printer_by_name(sqlite3* db, std::string_view name) {
-    std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers WHERE name = ?";
+    static const std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers WHERE name = ?";
     Stmt s(db, sql.c_str());
     s.bind(1, name);
     if (s.step() == SQLITE_ROW) return read_printer(s);
@@ -355,7 +407,7 @@ std::optional<PrinterRow> printer_by_name(sqlite3* db, std::string_view name) {
 }
 
 std::optional<PrinterRow> printer_by_id(sqlite3* db, int64_t id) {
-    std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers WHERE id = ?";
+    static const std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers WHERE id = ?";
     Stmt s(db, sql.c_str());
     s.bind(1, id);
     if (s.step() == SQLITE_ROW) return read_printer(s);
@@ -363,7 +415,7 @@ std::optional<PrinterRow> printer_by_id(sqlite3* db, int64_t id) {
 }
 
 std::vector<PrinterRow> all_printers(sqlite3* db) {
-    std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers ORDER BY name";
+    static const std::string sql = std::string("SELECT ") + kPrinterCols + " FROM printers ORDER BY name";
     Stmt s(db, sql.c_str());
     std::vector<PrinterRow> out;
     while (s.step() == SQLITE_ROW) out.push_back(read_printer(s));
@@ -371,7 +423,7 @@ std::vector<PrinterRow> all_printers(sqlite3* db) {
 }
 
 std::optional<JobRow> job_by_id(sqlite3* db, int64_t printer_id, int64_t job_id) {
-    std::string sql = std::string("SELECT ") + kJobCols + " FROM jobs WHERE id = ? AND printer_id = ?";
+    static const std::string sql = std::string("SELECT ") + kJobCols + " FROM jobs WHERE id = ? AND printer_id = ?";
     Stmt s(db, sql.c_str());
     s.bind(1, job_id).bind(2, printer_id);
     if (s.step() == SQLITE_ROW) return read_job(s);
@@ -379,7 +431,7 @@ std::optional<JobRow> job_by_id(sqlite3* db, int64_t printer_id, int64_t job_id)
 }
 
 std::vector<JobRow> jobs_of(sqlite3* db, int64_t printer_id) {
-    std::string sql = std::string("SELECT ") + kJobCols + " FROM jobs WHERE printer_id = ? ORDER BY position, id";
+    static const std::string sql = std::string("SELECT ") + kJobCols + " FROM jobs WHERE printer_id = ? ORDER BY position, id";
     Stmt s(db, sql.c_str());
     s.bind(1, printer_id);
     std::vector<JobRow> out;

@@ -17,7 +17,11 @@
 
 namespace platform::spooler::detail {
 
+struct CachedStmt;
+
 // A prepared statement with positional binding (1-based) and column reads.
+// Statements of the process's connection are prepared once and kept, by
+// their text; each use ends with the statement reset.
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);
@@ -41,6 +45,7 @@ public:
 
 private:
     sqlite3_stmt* s_ = nullptr;
+    CachedStmt* cached_ = nullptr;  // the kept statement in use, or none
 };
 
 // The process's connection to the store of the current machine folder,

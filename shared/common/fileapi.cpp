@@ -116,6 +116,11 @@ bool copy_file(std::string_view source, std::string_view target) {
     return files::CopyFile(source, target, true);
 }
 
+bool move_file(std::string_view source, std::string_view target) {
+    if (source.empty() || target.empty()) return false;
+    return files::MoveFileEx(source, target, files::MOVEFILE_REPLACE_EXISTING | files::MOVEFILE_COPY_ALLOWED);
+}
+
 void ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
     section = strip_line_breaks(common_text::trim(section));
     key = strip_line_breaks(common_text::trim(key));
@@ -130,6 +135,18 @@ void ini_write(std::string& section, std::string& key, std::string& value, std::
 void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
     std::string s(section), k(key), v(value), f(file);
     ini_write(s, k, v, f);
+}
+
+void ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
+                    std::string_view file) {
+    std::vector<files::ProfileKey> changes;
+    for (const auto& [key, value] : keys) {
+        files::ProfileKey change;
+        if (std::string k = strip_line_breaks(common_text::trim(key)); !k.empty()) change.key = std::move(k);
+        if (std::string v = strip_line_breaks(common_text::trim(value)); !v.empty()) change.value = std::move(v);
+        changes.push_back(std::move(change));
+    }
+    files::WritePrivateProfileKeys(strip_line_breaks(common_text::trim(section)), changes, common_text::trim(file));
 }
 
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fileapi {
@@ -42,11 +43,22 @@ bool windows_can_hold(std::string_view path);
 bool plain_file_name(std::string_view name);
 // Copies (overwriting the target); false when a path is empty or the copy fails.
 bool copy_file(std::string_view source, std::string_view target);
+// Moves a file to a new name, replacing an existing target: a rename when
+// both lie on one file system, else a copy and the source's deletion. The
+// target ends as copy_file leaves it, and the source is gone as a delete
+// after the copy leaves it; false when a path is empty or the move fails
+// (the source then stays).
+bool move_file(std::string_view source, std::string_view target);
 
 // INI access with trimmed arguments. ini_write removes CR LF from section,
 // key and value; an empty value deletes the key, an empty key the section.
 void ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
 void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
+// ini_write for several keys of one section, in order, as one change of
+// the file: read once and written once, through one temporary file and a
+// rename, with the same content as ini_write key by key.
+void ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
+                    std::string_view file);
 // The trimmed value (2048-character buffer); a missing key gives the trimmed default.
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file);
 std::string ini_read(std::string_view section, std::string_view key, std::string_view default_value,

@@ -48,10 +48,10 @@ void CPrinterInfo::Refresh() {
             DisplayName_ = rec_.pPrinterName.substr(slash + 1) + " on " + rec_.pServerName.substr(2);
     }
 
-    if (Jobs_->DeviceName() != DeviceName_)
-        Jobs_->DeviceName(DeviceName_);
-    else
-        Jobs_->Refresh();
+    // The job list is read when it is first looked at: a printer's record
+    // is often read without a look at its jobs.
+    Jobs_->DeviceName_ = DeviceName_;
+    Jobs_->RefreshWhenRead();
 }
 
 std::string CPrinterInfo::StatusText() const {

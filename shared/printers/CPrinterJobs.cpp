@@ -1,43 +1,87 @@
 #include "shared/printers/CPrinterJobs.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/core.h"
 #include "shared/printers/spooler_calls.h"
 
 namespace sp = platform::spooler;
-using printers_detail::ascii_upper;
 
 void CPrinterJobs::DeviceName(const std::string& name) {
     DeviceName_ = name;
     Refresh();
 }
 
+const CPrinterJobs::JobList& CPrinterJobs::Listed() const {
+    if (stale_) ReadList();
+    return jobs_;
+}
+
+uint32_t CPrinterJobs::GetPrinterError() const {
+    Listed();
+    return GetPrinterError_;
+}
+
+CPrinterJobs::JobList::const_iterator CPrinterJobs::begin() const { return Listed().begin(); }
+
+CPrinterJobs::JobList::const_iterator CPrinterJobs::end() const { return Listed().end(); }
+
 std::string CPrinterJobs::KeyOf(uint32_t JobId) { return printers_detail::upper_hex(JobId); }
 
 uint32_t CPrinterJobs::Count() {
     const uint32_t n = QueuedJobCount(0);
-    if (n != jobs_.size()) Refresh();
+    // A list still to be read is read at the next look anyway.
+    if (n != jobs_.size() && !stale_) Refresh();
     return n;
 }
 
+namespace {
+
+// The job id a key names: hexadecimal digits in either case, without a
+// prefix or leading zeros (the form KeyOf gives); nullopt for any other text.
+std::optional<uint32_t> id_of_key(std::string_view key) {
+    if (key.empty() || key.size() > 8 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+    uint32_t id = 0;
+    for (char c : key) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else
+            return std::nullopt;
+        id = id << 4 | digit;
+    }
+    return id;
+}
+
+}  // namespace
+
 std::shared_ptr<CPrinterJobInfo> CPrinterJobs::Item(std::string_view key) const {
-    const std::string wanted = ascii_upper(key);
-    for (const auto& job : jobs_)
-        if (KeyOf(job->JobId()) == wanted) return job;
-    return nullptr;
+    const auto id = id_of_key(key);
+    return id ? FindJob(*id) : nullptr;
 }
 
 std::shared_ptr<CPrinterJobInfo> CPrinterJobs::Item(int32_t position) const {
-    if (position < 1 || static_cast<size_t>(position) > jobs_.size()) return nullptr;
-    return jobs_[static_cast<size_t>(position) - 1];
+    const JobList& jobs = Listed();
+    if (position < 1 || static_cast<size_t>(position) > jobs.size()) return nullptr;
+    return jobs[static_cast<size_t>(position) - 1];
 }
 
-CPrinterJobs::JobList CPrinterJobs::NewEnum() const { return jobs_; }
+CPrinterJobs::JobList CPrinterJobs::NewEnum() const { return Listed(); }
 
-std::shared_ptr<CPrinterJobInfo> CPrinterJobs::FindJob(uint32_t JobId) const { return Item(KeyOf(JobId)); }
+std::shared_ptr<CPrinterJobInfo> CPrinterJobs::FindJob(uint32_t JobId) const {
+    for (const auto& job : Listed())
+        if (job->JobId() == JobId) return job;
+    return nullptr;
+}
 
-uint32_t CPrinterJobs::QueuedJobCount(sp::PrinterHandle printer) {
+uint32_t CPrinterJobs::QueuedJobCount(sp::PrinterHandle printer) const {
     sp::PrinterHandle h = printer;
     if (h == 0) {
         h = printers_detail::open_printer(DeviceName_);
@@ -51,39 +95,71 @@ uint32_t CPrinterJobs::QueuedJobCount(sp::PrinterHandle printer) {
     return count;
 }
 
-void CPrinterJobs::Refresh() {
+void CPrinterJobs::Refresh() { ReadList(); }
+
+void CPrinterJobs::ReadList() const {
+    stale_ = false;
     uint32_t n = 0;
-    std::vector<uint32_t> ids;
+    std::optional<std::vector<sp::JobInfo2>> listed;
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
     if (h != 0) {
         n = QueuedJobCount(h);
-        if (n >= 1) {
-            ids.assign(n, 0);
-            const auto listed = printers_detail::enum_jobs2(h, 0, n);
-            if (listed.record) {
-                const size_t returned = std::min<size_t>(listed.record->size(), n);
-                for (size_t i = 0; i < returned; ++i) {
-                    auto job = std::make_shared<CPrinterJobInfo>();
-                    job->LoadFromBuffer(*listed.record, i);
-                    if (auto old = FindJob(job->JobId())) {
-                        job->RaiseSizeMax(old->SizeMax());
-                        job->RaiseTotalPagesMax(old->TotalPagesMax());
-                        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), old));
-                    }
-                    jobs_.push_back(job);
-                    ids[i] = job->JobId();
-                }
-            }
-        }
+        if (n >= 1) listed = printers_detail::enum_jobs2(h, 0, n).record;
         sp::ClosePrinter(h);
     }
     if (n < 1) {
         jobs_.clear();
         return;
     }
-    std::erase_if(jobs_, [&ids](const std::shared_ptr<CPrinterJobInfo>& job) {
-        return std::find(ids.begin(), ids.end(), job->JobId()) == ids.end();
-    });
+
+    // Each job listed becomes a new object that keeps the high-water marks
+    // of the object it replaces: the one of its id listed before, or, when
+    // the spooler names an id twice, the one made for it just before (which
+    // then leaves the list). Jobs listed before under an id the spooler no
+    // longer names leave the list; a slot of the n expected that the
+    // spooler did not fill counts as job id 0.
+    std::unordered_map<uint32_t, size_t> before;  // id -> first place in the old list
+    for (size_t i = 0; i < jobs_.size(); ++i) before.emplace(jobs_[i]->JobId(), i);
+    std::vector<bool> replaced(jobs_.size(), false);
+    std::unordered_map<uint32_t, size_t> made;  // id -> place in `fresh`
+    std::unordered_set<uint32_t> named;
+    JobList fresh;
+    const size_t returned = listed ? std::min<size_t>(listed->size(), n) : 0;
+    if (returned < n) named.insert(0);
+    for (size_t i = 0; i < returned; ++i) {
+        auto job = std::make_shared<CPrinterJobInfo>();
+        job->LoadFromBuffer(*listed, i);
+        const uint32_t id = job->JobId();
+        if (auto m = made.find(id); m != made.end()) {
+            job->RaiseSizeMax(fresh[m->second]->SizeMax());
+            job->RaiseTotalPagesMax(fresh[m->second]->TotalPagesMax());
+            fresh[m->second].reset();
+        } else if (auto b = before.find(id); b != before.end() && !replaced[b->second]) {
+            job->RaiseSizeMax(jobs_[b->second]->SizeMax());
+            job->RaiseTotalPagesMax(jobs_[b->second]->TotalPagesMax());
+            replaced[b->second] = true;
+        }
+        made[id] = fresh.size();
+        fresh.push_back(std::move(job));
+        named.insert(id);
+    }
+    JobList kept;
+    for (size_t i = 0; i < jobs_.size(); ++i)
+        if (!replaced[i] && named.count(jobs_[i]->JobId())) kept.push_back(jobs_[i]);
+    for (auto& job : fresh)
+        if (job) kept.push_back(std::move(job));
+    jobs_ = std::move(kept);
+}
+
+std::shared_ptr<CPrinterJobInfo> CPrinterJobs::ReadJob(const std::string& printer, uint32_t JobId) {
+    const sp::PrinterHandle h = printers_detail::open_printer(printer);
+    if (h == 0) return nullptr;
+    auto read = printers_detail::read_job2(h, JobId);
+    sp::ClosePrinter(h);
+    if (!read.record) return nullptr;
+    auto job = std::make_shared<CPrinterJobInfo>();
+    job->LoadFromBuffer(std::vector<sp::JobInfo2>{std::move(*read.record)}, 0);
+    return job;
 }
 
 bool CPrinterJobs::ControlJob(uint32_t JobId, uint32_t command) {
@@ -91,7 +167,7 @@ bool CPrinterJobs::ControlJob(uint32_t JobId, uint32_t command) {
     if (h == 0) return false;
     const bool accepted = printers_detail::spooler_calls().SetJob(h, JobId, 0, nullptr, command);
     sp::ClosePrinter(h);
-    Refresh();
+    RefreshWhenRead();
     return accepted;
 }
 

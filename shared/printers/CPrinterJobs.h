@@ -34,16 +34,17 @@ public:
     std::shared_ptr<CPrinterJobInfo> Item(int32_t position) const;
 
     // The system error code of the last failed read of the printer record.
-    uint32_t GetPrinterError() const { return GetPrinterError_; }
+    uint32_t GetPrinterError() const;
 
     // The jobs in list order (a snapshot of the list).
     JobList NewEnum() const;
-    JobList::const_iterator begin() const { return jobs_.begin(); }
-    JobList::const_iterator end() const { return jobs_.end(); }
+    JobList::const_iterator begin() const;
+    JobList::const_iterator end() const;
 
     // Job commands for a job id; True when the spooler accepted the command.
-    // Each reads the list again afterwards (not when the printer would not
-    // open).
+    // The list is read again afterwards (not when the printer would not
+    // open): the next look at it shows the queue as the spooler then holds
+    // it, so commands given one after the other read the queue once.
     bool ControlCancel(uint32_t JobId);
     bool ControlRestart(uint32_t JobId);
     bool ControlResume(uint32_t JobId);
@@ -63,16 +64,32 @@ public:
     // size and page count seen of its job id.
     void Refresh();
 
+    // One job of a printer's queue read from the spooler by its id, as a
+    // refresh would list it, without listing the queue; nullptr when the
+    // printer does not open or its queue holds no such job.
+    static std::shared_ptr<CPrinterJobInfo> ReadJob(const std::string& printer, uint32_t JobId);
+
     // The key a job is listed under.
     static std::string KeyOf(uint32_t JobId);
 
 private:
+    friend class CPrinterInfo;
+
     bool MovePosition(uint32_t JobId, int32_t step);
     std::shared_ptr<CPrinterJobInfo> FindJob(uint32_t JobId) const;
-    uint32_t QueuedJobCount(platform::spooler::PrinterHandle printer);
+    uint32_t QueuedJobCount(platform::spooler::PrinterHandle printer) const;
     bool ControlJob(uint32_t JobId, uint32_t command);
+    // Reads the list (Refresh's work).
+    void ReadList() const;
+    // The list is to be read again at the next look at it.
+    void RefreshWhenRead() { stale_ = true; }
+    // Reads the list when it is to be read again.
+    const JobList& Listed() const;
 
     std::string DeviceName_;
-    JobList jobs_;
-    uint32_t GetPrinterError_ = 0;
+    // The list is read on demand after a job command, so these change in
+    // reads through const members too.
+    mutable JobList jobs_;
+    mutable uint32_t GetPrinterError_ = 0;
+    mutable bool stale_ = false;
 };

@@ -65,16 +65,29 @@ TwoCallRead<sp::PrinterInfo2> read_printer(sp::PrinterHandle h) {
     return r;
 }
 
-TwoCallRead<sp::JobInfo1> read_job1(sp::PrinterHandle h, uint32_t job_id) {
-    TwoCallRead<sp::JobInfo1> r;
-    sp::JobInfo1 rec;
+namespace {
+
+template <typename Info>
+TwoCallRead<Info> read_job(sp::PrinterHandle h, uint32_t job_id, uint32_t level) {
+    TwoCallRead<Info> r;
+    Info rec;
     uint32_t needed = 0;
-    if (sp::GetJob(h, job_id, 1, &rec, 0, &needed)) return r;
+    if (sp::GetJob(h, job_id, level, &rec, 0, &needed)) return r;
     r.first_error = sp::GetLastError();
     if (r.first_error != sp::ERROR_INSUFFICIENT_BUFFER) return r;
     r.first_error = 0;
-    if (sp::GetJob(h, job_id, 1, &rec, needed, &needed)) r.record = std::move(rec);
+    if (sp::GetJob(h, job_id, level, &rec, needed, &needed)) r.record = std::move(rec);
     return r;
+}
+
+}  // namespace
+
+TwoCallRead<sp::JobInfo1> read_job1(sp::PrinterHandle h, uint32_t job_id) {
+    return read_job<sp::JobInfo1>(h, job_id, 1);
+}
+
+TwoCallRead<sp::JobInfo2> read_job2(sp::PrinterHandle h, uint32_t job_id) {
+    return read_job<sp::JobInfo2>(h, job_id, 2);
 }
 
 TwoCallRead<std::vector<sp::JobInfo2>> enum_jobs2(sp::PrinterHandle h, uint32_t first, uint32_t count) {

@@ -46,6 +46,7 @@ struct TwoCallRead {
 
 TwoCallRead<sp::PrinterInfo2> read_printer(sp::PrinterHandle h);
 TwoCallRead<sp::JobInfo1> read_job1(sp::PrinterHandle h, uint32_t job_id);
+TwoCallRead<sp::JobInfo2> read_job2(sp::PrinterHandle h, uint32_t job_id);
 TwoCallRead<std::vector<sp::JobInfo2>> enum_jobs2(sp::PrinterHandle h, uint32_t first, uint32_t count);
 TwoCallRead<std::vector<sp::PrinterInfo2>> enum_default_printer();
 

@@ -72,6 +72,50 @@ TEST_F(LogmeTest, FileHeldExclusivelyMovesTheLineToANumberedFile) {
     EXPECT_EQ(content("C:\\logs\\pdf.log"), "held\r\n");
 }
 
+TEST_F(LogmeTest, KeptFileFollowsRotationDeletionAndHoldersOfOthers) {
+    // Two objects, as two processes have, writing one log.
+    auto mine = create(), other = create();
+    const std::string file = "C:\\logs\\pdf.log";
+    auto log = [&file](const com::ObjectRef& o, const std::string& line) {
+        std::string f = file, t = line;
+        const bool ok = call2(o, "logge", f, t);
+        return ok ? f : "<failed>";
+    };
+    EXPECT_EQ(log(mine, "mine 1"), file);
+    EXPECT_EQ(log(other, "other 1"), file);
+    EXPECT_EQ(content(file), "mine 1\r\nother 1\r\n");
+
+    // The other writer takes the file past the limit and rotates it: the
+    // next line of this one starts the new file.
+    ASSERT_TRUE(files::append_all(file, std::string(5242880, 'a')));
+    EXPECT_EQ(log(other, "other 2"), file);
+    EXPECT_FALSE(files::FileExists(file));
+    const std::string bak = content(file + ".bak");
+    EXPECT_EQ(bak.substr(bak.size() - 9), "other 2\r\n");
+    EXPECT_EQ(log(mine, "mine 2"), file);
+    EXPECT_EQ(content(file), "mine 2\r\n");
+    EXPECT_EQ(log(other, "other 3"), file);
+    EXPECT_EQ(content(file), "mine 2\r\nother 3\r\n");
+
+    // Deleted, or replaced, between two lines.
+    ASSERT_TRUE(files::DeleteFile(file));
+    EXPECT_EQ(log(mine, "mine 3"), file);
+    EXPECT_EQ(content(file), "mine 3\r\n");
+    ASSERT_TRUE(files::write_all_atomic(file, "replaced\r\n"));
+    EXPECT_EQ(log(mine, "mine 4"), file);
+    EXPECT_EQ(content(file), "replaced\r\nmine 4\r\n");
+
+    // Held with no sharing between two lines of a writer that keeps it open.
+    {
+        files::File holder;
+        ASSERT_TRUE(holder.open(file, files::GENERIC_READ, 0, files::OPEN_EXISTING));
+        EXPECT_EQ(log(mine, "while held"), "C:\\logs\\pdf1.log");
+    }
+    EXPECT_EQ(log(mine, "released"), file);
+    EXPECT_EQ(content(file), "replaced\r\nmine 4\r\nreleased\r\n");
+    EXPECT_EQ(content("C:\\logs\\pdf1.log"), "while held\r\n");
+}
+
 TEST_F(LogmeTest, NumbersGoBeforeTheFirstDotOfThePath) {
     auto o = create();
     // The folder "my.logs" is missing: the tries name my1.logs, my12.logs, ...

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/core.h"
+#include "platform/core/file_stamp.h"
 #include "platform/files/files.h"
 #include "platform/testing/machine_test.h"
 
@@ -68,6 +71,97 @@ TEST_F(FilesTest, ProfileWritesKeepOtherLines) {
     const std::string fresh = "C:\\Windows\\Temp\\new.ini";
     EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", fresh));  // created when missing
     EXPECT_EQ(profile_string("S", "k", "", fresh), "v");
+}
+
+TEST_F(FilesTest, SeveralKeysWrittenAtOnceGiveTheBytesOfOneByOne) {
+    using Keys = std::vector<ProfileKey>;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::optional<std::string> start;  // the file before; nullopt: missing
+        Keys keys;
+    } cases[] = {
+        {"new file", std::nullopt, Keys{{"printer", "P"}, {"path", "C:\\out\\a.pdf"}, {"name", "anna"}}},
+        {"existing keys, other sections and comments, LF line ends", "; c\n[PDF]\nPATH=old\nx=1\n\n[B]\nz=3",
+         Keys{{"path", "new"}, {"w", "2"}, {"x", none}, {"missing", none}}},
+        {"a section removed in between", "[PDF]\r\na=1\r\n[B]\r\nb=2\r\n",
+         Keys{{"a", "2"}, {none, none}, {"c", "3"}}},
+        {"only removals of what is not there", std::nullopt, Keys{{"a", none}, {none, none}}},
+        {"a removal that rewrites the file", "[PDF]\nk=v", Keys{{"gone", none}}},
+        {"a value holding line breaks", "[PDF]\r\n", Keys{{"k", "a\nb=1"}, {"b", "2"}, {"k", "c"}}},
+        {"everything removed, then written", "[PDF]\nk=v\n", Keys{{none, none}, {"k", "w"}}},
+    };
+    const std::string one = "C:\\Windows\\Temp\\one.ini", all = "C:\\Windows\\Temp\\all.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {one, all}) {
+            DeleteFile(f, true);
+            if (c.start) {
+                ASSERT_TRUE(write_all_atomic(f, *c.start));
+            }
+        }
+        for (const ProfileKey& k : c.keys) {
+            std::optional<std::string_view> key, value;
+            if (k.key) key = *k.key;
+            if (k.value) value = *k.value;
+            EXPECT_TRUE(WritePrivateProfileString("PDF", key, value, one));
+        }
+        EXPECT_TRUE(WritePrivateProfileKeys("PDF", c.keys, all));
+        auto bytes = [](const std::string& f) {
+            auto d = read_all(f);
+            return d ? std::string(d->begin(), d->end()) : std::string("<missing>");
+        };
+        EXPECT_EQ(bytes(all), bytes(one));
+        // The replaced file leaves nothing of its writer beside it.
+        auto names = FolderFiles("C:\\Windows\\Temp");
+        ASSERT_TRUE(names);
+        for (const auto& n : *names) EXPECT_EQ(n.find(".~"), std::string::npos) << n;
+    }
+    EXPECT_FALSE(WritePrivateProfileKeys("PDF", {{"k", "v"}}, ""));
+}
+
+TEST_F(FilesTest, SettingsFilesKeptBetweenReadsAreReadAgainWhenChanged) {
+    // An INI file and the machine's settings, both left unchanged long
+    // enough to be kept between reads; then changed in place to the same
+    // size, twice within a moment, then replaced and deleted. Each read
+    // shows the file as it then is.
+    platform::core::set_machine_setting("computer_name", "old");
+    write_ini("[S]\r\nk=old\r\n");
+    const fs::path host = platform::core::to_host_path(ini);
+    const fs::path machine_ini = platform::core::machine_folder() / "machine.ini";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(platform::core::FileStamp::of(host)->settled() && platform::core::FileStamp::of(machine_ini)->settled())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(profile_string("S", "k", "", ini), "old");
+    EXPECT_EQ(platform::core::machine_setting("computer_name"), "old");
+    auto overwrite = [](const fs::path& file, const std::string& old_text, const std::string& new_text) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto at = text.find(old_text);
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(new_text.data(), static_cast<std::streamsize>(new_text.size()));
+    };
+    overwrite(host, "old", "new");
+    overwrite(machine_ini, "old", "new");
+    EXPECT_EQ(profile_string("S", "k", "", ini), "new");
+    EXPECT_EQ(platform::core::machine_setting("computer_name"), "new");
+    overwrite(host, "new", "two");
+    overwrite(machine_ini, "new", "two");
+    EXPECT_EQ(profile_string("S", "k", "", ini), "two");
+    EXPECT_EQ(platform::core::machine_setting("computer_name"), "two");
+
+    write_ini("[S]\r\nk=replaced\r\n");
+    EXPECT_EQ(profile_string("S", "k", "", ini), "replaced");
+    std::string section;
+    GetPrivateProfileSection("S", section, 100, ini);
+    EXPECT_EQ(section, std::string("k=replaced\0\0", 12));
+    ASSERT_TRUE(DeleteFile(ini));
+    EXPECT_EQ(profile_string("S", "k", "gone", ini), "gone");
+    fs::remove(machine_ini);
+    EXPECT_EQ(platform::core::machine_setting("computer_name", "none"), "none");
 }
 
 TEST_F(FilesTest, ProfileWritesFromSeveralThreadsLoseNothing) {

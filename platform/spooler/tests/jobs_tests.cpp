@@ -476,6 +476,40 @@ TEST(JobStatusTextTest, BitsGiveTheSpoolerTexts) {
 
 // Two processes submit at the same time: every job gets its own id and its
 // own intact spool file.
+TEST_F(JobsTest, KeptStatementsSeeOtherWritersAndNestedUsesOfOneText) {
+    add_paused_printer("P");
+    const uint32_t a = submit("P", "a");
+    const uint32_t b = submit("P", "b");
+    ASSERT_EQ(ids("P"), (std::vector<uint32_t>{a, b}));
+
+    // Another connection (as another process has) changes the queue: the
+    // statements this process keeps read it as it now stands.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((platform::core::machine_folder() / "spooler.db").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 30000);
+    const std::string sql = "UPDATE jobs SET document = 'renamed' WHERE id = " + std::to_string(a) +
+                            "; DELETE FROM jobs WHERE id = " + std::to_string(b) + ";";
+    ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const auto listed = jobs("P");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pDocument, "renamed");
+
+    // A statement of the same text used inside the loop of another.
+    sp::detail::Lock lock;
+    const char* text = "SELECT id FROM jobs ORDER BY id";
+    sp::detail::Stmt outer(lock.db(), text);
+    ASSERT_EQ(outer.step(), SQLITE_ROW);
+    {
+        sp::detail::Stmt inner(lock.db(), text);
+        ASSERT_EQ(inner.step(), SQLITE_ROW);
+        EXPECT_EQ(inner.i64(0), a);
+        EXPECT_EQ(inner.step(), SQLITE_DONE);
+    }
+    EXPECT_EQ(outer.i64(0), a);
+    EXPECT_EQ(outer.step(), SQLITE_DONE);
+}
+
 TEST_F(JobsTest, TwoProcessesSubmittingAtOnceGetDistinctIdsAndIntactFiles) {
     add_paused_printer("P");
     constexpr int kJobs = 15;

@@ -5,6 +5,7 @@
 
 #include "platform/core/core.h"
 #include "printer_fixture.h"
+#include "shared/printers/CPrinterInfo.h"
 #include "shared/printers/CPrinterJobs.h"
 #include "shared/printers/spooler_calls.h"
 
@@ -239,6 +240,97 @@ TEST_F(PrinterJobsTest, JobCommandsActAndRefresh) {
     EXPECT_EQ(spooler_queue("P"), std::vector<uint32_t>{b});
     EXPECT_FALSE(jobs.ControlPause(a));  // gone
     EXPECT_FALSE(jobs.ControlCancel(9999));
+}
+
+// Counts the spooler's job enumerations (a read of the list is two calls).
+struct EnumerationCount {
+    int calls = 0;
+    EnumerationCount() {
+        printers_detail::spooler_calls().EnumJobs = [this](sp::PrinterHandle h, uint32_t first, uint32_t count,
+                                                           uint32_t level, std::vector<sp::JobInfo2>* out,
+                                                           uint32_t cb, uint32_t* needed, uint32_t* returned) {
+            ++calls;
+            return sp::EnumJobs(h, first, count, level, out, cb, needed, returned);
+        };
+    }
+    ~EnumerationCount() { printers_detail::reset_spooler_calls(); }
+    int reads() {
+        const int r = calls / 2;
+        calls = 0;
+        return r;
+    }
+};
+
+TEST_F(PrinterJobsTest, CommandsInARowReadTheQueueOnceWhenItIsLookedAt) {
+    add_printer("P");
+    const uint32_t a = submit("P", "a");
+    const uint32_t b = submit("P", "b");
+    EnumerationCount enumerations;
+    CPrinterJobs jobs;
+    jobs.DeviceName("P");
+    EXPECT_EQ(enumerations.reads(), 1);
+
+    // Holding a job: three commands, no look at the list in between.
+    EXPECT_TRUE(jobs.ControlPause(a));
+    EXPECT_TRUE(jobs.ControlRestart(a));
+    EXPECT_TRUE(jobs.ControlPause(a));
+    EXPECT_EQ(enumerations.reads(), 0);
+    const auto held = jobs.Item(CPrinterJobs::KeyOf(a));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->IsPaused());
+    EXPECT_NE(held->Status() & sp::JOB_STATUS_RESTART, 0u);
+    EXPECT_EQ(jobs.Item(2)->JobId(), b);
+    EXPECT_EQ(enumerations.reads(), 1);
+
+    // What the next look shows is the queue at that moment.
+    EXPECT_TRUE(jobs.ControlCancel(a));
+    const uint32_t c = submit("P", "c");
+    EXPECT_EQ(ids_of(jobs), (std::vector<uint32_t>{b, c}));
+    EXPECT_EQ(jobs.Item(1)->Position(), 1u);
+    EXPECT_EQ(jobs.GetPrinterError(), 0u);
+    EXPECT_EQ(jobs.Count(), 2u);
+    EXPECT_EQ(enumerations.reads(), 1);
+
+    // A printer's record read again lists its jobs at the next look only.
+    CPrinterInfo info;
+    info.DeviceName("P");
+    info.Refresh();
+    EXPECT_EQ(enumerations.reads(), 0);
+    EXPECT_EQ(ids_of(*info.Jobs()), (std::vector<uint32_t>{b, c}));
+    EXPECT_EQ(enumerations.reads(), 1);
+}
+
+TEST_F(PrinterJobsTest, ReadJobReadsOneJobByItsIdAsTheListShowsIt) {
+    add_printer("P");
+    submit("P", "a", 2);
+    const uint32_t b = submit("P", "b", 3);
+    CPrinterJobs jobs;
+    jobs.DeviceName("P");
+    const auto listed = jobs.Item(CPrinterJobs::KeyOf(b));
+    ASSERT_TRUE(listed);
+
+    EnumerationCount enumerations;
+    const auto read = CPrinterJobs::ReadJob("P", b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(enumerations.reads(), 0);
+    EXPECT_NE(read, listed);
+    EXPECT_EQ(read->JobId(), b);
+    EXPECT_EQ(read->document(), "b");
+    EXPECT_EQ(read->printername(), "P");
+    EXPECT_EQ(read->username(), listed->username());
+    EXPECT_EQ(read->datatype(), listed->datatype());
+    EXPECT_EQ(read->Status(), listed->Status());
+    EXPECT_EQ(read->StatusText(), listed->StatusText());
+    EXPECT_EQ(read->Position(), 2u);
+    EXPECT_EQ(read->Size(), listed->Size());
+    EXPECT_EQ(read->TotalPages(), 3u);
+    EXPECT_EQ(read->SizeMax(), listed->Size());
+    EXPECT_EQ(read->Submitted().second, listed->Submitted().second);
+    EXPECT_EQ(read->DevMode()->PaperSize(), listed->DevMode()->PaperSize());
+
+    EXPECT_EQ(CPrinterJobs::ReadJob("P", 9999), nullptr);
+    EXPECT_EQ(CPrinterJobs::ReadJob("P", 0), nullptr);
+    EXPECT_EQ(CPrinterJobs::ReadJob("Nowhere", b), nullptr);
 }
 
 TEST_F(PrinterJobsTest, CancelDeletesFromNt4OnAndCancelsElsewhere) {
