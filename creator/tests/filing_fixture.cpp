@@ -41,14 +41,16 @@ void FilingTest::TearDown() {
     CreatorTest::TearDown();
 }
 
-uint32_t FilingTest::submit_job(const std::string& owner, const std::string& document) {
+uint32_t FilingTest::submit_job(const std::string& owner, const std::string& document,
+                                const std::vector<std::vector<uint8_t>>& pages) {
     sp::JobSubmission job;
     job.printer = "P";
     job.document = document;
     job.user = owner;
     job.machine = "\\\\DESK7";
     uint32_t error = 0;
-    const uint32_t id = sp::submit_emf_job(job, {platform::gdi::demo_page(1, 1)}, &error);
+    const std::vector<std::vector<uint8_t>> demo = {platform::gdi::demo_page(1, 1)};
+    const uint32_t id = sp::submit_emf_job(job, pages.empty() ? demo : pages, &error);
     EXPECT_NE(id, 0u) << "submit: " << error;
     return id;
 }
