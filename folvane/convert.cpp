@@ -11,6 +11,7 @@
 #include "folvane/previewform.h"
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
+#include "platform/gdi/emf.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
@@ -55,6 +56,19 @@ std::string make_run_folder(const std::string& tempDir) {
     return "";
 }
 
+// Why a page of the split (its array, trailing 0 included) cannot be drawn
+// as it is: its metafile's records end before the end-of-file record or run
+// past its data, or the spooler's records after it are broken (nothing
+// said for a whole page; records the player does not know leave a page
+// whole).
+fileapi::SpoolFault page_damage(fileapi::ByteArray page, bool last_page) {
+    if (!page.empty()) page.pop_back();
+    const platform::gdi::EmfFile emf = platform::gdi::EmfFile::parse(std::move(page));
+    if (!emf.valid() || !emf.complete())
+        return {emf.problems().empty() ? "no metafile" : "its metafile: " + emf.problems().back()};
+    return fileapi::spool_tail_fault(emf.data().subspan(emf.bytes().size()), last_page);
+}
+
 }  // namespace
 
 bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& headername, std::string& emfname,
@@ -65,6 +79,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     regi::write_log("emfname: " + emfname);
 
     Run run;
+    damaged_.clear();
     // Encryption strength of the printer.
     util::apply_pdfversion(util::normalise_pdfversion(util::printer_setting(druckername, "pdfversion")),
                            pdfversion, keylength);
@@ -190,25 +205,42 @@ bool mypdf::draw_document(Run& run) {
     regi::write_log("savey: " + num(run.docheight));
     make_templates(run);
 
-    // The pages.
-    draw_pages(run);
+    // The pages; a damaged one ends the drawing and fails the run, so that
+    // no page of the job is lost in a shorter document.
+    const bool whole = draw_pages(run);
 
     // The run fails when the drawing library could not write the file.
     const bool written = d.end_document();
     if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.drawnpath);
-    return written;
+    return whole && written;
 }
 
-void mypdf::draw_pages(Run& run) {
+bool mypdf::draw_pages(Run& run) {
     Drawing& d = *pdf_;
     const int32_t count = run.split.count;
     for (int32_t i = 0; i < count; ++i) {
         // Each page's picture goes to a file of its own in the run folder.
         const std::string pagefile = run.tempDir + std::to_string(i) + run.emfname;
+        // What the spooler wrote before the first page is the first page's.
+        fileapi::SpoolFault fault;
+        int32_t damaged = i + 1;
+        if (i == 0) fault = fileapi::spool_lead_fault(run.split.header);
         if (static_cast<size_t>(i) < run.split.emfpages.size()) {
             fileapi::write_binary_file(pagefile, run.split.emfpages[static_cast<size_t>(i)], false);
-            // The page file is the page's source from now on.
-            fileapi::ByteArray().swap(run.split.emfpages[static_cast<size_t>(i)]);
+            // The page file is the page's source from now on; the array
+            // only shows whether the page is whole.
+            fileapi::ByteArray page;
+            page.swap(run.split.emfpages[static_cast<size_t>(i)]);
+            if (fault.what.empty()) {
+                fault = page_damage(std::move(page), i + 1 == count);
+                if (fault.next_page) ++damaged;
+            }
+        }
+        if (!fault.what.empty()) {
+            damaged_ = "page " + std::to_string(damaged) + " is damaged: " + fault.what;
+            regi::write_log("spl2pdf: " + run.split.splpath + ": " + damaged_);
+            if (!dontdelete) regi::delete_file_if_exists(pagefile);
+            return false;
         }
         // Every page after the first starts a new one, in the job's orientation.
         if (i > 0) d.new_page();
@@ -273,6 +305,7 @@ void mypdf::draw_pages(Run& run) {
         if (!dontdelete) regi::delete_file_if_exists(pagefile);
         // No window messages to let through here: the library has no windows.
     }
+    return true;
 }
 
 }  // namespace folvane

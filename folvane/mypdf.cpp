@@ -133,7 +133,10 @@ bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, 
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     // The spool file lies in the printer's spool folder.
     std::string splpath = folder + spoolname;
-    return spl2pdf(splpath, outputfile, headername, emfname, tempDir);
+    const bool converted = spl2pdf(splpath, outputfile, headername, emfname, tempDir);
+    if (!converted && !damaged_.empty())
+        regi::write_log("convert_job2pdf: job " + JobId + " not converted: " + damaged_);
+    return converted;
 }
 
 std::optional<std::string> mypdf::get_meta_description(int32_t hemf) {

@@ -129,7 +129,8 @@ private:
 
     void create();
     bool draw_document(Run& run);
-    void draw_pages(Run& run);
+    // Draws the split's pages; false when it stopped at a damaged page.
+    bool draw_pages(Run& run);
     // Overlay papers.
     void choose_papers();
     void make_templates(Run& run);
@@ -167,6 +168,7 @@ private:
     std::unique_ptr<previewform> previewform_;  // the hidden page-measuring form
     std::shared_ptr<pdialog> pdialog_;           // the "Create PDF" dialog show_job2pdf_dialog keeps
     std::string pdfversion_setting_;  // the text of the last pdfversion setting read
+    std::string damaged_;  // the damaged page the last run stopped at, and why ("" when none)
 };
 
 }  // namespace folvane

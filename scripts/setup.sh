@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   libcairo2-dev libfontconfig1-dev libfreetype-dev libjpeg-dev libpng-dev fonts-dejavu-core fonts-liberation
+  # Symbols of the dingbat fonts (Wingdings, Webdings) that printed documents use.
+  fonts-symbola
   libqpdf-dev qpdf poppler-utils
   libssl-dev openssl
   libcurl4-openssl-dev

@@ -49,8 +49,8 @@ uint32_t FilingTest::submit_job(const std::string& owner, const std::string& doc
     job.user = owner;
     job.machine = "\\\\DESK7";
     uint32_t error = 0;
-    const uint32_t id =
-        sp::submit_emf_job(job, pages.empty() ? std::vector<std::vector<uint8_t>>{platform::gdi::demo_page(1, 1)} : pages, &error);
+    const std::vector<std::vector<uint8_t>> demo = {platform::gdi::demo_page(1, 1)};
+    const uint32_t id = sp::submit_emf_job(job, pages.empty() ? demo : pages, &error);
     EXPECT_NE(id, 0u) << "submit: " << error;
     return id;
 }

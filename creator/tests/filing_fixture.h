@@ -17,7 +17,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A finished job of `owner` on P (one page unless given); its id.
+    // A finished job of `owner` on P, one demonstration page unless
+    // `pages` are given; its id.
     uint32_t submit_job(const std::string& owner, const std::string& document,
                         const std::vector<std::vector<uint8_t>>& pages = {});
     // The window loaded, or its settings read again, the job list showing P's jobs,

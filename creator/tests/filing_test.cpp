@@ -358,6 +358,71 @@ TEST_F(FilingTest, AFailingCopyKeepsTheJobAndFilesNothing) {
     EXPECT_THAT(files_in(folder), ElementsAre(std::to_string(id) + "_" + stamp() + ".pdf"));  // the folder alone
 }
 
+// A page of forty lines of text: its records are small, so a run of zero
+// bytes anywhere in it meets the size of a record. `extra` adds a record of
+// a type no player knows.
+std::vector<uint8_t> text_page(int page, bool extra = false) {
+    platform::gdi::EmfWriter w(21000, 29700, 600);
+    platform::gdi::LogFont lf;
+    lf.height = -100;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    for (int line = 0; line < 40; ++line) {
+        w.text_out(600, 600 + 150 * line, "Page " + std::to_string(page) + ", line " + std::to_string(line + 1));
+        if (extra && line == 20) w.record(500, {1, 2, 3, 4});
+    }
+    return w.finish();
+}
+
+// A spool file damaged after it was written, cut in half or with zero bytes
+// over its middle, is never filed as a shorter PDF: the conversion fails,
+// the job stays queued and the log names the job and the damaged page. A
+// whole page holding a record the player does not know converts as ever.
+TEST_F(FilingTest, ADamagedSpoolFileKeepsTheJobAndNamesItsPage) {
+    const std::vector<std::vector<uint8_t>> pages = {text_page(1), text_page(2), text_page(3)};
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } cases[] = {
+        {"cut in half", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+        {"zero bytes over its middle",
+         [](std::vector<uint8_t>& b) {
+             const auto middle = b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2);
+             std::fill(middle - 256, middle + 256, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = submit_job("clerk", "Damaged", pages);
+        const std::string spl = sp::job_spool_file("P", id);
+        auto bytes = files::read_all(spl);
+        ASSERT_TRUE(bytes);
+        c.damage(*bytes);
+        ASSERT_TRUE(files::write_all_atomic(spl, bytes->data(), bytes->size()));
+        load_window();
+        make_first();
+        const std::string job = "job " + std::to_string(id);
+        EXPECT_THAT(debug_log(), HasSubstr("convert_job2pdf: " + job + " not converted: page 2 is damaged: "));
+        EXPECT_THAT(debug_log(), HasSubstr(": " + job + " not converted\r\n"));
+        EXPECT_THAT(queued("P"), ElementsAre(id));
+        EXPECT_THAT(files_in(kOut + "clerk\\P\\"), IsEmpty());
+        window->joblist_ListIndex(0);
+        window->delprintjob_Click();
+        ASSERT_THAT(queued("P"), IsEmpty());
+    }
+
+    const uint32_t id = submit_job("clerk", "Unknown record", {text_page(1), text_page(2, true), text_page(3)});
+    load_window();
+    make_first();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    const std::string stem = std::to_string(id) + "_" + stamp();
+    EXPECT_THAT(files_in(kOut + "clerk\\P\\"), ElementsAre(stem + ".ini", stem + ".pdf"));
+    const std::string pdf = host(kOut + "clerk\\P\\" + stem + ".pdf").string();
+    const std::string text = platform::testing::run_tool("pdftotext " + platform::testing::quoted(pdf) + " -");
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_THAT(text, HasSubstr("Page " + std::to_string(page) + ", line 40")) << text;
+}
+
 // A creator ended after filing a job's PDF but before cancelling the job
 // leaves it queued, its status text naming the PDF. The next run cancels
 // it without filing it again (the steps after filing run for that PDF);

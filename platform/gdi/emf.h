@@ -268,6 +268,8 @@ public:
     std::span<const uint8_t> bytes() const {
         return std::span<const uint8_t>(data_.data(), std::min(used_, data_.size()));
     }
+    // All the bytes it was parsed from, any data after EMR_EOF included.
+    std::span<const uint8_t> data() const { return data_; }
 
 private:
     void parse_self();

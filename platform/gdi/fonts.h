@@ -76,14 +76,22 @@ struct DecodedChar {
 };
 std::vector<DecodedChar> decode_ansi(std::span<const uint8_t> text, uint8_t charset);
 
-// Text in the Symbol font's encoding, addressed as symbol fonts are (codes
-// 0x20..0xFF, or the same at U+F020..U+F0FF), for drawing it when that font
-// is not installed: true when a logical font asks for it and the face
-// matched for it is no symbol font.
-bool symbol_encoded(const LogFont& lf, const FontFace& face);
-// The standard Unicode character for a code of the Symbol encoding (Greek
-// letters, mathematical operators, arrows, ...); codes it does not define,
-// and characters outside both ranges, come back unchanged.
+// Fonts whose characters sit at codes 0x20..0xFF (or the same at
+// U+F020..U+F0FF) in place of letters: the Symbol font's Greek letters and
+// mathematical signs, and the dingbat fonts' pictographs.
+enum class SymbolSet { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings };
+// The symbol font whose encoding text in `lf` is in, when that font is not
+// installed (the face matched for it is another one): a dingbat font named
+// so ("Wingdings 2", any case), or Symbol for a face name holding "symbol"
+// and for a symbol-set font with no name. None when the text's codes are
+// drawn as they are.
+SymbolSet symbol_set(const LogFont& lf, const FontFace& face);
+// The standard Unicode character for a code of a symbol font's encoding;
+// codes the font does not define, and characters outside both ranges, come
+// back unchanged. The tables live in symbol_sets.cpp.
+uint32_t symbol_set_to_unicode(SymbolSet set, uint32_t code);
+// The same for the Symbol font (Greek letters, mathematical operators,
+// arrows, ...).
 uint32_t symbol_to_unicode(uint32_t code);
 
 }  // namespace platform::gdi

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,23 @@ bool emf_header_at(const uint8_t* data, size_t q);
 // after the page's own byte count (from its header record), so nothing
 // inside a page starts another. Reads and writes no file.
 SpoolSplit split_spool_bytes(ByteArray file);
+
+// The spooler's records around the pages, checked so that a damaged spool
+// file is never taken for a shorter whole one: a run of zero bytes or a cut
+// among them, or a page's metafile lost there (its header record damaged,
+// so the splitter found no page where the spooler recorded one). Records of
+// kinds the suite does not know are whole when they fit.
+struct SpoolFault {
+    std::string what;        // what is wrong and where; "" when the records are whole
+    bool next_page = false;  // the page after the records is the damaged one
+};
+// The leading part (`header` of the split); whatever is wrong there is the
+// first page's. A leading part of another layout than the spooler's is not
+// judged.
+SpoolFault spool_lead_fault(const ByteArray& header);
+// The bytes of a page after its metafile; `last_page` for the last page of
+// the split, after which no page may be announced.
+SpoolFault spool_tail_fault(std::span<const uint8_t> after_page, bool last_page);
 
 // Splits a spool file into its leading part, its EMF body and its pages;
 // writes the header and body to the named files when the names are not

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace fileapi {
 
@@ -32,6 +34,64 @@ size_t after_page(const ByteArray& body, size_t n, size_t q) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ spooler records
+
+namespace {
+
+// The spooler's record that carries a page: its data is the page's metafile.
+constexpr uint32_t kPageRecord = 12;
+// The spool file's own header record, the first of its leading part.
+constexpr uint32_t kSpoolVersion = 0x00010000;
+
+// Walks the spooler's records (a type, the size of the data after the two
+// and the data, each record starting on a four-byte boundary) in
+// d[p, end). A page record can only be the last record there, with its data
+// (the next page's metafile) beyond `end`, and only when a page follows;
+// anywhere else its metafile was not found as a page: that page is lost.
+// `own` and `next` say where byte offsets count from, for faults of the
+// records' own and of the next page.
+SpoolFault walk_records(std::span<const uint8_t> d, size_t p, bool page_follows, const std::string& own,
+                        const std::string& next) {
+    const size_t end = d.size();
+    auto at = [](size_t offset, const std::string& from) { return " at byte " + std::to_string(offset) + " " + from; };
+    while (p < end) {
+        if (end - p < 8) return {"the data ends inside a spooler record" + at(p, own)};
+        const uint32_t type = le32(d.data() + p), size = le32(d.data() + p + 4);
+        if (type == 0) return {"zero bytes where a spooler record belongs" + at(p, own)};
+        if (type == kPageRecord) {
+            if (p + 8 != end) return {"its metafile, announced" + at(p, next) + ", is not whole", true};
+            if (!page_follows) return {"the data ends where its metafile, announced" + at(p, next) + ", begins", true};
+            return {};
+        }
+        const uint64_t next_record = p + 8 + ((uint64_t(size) + 3) & ~uint64_t(3));
+        if (next_record > end) return {"a spooler record" + at(p, own) + " runs past the data"};
+        p = static_cast<size_t>(next_record);
+    }
+    return {};
+}
+
+}  // namespace
+
+SpoolFault spool_lead_fault(const ByteArray& header) {
+    // The header array ends with the first byte of the first metafile.
+    if (header.size() < 2) return {};
+    const std::span<const uint8_t> lead(header.data(), header.size() - 1);
+    // A leading part in another layout is not judged.
+    if (lead.size() < 16 || le32(lead.data()) != kSpoolVersion) return {};
+    const uint32_t size = le32(lead.data() + 4);
+    if (size < 16 || size > lead.size()) return {};
+    SpoolFault f =
+        walk_records(lead, (size_t(size) + 3) & ~size_t(3), true, "of the spool file", "of the spool file");
+    f.next_page = true;  // whatever is wrong before the first page is the first page's
+    return f;
+}
+
+SpoolFault spool_tail_fault(std::span<const uint8_t> after_page, bool last_page) {
+    return walk_records(after_page, 0, !last_page, "after its metafile", "after the previous page's metafile");
+}
+
+// ------------------------------------------------------------ the splitter
 
 SpoolSplit split_spool_bytes(ByteArray file) {
     SpoolSplit r;

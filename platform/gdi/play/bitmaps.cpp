@@ -249,13 +249,16 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
 }
 
 // The transparent-icon sequence: the image XORed onto a rectangle, the
-// mask ANDed, the image XORed again. XOR and AND of colours are only
-// approximated step by step (and filtering at the icon's edges does not
-// cancel out), which left a frame around icons; as a whole the sequence is
-// the image where the mask is black and the destination untouched where it
-// is white, drawn here as one image with transparency. Returns the number
-// of records it stood for, or 0 when the records at `i` are no such
-// sequence (or the mask is not black and white only).
+// mask ANDed, the image XORed again, all three onto the same rectangle.
+// XOR and AND of colours are only approximated step by step (and filtering
+// at the icon's edges does not cancel out), which left a frame around icons;
+// as a whole the sequence is the image where the mask is black and the
+// destination untouched where it is white, drawn here as one image with
+// transparency. The mask may have another size than the image (both are
+// stretched onto the rectangle): the two are laid over each other at the
+// finer of their resolutions on each axis. Returns the number of records it
+// stood for, or 0 when the records at `i` are no such sequence (or the mask
+// is not black and white only).
 size_t Player::masked_icon(size_t i) {
     const auto& recs = emf_.records();
     if (i + 2 >= recs.size()) return 0;
@@ -269,14 +272,13 @@ size_t Player::masked_icon(size_t i) {
             b[k].cb_bmi == 0 || b[k].sw <= 0 || b[k].sh <= 0)
             return 0;
     for (int k = 1; k < 3; ++k)
-        if (b[k].dx != b[0].dx || b[k].dy != b[0].dy || b[k].dw != b[0].dw || b[k].dh != b[0].dh ||
-            b[k].sw != b[0].sw || b[k].sh != b[0].sh)
-            return 0;
+        if (b[k].dx != b[0].dx || b[k].dy != b[0].dy || b[k].dw != b[0].dw || b[k].dh != b[0].dh) return 0;
     // The same image both times.
     auto same = [](std::span<const uint8_t> a, std::span<const uint8_t> c) {
         return a.size() == c.size() && std::equal(a.begin(), a.end(), c.begin());
     };
-    if (b[0].sx != b[2].sx || b[0].sy != b[2].sy || b[0].usage != b[2].usage ||
+    if (b[0].sx != b[2].sx || b[0].sy != b[2].sy || b[0].sw != b[2].sw || b[0].sh != b[2].sh ||
+        b[0].usage != b[2].usage ||
         !same(r[0].bytes(b[0].off_bmi, b[0].cb_bmi), r[2].bytes(b[2].off_bmi, b[2].cb_bmi)) ||
         !same(r[0].bytes(b[0].off_bits, b[0].cb_bits), r[2].bytes(b[2].off_bits, b[2].cb_bits)))
         return 0;
@@ -287,12 +289,14 @@ size_t Player::masked_icon(size_t i) {
         return recs[i + k].type == EMR_STRETCHDIBITS ? dibits_top(r[k], b[k], img) : double(b[k].sy);
     };
     const double image_top = top(0, image), mask_top = top(1, mask);
-    const int w = b[0].sw, h = b[0].sh;
-    auto inside = [w, h](const SurfacePtr& s, int32_t x, double y) {
-        return x >= 0 && y >= 0 && int64_t(x) + w <= cairo_image_surface_get_width(s.get()) &&
-               y + h <= cairo_image_surface_get_height(s.get());
+    auto inside = [](const SurfacePtr& s, const Blt& bl, double y) {
+        return bl.sx >= 0 && y >= 0 && int64_t(bl.sx) + bl.sw <= cairo_image_surface_get_width(s.get()) &&
+               y + bl.sh <= cairo_image_surface_get_height(s.get());
     };
-    if (!inside(image, b[0].sx, image_top) || !inside(mask, b[1].sx, mask_top)) return 0;
+    if (!inside(image, b[0], image_top) || !inside(mask, b[1], mask_top)) return 0;
+    // Both source rectangles lie inside their bitmaps, so the icon is no
+    // larger than the larger bitmap.
+    const int w = std::max(b[0].sw, b[1].sw), h = std::max(b[0].sh, b[1].sh);
     SurfacePtr icon(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return 0;
     cairo_surface_flush(image.get());
@@ -302,16 +306,21 @@ size_t Player::masked_icon(size_t i) {
         return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.get()) +
                                            y * cairo_image_surface_get_stride(s.get())) + x;
     };
+    // The source pixel under the middle of icon pixel `x` (of `size`), for a
+    // source rectangle `extent` pixels long.
+    auto at = [](int x, int size, int extent) {
+        return static_cast<int>((int64_t(x) * 2 + 1) * extent / (int64_t(size) * 2));
+    };
     for (int y = 0; y < h; ++y) {
-        const uint32_t* in = row(image, b[0].sx, static_cast<int>(image_top) + y);
-        const uint32_t* m = row(mask, b[1].sx, static_cast<int>(mask_top) + y);
+        const uint32_t* in = row(image, b[0].sx, static_cast<int>(image_top) + at(y, h, b[0].sh));
+        const uint32_t* m = row(mask, b[1].sx, static_cast<int>(mask_top) + at(y, h, b[1].sh));
         uint32_t* out = row(icon, 0, y);
         for (int x = 0; x < w; ++x) {
-            const uint32_t bits = m[x] & 0xFFFFFF;
+            const uint32_t bits = m[at(x, w, b[1].sw)] & 0xFFFFFF;
             if (bits == 0xFFFFFF)
                 out[x] = 0;
             else if (bits == 0)
-                out[x] = 0xFF000000u | (in[x] & 0xFFFFFF);
+                out[x] = 0xFF000000u | (in[at(x, w, b[0].sw)] & 0xFFFFFF);
             else
                 return 0;
         }

@@ -272,6 +272,7 @@ private:
     bool arc_negative() const { return (dc_.arc_dir != AD_CLOCKWISE) != flipped(); }
 
     // text.cpp
+    uint8_t text_charset() const;
     Outcome read_emrtext(const RecordView& r, uint64_t off, bool wide, TextItem& t);
     void fill_band(double ox, double oy, double bx, double by, double ux, double uy, double len, double lo,
                    double hi, const Rgb& c);

@@ -20,6 +20,16 @@ bool valid_char(uint32_t c) {
 
 }  // namespace
 
+// The character set 8-bit text in the selected font is decoded in. A symbol
+// font's bytes are its codes, whatever set its logical font names: no code
+// page may turn them into other characters first.
+uint8_t Player::text_charset() const {
+    const FontObj* f = font();
+    if (!f) return ANSI_CHARSET;
+    if (f->face && (f->face->symbol || symbol_set(f->lf, *f->face) != SymbolSet::None)) return SYMBOL_CHARSET;
+    return f->lf.charset;
+}
+
 // EMRTEXT at `off`; `wide` for UTF-16 text.
 Outcome Player::read_emrtext(const RecordView& r, uint64_t off, bool wide, TextItem& t) {
     t.x = r.i32(off);
@@ -76,9 +86,8 @@ Outcome Player::read_emrtext(const RecordView& r, uint64_t off, bool wide, TextI
         if (t.glyph_index) {
             for (uint32_t i = 0; i < n; ++i) push(bytes[i], i, 1);
         } else {
-            const FontObj* f = font();
             uint32_t i = 0;
-            for (const DecodedChar& d : decode_ansi(bytes, f ? f->lf.charset : uint8_t(ANSI_CHARSET))) {
+            for (const DecodedChar& d : decode_ansi(bytes, text_charset())) {
                 push(d.code_point, i, d.bytes);
                 i += d.bytes;
             }
@@ -162,11 +171,12 @@ Outcome Player::draw_text(const TextItem& t) {
     const double ux = -s, uy = -flip * c;    // up direction
     const double k = em / face.units_per_em;  // font units to logical
 
-    // Text for the Symbol font, which is not installed: its standard
-    // characters, drawn and kept as text in whatever font has them.
+    // Text for a symbol font that is not installed (Symbol, the dingbat
+    // fonts): its standard characters, drawn and kept as text in whatever
+    // font has them.
     std::vector<uint32_t> units = t.units;
-    if (!t.glyph_index && symbol_encoded(lf, face))
-        for (uint32_t& u : units) u = symbol_to_unicode(u);
+    if (const SymbolSet set = t.glyph_index ? SymbolSet::None : symbol_set(lf, face); set != SymbolSet::None)
+        for (uint32_t& u : units) u = symbol_set_to_unicode(set, u);
 
     // Glyphs and advances.
     const size_t n = units.size();
@@ -323,8 +333,7 @@ Outcome Player::small_text_out(const RecordView& r) {
     if (n > r.size() || !r.has(off, uint64_t(n) * (small ? 1 : 2))) return Outcome::Malformed;
     t.glyph_index = (t.options & ETO_GLYPH_INDEX) != 0;
     if (small && !t.glyph_index) {
-        const FontObj* f = font();
-        for (const DecodedChar& d : decode_ansi(r.bytes(off, n), f ? f->lf.charset : uint8_t(ANSI_CHARSET)))
+        for (const DecodedChar& d : decode_ansi(r.bytes(off, n), text_charset()))
             t.units.push_back(d.code_point);
     } else {
         for (uint32_t i = 0; i < n; ++i) t.units.push_back(small ? r.u8(off + i) : r.u16(off + 2 * uint64_t(i)));

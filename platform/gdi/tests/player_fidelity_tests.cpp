@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "platform/gdi/tests/gdi_test_util.h"
 
@@ -168,63 +169,138 @@ TEST(EmfPlayerFidelity, SymbolFontTextReadsAsItsCharacters) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 }
 
-// An icon drawn the usual transparent way (the image XORed in, the mask
-// ANDed, the image XORed again) over a coloured background: the icon's own
-// pixels, and the background's exact colour all around it, at any size.
-TEST(EmfPlayerFidelity, MaskedIconLeavesTheBackgroundUntouched) {
-    constexpr uint32_t kTeal = 0x3399CC;
-    constexpr int kIcon = 16;
-    std::vector<uint32_t> image(kIcon * kIcon), mask(kIcon * kIcon);
-    auto inside = [](int x, int y) { return x >= 4 && x < 12 && y >= 4 && y < 12; };
-    for (int y = 0; y < kIcon; ++y)
-        for (int x = 0; x < kIcon; ++x) {
-            // The image is black outside the icon, as icons store it, but for
-            // a dim corner that only the mask hides.
-            image[y * kIcon + x] = inside(x, y) ? (x < 8 ? kRed : kBlue) : (x < 2 && y < 2 ? 0x202020 : 0);
-            mask[y * kIcon + x] = inside(x, y) ? 0 : 1;
-        }
-    const Dib xor_image = make_dib(kIcon, kIcon, 24, image);
-    const Dib and_mask = make_dib(kIcon, kIcon, 1, mask, {0x000000, 0xFFFFFF});
+// Text in the dingbat fonts, which this machine lacks, reads as the symbols
+// it stands for, addressed either way and whatever character set its logical
+// font names; every symbol of the four fonts is drawn with a font that has
+// it (no empty boxes).
+TEST(EmfPlayerFidelity, DingbatFontTextReadsAsItsSymbols) {
     struct Case {
-        const char* name;
-        std::function<void(EmfWriter&, uint32_t)> blit;  // one step, with its raster operation
+        const char* font;
+        SymbolSet set;
+        const char* codes;     // bytes of the font's encoding
+        const char* expected;  // the characters they stand for
     };
     const Case cases[] = {
-        {"BITBLT",
-         [&](EmfWriter& w, uint32_t rop) { w.bit_blt(60, 60, kIcon, kIcon, rop == SRCAND ? &and_mask : &xor_image, rop); }},
-        {"STRETCHDIBITS, four times the size",
-         [&](EmfWriter& w, uint32_t rop) { w.stretch_dibits(37, 41, 64, 64, rop == SRCAND ? and_mask : xor_image, rop); }},
+        {"Wingdings", SymbolSet::Wingdings, "\xFC\xA7\x76\xD8\x4A\x28", "\u2714\u25AA\u2756\u2B9A\u263A\U0001F57F"},
+        {"Wingdings 2", SymbolSet::Wingdings2, "\x50\x52\x54\x6A\x98", "\U0001F5F8\u2611\u2612\u2780\u25CF"},
+        {"Wingdings 3", SymbolSet::Wingdings3, "\x22\x75\x71\x86", "\u2B62\u25B6\u25BC\u2B9E"},
+        {"Webdings", SymbolSet::Webdings, "\x61\x48\xFC\x4C", "\u2714\U0001F3E0\U0001F30D\U0001F50D"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        LogFont lf;
+        lf.height = -16;
+        lf.face_name = c.font;
+        lf.charset = SYMBOL_CHARSET;
+        const auto face = match_font(lf);
+        if (symbol_set(lf, *face) == SymbolSet::None) GTEST_SKIP() << c.font << " is installed: its own glyphs draw";
+        ASSERT_EQ(symbol_set(lf, *face), c.set);
+
+        // The same codes as bytes, at U+F0xx, and in a font that names
+        // another character set.
+        std::string private_use;
+        for (const char* p = c.codes; *p; ++p) append_utf8(private_use, 0xF000 + uint8_t(*p));
+        LogFont ansi = lf;
+        ansi.charset = ANSI_CHARSET;
+        std::string text = pdf_text(page([&](EmfWriter& w) {
+            w.set_text_align(TA_BASELINE);
+            w.select_object(w.create_font(lf));
+            w.text_out_ansi(10, 30, c.codes);
+            w.text_out(10, 60, private_use);
+            w.select_object(w.create_font(ansi));
+            w.text_out_ansi(10, 90, c.codes);
+        }));
+        std::erase(text, ' ');
+        size_t found = 0;
+        for (size_t at = text.find(c.expected); at != std::string::npos; at = text.find(c.expected, at + 1)) ++found;
+        EXPECT_EQ(found, 3u) << "in:\n" << text;
+
+        // Every code the font defines draws a glyph of some installed font.
+        std::vector<uint32_t> glyph;
+        for (uint32_t code = 0x21; code <= 0xFF; ++code) {
+            const uint32_t cp = symbol_set_to_unicode(c.set, code);
+            if (cp == code) continue;
+            face->glyphs(std::span<const uint32_t>(&cp, 1), glyph);
+            EXPECT_TRUE(glyph[0] != 0 || fallback_font(lf, cp))
+                << std::hex << "code 0x" << code << " (U+" << cp << ") has no glyph in any installed font";
+        }
+    }
+}
+
+// An icon drawn the usual transparent way (the image XORed in, the mask
+// ANDed, the image XORed again) over a coloured background: the icon's own
+// pixels, and the background's exact colour all around it, at any size,
+// also when the mask has another size than the image (both stretched onto
+// the same rectangle).
+TEST(EmfPlayerFidelity, MaskedIconLeavesTheBackgroundUntouched) {
+    constexpr uint32_t kTeal = 0x3399CC;
+    // The icon covers the middle half of its bitmaps, red on the left and
+    // blue on the right; the image is black around it, as icons store it,
+    // but for a dim corner that only the mask hides.
+    auto inside = [](double u, double v) { return u >= 0.25 && u < 0.75 && v >= 0.25 && v < 0.75; };
+    auto image_of = [&](int n) {
+        std::vector<uint32_t> px(size_t(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double u = (x + 0.5) / n, v = (y + 0.5) / n;
+                px[size_t(y) * n + x] = inside(u, v) ? (u < 0.5 ? kRed : kBlue) : (u < 0.1 && v < 0.1 ? 0x202020 : 0);
+            }
+        return make_dib(n, n, 24, px);
+    };
+    auto mask_of = [&](int n) {
+        std::vector<uint32_t> px(size_t(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) px[size_t(y) * n + x] = inside((x + 0.5) / n, (y + 0.5) / n) ? 0 : 1;
+        return make_dib(n, n, 1, px, {0x000000, 0xFFFFFF});
+    };
+    struct Case {
+        const char* name;
+        int image, mask;  // bitmap sides
+        int x, y, side;   // the rectangle, device pixels
+        bool stretched;   // STRETCHDIBITS, else BITBLT at the image's size
+    };
+    const Case cases[] = {
+        {"BITBLT", 16, 16, 60, 60, 16, false},
+        {"STRETCHDIBITS, four times the size", 16, 16, 37, 41, 64, true},
+        {"a 143 pixel image with a 32 pixel mask", 143, 32, 25, 30, 150, true},
+        {"a 143 pixel image with a 118 pixel mask", 143, 118, 25, 30, 150, true},
+        {"a 32 pixel image with a 118 pixel mask", 32, 118, 40, 20, 96, true},
+    };
+    for (const Case& c : cases) {
+        const Dib xor_image = image_of(c.image), and_mask = mask_of(c.mask);
         const auto emf = page([&](EmfWriter& w) {
             w.select_object(w.create_brush(BS_SOLID, RGB(0x33, 0x99, 0xCC)));
             w.bit_blt(0, 0, 200, 200, nullptr, PATCOPY);
-            c.blit(w, SRCINVERT);
-            c.blit(w, SRCAND);
-            c.blit(w, SRCINVERT);
+            for (uint32_t rop : {SRCINVERT, SRCAND, SRCINVERT}) {
+                const Dib& dib = rop == SRCAND ? and_mask : xor_image;
+                if (c.stretched)
+                    w.stretch_dibits(c.x, c.y, c.side, c.side, dib, rop);
+                else
+                    w.bit_blt(c.x, c.y, c.side, c.side, &dib, rop);
+            }
         });
         for (int size : {200, 150, 333}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size));
             PlayStats st;
             const Image img = render(emf, &st, size);
             EXPECT_EQ(st.malformed + st.unsupported, 0u);
-            // Where the icon's opaque part lands, in image pixels (a pixel of
-            // filtering allowed at its edges), and the blit's whole rectangle.
+            // Where the icon's opaque part lands, as a fraction of the
+            // rectangle: a pixel of filtering allowed at its edges, and a
+            // pixel of the coarser bitmap for where its edge falls.
             const double k = size / 200.0;
-            const bool big = c.name[0] == 'S';
-            const double ox = big ? 37 : 60, oy = big ? 41 : 60, unit = big ? 4 : 1;
+            const double margin = 1.5 / k / c.side + 1.0 / std::min(c.image, c.mask);
             int wrong = 0, icon_pixels = 0;
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) {
-                    const double ix = (x + 0.5) / k, iy = (y + 0.5) / k;  // in device pixels
-                    const double u = (ix - ox) / unit, v = (iy - oy) / unit;
-                    const double margin = 1.5 / k / unit;
-                    const bool near_icon = u > 4 - margin && u < 12 + margin && v > 4 - margin && v < 12 + margin;
-                    const bool in_icon = u > 4 + margin && u < 12 - margin && v > 4 + margin && v < 12 - margin;
+                    const double u = ((x + 0.5) / k - c.x) / c.side, v = ((y + 0.5) / k - c.y) / c.side;
+                    const bool near_icon =
+                        u > 0.25 - margin && u < 0.75 + margin && v > 0.25 - margin && v < 0.75 + margin;
+                    const bool in_icon =
+                        u > 0.25 + margin && u < 0.75 - margin && v > 0.25 + margin && v < 0.75 - margin;
                     const uint32_t px = rgb_at(img, x, y);
                     if (in_icon) {
                         ++icon_pixels;
-                        if (!near_color(px, u < 8 ? kRed : kBlue, 8)) ++wrong;
+                        if (std::abs(u - 0.5) > margin && !near_color(px, u < 0.5 ? kRed : kBlue, 8)) ++wrong;
                     } else if (!near_icon && px != kTeal) {
                         ++wrong;
                     }
@@ -242,6 +318,17 @@ TEST(EmfPlayerFidelity, SymbolEncodingTableEnds) {
         {0xF01F, 0xF01F}, {0x1F, 0x1F}, {0x100, 0x100}, {0xF100, 0xF100},
     };
     for (auto [code, unicode] : codes) EXPECT_EQ(symbol_to_unicode(code), unicode) << std::hex << code;
+    // The dingbat fonts: the first and last codes, addressed either way;
+    // codes they leave undefined stay as they are.
+    const std::tuple<SymbolSet, uint32_t, uint32_t> dingbats[] = {
+        {SymbolSet::Wingdings, 0x21, 0x1F589}, {SymbolSet::Wingdings, 0xF0FE, 0x1F5F9},
+        {SymbolSet::Wingdings, 0xFF, 0xFF},    {SymbolSet::Wingdings2, 0xF021, 0x1F58A},
+        {SymbolSet::Wingdings3, 0x7F, 0x7F},   {SymbolSet::Webdings, 0xFF, 0x1F54A},
+        {SymbolSet::Webdings, 0x1F, 0x1F},     {SymbolSet::Webdings, 0xF100, 0xF100},
+        {SymbolSet::None, 0x41, 0x41},         {SymbolSet::Symbol, 0xF041, 0x0391},
+    };
+    for (auto [set, code, unicode] : dingbats)
+        EXPECT_EQ(symbol_set_to_unicode(set, code), unicode) << int(set) << std::hex << " " << code;
 }
 
 }  // namespace

@@ -60,17 +60,34 @@ TEST_F(WinhostEmfTest, InfoPdfAndPngOfGeneratedPages) {
 
 // A file that is missing, empty or no metafile fails `pdf` as it fails
 // `info` and `png`: the reason (with the page, when there are several),
-// exit code 1, and no PDF.
+// exit code 1, and no PDF. So does a page whose records end before its
+// end-of-file record (cut in half, or zero bytes over its middle); a page
+// with a record no player knows is drawn.
 TEST_F(WinhostEmfTest, PdfOfUnreadableInputFailsAndWritesNothing) {
     EmfWriter w(2100, 2970, 96);
     w.rectangle({10, 10, 50, 50});
     const std::vector<uint8_t> good = w.finish();
     const std::vector<uint8_t> cut(good.begin(), good.begin() + 60);  // a header cut short
     const std::vector<uint8_t> text = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+    auto rectangles = [](bool unknown) {
+        EmfWriter r(2100, 2970, 96);
+        for (int i = 0; i < 40; ++i) {
+            r.rectangle({i, i, 50 + i, 50 + i});
+            if (unknown && i == 20) r.record(500, {1, 2, 3});
+        }
+        return r.finish();
+    };
+    std::vector<uint8_t> half = rectangles(false), zeroed = half;
+    half.resize(half.size() / 2);
+    std::fill(zeroed.begin() + zeroed.size() / 2 - 32, zeroed.begin() + zeroed.size() / 2 + 32, 0);
+    const std::vector<uint8_t> unknown = rectangles(true);
     ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", good.data(), good.size()));
     ASSERT_TRUE(files::write_all_atomic("C:\\empty.emf", good.data(), 0));
     ASSERT_TRUE(files::write_all_atomic("C:\\cut.emf", cut.data(), cut.size()));
     ASSERT_TRUE(files::write_all_atomic("C:\\text.emf", text.data(), text.size()));
+    ASSERT_TRUE(files::write_all_atomic("C:\\half.emf", half.data(), half.size()));
+    ASSERT_TRUE(files::write_all_atomic("C:\\zeroed.emf", zeroed.data(), zeroed.size()));
+    ASSERT_TRUE(files::write_all_atomic("C:\\unknown.emf", unknown.data(), unknown.size()));
     const std::string out = host("C:\\out.pdf").string();
     struct Case {
         std::string pages;
@@ -82,6 +99,8 @@ TEST_F(WinhostEmfTest, PdfOfUnreadableInputFailsAndWritesNothing) {
         {"'C:\\text.emf'", "C:\\text.emf is not an enhanced metafile"},
         {"'C:\\page.emf' 'C:\\cut.emf' 'C:\\page.emf'", "page 2 (C:\\cut.emf) is not an enhanced metafile"},
         {"'C:\\page.emf' 'C:\\page.emf' 'C:\\missing.emf'", "cannot read page 3 (C:\\missing.emf)"},
+        {"'C:\\page.emf' 'C:\\half.emf' 'C:\\page.emf'", "page 2 (C:\\half.emf) is damaged: "},
+        {"'C:\\zeroed.emf' 'C:\\page.emf'", "page 1 (C:\\zeroed.emf) is damaged: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pages);
@@ -98,7 +117,7 @@ TEST_F(WinhostEmfTest, PdfOfUnreadableInputFailsAndWritesNothing) {
         }
     }
     int status = -1;
-    winhost("pdf '" + out + "' 'C:\\page.emf' 'C:\\page.emf'", &status);
+    winhost("pdf '" + out + "' 'C:\\page.emf' 'C:\\unknown.emf'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(pdf_inspect::qpdf_check(out));
 }

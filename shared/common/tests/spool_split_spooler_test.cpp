@@ -83,4 +83,64 @@ TEST_F(SpooledJobTest, SplitsTheSpoolersFileAtItsPages) {
     EXPECT_EQ(files::read_all(spl).value_or(Bytes{}), file);  // never changed
 }
 
+// The checks of the spooler's records around the pages find every damage
+// that would lose a page or leave a page's records broken, on the file the
+// spooler writes: the first fault found, where (before page 1, or after
+// page k's metafile) and whether it is the next page's.
+TEST_F(SpooledJobTest, DamagedRecordsAroundThePagesAreFound) {
+    sp::JobSubmission job;
+    job.printer = kPrinter;
+    job.document = "three pages";
+    const uint32_t id = sp::submit_emf_job(job, {emf_page(16, 0x31), emf_page(300, 0x32), emf_page(4, 0x33)});
+    ASSERT_NE(id, 0u);
+    const Bytes whole = files::read_all(sp::job_spool_file(kPrinter, id)).value_or(Bytes{});
+    const auto where = sp::job_pages(kPrinter, id);
+    ASSERT_EQ(where.size(), 3u);
+    auto zeros = [](Bytes b, size_t from, size_t n) {
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n), 0);
+        return b;
+    };
+    auto cut = [](Bytes b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    const size_t end1 = where[0].offset + where[0].size, end3 = where[2].offset + where[2].size;
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t pages;      // that the splitter finds
+        const char* place;  // "" when whole
+        bool next_page;
+        const char* says;
+    } cases[] = {
+        {"whole", whole, 3, "", false, ""},
+        {"zeros over page 1's header", zeros(whole, where[0].offset, 108), 2, "lead", true, "is not whole"},
+        {"zeros over page 2's header", zeros(whole, where[1].offset, 108), 2, "after page 1", true, "is not whole"},
+        {"zeros between pages 1 and 2", zeros(whole, end1, 16), 3, "after page 1", false, "zero bytes"},
+        {"cut where page 3 begins", cut(whole, where[2].offset), 2, "after page 2", true, "the data ends where"},
+        {"cut after page 3", cut(whole, end3 + 4), 3, "after page 3", false, "ends inside a spooler record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = fileapi::split_spool_bytes(with_zero(c.file));
+        EXPECT_EQ(s.count, c.pages);
+        std::string place;
+        fileapi::SpoolFault fault = fileapi::spool_lead_fault(s.header);
+        if (!fault.what.empty()) place = "lead";
+        for (int32_t k = 0; k < s.count && place.empty(); ++k) {
+            // The page's metafile is as long as its header says.
+            const Bytes& page = s.emfpages[size_t(k)];
+            const uint32_t n = uint32_t(page[48]) | uint32_t(page[49]) << 8 | uint32_t(page[50]) << 16 |
+                               uint32_t(page[51]) << 24;
+            ASSERT_LE(n, page.size() - 1);
+            fault = fileapi::spool_tail_fault(std::span<const uint8_t>(page.data() + n, page.size() - 1 - n),
+                                              k + 1 == s.count);
+            if (!fault.what.empty()) place = "after page " + std::to_string(k + 1);
+        }
+        EXPECT_EQ(place, c.place) << fault.what;
+        EXPECT_EQ(fault.next_page, c.next_page) << fault.what;
+        EXPECT_NE(fault.what.find(c.says), std::string::npos) << fault.what;
+    }
+}
+
 }  // namespace
