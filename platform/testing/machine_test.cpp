@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/core/core.h"
@@ -104,6 +107,47 @@ ProgramOutput run_program(const fs::path& program, const std::vector<std::string
     }
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+BackgroundProgram::BackgroundProgram(const fs::path& program, const std::vector<std::string>& args) {
+    char name[] = "/tmp/nuvexa-background-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;
+    output_ = name;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    kill();
+    std::error_code ec;
+    if (!output_.empty()) fs::remove(output_, ec);
+}
+
+std::string BackgroundProgram::output() const {
+    std::ifstream f(output_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool BackgroundProgram::kill() {
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return true;
 }
 
 std::string run_tool(const std::string& command, int* status) {
