@@ -2,6 +2,9 @@
 // menu, the job's document information, the context menu, the preview and
 // letterhead roads (with windows that record what they are given), delete
 // and refresh.
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,6 +165,25 @@ TEST_F(CommandsTest, PreviewGetsTheJobItsValuesThenTheEngineObjects) {
                                    "PaperSize 8", "jobname Quarterly", "hWnd", "winhandle 4242", "set_callsobject",
                                    "set_pdfobject", "load_emf", "useuser True", "Show", "winhandle 0", "relisted 1"));
     EXPECT_TRUE(regi::per_user_mode());
+}
+
+// A job another process has claimed (another creator filing it) is not
+// previewed: the preview would convert it a second time.
+TEST_F(CommandsTest, AJobAnotherProcessWorksOnIsNotPreviewed) {
+    const uint32_t id = submit("P", "Claimed");
+    platform::testing::BackgroundProgram other(platform::testing::built_binary("winhost"),
+                                               {"claim", "P", std::to_string(id)});
+    ASSERT_TRUE(other.started());
+    for (int i = 0; i < 600 && other.output() != "claimed\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(other.output(), "claimed\n");
+    window->real_handlers = true;
+    window->ensure_loaded();
+    window->joblist_ListIndex(0);
+    trace.clear();
+    window->pviewjob_Click();
+    EXPECT_THAT(trace, ElementsAre("relisted 1"));
+    EXPECT_THAT(queued("P"), ElementsAre(id));
 }
 
 TEST_F(CommandsTest, LetterheadWithAndWithoutAJob) {

@@ -98,7 +98,7 @@ bool copy_file(std::string_view source, std::string_view target) {
     return files::CopyFile(source, target, true);
 }
 
-void ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
+bool ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
     section = strip_line_breaks(common_text::trim(section));
     key = strip_line_breaks(common_text::trim(key));
     value = strip_line_breaks(common_text::trim(value));
@@ -106,12 +106,12 @@ void ini_write(std::string& section, std::string& key, std::string& value, std::
     std::optional<std::string_view> k, v;
     if (!key.empty()) k = key;
     if (!value.empty()) v = value;
-    files::WritePrivateProfileString(section, k, v, file);
+    return files::WritePrivateProfileString(section, k, v, file);
 }
 
-void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
+bool ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
     std::string s(section), k(key), v(value), f(file);
-    ini_write(s, k, v, f);
+    return ini_write(s, k, v, f);
 }
 
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file) {

@@ -38,8 +38,10 @@ bool copy_file(std::string_view source, std::string_view target);
 
 // INI access with trimmed arguments. ini_write removes CR LF from section,
 // key and value; an empty value deletes the key, an empty key the section.
-void ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
-void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
+// False when the file could not be written (the reason in
+// platform::files::GetLastError()).
+bool ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
+bool ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
 // The trimmed value (2048-character buffer); a missing key gives the trimmed default.
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file);
 std::string ini_read(std::string_view section, std::string_view key, std::string_view default_value,
