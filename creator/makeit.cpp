@@ -1,8 +1,10 @@
-// "Make PDF": the automatic road of the selected job. The engine converts
-// it into a temporary PDF, which is copied to its final name in the output
-// folder; only then does the job leave the queue. The job information file
-// is written beside the PDF, both are mailed, and what saving to a folder
-// does not keep is deleted.
+// "Make PDF": the automatic road of the selected job. The run claims the
+// job first, so that no other process works on it meanwhile. The engine
+// converts it into a temporary PDF, which is copied to its final name in
+// the output folder, never over a file that is there; the job information
+// file is written beside the PDF and both are mailed. Only then does the
+// job leave the queue, and what saving to a folder does not keep is
+// deleted.
 #include <algorithm>
 
 #include "creator/filing.h"
@@ -29,10 +31,12 @@ const std::string kRoot(regi::kSettingsRoot);
 constexpr int32_t kJobBusy = 0x4 | 0x8;
 
 // The status text a job carries from just before its PDF is copied to the
-// final name until it leaves the queue. Filing and cancelling are two steps:
-// a creator ended between them leaves the job queued with this text, and
-// the next run finds the PDF named in it and cancels the job instead of
-// filing it a second time.
+// final name until it leaves the queue, after its information file and its
+// mail. A creator ended on the way leaves the job queued with this text, and
+// the next run finds the PDF named in it and finishes that filing (writes
+// the information file, mails, cancels the job) instead of filing the job a
+// second time. A run ended after the send and before the cancel mails the
+// job twice: never zero times.
 constexpr std::string_view kFiledAs = "filed as: ";
 
 // Signing: `sign` under the user root, else under the machine root; a
@@ -111,12 +115,12 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         return;
     }
     clear_up_after(held.claim(), job);
-    const auto record = held.job();
-    if (!record) return;
+    const auto queued = held.job();
+    if (!queued) return;
     // Nothing to convert: the job goes, as the preview road does with it.
     const auto spooled = platform::files::FileSize(spool_path(id));
-    if (record->TotalPages() == 0 || (spooled && *spooled == 0)) {
-        regi::write_log("job " + jobid + (record->TotalPages() == 0 ? " has no pages" : " has an empty spool file") +
+    if (queued->TotalPages() == 0 || (spooled && *spooled == 0)) {
+        regi::write_log("job " + jobid + (queued->TotalPages() == 0 ? " has no pages" : " has an empty spool file") +
                         ": cancelled");
         cancel_job(id, printername);
         return;
@@ -180,7 +184,10 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         // The claim notes the temporary PDF, so that a run taking the job
         // over after this one was ended removes it.
         temp = planned;
-        if (!held.take(temp)) return;
+        if (!held.take(temp)) {
+            tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
+            return;
+        }
         bool converted = false;
         if (engine_) {
             com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),

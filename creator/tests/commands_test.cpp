@@ -2,9 +2,6 @@
 // menu, the job's document information, the context menu, the preview and
 // letterhead roads (with windows that record what they are given), delete
 // and refresh.
-#include <chrono>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -174,9 +171,7 @@ TEST_F(CommandsTest, AJobAnotherProcessWorksOnIsNotPreviewed) {
     platform::testing::BackgroundProgram other(platform::testing::built_binary("winhost"),
                                                {"claim", "P", std::to_string(id)});
     ASSERT_TRUE(other.started());
-    for (int i = 0; i < 600 && other.output() != "claimed\n"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(other.output(), "claimed\n");
+    ASSERT_TRUE(platform::testing::eventually([&] { return other.output() == "claimed\n"; })) << other.output();
     window->real_handlers = true;
     window->ensure_loaded();
     window->joblist_ListIndex(0);

@@ -38,6 +38,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using platform::testing::eventually;
 
 // How often `text` occurs in `log`.
 size_t count_of(const std::string& log, const std::string& text) {
@@ -58,21 +59,11 @@ protected:
         FilingTest::TearDown();
     }
     // Another process working on the machine: winhost with these
-    // arguments, running until it is ended.
+    // arguments, running until it is ended (end(p), or the test's end).
     platform::testing::BackgroundProgram& start(const std::vector<std::string>& args) {
-        others_.emplace_back(winhost_, args);
-        EXPECT_TRUE(others_.back().started());
-        return others_.back();
+        return others_.emplace_back(winhost_, args);
     }
     static void end(platform::testing::BackgroundProgram& p) { ASSERT_TRUE(p.kill()); }
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
-    }
     // A job of `owner` whose writer was killed after its first page.
     uint32_t job_of_a_dead_writer(const std::string& document) {
         const fs::path page = machine_folder() / "page.emf";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,10 @@ struct ProgramOutput {
 // environment (so NUVEXA_MACHINE leads it to the test's machine), and waits
 // for it to end.
 ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Polls `done` every 50 ms of real time until it holds; false when it
+// still does not after `seconds` (a guard against hangs, not a timing).
+bool eventually(const std::function<bool()>& done, int seconds = 30);
 
 // A program started in the background with the test's environment, its
 // standard output and error going to a file; killed, if it still runs,

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sys = platform::system;
+using platform::testing::eventually;
 
 class WorkersTest : public SpoolerTest {
 protected:
@@ -36,21 +37,11 @@ protected:
         SpoolerTest::TearDown();
     }
     // Another process working on the machine: winhost with these
-    // arguments, running until it is ended.
+    // arguments, running until it is ended (end(p), or the test's end).
     platform::testing::BackgroundProgram& start(const std::vector<std::string>& args) {
-        others_.emplace_back(winhost_, args);
-        EXPECT_TRUE(others_.back().started());
-        return others_.back();
+        return others_.emplace_back(winhost_, args);
     }
     static void end(platform::testing::BackgroundProgram& p) { ASSERT_TRUE(p.kill()); }
-    template <class F>
-    static bool eventually(F done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
-    }
     // Claims the job for this process; `ok` and `error` get the result and
     // the last error of the call.
     sp::JobClaim claim(uint32_t id, const std::string& note, bool* ok = nullptr) {
