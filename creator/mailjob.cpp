@@ -47,7 +47,8 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     const bool to_sender = to.empty() || request.to_box.empty();
     if (to_sender) to = request.sender;
     out.recipient = to;
-    if (request.makeini && !fileapi::ini_write("PDF", "recipient", to, request.ini)) not_written(request.ini, "recipient");
+    if (request.makeini && !fileapi::ini_write("PDF", "recipient", to, request.ini))
+        not_written(request.ini, "recipient");
 
     com::ObjectRef message = com::create_object(platform::mail::kCdoMessageProgId);
     if (!message) return out;

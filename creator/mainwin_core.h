@@ -225,7 +225,8 @@ protected:
     bool cancel_job(uint32_t jobid, const std::string& printer);
     // The ids of the listed jobs, in list order.
     std::vector<uint32_t> listed_jobs() const {
-        return {jobids_.begin(), jobids_.begin() + std::clamp<int32_t>(count_, 0, static_cast<int32_t>(jobids_.size()))};
+        const auto n = std::clamp<int32_t>(count_, 0, static_cast<int32_t>(jobids_.size()));
+        return {jobids_.begin(), jobids_.begin() + n};
     }
     // The job's spool file where the printer's spool folder says it lies.
     std::string spool_path(uint32_t jobid);

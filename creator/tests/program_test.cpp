@@ -191,7 +191,8 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     EXPECT_LE(mails.size(), jobs.size() + 1);
     for (const auto& name : files) {
         if (!name.ends_with(".pdf")) continue;
-        const auto with_it = std::count_if(mails.begin(), mails.end(), [&](const auto& m) { return !m.attachment(name).empty(); });
+        const auto with_it =
+            std::count_if(mails.begin(), mails.end(), [&](const auto& m) { return !m.attachment(name).empty(); });
         EXPECT_GE(with_it, 1) << name;
     }
 }

@@ -71,7 +71,7 @@ protected:
         std::ofstream(page, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<long>(bytes.size()));
         const auto before = queued("P");
-        platform::testing::BackgroundProgram& writer = start({"print", "--printer", "P", "--document", document, "--unfinished", page.string()});
+        auto& writer = start({"print", "--printer", "P", "--document", document, "--unfinished", page.string()});
         uint32_t id = 0;
         EXPECT_TRUE(eventually([&] {
             for (const auto& j : sp::printer_jobs("P"))
@@ -110,7 +110,9 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
         std::function<std::string(uint32_t)> note;  // a file the other process noted
         bool removed;
     } cases[] = {
-        {"its temporary PDF", [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp"; }, true},
+        {"its temporary PDF",
+         [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp"; },
+         true},
         {"another job's temporary PDF", [&](uint32_t) { return folder + "20200101000000_999.tmp"; }, false},
         {"a filed PDF", [&](uint32_t) { return folder + "Contract.pdf"; }, false},
     };
@@ -121,13 +123,14 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
         const uint32_t id = submit_job("clerk", "Claimed");
         const std::string note = c.note(id);
         ASSERT_TRUE(files::write_all_atomic(note, "left"));
-        platform::testing::BackgroundProgram& other = start({"claim", "P", std::to_string(id), note});
+        auto& other = start({"claim", "P", std::to_string(id), note});
         ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
         load_window();
         const size_t before = debug_log().size();
         make_first();
         make_first();
-        const std::string left = "job " + std::to_string(id) + " is being filed by process " + std::to_string(other.pid());
+        const std::string left =
+            "job " + std::to_string(id) + " is being filed by process " + std::to_string(other.pid());
         EXPECT_EQ(count_of(debug_log().substr(before), left), 1u) << debug_log().substr(before);
         EXPECT_THAT(queued("P"), ElementsAre(id));
         EXPECT_THAT(files_in(folder), ElementsAre(note.substr(folder.size())));
@@ -284,7 +287,8 @@ TEST_F(RoadTest, AFileUnderTheFinalNameIsNeverReplaced) {
     fs::create_directories(host(folder));
     ASSERT_TRUE(files::write_all_atomic(taken, "someone else's"));
     make_first();
-    EXPECT_THAT(debug_log(), HasSubstr("not filed: copy to " + taken + " failed: a file of that name is already there"));
+    EXPECT_THAT(debug_log(),
+                HasSubstr("not filed: copy to " + taken + " failed: a file of that name is already there"));
     EXPECT_THAT(queued("P"), ElementsAre(id));
     EXPECT_EQ(read(taken), "someone else's");
     EXPECT_THAT(files_in(folder), ElementsAre(taken.substr(folder.size())));
@@ -353,7 +357,8 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     fs::remove(host(stem + ".ini"));
     make_first();
     EXPECT_THAT(queued("P"), IsEmpty());
-    EXPECT_THAT(files_in(folder), ElementsAre(stem.substr(folder.size()) + ".ini", stem.substr(folder.size()) + ".pdf"));
+    const std::string name = stem.substr(folder.size());
+    EXPECT_THAT(files_in(folder), ElementsAre(name + ".ini", name + ".pdf"));
     EXPECT_THAT(read(stem + ".ini"), HasSubstr("path=" + stem + ".pdf"));
     ASSERT_TRUE(server.wait_for(1, 20000));
     EXPECT_EQ(server.messages().size(), 1u);

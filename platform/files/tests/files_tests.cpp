@@ -173,7 +173,8 @@ TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
     for (int round = 0; round < 20; ++round) {
         DeleteFile(target, true);
         for (int i = 0; i < kCopies; ++i)
-            ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\source" + std::to_string(i), std::string(20000, char('a' + i))));
+            ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\source" + std::to_string(i),
+                                         std::string(20000, char('a' + i))));
         std::vector<int> won(kCopies, 0);
         std::vector<long> errors(kCopies, 0);
         std::vector<std::thread> threads;
@@ -195,7 +196,8 @@ TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
     }
     // Nothing of the losers is left beside it.
     auto names = FolderFiles("C:\\Windows\\Temp").value();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find(".~") != n.npos; }), 0);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find(".~") != n.npos; }),
+              0);
 }
 
 // A write that cannot be made names its cause.

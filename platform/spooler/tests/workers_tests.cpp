@@ -66,7 +66,7 @@ protected:
 TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
     const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Claimed"}, {emf_page(1)});
     ASSERT_NE(id, 0u);
-    platform::testing::BackgroundProgram& other = start({"claim", "P", std::to_string(id), "C:\\out\\20260101120000_7.tmp"});
+    auto& other = start({"claim", "P", std::to_string(id), "C:\\out\\20260101120000_7.tmp"});
 
     // Held by the other process while it runs: the job is left to it.
     bool ok = true;
@@ -101,7 +101,7 @@ TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
         Handle h("P");
         EXPECT_TRUE(sp::ReleaseJob(h, id));
     }
-    platform::testing::BackgroundProgram& next = start({"claim", "P", std::to_string(id)});
+    auto& next = start({"claim", "P", std::to_string(id)});
     ASSERT_TRUE(eventually([&] { return next.output() == "claimed\n"; })) << next.output();
     end(next);
 
@@ -118,8 +118,8 @@ TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
 }
 
 TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
-    platform::testing::BackgroundProgram& writer = start({"print", "--printer", "P", "--document", "Half done", "--unfinished",
-                                  (machine_folder() / "page.emf").string()});
+    auto& writer = start({"print", "--printer", "P", "--document", "Half done", "--unfinished",
+                          (machine_folder() / "page.emf").string()});
     uint32_t abandoned = 0;
     ASSERT_TRUE(eventually([&] {
         const auto jobs = sp::printer_jobs("P");
