@@ -1,5 +1,6 @@
 // The main window's commands: its buttons, the job list and the job
 // list's context menu. Every command goes on after a failing step.
+#include "creator/held_claim.h"
 #include "creator/mainwin_core.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -110,6 +111,15 @@ void MainWindowCore::makeletterhead_Click() {
 void MainWindowCore::pviewjob_Click() {
     if (const auto id = selected_job_id()) {
         const std::string jobid = std::to_string(*id);
+        // A job another process works on is left to it.
+        HeldClaim held(printername, *id);
+        if (!held.take("")) {
+            if (held.claim().holder != 0)
+                tell_once(*id, "job " + jobid + " is being filed by process " + std::to_string(held.claim().holder) +
+                                   ": not previewed");
+            get_jobs("");
+            return;
+        }
         previewit_ = new_previewit();
         PreviewWindow* p = previewit_.get();
         hold_job(*id);

@@ -181,14 +181,16 @@ bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool s
     return stem == title || stem == retry || counted(retry);
 }
 
-void write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
+bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
                            const JobEntry& job) {
     const std::pair<const char*, const std::string&> keys[] = {
         {"printer", printer},   {"path", pdf},           {"document", job.document},
         {"jobid", job.jobid},   {"MachineName", job.machinename}, {"name", job.username},
         {"time", job.submitted},
     };
-    for (const auto& [key, value] : keys) fileapi::ini_write("PDF", key, value, ini);
+    for (const auto& [key, value] : keys)
+        if (!fileapi::ini_write("PDF", key, value, ini)) return false;
+    return true;
 }
 
 }  // namespace creator

@@ -57,8 +57,10 @@ std::optional<FilingNames> final_names(const std::string& folder, bool sorted, c
 bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool sorted, const JobEntry& job);
 
 // Writes the keys "printer", "path", "document", "jobid", "MachineName",
-// "name", "time" of section "PDF" in that order (an empty value writes no key).
-void write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
+// "name", "time" of section "PDF" in that order (an empty value writes no
+// key). False when a write failed (the reason in
+// platform::files::GetLastError()); the keys after it are not written.
+bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
                            const JobEntry& job);
 
 }  // namespace creator

@@ -24,6 +24,10 @@ std::string message_text(const com::ObjectRef& message) {
     return stream.call("ReadText").value.str();
 }
 
+void not_written(const std::string& ini, const char* key) {
+    regi::write_log(std::string("the key ") + key + " cannot be written to " + ini);
+}
+
 }  // namespace
 
 bool mail_possible(const MailRequest& request) {
@@ -43,7 +47,8 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     const bool to_sender = to.empty() || request.to_box.empty();
     if (to_sender) to = request.sender;
     out.recipient = to;
-    if (request.makeini) fileapi::ini_write("PDF", "recipient", to, request.ini);
+    if (request.makeini && !fileapi::ini_write("PDF", "recipient", to, request.ini))
+        not_written(request.ini, "recipient");
 
     com::ObjectRef message = com::create_object(platform::mail::kCdoMessageProgId);
     if (!message) return out;
@@ -57,6 +62,7 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     PendingError err;
     compose_and_send(message, smtp_login(request.server, smtp_port(request.port)), content, err);
 
+    if (!err.set) regi::write_log("mail of " + request.pdf + " sent to " + to);
     if (err.set) {
         out.failed = true;
         out.error = common_text::replace_all(err.result.error, "\r\n", "");
@@ -64,8 +70,14 @@ MailOutcome mail_filed_job(const MailRequest& request) {
         std::string eml = request.ini;
         if (eml.size() >= 4) eml.erase(eml.size() - 4);
         eml += ".eml";
-        fileapi::write_text_file(eml, message_text(message), false);
-        fileapi::ini_write("PDF", "mailerror", out.error, request.ini);
+        if (!fileapi::write_text_file(eml, message_text(message), false)) {
+            out.recorded = false;
+            regi::write_log("the failed mail cannot be written to " + eml);
+        }
+        if (!fileapi::ini_write("PDF", "mailerror", out.error, request.ini)) {
+            out.recorded = false;
+            not_written(request.ini, "mailerror");
+        }
         regi::write_log("Mailer Error: " + out.error + "(" + std::to_string(out.error_number) + ")");
     }
     return out;

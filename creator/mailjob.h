@@ -29,6 +29,7 @@ struct MailOutcome {
     std::string fill_to_box; // the To box was empty: the sender fills it
     std::string error;       // the description, on one line
     int32_t error_number = 0;
+    bool recorded = true;    // a failed send left its .eml file and "mailerror"
 };
 
 // True when the settings let the step run: server, sender and port given
@@ -36,7 +37,8 @@ struct MailOutcome {
 bool mail_possible(const MailRequest& request);
 
 // Sends the filed job when mail_possible; writes "recipient" (when makeini)
-// and, after a failure, "mailerror" and the `.eml` file; logs the failure.
+// and, after a failure, "mailerror" and the `.eml` file; logs the failure
+// and every write that failed.
 MailOutcome mail_filed_job(const MailRequest& request);
 
 }  // namespace creator

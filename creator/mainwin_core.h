@@ -9,10 +9,14 @@
 // on a clear box runs `intera_Click`.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "creator/child_windows.h"
@@ -28,6 +32,9 @@ class CPrinterJobInfo;
 namespace creator {
 
 using folvane::DocuInfo;
+
+struct FilingNames;
+struct MailRequest;
 
 // One line of the job list.
 struct JobEntry {
@@ -216,7 +223,15 @@ protected:
     // The polling interval: the setting `intervall` clamped to 5000..60000,
     // the previous value when it is absent or not a number.
     int32_t read_intervall();
-    void cancel_job(uint32_t jobid, const std::string& printer);
+    // Cancels the job in the queue; false when the spooler refused.
+    bool cancel_job(uint32_t jobid, const std::string& printer);
+    // The ids of the listed jobs, in list order.
+    std::vector<uint32_t> listed_jobs() const {
+        const auto n = std::clamp<int32_t>(count_, 0, static_cast<int32_t>(jobids_.size()));
+        return {jobids_.begin(), jobids_.begin() + n};
+    }
+    // The job's spool file where the printer's spool folder says it lies.
+    std::string spool_path(uint32_t jobid);
     std::vector<std::string> get_printerlist();
     void automatic_printing_folder();
     void preview_loop();
@@ -240,6 +255,9 @@ protected:
     // window returns then leaves the window's controls alone, which would
     // load it again.
     bool unloaded_ = false;
+    // Why each job of a printer was left in the queue, as logged: a cause
+    // is logged once per job, not at every pass that meets it again.
+    std::map<std::pair<std::string, uint32_t>, std::set<std::string>> told_;
     // The windows a command shows, held only while it shows them.
     std::unique_ptr<PreviewWindow> previewit_;
     std::unique_ptr<LetterheadWindow> letterh_;
@@ -260,6 +278,17 @@ private:
     bool mark_filing(uint32_t id, const std::string& pdf);
     // Make PDF for one job: converts it into `temp`, files, mails.
     void file_job(uint32_t id, std::string& temp);
+    // The rest of the filing of a job whose PDF lies under its final name:
+    // its information file, its mail, and its leaving the queue.
+    void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names, std::string& temp);
+    // What the mail step reads from the window's mail boxes.
+    MailRequest mail_request();
+    // Logs why a job of the window's printer was left in the queue, once
+    // per job and cause.
+    void tell_once(uint32_t id, const std::string& text);
+    // Forgets the causes told for jobs of `printer` that are no longer in
+    // its queue.
+    void forget_told(const std::string& printer);
 };
 
 // A document record's date as the system's date-time text, and back (so a

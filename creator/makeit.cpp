@@ -1,11 +1,17 @@
-// "Make PDF": the automatic road of the selected job. The engine converts
-// it into a temporary PDF, which is copied to its final name in the output
-// folder; only then does the job leave the queue. The job information file
-// is written beside the PDF, both are mailed, and what saving to a folder
-// does not keep is deleted.
+// "Make PDF": the automatic road of the selected job. The run claims the
+// job first, so that no other process works on it meanwhile. The engine
+// converts it into a temporary PDF, which is copied to its final name in
+// the output folder, never over a file that is there; the job information
+// file is written beside the PDF and both are mailed. Only then does the
+// job leave the queue, and what saving to a folder does not keep is
+// deleted.
+#include <algorithm>
+
 #include "creator/filing.h"
+#include "creator/held_claim.h"
 #include "creator/mailjob.h"
 #include "creator/mainwin_core.h"
+#include "creator/workfiles.h"
 #include "platform/files/files.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"
@@ -25,10 +31,12 @@ const std::string kRoot(regi::kSettingsRoot);
 constexpr int32_t kJobBusy = 0x4 | 0x8;
 
 // The status text a job carries from just before its PDF is copied to the
-// final name until it leaves the queue. Filing and cancelling are two steps:
-// a creator ended between them leaves the job queued with this text, and
-// the next run finds the PDF named in it and cancels the job instead of
-// filing it a second time.
+// final name until it leaves the queue, after its information file and its
+// mail. A creator ended on the way leaves the job queued with this text, and
+// the next run finds the PDF named in it and finishes that filing (writes
+// the information file, mails, cancels the job) instead of filing the job a
+// second time. A run ended after the send and before the cancel mails the
+// job twice: never zero times.
 constexpr std::string_view kFiledAs = "filed as: ";
 
 // Signing: `sign` under the user root, else under the machine root; a
@@ -64,6 +72,22 @@ void MainWindowCore::makeit_Click() {
     showit = false;
 }
 
+namespace {
+
+// Clears up after a run that held the claim on the job and ended without
+// giving it up: the temporary PDF its note names (only a name this job's
+// conversion gives) and the atomic writer's files it left in that folder.
+void clear_up_after(const platform::spooler::JobClaim& claim, const JobEntry& job) {
+    if (claim.left_by == 0) return;
+    regi::write_log("job " + job.jobid + " was left by process " + std::to_string(claim.left_by) +
+                    ", which ended while working on it");
+    if (claim.left_note.empty() || !is_temp_name(claim.left_note, job)) return;
+    fileapi::delete_file_if_exists(claim.left_note);
+    remove_leftovers(claim.left_note.substr(0, claim.left_note.find_last_of('\\') + 1));
+}
+
+}  // namespace
+
 void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     const std::string jobid = std::to_string(id);
     const JobEntry job = entries_[static_cast<size_t>(joblist_ListIndex())];
@@ -72,14 +96,36 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     // A job still being written, or being deleted, would give a cut-off PDF.
     int32_t sid = static_cast<int32_t>(id);
     if (get_job_status(sid) & kJobBusy) {
-        regi::write_log("job " + jobid + " is busy: not converted");
+        tell_once(id, "job " + jobid + " is busy: not converted");
         return;
     }
 
-    if (printername.empty())
-        printername = regi::get_monitor_printer_name();
-    else
-        hold_job(id);
+    const bool known_printer = !printername.empty();
+    if (!known_printer) printername = regi::get_monitor_printer_name();
+
+    // One process works on a job: another creator's claim leaves the job
+    // to it, and a job that left the queue meanwhile is done.
+    HeldClaim held(printername, id);
+    if (!held.take("")) {
+        if (held.claim().holder != 0)
+            tell_once(id, "job " + jobid + " is being filed by process " + std::to_string(held.claim().holder) +
+                              ": left to it");
+        else
+            tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
+        return;
+    }
+    clear_up_after(held.claim(), job);
+    const auto queued = held.job();
+    if (!queued) return;
+    // Nothing to convert: the job goes, as the preview road does with it.
+    const auto spooled = platform::files::FileSize(spool_path(id));
+    if (queued->TotalPages() == 0 || (spooled && *spooled == 0)) {
+        regi::write_log("job " + jobid + (queued->TotalPages() == 0 ? " has no pages" : " has an empty spool file") +
+                        ": cancelled");
+        cancel_job(id, printername);
+        return;
+    }
+    if (known_printer) hold_job(id);
 
     int32_t resolution = 0;
     if (auto dpi = get_job_dpi(printername, jobid))
@@ -105,24 +151,22 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     const bool mail = Check1_Value() == 1;
     const bool save = save2folder_Value() == 1;
     const bool sorted = sortall_Value() == 1;
-    const bool makeini = makeini_Value() == 1;
     const std::string output = pdfpath_Text();
-    MailRequest request{mail,          makeini,      server_Text(), port_Text(), email_Text(),
-                        subject_Text(), Text1_Text(), username,      "",          ""};
 
     // Nothing is converted that could not be kept: no output folder, or
     // only a mail that cannot be sent.
     if (!(mail || save) || printername.empty()) return;
     if (output.empty()) {
-        regi::write_log("job " + jobid + " kept: no output folder");
+        tell_once(id, "job " + jobid + " kept: no output folder");
         return;
     }
-    if (!save && !mail_possible(request)) {
-        regi::write_log("job " + jobid + " kept: saving is off and the mail settings are incomplete");
+    if (!save && !mail_possible(mail_request())) {
+        tell_once(id, "job " + jobid + " kept: saving is off and the mail settings are incomplete");
         return;
     }
 
     std::string folder = filing_folder(output, sorted, job.username, printername);
+    remove_leftovers(folder);
     FilingNames names;
     if (const auto earlier = filed_before(id, folder, sorted, job)) {
         // Filed by an earlier run that ended before the job left the queue:
@@ -132,7 +176,18 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         names.pdf = *earlier;
         names.ini = earlier->substr(0, earlier->size() - 4) + ".ini";
     } else {
-        temp = temp_name(folder, sorted, job, regi::get_timestamp());
+        const std::string planned = temp_name(folder, sorted, job, regi::get_timestamp());
+        if (auto problem = path_problem(planned)) {
+            tell_once(id, "job " + jobid + " not converted: " + *problem);
+            return;
+        }
+        // The claim notes the temporary PDF, so that a run taking the job
+        // over after this one was ended removes it.
+        temp = planned;
+        if (!held.take(temp)) {
+            tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
+            return;
+        }
         bool converted = false;
         if (engine_) {
             com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),
@@ -140,28 +195,41 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             converted = r.ok() && r.value.to_bool().value_or(false);
         }
         if (!converted) {
-            regi::write_log("job " + jobid + " not converted");
+            tell_once(id, "job " + jobid + " not converted: " +
+                              conversion_problem(temp).value_or("the conversion failed (see the lines before)"));
             return;
         }
+        regi::write_log("job " + jobid + " converted into " + temp);
 
         folder = filing_folder(output, sorted, job.username, printername);
         // A free name: what is in the folder already is never replaced.
         const auto free = final_names(folder, sorted, job, regi::get_timestamp());
         if (!free) {
-            regi::write_log("job " + jobid + " not filed: no free name in " + folder);
+            tell_once(id, "job " + jobid + " not filed: no free name in " + folder);
             return;
         }
         names = *free;
-        if (!mark_filing(id, names.pdf)) regi::write_log("job " + jobid + ": its filed PDF could not be marked");
-        if (!fileapi::copy_file(temp, names.pdf)) {
-            // The job stays in the queue for the next pass.
-            mark_filing(id, "");
-            regi::write_log("job " + jobid + " not filed: copy to " + names.pdf + " failed");
+        // The mark goes first: a run ended after the copy leaves the job
+        // queued with it, and the next run then finishes this filing.
+        if (!mark_filing(id, names.pdf)) {
+            tell_once(id, "job " + jobid + " not filed: its filed PDF could not be marked in the queue");
             return;
         }
+        regi::write_log("job " + jobid + " is being filed as " + names.pdf);
+        // Never over a file that is there: it is not this run's.
+        if (!platform::files::CopyFile(temp, names.pdf, false)) {
+            const long error = platform::files::GetLastError();
+            mark_filing(id, "");
+            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
+            return;
+        }
+        regi::write_log("job " + jobid + " filed as " + names.pdf);
     }
-    cancel_job(id, printername);
+    finish_filing(id, job, names, temp);
+}
 
+void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names, std::string& temp) {
+    const std::string jobid = std::to_string(id);
     if (showit) {
         showit = false;
         // A quote in the name (it comes from the document title) would
@@ -171,18 +239,56 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         else
             regi::write_log("not opened: the file name holds a quote: " + names.pdf);
     }
-    if (makeini) write_job_information(names.ini, printername, names.pdf, job);
-
+    // The job stays queued, with its mark, until its information file is
+    // written and its mail step has run: a later pass finishes them.
+    if (makeini_Value() == 1 && !write_job_information(names.ini, printername, names.pdf, job)) {
+        tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
+                          write_problem(platform::files::GetLastError()));
+        return;
+    }
+    if (makeini_Value() == 1) regi::write_log("job " + jobid + ": information file " + names.ini + " written");
+    MailRequest request = mail_request();
     request.pdf = names.pdf;
     request.ini = names.ini;
     const MailOutcome sent = mail_filed_job(request);
     if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
-    if (!save) {
+    if (sent.failed && !sent.recorded) {
+        tell_once(id, "job " + jobid + " kept: its failed mail could not be kept beside the PDF");
+        return;
+    }
+
+    if (!temp.empty()) {
+        fileapi::delete_file_if_exists(temp);
+        temp.clear();
+    }
+    if (!cancel_job(id, printername)) {
+        regi::write_log("job " + jobid + " was filed as " + names.pdf + " but stays in the queue");
+        return;
+    }
+    regi::write_log("job " + jobid + " left the queue");
+    if (save2folder_Value() != 1) {
         // A PDF whose mail failed, or could not be made, is kept: the
         // job has left the queue, so it is the only copy.
         if (sent.attempted && !sent.failed) fileapi::delete_file_if_exists(names.pdf);
         fileapi::delete_file_if_exists(names.ini);
     }
+}
+
+MailRequest MainWindowCore::mail_request() {
+    return MailRequest{Check1_Value() == 1, makeini_Value() == 1, server_Text(), port_Text(), email_Text(),
+                       subject_Text(),      Text1_Text(),         username,      "",          ""};
+}
+
+void MainWindowCore::tell_once(uint32_t id, const std::string& text) {
+    if (told_[{printername, id}].insert(text).second) regi::write_log(text);
+}
+
+void MainWindowCore::forget_told(const std::string& printer) {
+    const std::vector<uint32_t> listed = listed_jobs();
+    std::erase_if(told_, [&](const auto& entry) {
+        return entry.first.first == printer &&
+               std::find(listed.begin(), listed.end(), entry.first.second) == listed.end();
+    });
 }
 
 std::optional<uint32_t> MainWindowCore::selected_job_id() {

@@ -1,6 +1,8 @@
 // The polling timer of the main window: which printer to watch, the
 // interactive road through the preview, the automatic road in a batch, and
 // the automatic-printing folder.
+#include <algorithm>
+
 #include "creator/mainwin_core.h"
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
@@ -125,10 +127,7 @@ void MainWindowCore::preview_loop() {
         }
         if (!busy) {
             platform::core::Sleep(200);
-            std::string folder = printer::get_spool_directory(printername);
-            if (!common_text::ends_with(folder, "\\")) folder += "\\";
-            const std::string path = folder + fileapi::spool_file_name(id);
-            if (fileapi::get_file_size(path) > 0) {
+            if (fileapi::get_file_size(spool_path(id)) > 0) {
                 DoEvents();
                 pviewjob_Click();
                 if (unloaded_) return;
@@ -173,12 +172,19 @@ void MainWindowCore::batchmode(std::string& pname) {
         pname = regi::get_monitor_printer_name();
         printername = pname;
     }
-    const int n = joblist_ListCount();
-    for (int i = 0; i < n; ++i) {
-        joblist_ListIndex(0);
+    // Each job of the list is tried once, in queue order. One that stays in
+    // the queue is passed over and tried again in a later batch, so it
+    // never holds up the jobs behind it.
+    const std::vector<uint32_t> pass = listed_jobs();
+    for (const uint32_t id : pass) {
+        const std::vector<uint32_t> listed = listed_jobs();
+        const auto at = std::find(listed.begin(), listed.end(), id);
+        if (at == listed.end()) continue;  // gone meanwhile
+        joblist_ListIndex(static_cast<int>(at - listed.begin()));
         DoEvents();
         makeit_Click();
     }
+    forget_told(printername);
     Visible(false);
     ShowInTaskbar(false);
     Timer1_Interval(read_intervall());
@@ -213,10 +219,17 @@ int32_t MainWindowCore::get_job_status(int32_t& statusjobid) {
     return result;
 }
 
-void MainWindowCore::cancel_job(uint32_t jobid, const std::string& printer) {
-    if (!printer_) return;
+bool MainWindowCore::cancel_job(uint32_t jobid, const std::string& printer) {
+    if (!printer_) return false;
     printer_->DeviceName(printer);
-    if (auto jobs = printer_->Jobs()) jobs->ControlCancel(jobid);
+    auto jobs = printer_->Jobs();
+    return jobs && jobs->ControlCancel(jobid);
+}
+
+std::string MainWindowCore::spool_path(uint32_t jobid) {
+    std::string folder = printer::get_spool_directory(printername);
+    if (!common_text::ends_with(folder, "\\")) folder += "\\";
+    return folder + fileapi::spool_file_name(jobid);
 }
 
 void MainWindowCore::automatic_printing_folder() {

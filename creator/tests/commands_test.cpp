@@ -166,6 +166,23 @@ TEST_F(CommandsTest, PreviewGetsTheJobItsValuesThenTheEngineObjects) {
     EXPECT_TRUE(regi::per_user_mode());
 }
 
+// A job another process has claimed (another creator filing it) is not
+// previewed: the preview would convert it a second time.
+TEST_F(CommandsTest, AJobAnotherProcessWorksOnIsNotPreviewed) {
+    const uint32_t id = submit("P", "Claimed");
+    platform::testing::BackgroundProgram other(platform::testing::built_binary("winhost"),
+                                               {"claim", "P", std::to_string(id)});
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(platform::testing::eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+    window->real_handlers = true;
+    window->ensure_loaded();
+    window->joblist_ListIndex(0);
+    trace.clear();
+    window->pviewjob_Click();
+    EXPECT_THAT(trace, ElementsAre("relisted 1"));
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+}
+
 TEST_F(CommandsTest, LetterheadWithAndWithoutAJob) {
     const uint32_t id = submit("P", "Memo", "", landscape_a3());
     window->ensure_loaded();

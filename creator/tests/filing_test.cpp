@@ -403,7 +403,7 @@ TEST_F(FilingTest, ADamagedSpoolFileKeepsTheJobAndNamesItsPage) {
         make_first();
         const std::string job = "job " + std::to_string(id);
         EXPECT_THAT(debug_log(), HasSubstr("convert_job2pdf: " + job + " not converted: page 2 is damaged: "));
-        EXPECT_THAT(debug_log(), HasSubstr(": " + job + " not converted\r\n"));
+        EXPECT_THAT(debug_log(), HasSubstr(": " + job + " not converted: "));
         EXPECT_THAT(queued("P"), ElementsAre(id));
         EXPECT_THAT(files_in(kOut + "clerk\\P\\"), IsEmpty());
         window->joblist_ListIndex(0);

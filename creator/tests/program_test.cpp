@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/files.h"
+#include "platform/mail/tests/smtp_server.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/system/process.h"
@@ -108,6 +109,92 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
     merrowin_.wait(5000);
     // One tick (5 s) and the time a batch may still take.
     EXPECT_EQ(creator_.wait(15000), sys::WAIT_OBJECT_0) << log();
+}
+
+// Two creators on one machine, each in service mode beside the print
+// service, mail on: every job is filed once and mailed, and a creator
+// killed while the other works loses and doubles nothing (a kill between a
+// send and the job's leaving the queue may send its mail twice, never
+// zero times).
+TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
+    platform::mail::testing::SmtpServer server;
+    ASSERT_TRUE(server.ok()) << server.failure();
+    auto setting = [](const char* name, const std::string& value) {
+        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+    };
+    setting("pdfpath", "C:\\Filed\\");
+    setting("save2folder", "1");
+    setting("mail", "1");
+    setting("server", "127.0.0.1");
+    setting("port", std::to_string(server.port()));
+    setting("email", "pdf@example.org");
+    setting("to", "desk@example.org");
+    setting("intervall", "5000");
+    const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
+    merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
+    ASSERT_TRUE(merrowin_.valid());
+    // One after the other through the installation, then side by side on
+    // jobs long enough for a batch to outlast a tick of the other.
+    start_creator("/service");
+    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
+    const std::string page = (machine_folder() / "page.emf").string();
+    ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
+    std::vector<std::string> jobs;
+    for (int n = 1; n <= 10; ++n) {
+        std::vector<std::string> args{"print", "--printer", kPrinter, "--document", "Letter " + std::to_string(n),
+                                      "--user", "alice"};
+        args.insert(args.end(), 20, page);
+        auto print = run_program(built_binary("winhost"), args);
+        ASSERT_EQ(print.exit_code, 0) << print.out;
+        jobs.push_back(print.out.substr(0, print.out.find_first_of("\r\n")));
+    }
+    sys::Process second = sys::Process::create(kCreator + " /service");
+    ASSERT_TRUE(second.valid());
+    const fs::path filed = host("C:\\Filed\\alice\\" + kPrinter);
+    auto names = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(filed, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path().filename().string());
+        return out;
+    };
+    auto pdfs = [&] {
+        auto all = names();
+        return std::count_if(all.begin(), all.end(), [](const std::string& n) { return n.ends_with(".pdf"); });
+    };
+
+    // The first creator is killed as soon as three jobs are filed, and
+    // started again: it works beside the second one all the while.
+    ASSERT_TRUE(wait_for([&] { return pdfs() >= 3; }, 120)) << log();
+    creator_.terminate();
+    creator_.wait(10000);
+    start_creator("/service");
+
+    ASSERT_TRUE(wait_for([] { return sp::printer_jobs(kPrinter).empty(); }, 180))
+        << sp::printer_jobs(kPrinter).size() << " jobs left\n" << log();
+    second.terminate();
+    second.wait(10000);
+    const auto files = names();
+    for (const auto& id : jobs) {
+        const auto filed_as = std::count_if(files.begin(), files.end(), [&](const std::string& n) {
+            return n.starts_with(id + "_") && n.ends_with(".pdf");
+        });
+        EXPECT_EQ(filed_as, 1) << "job " << id;
+    }
+    for (const auto& name : files) EXPECT_TRUE(name.ends_with(".pdf") || name.ends_with(".ini")) << name;
+    EXPECT_EQ(files.size(), 2 * jobs.size());
+
+    // Every job mailed: at least one mail with its PDF attached, and no
+    // more than the one kill can double.
+    ASSERT_TRUE(server.wait_for(jobs.size(), 30000));
+    const auto mails = server.messages();
+    EXPECT_LE(mails.size(), jobs.size() + 1);
+    for (const auto& name : files) {
+        if (!name.ends_with(".pdf")) continue;
+        const auto with_it =
+            std::count_if(mails.begin(), mails.end(), [&](const auto& m) { return !m.attachment(name).empty(); });
+        EXPECT_GE(with_it, 1) << name;
+    }
 }
 
 }  // namespace

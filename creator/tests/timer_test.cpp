@@ -164,12 +164,20 @@ TEST_F(TimerTest, AutomaticRoadConvertsEachJobOnTheFirstLineWithWaitsAround) {
     EXPECT_TRUE(window->timer_enabled);
 }
 
-TEST_F(TimerTest, AutomaticRoadTriesAJobLeftInTheQueueAgainInTheSameBatch) {
-    const uint32_t id = submit("P", "Stays");
-    submit("P", "Second");
+// A job that stays in the queue is passed over: each batch tries every
+// job once, in queue order, and one that left meanwhile is not tried.
+TEST_F(TimerTest, AutomaticRoadTriesEachJobOnceABatchInQueueOrder) {
+    const uint32_t stays = submit("P", "Stays"), second = submit("P", "Second"), third = submit("P", "Third");
+    window->on_makeit = [&](uint32_t job) {
+        if (job == second) cancel("P", third);
+        window->get_jobs("");
+    };
     tick();
-    EXPECT_THAT(window->events, ElementsAre("makeit " + std::to_string(id), "makeit " + std::to_string(id)));
-    EXPECT_EQ(queued("P").size(), 2u);
+    EXPECT_THAT(window->events, ElementsAre("makeit " + std::to_string(stays), "makeit " + std::to_string(second)));
+    window->events.clear();
+    tick();
+    EXPECT_THAT(window->events, ElementsAre("makeit " + std::to_string(stays), "makeit " + std::to_string(second)));
+    EXPECT_THAT(queued("P"), ElementsAre(stays, second));
 }
 
 class InteractiveRoadTest : public TimerTest {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,9 @@ long errno_to_win(int e) {
         case EISDIR: return ERROR_ACCESS_DENIED;
         case EEXIST: return ERROR_FILE_EXISTS;
         case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         default: return 31;  // ERROR_GEN_FAILURE
     }
 }
@@ -287,7 +291,20 @@ private:
     bool held_ = false;
 };
 
-bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill) {
+// Puts the written temporary file under the name `host` only when no file
+// is there: the check and the move are one step, so a file that another
+// process puts there meanwhile is never replaced.
+bool rename_no_replace(const fs::path& tmp, const fs::path& host) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (::link(tmp.c_str(), host.c_str()) != 0) return false;
+    ::unlink(tmp.c_str());
+    return true;
+}
+
+bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill,
+                       bool replace = true) {
     // A name no other writer uses at the same time: this process's id and
     // a counter of its own (a leftover of a crashed writer is passed over).
     static std::atomic<unsigned long> counter{0};
@@ -297,7 +314,11 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
         tmp = host;
         tmp += ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) {
+            // Creating a file: a missing component is a missing folder.
+            t_last_error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno);
+            return false;
+        }
     }
     if (fd < 0) return false;
     // Keep the permissions of the file being replaced.
@@ -317,6 +338,11 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
         NoShareGuard guard(host);
         if (guard.held_elsewhere()) {
             ok = false;
+        } else if (!replace) {
+            if (!rename_no_replace(tmp, host)) {
+                t_last_error = errno_to_win(errno);
+                ok = false;
+            }
         } else if (::rename(tmp.c_str(), host.c_str()) != 0) {
             t_last_error = errno_to_win(errno);
             ok = false;
@@ -499,14 +525,20 @@ bool CopyFile(std::string_view source, std::string_view target, bool overwrite) 
     std::error_code ec;
     if (!fs::is_regular_file(src, ec)) return false;
     if (fs::exists(dst, ec)) {
-        if (!overwrite) return false;
+        if (!overwrite) {
+            t_last_error = ERROR_FILE_EXISTS;
+            return false;
+        }
         if (fs::equivalent(src, dst, ec)) return true;
     }
     auto data = read_all(source);
     if (!data) return false;
-    return write_host_atomic(dst, [&](const ChunkWriter& write) {
-        return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    });
+    return write_host_atomic(
+        dst,
+        [&](const ChunkWriter& write) {
+            return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        },
+        overwrite);
 }
 
 bool DeleteFile(std::string_view path, bool force) {

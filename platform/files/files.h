@@ -30,6 +30,8 @@ constexpr long ERROR_PATH_NOT_FOUND = 3;
 constexpr long ERROR_ACCESS_DENIED = 5;
 constexpr long ERROR_SHARING_VIOLATION = 32;
 constexpr long ERROR_FILE_EXISTS = 80;
+constexpr long ERROR_DISK_FULL = 112;
+constexpr long ERROR_FILENAME_EXCED_RANGE = 206;
 
 // An open file (CreateFile). Sharing is honoured between the suite's own
 // processes: a file opened with no sharing cannot be opened again until it
@@ -144,6 +146,9 @@ bool FolderExists(std::string_view path);
 // CreateFolder: the parent must exist; false when it exists already.
 bool CreateFolder(std::string_view path);
 // CopyFile(source, target, overwrite). A target ending in '\' is a folder.
+// Without overwrite the copy fails with ERROR_FILE_EXISTS when the target
+// exists, also when it comes into being while the copy is made: a file put
+// there by another process is never replaced.
 bool CopyFile(std::string_view source, std::string_view target, bool overwrite = true);
 // DeleteFile(path, force): force deletes read-only files too. A file held
 // open with no sharing is not deleted (ERROR_SHARING_VIOLATION).

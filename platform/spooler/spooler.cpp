@@ -184,6 +184,7 @@ bool GetPrinter(PrinterHandle hPrinter, uint32_t Level, PrinterInfo2* pPrinter, 
     auto o = opened(lock.db(), hPrinter);
     if (!o.printer) return false;
     if (Level != 2) return fail(ERROR_INVALID_LEVEL);
+    remove_abandoned_jobs(lock.db(), o.printer->id);
     PrinterInfo2 info = to_info(lock.db(), *o.printer);
     uint32_t need = record_size(info);
     if (pcbNeeded) *pcbNeeded = need;
@@ -336,6 +337,7 @@ bool enum_jobs(PrinterHandle hPrinter, uint32_t FirstJob, uint32_t NoJobs, std::
     Lock lock;
     auto o = opened(lock.db(), hPrinter);
     if (!o.printer) return false;
+    remove_abandoned_jobs(lock.db(), o.printer->id);
     auto jobs = jobs_of(lock.db(), o.printer->id);
     std::vector<Info> out;
     for (size_t i = FirstJob; i < jobs.size() && out.size() < NoJobs; ++i) out.push_back(convert(*o.printer, jobs[i]));
@@ -695,6 +697,7 @@ std::vector<JobInfo2> printer_jobs(std::string_view printer) {
     if (!lock.db()) return out;
     auto p = printer_by_name(lock.db(), local_name(printer));
     if (!p) return out;
+    remove_abandoned_jobs(lock.db(), p->id);
     for (const auto& j : jobs_of(lock.db(), p->id)) out.push_back(to_info2(*p, j));
     return out;
 }

@@ -459,6 +459,13 @@ struct JobSubmission {
 // A job being written. From start() until finish() the job's status carries
 // JOB_STATUS_SPOOLING (0x8) and its TotalPages and Size grow page by page.
 // Destroying an unfinished writer deletes the job.
+//
+// The spooler knows which process writes a job (here and through
+// StartDocPrinter). When that process ends without finishing the job
+// (killed, or crashed), the job is removed at the next look at its queue
+// (EnumJobs, GetPrinter, printer_jobs), with a warning in the event log, as
+// Windows removes a job whose client went away. A job still being written
+// by a running process is left alone.
 class EmfJobWriter {
 public:
     ~EmfJobWriter();
@@ -494,6 +501,33 @@ private:
 // *error and the last error).
 uint32_t submit_emf_job(const JobSubmission& job, const std::vector<std::vector<uint8_t>>& pages,
                         uint32_t* error = nullptr);
+
+// ------------------------------------------------------ claims on jobs
+//
+// Not calls of the Win32 spooler but the stand-in's own, for programs that
+// take jobs from a held queue and must never both work on one. A process
+// claims a job before it works on it; the claim is the process's (all its
+// threads) until it releases it, the job leaves the queue, or the process
+// ends: the claim of a process that no longer runs, killed or not, is free.
+// A claim carries a note of its holder's (what it has made for the job so
+// far); a process that takes over the claim of one that ended gets that
+// note, so that it can clear up after it.
+
+struct JobClaim {
+    bool claimed = false;   // the calling process holds the claim now
+    uint32_t holder = 0;    // otherwise: the running process that holds it
+    uint32_t left_by = 0;   // a holder that ended without releasing it (0: none)
+    std::string left_note;  // that holder's note
+};
+
+// ClaimJob: takes the claim on a queued job for the calling process, or
+// renews it with a new note when the process holds it already. False with
+// ERROR_INVALID_PARAMETER when the job is not in the printer's queue,
+// ERROR_BUSY when another running process holds it (`claim->holder`).
+bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim);
+// ReleaseJob: gives up the calling process's claim on the job (success when
+// it holds none).
+bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);
 
 // ------------------------------------------------------ spool files
 

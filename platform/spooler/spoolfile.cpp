@@ -132,6 +132,7 @@ std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob&
         error = ERROR_WRITE_FAULT;
         return std::nullopt;
     }
+    record_writer(db, j.id);
     return j;
 }
 

@@ -163,6 +163,9 @@ CREATE TABLE IF NOT EXISTS jobs(
 CREATE INDEX IF NOT EXISTS jobs_queue ON jobs(printer_id, position);
 CREATE TABLE IF NOT EXISTS job_pages(job_id INTEGER NOT NULL, page INTEGER NOT NULL, offset INTEGER NOT NULL,
                                      size INTEGER NOT NULL, PRIMARY KEY(job_id, page));
+CREATE TABLE IF NOT EXISTS job_writers(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
+                                      note TEXT);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');

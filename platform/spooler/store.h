@@ -202,6 +202,13 @@ struct NewJob {
 // with the reason in `error`.
 std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& request, int& fd, uint32_t& error);
 
+// Records the calling process as the writer of a new job.
+void record_writer(sqlite3* db, int64_t job_id);
+// Removes the printer's jobs whose writer ended before finishing them, each
+// with a warning in the event log. Inside a write transaction the removal
+// is part of it; otherwise it takes one of its own, only when a job is to go.
+void remove_abandoned_jobs(sqlite3* db, int64_t printer_id);
+
 // Sets the thread's last error and returns false (for `return fail(x);`).
 bool fail(uint32_t code);
 bool succeed();

@@ -499,6 +499,10 @@ std::optional<ProcessInfo> process_info(uint32_t pid) {
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
+uint64_t process_start_time(uint32_t pid) { return detail::process_start_time(pid); }
+
+bool process_running(uint32_t pid, uint64_t start_time) { return detail::process_alive(pid, start_time); }
+
 bool terminate_process(uint32_t pid, uint32_t) {
     // Only processes of this machine can be reached.
     if (pid == 0 || !process_info(pid)) {

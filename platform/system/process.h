@@ -76,6 +76,15 @@ std::optional<ProcessInfo> process_info(uint32_t pid);
 // GetCurrentProcessId.
 uint32_t current_process_id();
 
+// When a running process started, as the kernel counts it; 0 when no
+// process runs under that id. An id with its start time names one process
+// for good, as ended processes' ids are given to new ones. Any process of
+// the host counts, whatever machine it belongs to.
+uint64_t process_start_time(uint32_t pid);
+// True while the process with that id and start time runs (a start time of
+// 0 accepts any process with that id).
+bool process_running(uint32_t pid, uint64_t start_time);
+
 // The image name of a host program path: its file name, ".exe" appended
 // unless it ends in ".exe" (any case).
 std::string image_name(std::string_view program_path);

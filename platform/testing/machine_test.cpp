@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 
 #include "platform/core/core.h"
@@ -76,23 +81,36 @@ fs::path built_binary(const std::string& name) {
     return fs::exists(tests, ec) ? tests : bin;
 }
 
-ProgramOutput run_program(const fs::path& program, const std::vector<std::string>& args) {
-    ProgramOutput r;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return r;
+namespace {
+
+// Starts `program` with `args` and the test's environment, its standard
+// output and error going to `out` (and `unused` closed in it); 0 when it
+// could not be started.
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args, int out, int unused = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    if (unused >= 0) posix_spawn_file_actions_addclose(&actions, unused);
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
+
+}  // namespace
+
+ProgramOutput run_program(const fs::path& program, const std::vector<std::string>& args) {
+    ProgramOutput r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return r;
+    const pid_t pid = spawn(program, args, pipefd[1], pipefd[0]);
+    const int rc = pid > 0 ? 0 : 1;
     close(pipefd[1]);
     char buf[4096];
     ssize_t n;
@@ -104,6 +122,45 @@ ProgramOutput run_program(const fs::path& program, const std::vector<std::string
     }
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+BackgroundProgram::BackgroundProgram(const fs::path& program, const std::vector<std::string>& args) {
+    char name[] = "/tmp/nuvexa-background-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;
+    output_ = name;
+    const pid_t pid = spawn(program, args, fd);
+    if (pid > 0) pid_ = pid;
+    close(fd);
+}
+
+bool eventually(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    kill();
+    std::error_code ec;
+    if (!output_.empty()) fs::remove(output_, ec);
+}
+
+std::string BackgroundProgram::output() const {
+    std::ifstream f(output_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool BackgroundProgram::kill() {
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return true;
 }
 
 std::string run_tool(const std::string& command, int* status) {

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,33 @@ struct ProgramOutput {
 // environment (so NUVEXA_MACHINE leads it to the test's machine), and waits
 // for it to end.
 ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Polls `done` every 50 ms of real time until it holds; false when it
+// still does not after `seconds` (a guard against hangs, not a timing).
+bool eventually(const std::function<bool()>& done, int seconds = 30);
+
+// A program started in the background with the test's environment, its
+// standard output and error going to a file; killed, if it still runs,
+// when the object goes. For tests that need another process of the
+// machine beside them.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+    // What it wrote so far.
+    std::string output() const;
+    // Kills it (SIGKILL) and waits for its end; false when it was not running.
+    bool kill();
+
+private:
+    int pid_ = -1;
+    std::filesystem::path output_;
+};
 
 // Runs a shell command line built by a test from fixed tools and quoted
 // paths; gives its standard output and error, and its wait status in

@@ -1,5 +1,9 @@
 // winhost print: submits EMF pages as one job, as an application printing
-// to a printer would.
+// to a printer would; with --unfinished it writes the pages and then waits
+// to be ended without ever finishing the job (a writer that dies while
+// spooling).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +21,8 @@ namespace sp = platform::spooler;
 
 const char kUsage[] =
     "print --printer NAME [--document TEXT] [--user NAME] [--machine NAME] [--paper CODE] "
-    "[--orientation 1|2] [--dpi N] PAGE.emf ...  submit EMF pages as one print job";
+    "[--orientation 1|2] [--dpi N] [--unfinished] PAGE.emf ...  submit EMF pages as one print job "
+    "(--unfinished: write them, print the job id and wait to be ended, never finishing the job)";
 
 // A page file: a host path, or a Windows path on the machine.
 bool read_page(const std::string& path, std::vector<uint8_t>& out) {
@@ -57,6 +62,7 @@ int print_command(const std::vector<std::string>& args) {
     sp::JobSubmission job;
     std::vector<std::string> files;
     long paper = 0, orientation = 0, dpi = 0;
+    bool unfinished = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& into) {
@@ -80,6 +86,8 @@ int print_command(const std::vector<std::string>& args) {
             ok = value(text) && number(text, 1, 2, orientation);
         } else if (a == "--dpi") {
             ok = value(text) && number(text, 1, 32767, dpi);
+        } else if (a == "--unfinished") {
+            unfinished = true;
         } else if (a.rfind("--", 0) == 0) {
             ok = false;
         } else {
@@ -122,7 +130,17 @@ int print_command(const std::vector<std::string>& args) {
         }
     }
     uint32_t error = 0;
-    uint32_t id = sp::submit_emf_job(job, pages, &error);
+    if (unfinished) {
+        auto writer = sp::EmfJobWriter::start(job, &error);
+        for (size_t i = 0; writer && i < pages.size(); ++i)
+            if (!writer->add_page(pages[i])) error = writer->last_error();
+        if (writer && error == 0) {
+            std::printf("%u\n", writer->job_id());
+            std::fflush(stdout);
+            for (;;) ::pause();
+        }
+    }
+    uint32_t id = unfinished ? 0 : sp::submit_emf_job(job, pages, &error);
     if (id == 0) {
         std::string text;
         sp::FormatMessage(error, text);

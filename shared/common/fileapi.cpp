@@ -121,7 +121,7 @@ bool move_file(std::string_view source, std::string_view target) {
     return files::MoveFileEx(source, target, files::MOVEFILE_REPLACE_EXISTING | files::MOVEFILE_COPY_ALLOWED);
 }
 
-void ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
+bool ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
     section = strip_line_breaks(common_text::trim(section));
     key = strip_line_breaks(common_text::trim(key));
     value = strip_line_breaks(common_text::trim(value));
@@ -129,15 +129,15 @@ void ini_write(std::string& section, std::string& key, std::string& value, std::
     std::optional<std::string_view> k, v;
     if (!key.empty()) k = key;
     if (!value.empty()) v = value;
-    files::WritePrivateProfileString(section, k, v, file);
+    return files::WritePrivateProfileString(section, k, v, file);
 }
 
-void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
+bool ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
     std::string s(section), k(key), v(value), f(file);
-    ini_write(s, k, v, f);
+    return ini_write(s, k, v, f);
 }
 
-void ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
+bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
                     std::string_view file) {
     std::vector<files::ProfileKey> changes;
     for (const auto& [key, value] : keys) {
@@ -146,7 +146,8 @@ void ini_write_keys(std::string_view section, const std::vector<std::pair<std::s
         if (std::string v = strip_line_breaks(common_text::trim(value)); !v.empty()) change.value = std::move(v);
         changes.push_back(std::move(change));
     }
-    files::WritePrivateProfileKeys(strip_line_breaks(common_text::trim(section)), changes, common_text::trim(file));
+    return files::WritePrivateProfileKeys(strip_line_breaks(common_text::trim(section)), changes,
+                                          common_text::trim(file));
 }
 
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file) {

@@ -53,12 +53,14 @@ bool move_file(std::string_view source, std::string_view target);
 
 // INI access with trimmed arguments. ini_write removes CR LF from section,
 // key and value; an empty value deletes the key, an empty key the section.
-void ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
-void ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
+// False when the file could not be written (the reason in
+// platform::files::GetLastError()).
+bool ini_write(std::string& section, std::string& key, std::string& value, std::string& file);
+bool ini_write(std::string_view section, std::string_view key, std::string_view value, std::string_view file);
 // ini_write for several keys of one section, in order, as one change of
 // the file: read once and written once, through one temporary file and a
-// rename, with the same content as ini_write key by key.
-void ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
+// rename, with the same content as ini_write key by key. False as ini_write.
+bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
                     std::string_view file);
 // The trimmed value (2048-character buffer); a missing key gives the trimmed default.
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file);

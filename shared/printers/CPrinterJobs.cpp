@@ -200,6 +200,23 @@ bool CPrinterJobs::SetStatusText(uint32_t JobId, const std::string& text) {
     return accepted;
 }
 
+bool CPrinterJobs::ClaimJob(uint32_t JobId, const std::string& note, sp::JobClaim& claim) {
+    claim = sp::JobClaim{};
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool claimed = sp::ClaimJob(h, JobId, note, &claim);
+    sp::ClosePrinter(h);
+    return claimed;
+}
+
+bool CPrinterJobs::ReleaseJob(uint32_t JobId) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool released = sp::ReleaseJob(h, JobId);
+    sp::ClosePrinter(h);
+    return released;
+}
+
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
     if (h == 0) return false;

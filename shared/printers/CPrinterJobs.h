@@ -58,6 +58,13 @@ public:
     // record unchanged; True when the spooler accepted it. The list is not
     // read again.
     bool SetStatusText(uint32_t JobId, const std::string& text);
+    // Claims a job for this process before working on it, or renews the
+    // claim with a new note (see platform::spooler::ClaimJob); False when
+    // the job is not queued or another running process holds it
+    // (`claim` tells which). ReleaseJob gives the claim up. Neither reads
+    // the list again.
+    bool ClaimJob(uint32_t JobId, const std::string& note, platform::spooler::JobClaim& claim);
+    bool ReleaseJob(uint32_t JobId);
 
     // Reads the list again: afterwards it holds exactly the jobs the spooler
     // enumerated, in queue order, each a new object that keeps the largest

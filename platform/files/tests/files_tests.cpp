@@ -259,6 +259,52 @@ TEST_F(FilesTest, PiecesReplaceTheFileOnlyWhenAllWereWritten) {
     EXPECT_EQ(content(), "a" + large + "b");
 }
 
+// Copies racing for one new name without overwrite: one wins, the file
+// holds its content, and no other copy replaces it after the fact.
+TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
+    constexpr int kCopies = 8;
+    const std::string target = "C:\\Windows\\Temp\\report.pdf";
+    for (int round = 0; round < 20; ++round) {
+        DeleteFile(target, true);
+        for (int i = 0; i < kCopies; ++i)
+            ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\source" + std::to_string(i),
+                                         std::string(20000, char('a' + i))));
+        std::vector<int> won(kCopies, 0);
+        std::vector<long> errors(kCopies, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kCopies; ++i)
+            threads.emplace_back([&, i] {
+                won[i] = CopyFile("C:\\Windows\\Temp\\source" + std::to_string(i), target, false) ? 1 : 0;
+                if (!won[i]) errors[i] = GetLastError();
+            });
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(std::count(won.begin(), won.end(), 1), 1) << "round " << round;
+        const int winner = static_cast<int>(std::find(won.begin(), won.end(), 1) - won.begin());
+        const auto bytes = read_all(target);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::string(20000, char('a' + winner)));
+        for (int i = 0; i < kCopies; ++i)
+            if (i != winner) {
+                EXPECT_EQ(errors[i], ERROR_FILE_EXISTS);
+            }
+    }
+    // Nothing of the losers is left beside it.
+    auto names = FolderFiles("C:\\Windows\\Temp").value();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find(".~") != n.npos; }),
+              0);
+}
+
+// A write that cannot be made names its cause.
+TEST_F(FilesTest, FailedWritesTellWhy) {
+    EXPECT_FALSE(write_all_atomic("C:\\No such folder\\a.txt", "x"));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(write_all_atomic("C:\\Windows\\Temp\\" + std::string(300, 'n') + ".txt", "x"));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\a.txt", "x"));
+    EXPECT_FALSE(CopyFile("C:\\Windows\\Temp\\a.txt", "C:\\No such folder\\b.txt", false));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
     const std::string held = "C:\\Windows\\Temp\\held.txt";
     struct Case {

@@ -1,0 +1,45 @@
+// The claim a run of creator holds on the job it works on, so that no
+// other process converts, files or mails that job meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shared/printers/printers.h"
+
+namespace creator {
+
+// Holds the claim on a job for one run and gives it up when the run ends,
+// whatever way it ends. A run that is killed keeps it until then: the
+// spooler frees it once the process has ended.
+class HeldClaim {
+public:
+    HeldClaim(const std::string& printer, uint32_t id) : id_(id) { queue_.DeviceName(printer); }
+    ~HeldClaim() {
+        if (held_) queue_.ReleaseJob(id_);
+    }
+    HeldClaim(const HeldClaim&) = delete;
+    HeldClaim& operator=(const HeldClaim&) = delete;
+
+    // Takes the claim, or renews it with a new note; false when another
+    // running process holds it or the job is no longer queued.
+    bool take(const std::string& note) {
+        held_ = queue_.ClaimJob(id_, note, claim_) || held_;
+        return claim_.claimed;
+    }
+    const platform::spooler::JobClaim& claim() const { return claim_; }
+    // The job's record as the queue holds it now (nullptr when it left).
+    std::shared_ptr<CPrinterJobInfo> job() {
+        queue_.Refresh();
+        return queue_.Item(CPrinterJobs::KeyOf(id_));
+    }
+
+private:
+    CPrinterJobs queue_;
+    uint32_t id_;
+    bool held_ = false;
+    platform::spooler::JobClaim claim_;
+};
+
+}  // namespace creator

@@ -1,0 +1,179 @@
+// Which process works on a job: the process writing it, and the process
+// that claimed it to work on it. Both are kept as a process id with the
+// kernel's start time of that process, so an id given again to a later
+// process never passes for the one that ended.
+#include <vector>
+
+#include "platform/spooler/spooler.h"
+#include "platform/spooler/store.h"
+#include "platform/system/eventlog.h"
+#include "platform/system/process.h"
+
+namespace platform::spooler {
+
+using namespace detail;
+namespace sys = platform::system;
+
+namespace {
+
+struct Identity {
+    int64_t pid = 0;
+    int64_t started = 0;
+};
+
+// This process; looked up again in a child made by fork, which is another
+// process with the same memory.
+Identity this_process() {
+    static thread_local Identity self;
+    const uint32_t pid = sys::current_process_id();
+    if (self.pid != pid) self = Identity{pid, static_cast<int64_t>(sys::process_start_time(pid))};
+    return self;
+}
+
+bool running(const Identity& who) {
+    return who.pid > 0 && sys::process_running(static_cast<uint32_t>(who.pid), static_cast<uint64_t>(who.started));
+}
+
+struct Abandoned {
+    JobRow job;
+    std::string printer;
+    int64_t writer = 0;
+};
+
+void report(const Abandoned& a) {
+    const sys::EVENTLOG_HANDLE log = sys::RegisterEventSource("", "Print");
+    if (!log) return;
+    const std::string text = "Document " + std::to_string(a.job.id) + ", " + a.job.document + " owned by " +
+                             a.job.owner + " on " + a.printer + " was deleted: the process " +
+                             std::to_string(a.writer) + " that was writing it ended before finishing it.";
+    sys::ReportEvent(log, sys::EVENTLOG_WARNING_TYPE, 0, 13, {text});
+    sys::DeregisterEventSource(log);
+}
+
+// The printer's jobs being written by a process that no longer runs.
+std::vector<Abandoned> abandoned_jobs(sqlite3* db, int64_t printer_id) {
+    std::vector<Abandoned> out;
+    Stmt s(db,
+           "SELECT w.job_id, w.pid, w.started FROM job_writers w JOIN jobs j ON j.id = w.job_id "
+           "WHERE j.printer_id = ? AND (j.status & ?) != 0");
+    s.bind(1, printer_id).bind(2, int64_t{JOB_STATUS_SPOOLING});
+    std::vector<std::pair<int64_t, Identity>> writers;
+    while (s.step() == SQLITE_ROW) writers.push_back({s.i64(0), Identity{s.i64(1), s.i64(2)}});
+    for (const auto& [job, writer] : writers) {
+        if (running(writer)) continue;
+        if (auto j = job_by_id(db, printer_id, job)) out.push_back(Abandoned{*j, "", writer.pid});
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+void record_writer(sqlite3* db, int64_t job_id) {
+    const Identity self = this_process();
+    Stmt(db, "INSERT OR REPLACE INTO job_writers(job_id, pid, started) VALUES(?,?,?)")
+        .bind(1, job_id)
+        .bind(2, self.pid)
+        .bind(3, self.started)
+        .done();
+}
+
+void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
+    if (!db || abandoned_jobs(db, printer_id).empty()) return;
+    const bool own_tx = sqlite3_get_autocommit(db) != 0;
+    std::optional<WriteTx> tx;
+    if (own_tx) {
+        tx.emplace(db);
+        if (!tx->begun()) return;
+    }
+    // Read again inside the transaction: another process may have removed
+    // them, or the writer finished meanwhile.
+    auto gone = abandoned_jobs(db, printer_id);
+    const auto printer = printer_by_id(db, printer_id);
+    for (auto& a : gone) {
+        remove_job(db, a.job);
+        Stmt(db, "DELETE FROM job_writers WHERE job_id = ?").bind(1, a.job.id).done();
+        if (printer) a.printer = printer->name;
+    }
+    if (own_tx && !tx->commit()) return;
+    for (const auto& a : gone) report(a);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The printer of an open handle, the last error set when there is none.
+std::optional<PrinterRow> handle_printer(sqlite3* db, PrinterHandle hPrinter) {
+    if (!db) return fail(RPC_S_SERVER_UNAVAILABLE), std::nullopt;
+    auto* h = find_handle(hPrinter);
+    if (!h) return fail(ERROR_INVALID_HANDLE), std::nullopt;
+    auto p = h->deleted ? std::nullopt : printer_by_id(db, h->printer_id);
+    if (!p) return fail(ERROR_PRINTER_DELETED), std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim) {
+    JobClaim out;
+    auto done = [&](bool ok) {
+        if (claim) *claim = out;
+        return ok;
+    };
+    Lock lock;
+    sqlite3* db = lock.db();
+    const auto p = handle_printer(db, hPrinter);
+    if (!p) return done(false);
+    WriteTx tx(db);
+    if (!tx.begun()) return done(fail(ERROR_BUSY));
+    if (!job_by_id(db, p->id, JobId)) return done(fail(ERROR_INVALID_PARAMETER));
+    // Claims of jobs that left the queue go with them.
+    Stmt(db, "DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs)").done();
+    const Identity self = this_process();
+    Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
+    held.bind(1, int64_t{JobId});
+    if (held.step() == SQLITE_ROW) {
+        const Identity holder{held.i64(0), held.i64(1)};
+        const bool own = holder.pid == self.pid && holder.started == self.started;
+        if (!own && running(holder)) {
+            out.holder = static_cast<uint32_t>(holder.pid);
+            return done(fail(ERROR_BUSY));
+        }
+        if (!own) {
+            out.left_by = static_cast<uint32_t>(holder.pid);
+            out.left_note = held.text(2);
+        }
+    }
+    const bool saved = Stmt(db, "INSERT OR REPLACE INTO job_claims(job_id, pid, started, note) VALUES(?,?,?,?)")
+                           .bind(1, int64_t{JobId})
+                           .bind(2, self.pid)
+                           .bind(3, self.started)
+                           .bind(4, note)
+                           .done();
+    if (!saved || !tx.commit()) {
+        out = JobClaim{};
+        return done(fail(ERROR_WRITE_FAULT));
+    }
+    out.claimed = true;
+    return done(succeed());
+}
+
+bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {
+    Lock lock;
+    sqlite3* db = lock.db();
+    if (!handle_printer(db, hPrinter)) return false;
+    WriteTx tx(db);
+    if (!tx.begun()) return fail(ERROR_BUSY);
+    const Identity self = this_process();
+    Stmt(db, "DELETE FROM job_claims WHERE job_id = ? AND pid = ? AND started = ?")
+        .bind(1, int64_t{JobId})
+        .bind(2, self.pid)
+        .bind(3, self.started)
+        .done();
+    if (!tx.commit()) return fail(ERROR_WRITE_FAULT);
+    return succeed();
+}
+
+}  // namespace platform::spooler

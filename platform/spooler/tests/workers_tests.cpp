@@ -1,0 +1,173 @@
+// Who works on a job: claims held by running and by ended processes, and
+// jobs whose writing process ended before finishing them. The other
+// processes are real ones (`winhost claim`, `winhost print --unfinished`).
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/spooler/tests/emf_fixture.h"
+#include "platform/spooler/tests/fixture.h"
+#include "platform/system/eventlog.h"
+#include "platform/system/process.h"
+
+namespace spooler_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = platform::system;
+using platform::testing::eventually;
+
+class WorkersTest : public SpoolerTest {
+protected:
+    void SetUp() override {
+        SpoolerTest::SetUp();
+        winhost_ = platform::testing::built_binary("winhost");
+        ASSERT_TRUE(fs::exists(winhost_)) << winhost_;
+        add_paused_printer("P");
+        const auto page = emf_page(3);
+        std::ofstream(machine_folder() / "page.emf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(page.data()), static_cast<long>(page.size()));
+    }
+    void TearDown() override {
+        others_.clear();
+        SpoolerTest::TearDown();
+    }
+    // Another process working on the machine: winhost with these
+    // arguments, running until it is ended (end(p), or the test's end).
+    platform::testing::BackgroundProgram& start(const std::vector<std::string>& args) {
+        return others_.emplace_back(winhost_, args);
+    }
+    static void end(platform::testing::BackgroundProgram& p) { ASSERT_TRUE(p.kill()); }
+    // Claims the job for this process; `ok` and `error` get the result and
+    // the last error of the call.
+    sp::JobClaim claim(uint32_t id, const std::string& note, bool* ok = nullptr) {
+        Handle h("P");
+        sp::JobClaim c;
+        const bool claimed = sp::ClaimJob(h, id, note, &c);
+        error = sp::GetLastError();
+        if (ok) *ok = claimed;
+        return c;
+    }
+    uint32_t error = 0;
+    std::vector<uint32_t> queued() {
+        std::vector<uint32_t> ids;
+        for (const auto& j : sp::printer_jobs("P")) ids.push_back(j.JobId);
+        return ids;
+    }
+
+    fs::path winhost_;
+    std::deque<platform::testing::BackgroundProgram> others_;
+};
+
+TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Claimed"}, {emf_page(1)});
+    ASSERT_NE(id, 0u);
+    auto& other = start({"claim", "P", std::to_string(id), "C:\\out\\20260101120000_7.tmp"});
+
+    // Held by the other process while it runs: the job is left to it.
+    bool ok = true;
+    ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+    const sp::JobClaim refused = claim(id, "mine", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(refused.holder, other.pid());
+    EXPECT_EQ(error, sp::ERROR_BUSY);
+    EXPECT_FALSE(refused.claimed);
+
+    // Ended (killed): the claim is free, and its taker learns what was left.
+    const uint32_t ended = other.pid();
+    end(other);
+    const sp::JobClaim taken = claim(id, "mine", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(taken.claimed);
+    EXPECT_EQ(taken.left_by, ended);
+    EXPECT_EQ(taken.left_note, "C:\\out\\20260101120000_7.tmp");
+
+    // Renewed by its holder; refused to another process meanwhile.
+    const sp::JobClaim renewed = claim(id, "again", &ok);
+    EXPECT_TRUE(ok && renewed.claimed);
+    EXPECT_EQ(renewed.left_by, 0u);
+    const auto refused_other = platform::testing::run_program(winhost_, {"claim", "P", std::to_string(id)});
+    EXPECT_EQ(refused_other.exit_code, 1);
+    EXPECT_NE(refused_other.out.find("claimed by process " + std::to_string(sys::current_process_id())),
+              std::string::npos)
+        << refused_other.out;
+
+    // Released: free for anyone, with nothing left over.
+    {
+        Handle h("P");
+        EXPECT_TRUE(sp::ReleaseJob(h, id));
+    }
+    auto& next = start({"claim", "P", std::to_string(id)});
+    ASSERT_TRUE(eventually([&] { return next.output() == "claimed\n"; })) << next.output();
+    end(next);
+
+    // No claim on a job that is not queued.
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    }
+    const sp::JobClaim none = claim(id, "", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, sp::ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(none.claimed);
+    EXPECT_EQ(none.holder, 0u);
+}
+
+TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
+    auto& writer = start({"print", "--printer", "P", "--document", "Half done", "--unfinished",
+                          (machine_folder() / "page.emf").string()});
+    uint32_t abandoned = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto jobs = sp::printer_jobs("P");
+        if (jobs.size() != 1 || jobs[0].TotalPages != 1) return false;
+        abandoned = jobs[0].JobId;
+        return true;
+    }));
+    const std::string spool_file = sp::job_spool_file("P", abandoned);
+    ASSERT_TRUE(platform::files::FileExists(spool_file));
+    // A job this process is writing, beside it.
+    auto own = sp::EmfJobWriter::start({.printer = "P", .document = "Still writing"});
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->add_page(emf_page(2)));
+
+    // Both writers run: both jobs stay, spooling.
+    EXPECT_EQ(queued(), (std::vector<uint32_t>{abandoned, own->job_id()}));
+    const uint32_t writer_id = writer.pid();
+    end(writer);
+
+    // The next look at the queue (here the printer record) removes the job
+    // whose writer ended.
+    {
+        Handle h("P");
+        sp::PrinterInfo2 info;
+        uint32_t needed = 0;
+        sp::GetPrinter(h, 2, nullptr, 0, &needed);
+        ASSERT_TRUE(sp::GetPrinter(h, 2, &info, needed, &needed));
+        EXPECT_EQ(info.cJobs, 1u);
+    }
+    EXPECT_EQ(queued(), std::vector<uint32_t>{own->job_id()});
+    EXPECT_FALSE(platform::files::FileExists(spool_file));
+    int warnings = 0;
+    for (const auto& e : sys::read_event_log("Application")) {
+        if (e.source != "Print" || e.strings.empty()) continue;
+        ++warnings;
+        EXPECT_EQ(e.event_type, sys::EVENTLOG_WARNING_TYPE);
+        EXPECT_NE(e.strings[0].find("Document " + std::to_string(abandoned) + ", Half done"), std::string::npos)
+            << e.strings[0];
+        EXPECT_NE(e.strings[0].find("process " + std::to_string(writer_id) + " that was writing it ended"),
+                  std::string::npos)
+            << e.strings[0];
+    }
+    EXPECT_EQ(warnings, 1);
+
+    // The live writer goes on and finishes its job.
+    ASSERT_TRUE(own->finish());
+    EXPECT_EQ(queued(), std::vector<uint32_t>{own->job_id()});
+}
+
+}  // namespace
+}  // namespace spooler_test
