@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/core/fd_io.h"
 #include "platform/system/internal.h"
 #include "platform/system/service_records.h"
 
@@ -156,7 +157,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
         socklen_t len = sizeof cred;
         uint32_t control = 0;
         if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            (cred.uid != ::getuid() && cred.uid != 0) || !read_all(c, &control, sizeof control)) {
+            (cred.uid != ::getuid() && cred.uid != 0) || !core::read_exactly(c, &control, sizeof control)) {
             ::close(c);
             continue;
         }
@@ -185,7 +186,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
             DirLock lock(dir);
             reply.status = read_record(dir).s;
         }
-        write_all(c, &reply, sizeof reply);
+        core::send_fully(c, &reply, sizeof reply);
         ::close(c);
     }
     ::close(listener);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/registry/registry.h"
 #include "platform/system/command.h"
 #include "platform/system/internal.h"
@@ -156,7 +157,7 @@ bool send_control(const std::string& name, uint32_t control, ControlReply& reply
     if (fd < 0) return false;
     set_timeouts(fd, kControlTimeout);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a.addr), sizeof a.addr) == 0 &&
-              write_all(fd, &control, sizeof control) && read_all(fd, &reply, sizeof reply);
+              core::send_fully(fd, &control, sizeof control) && core::read_exactly(fd, &reply, sizeof reply);
     ::close(fd);
     return ok;
 }

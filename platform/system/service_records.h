@@ -112,11 +112,6 @@ bool make_address(const fs::path& socket_path, SocketAddress& out);
 
 void set_timeouts(int fd, std::chrono::seconds t);
 
-// The whole buffer sent, or read, on the channel; false when the peer has
-// gone or does not answer in time.
-bool write_all(int fd, const void* data, size_t n);
-bool read_all(int fd, void* data, size_t n);
-
 // The dispatcher's answer to one control.
 struct ControlReply {
     uint32_t error = 0;
