@@ -11,14 +11,15 @@ namespace {
 
 enum class Moved { all, ended, failed };
 
-// Moves `n` bytes by calls of `step(at, k)`, each moving up to k bytes from
-// offset `at` and returning how many it moved (-1 with errno on a failure).
-// A step that moves nothing ends the loop; `done` is what moved.
-template <class Step>
-Moved move_all(size_t n, size_t& done, Step&& step) {
+// The one loop: moves `n` bytes at `p` by calls of `io` (the system's read
+// or write, or a socket's send), each moving what it can and returning how
+// much (-1 with errno on a failure); a call a signal interrupted is made
+// again. A call that moves nothing ends the loop; `done` is what moved.
+template <class Byte, class Io>
+Moved move_all(int fd, Byte* p, size_t n, size_t& done, Io io) {
     done = 0;
     while (done < n) {
-        const ssize_t k = step(done, n - done);
+        const ssize_t k = io(fd, p + done, n - done);
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) return Moved::failed;
         if (k == 0) return Moved::ended;
@@ -28,30 +29,29 @@ Moved move_all(size_t n, size_t& done, Step&& step) {
 }
 
 // A write that took nothing is a failure of its own.
-bool written(Moved m) {
+bool all_written(Moved m) {
     if (m == Moved::ended) errno = EIO;
     return m == Moved::all;
 }
 
+ssize_t send_no_signal(int fd, const char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); }
+
 }  // namespace
 
-bool write_fully(int fd, const void* data, size_t n, size_t* written_out) {
-    const char* p = static_cast<const char*>(data);
+bool write_fully(int fd, const void* data, size_t n, size_t* written) {
     size_t done = 0;
-    const Moved m = move_all(n, done, [&](size_t at, size_t k) { return ::write(fd, p + at, k); });
-    if (written_out) *written_out = done;
-    return written(m);
+    const Moved m = move_all(fd, static_cast<const char*>(data), n, done, ::write);
+    if (written) *written = done;
+    return all_written(m);
 }
 
 bool send_fully(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
     size_t done = 0;
-    return written(move_all(n, done, [&](size_t at, size_t k) { return ::send(fd, p + at, k, MSG_NOSIGNAL); }));
+    return all_written(move_all(fd, static_cast<const char*>(data), n, done, send_no_signal));
 }
 
 bool read_fully(int fd, void* data, size_t n, size_t& got) {
-    char* p = static_cast<char*>(data);
-    return move_all(n, got, [&](size_t at, size_t k) { return ::read(fd, p + at, k); }) != Moved::failed;
+    return move_all(fd, static_cast<char*>(data), n, got, ::read) != Moved::failed;
 }
 
 bool read_exactly(int fd, void* data, size_t n) {
