@@ -83,8 +83,8 @@ void PreviewTest::SetUp() {
     set("cipherkey_document", "qzmxkvr");
     regi::write_log("start");
     // The suite's printer, paused, as the main program prepares it.
-    ASSERT_NO_FATAL_FAILURE(platform::testing::install_suite_driver());
-    ASSERT_NO_FATAL_FAILURE(platform::testing::add_suite_printer(kPrinter, true));
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
+    ASSERT_EQ(platform::testing::add_suite_printer(kPrinter, true), "");
 }
 
 void PreviewTest::TearDown() {

@@ -17,7 +17,7 @@ void RealEngineTest::SetUp() {
         ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
             << lib << ": " << error;
     }
-    ASSERT_NO_FATAL_FAILURE(platform::testing::install_suite_driver());
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
     ASSERT_NO_FATAL_FAILURE(add_printer(kSuitePrinter, true));
     std::filesystem::create_directories(host("C:\\out"));
 }

@@ -28,7 +28,7 @@ protected:
 
     // Adds a printer (driver of the suite's INF file, port LPT1:).
     static void add_printer(const std::string& name, bool paused = false) {
-        platform::testing::add_suite_printer(name, paused);
+        ASSERT_EQ(platform::testing::add_suite_printer(name, paused), "");
     }
     // Submits the pages as one job of `printer` (A4, portrait, 600 dpi).
     static uint32_t submit(const std::vector<Bytes>& pages, const std::string& printer = kSuitePrinter,

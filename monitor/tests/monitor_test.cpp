@@ -27,7 +27,7 @@ void MonitorTest::SetUp() {
     regi::reset_state_for_tests();
     ui::ensure_application();
     scoped_runner = std::make_unique<sys::ScopedRunner>(runner);
-    ASSERT_NO_FATAL_FAILURE(platform::testing::install_suite_driver());
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
 }
 
 void MonitorTest::TearDown() {

@@ -1,12 +1,12 @@
-// Test support: the suite's printer in a test's machine, as the suite's
-// set-up leaves it: the default spool folder recorded, the suite's driver
-// installed from its shipped INF file, and printers of that driver on LPT1:.
-// Header only: a test that includes it links platform_spooler.
+// Test and benchmark support: the suite's printer in a machine of their
+// own, as the suite's set-up leaves it: the default spool folder recorded,
+// the suite's driver installed from its shipped INF file, and printers of
+// that driver on LPT1:. Header only: a program that includes it links
+// platform_spooler. Each step gives what failed, "" when it is done (a test
+// asserts that it is "").
 #pragma once
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -16,22 +16,23 @@ namespace platform::testing {
 
 // Records the machine's default spool folder and installs the suite's
 // driver ("Nuvexa Postscript Printer") from C:\Windows\inf\nuvexa.inf.
-// A step that fails fails the test; callers wrap the call in
-// ASSERT_NO_FATAL_FAILURE to stop there.
-inline void install_suite_driver() {
+inline std::string install_suite_driver() {
     namespace sp = platform::spooler;
-    ASSERT_TRUE(platform::registry::shell_reg_write(
-        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory",
-        "C:\\Windows\\System32\\spool\\PRINTERS"));
+    if (!platform::registry::shell_reg_write(
+            "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory",
+            "C:\\Windows\\System32\\spool\\PRINTERS"))
+        return "cannot record the default spool folder";
     const std::string inf = "C:\\Windows\\inf\\nuvexa.inf";
-    ASSERT_TRUE(platform::files::write_all_atomic(inf, sp::shipped_inf("nuvexa.inf")));
-    ASSERT_EQ(sp::install_inf(inf), sp::ERROR_SUCCESS);
+    if (!platform::files::write_all_atomic(inf, sp::shipped_inf("nuvexa.inf"))) return "cannot write " + inf;
+    if (const uint32_t error = sp::install_inf(inf); error != sp::ERROR_SUCCESS)
+        return "cannot install the printer driver: error " + std::to_string(error);
+    return "";
 }
 
 // Adds a printer of the suite's driver on LPT1: for EMF jobs; `paused`
 // pauses its queue, as the main program keeps the suite's printer, so that
 // its jobs stay in it.
-inline void add_suite_printer(const std::string& name, bool paused) {
+inline std::string add_suite_printer(const std::string& name, bool paused) {
     namespace sp = platform::spooler;
     sp::PrinterInfo2 r;
     r.pPrinterName = name;
@@ -40,14 +41,15 @@ inline void add_suite_printer(const std::string& name, bool paused) {
     r.pPrintProcessor = "WinPrint";
     r.pDatatype = "NT EMF 1.003";
     sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-    ASSERT_NE(h, 0u) << sp::GetLastError();
+    if (!h) return "cannot add the printer " + name + ": error " + std::to_string(sp::GetLastError());
     sp::ClosePrinter(h);
-    if (!paused) return;
+    if (!paused) return "";
     sp::PrinterDefaults d;
     d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    ASSERT_TRUE(sp::OpenPrinter(name, &h, &d));
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+    if (!sp::OpenPrinter(name, &h, &d)) return "cannot open the printer " + name;
+    const bool done = sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE);
     sp::ClosePrinter(h);
+    return done ? "" : "cannot pause the printer " + name;
 }
 
 }  // namespace platform::testing

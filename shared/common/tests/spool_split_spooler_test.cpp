@@ -20,8 +20,8 @@ protected:
     void SetUp() override {
         CommonTest::SetUp();
         sp::close_store();
-        ASSERT_NO_FATAL_FAILURE(platform::testing::install_suite_driver());
-        ASSERT_NO_FATAL_FAILURE(platform::testing::add_suite_printer(kPrinter, true));
+        ASSERT_EQ(platform::testing::install_suite_driver(), "");
+        ASSERT_EQ(platform::testing::add_suite_printer(kPrinter, true), "");
     }
     void TearDown() override {
         sp::close_store();
