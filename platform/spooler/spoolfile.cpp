@@ -294,7 +294,7 @@ std::unique_ptr<EmfJobWriter> EmfJobWriter::start(const JobSubmission& job, uint
     if (!j) return failed(code);
 
     auto lead = leading_part(*j);
-    if (!platform::core::write_fully(fd, lead.data(), lead.size())) {
+    if (!core::write_fully(fd, lead.data(), lead.size())) {
         ::close(fd);
         std::error_code ec;
         fs::remove(platform::core::to_host_path(j->spool_file), ec);
@@ -341,8 +341,8 @@ bool EmfJobWriter::add_page(std::span<const uint8_t> emf) {
     put32(tail, 0x0D);  // end-of-page record: distance back to the page
     put32(tail, 8);
     put64(tail, ext_record - data_record);
-    if (!platform::core::write_fully(s_->fd, head.data(), head.size()) || !platform::core::write_fully(s_->fd, emf.data(), n) ||
-        !platform::core::write_fully(s_->fd, tail.data(), tail.size())) {
+    if (!core::write_fully(s_->fd, head.data(), head.size()) || !core::write_fully(s_->fd, emf.data(), n) ||
+        !core::write_fully(s_->fd, tail.data(), tail.size())) {
         s_->drop();
         return failed(ERROR_WRITE_FAULT);
     }
@@ -487,7 +487,7 @@ bool WritePrinter(PrinterHandle hPrinter, const void* pBuf, uint32_t cbBuf, uint
     if (h->doc_job == 0 || h->doc_fd < 0) return fail(ERROR_INVALID_PRINTER_STATE);
     if (cbBuf > 0 && !pBuf) return fail(ERROR_INVALID_PARAMETER);
     if (!job_by_id(lock.db(), h->printer_id, h->doc_job)) return fail(ERROR_PRINT_CANCELLED);
-    if (!platform::core::write_fully(h->doc_fd, pBuf, cbBuf)) return fail(ERROR_WRITE_FAULT);
+    if (!core::write_fully(h->doc_fd, pBuf, cbBuf)) return fail(ERROR_WRITE_FAULT);
     h->doc_size += cbBuf;
     if (pcWritten) *pcWritten = cbBuf;
     return succeed();
