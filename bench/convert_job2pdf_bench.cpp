@@ -41,6 +41,7 @@
 #include "platform/pdfdraw/pdfdraw.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
+#include "platform/testing/suite_printer.h"
 
 namespace {
 
@@ -106,25 +107,8 @@ bool set_up_machine() {
     const char* root = "SOFTWARE\\Nuvexa\\pdf";
     reg::put(reg::Hive::LocalMachine, root, "path", reg::Value::sz(platform::core::install_directory()));
     reg::put(reg::Hive::LocalMachine, root, "cipherkey_document", reg::Value::sz("benchkk"));
-    reg::put(reg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers", "DefaultSpoolDirectory",
-             reg::Value::sz("C:\\Windows\\System32\\spool\\PRINTERS"));
-    const std::string inf = "C:\\Windows\\inf\\nuvexa.inf";
-    if (!platform::files::write_all_atomic(inf, sp::shipped_inf("nuvexa.inf"))) return fail("cannot write the INF file");
-    if (sp::install_inf(inf) != sp::ERROR_SUCCESS) return fail("cannot install the printer driver");
-    sp::PrinterInfo2 p;
-    p.pPrinterName = kPrinter;
-    p.pPortName = "LPT1:";
-    p.pDriverName = "Nuvexa Postscript Printer";
-    p.pPrintProcessor = "WinPrint";
-    p.pDatatype = "NT EMF 1.003";
-    sp::PrinterHandle h = sp::AddPrinter("", 2, p);
-    if (!h) return fail("cannot add the printer");
-    sp::ClosePrinter(h);
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    if (!sp::OpenPrinter(kPrinter, &h, &d)) return fail("cannot open the printer");
-    sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE);
-    sp::ClosePrinter(h);
+    if (const std::string e = platform::testing::install_suite_driver(); !e.empty()) return fail(e);
+    if (const std::string e = platform::testing::add_suite_printer(kPrinter, true); !e.empty()) return fail(e);
     fs::create_directories(platform::core::to_host_path("C:\\out"));
     return true;
 }

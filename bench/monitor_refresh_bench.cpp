@@ -18,9 +18,9 @@
 
 #include "monitor/FPrinter.h"
 #include "monitor/FPrinters.h"
-#include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/spooler/spooler.h"
+#include "platform/testing/suite_printer.h"
 #include "platform/ui/ui.h"
 #include "shared/common/regi.h"
 
@@ -34,20 +34,6 @@ double peak_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024.0;
-}
-
-bool add_printer(const std::string& name) {
-    sp::PrinterInfo2 r;
-    r.pPrinterName = name;
-    r.pPortName = "LPT1:";
-    r.pDriverName = "Nuvexa Postscript Printer";
-    r.pPrintProcessor = "WinPrint";
-    r.pDatatype = "NT EMF 1.003";
-    sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-    if (!h) return false;
-    sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE);
-    sp::ClosePrinter(h);
-    return true;
 }
 
 template <class F>
@@ -80,11 +66,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder.data())) return 1;
     setenv("NUVEXA_MACHINE", folder.c_str(), 1);
 
-    fs::create_directories(fs::path(folder) / "drive_c" / "Windows" / "inf");
-    platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf"));
-    sp::install_inf("C:\\Windows\\inf\\nuvexa.inf");
+    platform::testing::install_suite_driver();
     regi::reg_write_string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\pinstalled", "Nuvexa Postscript Printer");
-    for (int p = 0; p < printers; ++p) add_printer("Printer " + std::to_string(p + 1));
+    for (int p = 0; p < printers; ++p) platform::testing::add_suite_printer("Printer " + std::to_string(p + 1), true);
     const std::vector<uint8_t> page = platform::gdi::demo_page(1, 1);
     for (int j = 0; j < jobs; ++j) {
         sp::JobSubmission s;

@@ -81,6 +81,16 @@ void FListWindow::start_timers() {
     Timer1_1.Enabled(false);
 }
 
+void FListWindow::create_engine_objects() {
+    step([&] { mypdf_ = platform::com::create_object("folvane.mypdf"); });
+    step([&] { calls_ = platform::com::create_object("folvane.calls"); });
+}
+
+void FListWindow::release() {
+    step([&] { mypdf_.reset(); });
+    step([&] { calls_.reset(); });
+}
+
 void FListWindow::Form_Resize() {
     step([&] {
         ui::RECT client;

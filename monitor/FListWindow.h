@@ -1,14 +1,16 @@
 // What the monitor's two list windows (the printer list and a printer's job
 // list) have in common: the list above a status bar, the two refresh timers
 // (every 5 s while "&AutoUpdate" is ticked; 10 ms after a notification),
-// the View menu with its choosable columns, the hidden Help menu, and the
-// notifications that reach the monitor's other open windows.
+// the View menu with its choosable columns, the hidden Help menu, the
+// engine's objects they make as they load and let go as they unload, and
+// the notifications that reach the monitor's other open windows.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/com/com.h"
 #include "platform/ui/ui.h"
 #include "shared/printers/IUpdateNotification.h"
 
@@ -54,10 +56,22 @@ protected:
     void prepare_list(const platform::ui::SymbolImageList* large, const platform::ui::SymbolImageList* small);
     void start_timers();
 
+    // The engine's objects ("folvane.mypdf", "folvane.calls"), made as the
+    // window's last step of loading.
+    void create_engine_objects();
+    // Lets go of the objects the window holds; a window that holds more
+    // lets go of those too.
+    virtual void release();
+
     void Form_Resize() override;
+    void Form_QueryUnload(int& Cancel, int UnloadMode) override { release(); }
+    void Form_Terminate() override { release(); }
     // Clears the list and sets its columns from the ticks; `refresh` fills it again.
     virtual void BuildColumns(bool refresh) = 0;
     virtual void RefreshList() = 0;
+
+    platform::com::ObjectRef mypdf_;
+    platform::com::ObjectRef calls_;
 
 private:
     void Timer1_Timer(int Index);

@@ -10,7 +10,6 @@
 #include "shared/printers/CPrinterJobs.h"
 
 namespace ui = platform::ui;
-namespace com = platform::com;
 using monitor_steps::step;
 
 FPrinter::FPrinter() : FListWindow("FPrinter") {
@@ -80,21 +79,13 @@ void FPrinter::Form_Load() {
     });
     step([&] { start_timers(); });
     loaded_ = true;
-    step([&] { mypdf_ = com::create_object("folvane.mypdf"); });
-    step([&] { calls_ = com::create_object("folvane.calls"); });
+    create_engine_objects();
 }
 
-void FPrinter::release() {
-    mypdf_.reset();
-    calls_.reset();
-}
-
-void FPrinter::Form_QueryUnload(int&, int) { release(); }
 void FPrinter::Form_Unload(int&) {
     release();
     loaded_ = false;
 }
-void FPrinter::Form_Terminate() { release(); }
 
 std::string FPrinter::FormatBytes(int32_t bytes) { return job_texts::FormatBytes(bytes); }
 

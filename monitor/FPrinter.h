@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "monitor/FListWindow.h"
-#include "platform/com/com.h"
 
 class CPrinterInfo;
 class CPrinterJobInfo;
@@ -31,9 +30,7 @@ public:
 protected:
     void design() override;
     void Form_Load() override;
-    void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
-    void Form_Terminate() override;
 
     void BuildColumns(bool refresh) override;
     void RefreshList() override { RefreshJobs(); }
@@ -45,7 +42,6 @@ private:
     void PruneJobItems();
     std::shared_ptr<CPrinterJobInfo> SelectedJob(bool reload);
     void UpdateCaption();
-    void release();
 
     void ListView1_MouseUp(int Button, int Shift, float x, float y);
     void mMain_Click(int Index);
@@ -56,8 +52,6 @@ private:
     std::string device_name_;
     std::shared_ptr<CPrinterInfo> printer_;
     bool loaded_ = false;
-    platform::com::ObjectRef mypdf_;
-    platform::com::ObjectRef calls_;
     std::string targetpath_;
     std::unordered_map<std::string, uint32_t> positions_;  // tag -> queue position, per refresh
 };

@@ -131,17 +131,13 @@ void FPrinters::Form_Load() {
         MHookMe::HookWindow(owner, this);
         hooked_ = owner;
     });
-    step([&] { mypdf_ = com::create_object("folvane.mypdf"); });
-    step([&] { calls_ = com::create_object("folvane.calls"); });
+    create_engine_objects();
 }
 
 void FPrinters::release() {
-    step([&] { mypdf_.reset(); });
-    step([&] { calls_.reset(); });
+    FListWindow::release();
     step([&] { install_object_.reset(); });
 }
-
-void FPrinters::Form_QueryUnload(int&, int) { release(); }
 
 void FPrinters::Form_Unload(int&) {
     release();

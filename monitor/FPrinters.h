@@ -11,7 +11,6 @@
 
 #include "monitor/FListWindow.h"
 #include "monitor/MHookMe.h"
-#include "platform/com/com.h"
 
 class CPrinterInfo;
 class FPrinter;
@@ -47,9 +46,9 @@ public:
 protected:
     void design() override;
     void Form_Load() override;
-    void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
     void Form_Terminate() override;
+    void release() override;
 
     void BuildColumns(bool refresh) override;
     void RefreshList() override { RefreshPrinters(); }
@@ -62,7 +61,6 @@ private:
     void UpdateListItem(platform::ui::ListItem item, CPrinterInfo& printer);
     std::shared_ptr<CPrinterInfo> SelectedPrinter(bool refresh);
     void OpenItem(platform::ui::ListItem item);
-    void release();
 
     void ListView1_DblClick();
     void ListView1_MouseUp(int Button, int Shift, float x, float y);
@@ -78,8 +76,6 @@ private:
     platform::ui::SymbolImageList ImageList16{16};
     std::map<std::string, std::shared_ptr<CPrinterInfo>> cache_;  // upper-cased names
     std::shared_ptr<CPrinterInfo> install_object_;
-    platform::com::ObjectRef mypdf_;
-    platform::com::ObjectRef calls_;
     std::vector<std::shared_ptr<FPrinter>> jobwindows_;
     float last_x_ = 0, last_y_ = 0;
     uint32_t hooked_ = 0;

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "platform/core/core.h"
+#include "platform/testing/suite_printer.h"
 
 namespace preview_tests {
 
@@ -82,24 +83,8 @@ void PreviewTest::SetUp() {
     set("cipherkey_document", "qzmxkvr");
     regi::write_log("start");
     // The suite's printer, paused, as the main program prepares it.
-    ASSERT_TRUE(regi::reg_write_string("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory",
-                                       "C:\\Windows\\System32\\spool\\PRINTERS"));
-    const std::string inf = "C:\\Windows\\inf\\nuvexa.inf";
-    std::filesystem::create_directories(host("C:\\Windows\\inf"));
-    ASSERT_TRUE(files::write_all_atomic(inf, sp::shipped_inf("nuvexa.inf")));
-    ASSERT_EQ(sp::install_inf(inf), sp::ERROR_SUCCESS);
-    sp::PrinterInfo2 r;
-    r.pPrinterName = kPrinter;
-    r.pPortName = "LPT1:";
-    r.pDriverName = "Nuvexa Postscript Printer";
-    r.pPrintProcessor = "WinPrint";
-    r.pDatatype = "NT EMF 1.003";
-    sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-    ASSERT_NE(h, 0u) << sp::GetLastError();
-    sp::ClosePrinter(h);
-    CPrinterInfo printer;
-    printer.DeviceName(kPrinter);
-    ASSERT_TRUE(printer.ControlPause());
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
+    ASSERT_EQ(platform::testing::add_suite_printer(kPrinter, true), "");
 }
 
 void PreviewTest::TearDown() {

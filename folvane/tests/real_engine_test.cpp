@@ -2,6 +2,7 @@
 
 #include "platform/core/core.h"
 #include "platform/testing/machine_test.h"
+#include "platform/testing/suite_printer.h"
 
 namespace folvane_tests {
 
@@ -16,36 +17,14 @@ void RealEngineTest::SetUp() {
         ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
             << lib << ": " << error;
     }
-    ASSERT_TRUE(regi::reg_write_string(
-        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory",
-        "C:\\Windows\\System32\\spool\\PRINTERS"));
-    write_file("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf"));
-    ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
-    add_printer(kSuitePrinter, true);
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
+    ASSERT_NO_FATAL_FAILURE(add_printer(kSuitePrinter, true));
     std::filesystem::create_directories(host("C:\\out"));
 }
 
 void RealEngineTest::TearDown() {
     sp::close_store();
     EngineTest::TearDown();
-}
-
-void RealEngineTest::add_printer(const std::string& name, bool paused) {
-    sp::PrinterInfo2 r;
-    r.pPrinterName = name;
-    r.pPortName = "LPT1:";
-    r.pDriverName = "Nuvexa Postscript Printer";
-    r.pPrintProcessor = "WinPrint";
-    r.pDatatype = "NT EMF 1.003";
-    sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-    ASSERT_NE(h, 0u) << sp::GetLastError();
-    sp::ClosePrinter(h);
-    if (!paused) return;
-    sp::PrinterDefaults d;
-    d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-    ASSERT_TRUE(sp::OpenPrinter(name, &h, &d));
-    ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-    sp::ClosePrinter(h);
 }
 
 uint32_t RealEngineTest::submit(const std::vector<Bytes>& pages, const std::string& printer,

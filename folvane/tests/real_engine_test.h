@@ -12,6 +12,7 @@
 #include "platform/com/com.h"
 #include "platform/spooler/spooler.h"
 #include "platform/testing/machine_test.h"
+#include "platform/testing/suite_printer.h"
 
 namespace folvane_tests {
 
@@ -26,7 +27,9 @@ protected:
     void TearDown() override;
 
     // Adds a printer (driver of the suite's INF file, port LPT1:).
-    static void add_printer(const std::string& name, bool paused = false);
+    static void add_printer(const std::string& name, bool paused = false) {
+        ASSERT_EQ(platform::testing::add_suite_printer(name, paused), "");
+    }
     // Submits the pages as one job of `printer` (A4, portrait, 600 dpi).
     static uint32_t submit(const std::vector<Bytes>& pages, const std::string& printer = kSuitePrinter,
                            const std::string& document = "Quarterly report");

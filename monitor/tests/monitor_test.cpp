@@ -6,6 +6,7 @@
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
+#include "platform/testing/suite_printer.h"
 #include "shared/common/regi.h"
 
 namespace monitor_test {
@@ -26,13 +27,7 @@ void MonitorTest::SetUp() {
     regi::reset_state_for_tests();
     ui::ensure_application();
     scoped_runner = std::make_unique<sys::ScopedRunner>(runner);
-    ASSERT_TRUE(regi::reg_write_string(
-        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\DefaultSpoolDirectory",
-        "C:\\Windows\\System32\\spool\\PRINTERS"));
-    std::filesystem::create_directories(host("C:\\Windows\\inf"));
-    const std::string inf = sp::shipped_inf("nuvexa.inf");
-    ASSERT_TRUE(platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", inf));
-    ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
+    ASSERT_EQ(platform::testing::install_suite_driver(), "");
 }
 
 void MonitorTest::TearDown() {

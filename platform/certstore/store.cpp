@@ -17,6 +17,7 @@
 
 #include "platform/certstore/internal.h"
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 
 namespace platform::certstore {
 
@@ -44,13 +45,7 @@ bool write_private(const fs::path& p, const Bytes& data) {
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::fchmod(fd, 0600);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
+    bool ok = platform::core::write_fully(fd, data.data(), data.size());
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
     std::error_code ec;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/core/file_stamp.h"
 
 namespace platform::files {
@@ -59,20 +60,6 @@ std::string trim(std::string_view s, const char* ws = " \t") {
     if (b == std::string_view::npos) return "";
     auto e = s.find_last_not_of(ws);
     return std::string(s.substr(b, e - b + 1));
-}
-
-bool write_fd_all(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -153,16 +140,9 @@ bool File::read(void* buf, size_t n, size_t& done) {
         error_ = 6;  // ERROR_INVALID_HANDLE
         return false;
     }
-    char* p = static_cast<char*>(buf);
-    while (done < n) {
-        ssize_t r = ::read(fd_, p + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno_to_win(errno);
-            return false;
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
+    if (!platform::core::read_fully(fd_, buf, n, done)) {
+        error_ = errno_to_win(errno);
+        return false;
     }
     return true;
 }
@@ -173,15 +153,9 @@ bool File::write(const void* buf, size_t n, size_t& done) {
         error_ = 6;
         return false;
     }
-    const char* p = static_cast<const char*>(buf);
-    while (done < n) {
-        ssize_t w = ::write(fd_, p + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno_to_win(errno);
-            return false;
-        }
-        done += static_cast<size_t>(w);
+    if (!platform::core::write_fully(fd_, buf, n, &done)) {
+        error_ = errno_to_win(errno);
+        return false;
     }
     return true;
 }
@@ -326,7 +300,7 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
     if (::stat(host.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
     bool written = true;  // false once a write to the temporary file failed
     const ChunkWriter write = [&](std::string_view piece) {
-        written = written && write_fd_all(fd, piece.data(), piece.size());
+        written = written && platform::core::write_fully(fd, piece.data(), piece.size());
         return written;
     };
     bool ok = fill(write) && written;
@@ -369,7 +343,7 @@ bool append_all(std::string_view path, std::string_view text) {
     fs::path host = to_host_path(path);
     int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = write_fd_all(fd, text.data(), text.size());
+    bool ok = platform::core::write_fully(fd, text.data(), text.size());
     return (::close(fd) == 0) && ok;
 }
 
@@ -416,7 +390,7 @@ bool AppendFile::append(std::string_view path, std::string_view text) {
         close();
         return false;
     }
-    const bool ok = write_fd_all(fd_, text.data(), text.size());
+    const bool ok = platform::core::write_fully(fd_, text.data(), text.size());
     if (!ok) error_ = errno_to_win(errno);
     struct stat st{};
     if (fstat(fd_, &st) == 0) size_ = static_cast<int64_t>(st.st_size);

@@ -21,6 +21,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/files/files.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
@@ -107,7 +108,7 @@ struct Scratch {
     bool failed = false;
 
     bool flush() {
-        if (!failed && !pending.empty()) failed = !detail::write_all(fd, pending.data(), pending.size());
+        if (!failed && !pending.empty()) failed = !core::write_fully(fd, pending.data(), pending.size());
         pending.clear();
         return !failed;
     }

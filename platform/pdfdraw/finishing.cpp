@@ -22,20 +22,11 @@
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
 
+#include "platform/core/fd_io.h"
+
 namespace platform::pdfdraw::detail {
 
 namespace fs = std::filesystem;
-
-bool write_all(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t w = ::write(fd, data, length);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        length -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 namespace {
 
@@ -82,7 +73,7 @@ private:
         pending_.clear();
     }
     void put(std::string_view text) {
-        if (!write_all(fd_, text.data(), text.size())) fail();
+        if (!core::write_fully(fd_, text.data(), text.size())) fail();
         written_ += text.size();
     }
     [[noreturn]] void fail() const { throw std::runtime_error(path_.string() + ": " + std::strerror(errno)); }

@@ -12,9 +12,6 @@
 
 namespace platform::pdfdraw::detail {
 
-// Writes all of `data` to `fd`; false on an error.
-bool write_all(int fd, const char* data, size_t length);
-
 // Rewrites the PDF that `drawn` reads (cairo's output) into `target`, one
 // object at a time, each let go once it is written, so the document's
 // objects are never all held in memory together:

@@ -9,6 +9,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/spooler/store.h"
@@ -139,20 +140,6 @@ std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob&
 }  // namespace detail
 
 namespace {
-
-bool write_fully(int fd, const void* data, size_t n) {
-    auto p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -307,7 +294,7 @@ std::unique_ptr<EmfJobWriter> EmfJobWriter::start(const JobSubmission& job, uint
     if (!j) return failed(code);
 
     auto lead = leading_part(*j);
-    if (!write_fully(fd, lead.data(), lead.size())) {
+    if (!core::write_fully(fd, lead.data(), lead.size())) {
         ::close(fd);
         std::error_code ec;
         fs::remove(platform::core::to_host_path(j->spool_file), ec);
@@ -354,8 +341,8 @@ bool EmfJobWriter::add_page(std::span<const uint8_t> emf) {
     put32(tail, 0x0D);  // end-of-page record: distance back to the page
     put32(tail, 8);
     put64(tail, ext_record - data_record);
-    if (!write_fully(s_->fd, head.data(), head.size()) || !write_fully(s_->fd, emf.data(), n) ||
-        !write_fully(s_->fd, tail.data(), tail.size())) {
+    if (!core::write_fully(s_->fd, head.data(), head.size()) || !core::write_fully(s_->fd, emf.data(), n) ||
+        !core::write_fully(s_->fd, tail.data(), tail.size())) {
         s_->drop();
         return failed(ERROR_WRITE_FAULT);
     }
@@ -500,7 +487,7 @@ bool WritePrinter(PrinterHandle hPrinter, const void* pBuf, uint32_t cbBuf, uint
     if (h->doc_job == 0 || h->doc_fd < 0) return fail(ERROR_INVALID_PRINTER_STATE);
     if (cbBuf > 0 && !pBuf) return fail(ERROR_INVALID_PARAMETER);
     if (!job_by_id(lock.db(), h->printer_id, h->doc_job)) return fail(ERROR_PRINT_CANCELLED);
-    if (!write_fully(h->doc_fd, pBuf, cbBuf)) return fail(ERROR_WRITE_FAULT);
+    if (!core::write_fully(h->doc_fd, pBuf, cbBuf)) return fail(ERROR_WRITE_FAULT);
     h->doc_size += cbBuf;
     if (pcWritten) *pcWritten = cbBuf;
     return succeed();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/system/command.h"
 #include "platform/system/internal.h"
 
@@ -292,17 +293,7 @@ struct Spawned {
 };
 
 // Reads one 32-bit value from a pipe; false at its end.
-bool read_int(int fd, int32_t& v) {
-    size_t got = 0;
-    char* p = reinterpret_cast<char*>(&v);
-    while (got < sizeof v) {
-        ssize_t n = ::read(fd, p + got, sizeof v - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool read_int(int fd, int32_t& v) { return core::read_exactly(fd, &v, sizeof v); }
 
 Spawned spawn(const SpawnPlan& plan) {
     std::vector<char*> argv;

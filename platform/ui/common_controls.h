@@ -29,7 +29,10 @@ private:
 };
 
 // A list view in report view: columns, items with sub-items, an optional
-// image list. Items are counted from 1, as ListItems are.
+// image list. Items are counted from 1, as ListItems are, and are reached
+// by their row number; keys need not be unique. For a list kept in step
+// with outside state (item handles, unique keys, four views) see
+// IconListView in icon_listview.h.
 class ListView : public Control {
 public:
     using Control::Control;

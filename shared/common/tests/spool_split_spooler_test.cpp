@@ -1,6 +1,7 @@
 // The splitter on spool files written by the print spooler.
 #include "platform/files/files.h"
 #include "platform/spooler/spooler.h"
+#include "platform/testing/suite_printer.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/printer.h"
 #include "shared/common/tests/common_test.h"
@@ -19,22 +20,8 @@ protected:
     void SetUp() override {
         CommonTest::SetUp();
         sp::close_store();
-        ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
-        ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
-        sp::PrinterInfo2 r;
-        r.pPrinterName = kPrinter;
-        r.pPortName = "LPT1:";
-        r.pDriverName = "Nuvexa Postscript Printer";
-        r.pPrintProcessor = "WinPrint";
-        r.pDatatype = "NT EMF 1.003";
-        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-        ASSERT_NE(h, 0u) << sp::GetLastError();
-        sp::ClosePrinter(h);
-        sp::PrinterDefaults d;
-        d.DesiredAccess = sp::PRINTER_ACCESS_ADMINISTER;
-        ASSERT_TRUE(sp::OpenPrinter(kPrinter, &h, &d));
-        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-        sp::ClosePrinter(h);
+        ASSERT_EQ(platform::testing::install_suite_driver(), "");
+        ASSERT_EQ(platform::testing::add_suite_printer(kPrinter, true), "");
     }
     void TearDown() override {
         sp::close_store();

@@ -1,271 +1,36 @@
-// The service control manager and the service dispatcher.
-//
-// There is no manager process: each call works on the service's record in
-// the registry and on its run-time folder <machine>/services/<name>/:
-//   status   the last reported status, the program's id, the start token
-//   lock     serialises changes of `status` between processes
-//   states   every state reported since the last start, one per line
-//   args     the start arguments for the service's main function
-//   control  the dispatcher's control socket (a Unix stream socket)
-// A program started by StartService finds its name and a one-time token in
-// its environment; the token must match `status`, so only a program the
-// manager started can connect.
+// The service control manager's calls, and the plain C++ access to the
+// services of the machine. The service side (the dispatcher and the status
+// reports) is in service_dispatcher.cpp; both work on the records of
+// service_records.h.
 #include "platform/system/service.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sstream>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/registry/registry.h"
 #include "platform/system/command.h"
 #include "platform/system/internal.h"
+#include "platform/system/service_records.h"
 
 namespace platform::system {
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 using detail::iequals;
-using detail::lower;
+using namespace service_records;
 
 namespace {
 
 constexpr std::chrono::seconds kStartTimeout{30};
 constexpr std::chrono::seconds kControlTimeout{30};
-
-struct BuiltinService {
-    const char* name;
-    const char* display_name;
-    const char* image_path;
-    uint32_t type;
-    uint32_t start;
-};
-const BuiltinService kBuiltins[] = {
-    {"Spooler", "Print Spooler", "%SystemRoot%\\System32\\spoolsv.exe",
-     SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START},
-};
-
-const BuiltinService* builtin(std::string_view name) {
-    for (const auto& b : kBuiltins)
-        if (iequals(b.name, name)) return &b;
-    return nullptr;
-}
-
-// Whether the caller may change the machine. The machine hive is opened
-// first: on a fresh machine its file only appears then.
-bool is_admin() {
-    reg::open_key(reg::Hive::LocalMachine, "SYSTEM");
-    return !reg::machine_hive_read_only();
-}
-
-std::string service_key(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
-
-bool valid_service_name(std::string_view name) {
-    if (name.empty() || name.size() > 256 || name == "." || name == "..") return false;
-    for (char c : name)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) return false;
-    return true;
-}
-
-uint32_t dword(const std::string& key, const char* value, uint32_t fallback) {
-    auto v = reg::get(reg::Hive::LocalMachine, key, value);
-    return v && v->type == reg::REG_DWORD ? static_cast<uint32_t>(v->dword) : fallback;
-}
-
-std::string text(const std::string& key, const char* value) {
-    auto v = reg::get(reg::Hive::LocalMachine, key, value);
-    return v && (v->type == reg::REG_SZ || v->type == reg::REG_EXPAND_SZ) ? v->text : std::string();
-}
-
-// The recorded name of a service (its key's name), or nullopt.
-std::optional<std::string> recorded_name(std::string_view name) {
-    if (!valid_service_name(name)) return std::nullopt;
-    std::vector<std::string> keys;
-    if (reg::enum_keys(reg::Hive::LocalMachine, kServicesKey, keys) != reg::ERROR_SUCCESS) return std::nullopt;
-    for (const auto& k : keys) {
-        if (!iequals(k, name)) continue;
-        if (!reg::get(reg::Hive::LocalMachine, service_key(k), "Type")) break;
-        return k;
-    }
-    // The machine's own services exist even where they could not be
-    // recorded (a machine hive the user cannot write).
-    if (auto b = builtin(name)) return std::string(b->name);
-    return std::nullopt;
-}
-
-ServiceConfig read_config(const std::string& name) {
-    const std::string key = service_key(name);
-    ServiceConfig c;
-    c.name = name;
-    if (auto b = builtin(name); b && !reg::get(reg::Hive::LocalMachine, key, "Type")) {
-        c.display_name = b->display_name;
-        c.binary_path_name = b->image_path;
-        c.start_name = "LocalSystem";
-        c.service_type = b->type;
-        c.start_type = b->start;
-        return c;
-    }
-    c.display_name = text(key, "DisplayName");
-    if (c.display_name.empty()) c.display_name = name;
-    c.binary_path_name = text(key, "ImagePath");
-    c.start_name = text(key, "ObjectName");
-    c.service_type = dword(key, "Type", SERVICE_WIN32_OWN_PROCESS);
-    c.start_type = dword(key, "Start", SERVICE_DEMAND_START);
-    c.error_control = dword(key, "ErrorControl", SERVICE_ERROR_NORMAL);
-    if (auto v = reg::get(reg::Hive::LocalMachine, key, "DependOnService"); v && v->type == reg::REG_MULTI_SZ)
-        c.dependencies = v->multi;
-    return c;
-}
-
-bool marked_for_delete(const std::string& name) { return dword(service_key(name), "DeleteFlag", 0) != 0; }
-
-// ------------------------------------------------------ the run-time folder
-
-fs::path service_dir(std::string_view name) { return core::machine_folder() / "services" / lower(name); }
-
-struct Record {
-    SERVICE_STATUS s{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
-    uint32_t pid = 0;
-    unsigned long long start_time = 0;
-    uint32_t starter = 0;
-    std::string token;
-    bool connected = false;
-};
-
-Record read_record(const fs::path& dir) {
-    Record r;
-    std::ifstream in(dir / "status");
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        auto num = [&] { return static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)); };
-        if (k == "type") r.s.dwServiceType = num();
-        else if (k == "state") r.s.dwCurrentState = num();
-        else if (k == "accepted") r.s.dwControlsAccepted = num();
-        else if (k == "win32") r.s.dwWin32ExitCode = num();
-        else if (k == "specific") r.s.dwServiceSpecificExitCode = num();
-        else if (k == "checkpoint") r.s.dwCheckPoint = num();
-        else if (k == "waithint") r.s.dwWaitHint = num();
-        else if (k == "pid") r.pid = num();
-        else if (k == "start") r.start_time = std::strtoull(v.c_str(), nullptr, 10);
-        else if (k == "starter") r.starter = num();
-        else if (k == "token") r.token = v;
-        else if (k == "connected") r.connected = v == "1";
-    }
-    return r;
-}
-
-bool write_record(const fs::path& dir, const Record& r) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::ostringstream o;
-    o << "type=" << r.s.dwServiceType << "\nstate=" << r.s.dwCurrentState << "\naccepted=" << r.s.dwControlsAccepted
-      << "\nwin32=" << r.s.dwWin32ExitCode << "\nspecific=" << r.s.dwServiceSpecificExitCode
-      << "\ncheckpoint=" << r.s.dwCheckPoint << "\nwaithint=" << r.s.dwWaitHint << "\npid=" << r.pid
-      << "\nstart=" << r.start_time << "\nstarter=" << r.starter << "\ntoken=" << r.token
-      << "\nconnected=" << (r.connected ? 1 : 0) << "\n";
-    const std::string data = o.str();
-    const fs::path tmp = dir / ("status." + std::to_string(::getpid()) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    ::close(fd);
-    if (!ok) return false;
-    fs::rename(tmp, dir / "status", ec);
-    return !ec;
-}
-
-// Holds <dir>/lock for the scope.
-class DirLock {
-public:
-    explicit DirLock(const fs::path& dir) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        fd_ = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~DirLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirLock(const DirLock&) = delete;
-    DirLock& operator=(const DirLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-void append_state(const fs::path& dir, uint32_t state) {
-    std::ofstream out(dir / "states", std::ios::app);
-    out << state << "\n";
-}
-
-// Removes a service marked for deletion once it no longer runs.
-void remove_service(const std::string& name) {
-    reg::delete_tree(reg::Hive::LocalMachine, service_key(name));
-    std::error_code ec;
-    fs::remove_all(service_dir(name), ec);
-}
-
-// The record, corrected when its program has ended without saying so.
-// The caller holds the lock.
-Record live_record(const std::string& name, bool& removed) {
-    removed = false;
-    const fs::path dir = service_dir(name);
-    Record r = read_record(dir);
-    if (builtin(name)) {
-        std::error_code ec;
-        if (!fs::exists(dir / "status", ec)) {
-            r.s.dwServiceType = builtin(name)->type;
-            r.s.dwCurrentState = SERVICE_RUNNING;
-            r.s.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-        }
-        return r;
-    }
-    if (r.s.dwCurrentState == SERVICE_STOPPED) return r;
-    bool gone;
-    if (r.pid != 0) {
-        gone = !detail::process_alive(r.pid, r.start_time);
-    } else {
-        gone = r.starter == 0 || !detail::process_alive(r.starter, 0);
-    }
-    if (!gone) return r;
-    r.s.dwCurrentState = SERVICE_STOPPED;
-    r.s.dwControlsAccepted = 0;
-    r.s.dwWin32ExitCode = static_cast<uint32_t>(ERROR_PROCESS_ABORTED);
-    r.s.dwCheckPoint = 0;
-    r.s.dwWaitHint = 0;
-    r.pid = 0;
-    r.connected = false;
-    write_record(dir, r);
-    if (marked_for_delete(name)) {
-        remove_service(name);
-        removed = true;
-    }
-    return r;
-}
-
-Record live_record(const std::string& name) {
-    DirLock lock(service_dir(name));
-    bool removed = false;
-    return live_record(name, removed);
-}
 
 std::string random_token() {
     unsigned char bytes[16] = {};
@@ -381,66 +146,7 @@ std::optional<std::string> service_for(SC_HANDLE h, uint32_t right) {
     return name;
 }
 
-// ------------------------------------------------------- control socket
-
-// A socket address for a path; long paths go through the folder's
-// descriptor (/proc/self/fd/N/...), which keeps the address short.
-struct SocketAddress {
-    sockaddr_un addr{};
-    int dir_fd = -1;
-    ~SocketAddress() {
-        if (dir_fd >= 0) ::close(dir_fd);
-    }
-};
-
-bool make_address(const fs::path& socket_path, SocketAddress& out) {
-    out.addr.sun_family = AF_UNIX;
-    std::string p = socket_path.string();
-    if (p.size() >= sizeof(out.addr.sun_path)) {
-        out.dir_fd = ::open(socket_path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (out.dir_fd < 0) return false;
-        p = "/proc/self/fd/" + std::to_string(out.dir_fd) + "/" + socket_path.filename().string();
-        if (p.size() >= sizeof(out.addr.sun_path)) return false;
-    }
-    std::memcpy(out.addr.sun_path, p.c_str(), p.size() + 1);
-    return true;
-}
-
-bool write_all(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool read_all(int fd, void* data, size_t n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        ssize_t r = ::recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-void set_timeouts(int fd, std::chrono::seconds t) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(t.count());
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-struct ControlReply {
-    uint32_t error = 0;
-    SERVICE_STATUS status;
-};
+// ------------------------------------------------------- control channel
 
 // Sends one control to a service's dispatcher; false when it cannot be
 // reached or does not answer in time.
@@ -451,38 +157,9 @@ bool send_control(const std::string& name, uint32_t control, ControlReply& reply
     if (fd < 0) return false;
     set_timeouts(fd, kControlTimeout);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a.addr), sizeof a.addr) == 0 &&
-              write_all(fd, &control, sizeof control) && read_all(fd, &reply, sizeof reply);
+              core::send_fully(fd, &control, sizeof control) && core::read_exactly(fd, &reply, sizeof reply);
     ::close(fd);
     return ok;
-}
-
-// ------------------------------------------------------------ dispatcher
-
-struct Dispatcher {
-    std::mutex m;
-    bool active = false;
-    std::string name;
-    std::string token;
-    bool own_process = true;
-    LPHANDLER_FUNCTION handler = nullptr;
-    SERVICE_STATUS_HANDLE status_handle = 0;
-    bool stopped = false;
-    int wake[2] = {-1, -1};
-    // What the handler reported during the control being delivered, which
-    // is the status ControlService returns (the service may move on at once).
-    std::thread::id dispatcher_thread;
-    bool handler_reported = false;
-    SERVICE_STATUS handler_status;
-};
-Dispatcher& dispatcher() {
-    static Dispatcher d;
-    return d;
-}
-
-std::vector<std::string> read_args(const fs::path& dir) {
-    std::ifstream in(dir / "args", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return detail::split_nul(all);
 }
 
 }  // namespace
@@ -491,7 +168,7 @@ std::vector<std::string> read_args(const fs::path& dir) {
 
 void ensure_builtin_services() {
     if (!is_admin()) return;
-    for (const auto& b : kBuiltins) {
+    for (const auto& b : builtins()) {
         const std::string key = service_key(b.name);
         if (reg::get(reg::Hive::LocalMachine, key, "Type")) continue;
         reg::put(reg::Hive::LocalMachine, key, "Type", reg::Value::dw(static_cast<int32_t>(b.type)));
@@ -896,7 +573,7 @@ std::vector<std::string> service_names() {
     reg::enum_keys(reg::Hive::LocalMachine, kServicesKey, keys);
     for (const auto& k : keys)
         if (valid_service_name(k) && reg::get(reg::Hive::LocalMachine, service_key(k), "Type")) out.push_back(k);
-    for (const auto& b : kBuiltins) {
+    for (const auto& b : builtins()) {
         bool listed = false;
         for (const auto& n : out) listed = listed || iequals(n, b.name);
         if (!listed) out.push_back(b.name);
@@ -948,228 +625,6 @@ std::string logon_domain() {
     // A workstation that belongs to no domain and logs its user on locally.
     if (core::machine_setting("no_logon_domain") == "1") return "";
     return core::user_domain();
-}
-
-// ------------------------------------------------------------- dispatcher
-
-bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
-    if (!table || !table[0].lpServiceName || !table[0].lpServiceProc) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    const char* env_name = std::getenv("NUVEXA_SERVICE_NAME");
-    const char* env_token = std::getenv("NUVEXA_SERVICE_TOKEN");
-    if (!env_name || !env_token || !*env_token || !valid_service_name(env_name)) {
-        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-        return false;
-    }
-    const std::string name = env_name;
-    const std::string token = env_token;
-    const fs::path dir = service_dir(name);
-    Dispatcher& d = dispatcher();
-    {
-        std::lock_guard<std::mutex> l(d.m);
-        if (d.active) {
-            SetLastError(1056);  // ERROR_SERVICE_ALREADY_RUNNING: one dispatcher per process
-            return false;
-        }
-    }
-
-    // The listening socket, owner-only.
-    const fs::path socket_path = dir / "control";
-    SocketAddress a;
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || !make_address(socket_path, a)) {
-        if (listener >= 0) ::close(listener);
-        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-        return false;
-    }
-    {
-        DirLock lock(dir);
-        Record r = read_record(dir);
-        if (r.token != token || r.s.dwCurrentState != SERVICE_START_PENDING || r.connected) {
-            ::close(listener);
-            SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-            return false;
-        }
-        ::unlink(socket_path.c_str());
-        mode_t old = ::umask(0077);
-        bool bound = ::bind(listener, reinterpret_cast<sockaddr*>(&a.addr), sizeof a.addr) == 0 &&
-                     ::listen(listener, 8) == 0;
-        ::umask(old);
-        if (!bound) {
-            ::close(listener);
-            SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-            return false;
-        }
-        r.pid = current_process_id();
-        r.start_time = detail::process_start_time(r.pid);
-        r.connected = true;
-        write_record(dir, r);
-    }
-    const bool own_process = (read_config(name).service_type & SERVICE_WIN32_SHARE_PROCESS) == 0;
-    {
-        std::lock_guard<std::mutex> l(d.m);
-        d.own_process = own_process;
-        d.active = true;
-        d.name = name;
-        d.token = token;
-        d.handler = nullptr;
-        d.status_handle = 0;
-        d.stopped = false;
-        d.dispatcher_thread = std::this_thread::get_id();
-        if (::pipe2(d.wake, O_CLOEXEC) != 0) d.wake[0] = d.wake[1] = -1;
-    }
-
-    // The service's main function on a thread of its own.
-    auto args = std::make_shared<std::vector<std::string>>();
-    args->push_back(name);
-    for (auto& x : read_args(dir)) args->push_back(x);
-    LPSERVICE_MAIN_FUNCTION main_fn = table[0].lpServiceProc;
-    std::thread([args, main_fn] {
-        std::vector<char*> argv;
-        for (auto& s : *args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        try {
-            main_fn(static_cast<uint32_t>(args->size()), argv.data());
-        } catch (...) {
-        }
-    }).detach();
-
-    // Deliver controls until the service reports that it has stopped.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> l(d.m);
-            if (d.stopped) break;
-        }
-        pollfd fds[2] = {{listener, POLLIN, 0}, {d.wake[0], POLLIN, 0}};
-        int n = ::poll(fds, d.wake[0] >= 0 ? 2 : 1, 200);
-        if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-        int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) continue;
-        set_timeouts(c, std::chrono::seconds(5));
-        // Only processes of this user (or the administrator) may control it.
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        uint32_t control = 0;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            (cred.uid != ::getuid() && cred.uid != 0) || !read_all(c, &control, sizeof control)) {
-            ::close(c);
-            continue;
-        }
-        LPHANDLER_FUNCTION handler;
-        {
-            std::lock_guard<std::mutex> l(d.m);
-            handler = d.handler;
-            d.handler_reported = false;
-        }
-        ControlReply reply;
-        if (!handler) {
-            reply.error = static_cast<uint32_t>(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-        } else {
-            try {
-                handler(control);
-            } catch (...) {
-            }
-        }
-        bool reported;
-        {
-            std::lock_guard<std::mutex> l(d.m);
-            reported = d.handler_reported;
-            reply.status = d.handler_status;
-        }
-        if (!reported) {
-            DirLock lock(dir);
-            reply.status = read_record(dir).s;
-        }
-        write_all(c, &reply, sizeof reply);
-        ::close(c);
-    }
-    ::close(listener);
-    ::unlink(socket_path.c_str());
-    {
-        std::lock_guard<std::mutex> l(d.m);
-        d.active = false;
-        d.handler = nullptr;
-        d.status_handle = 0;
-        d.dispatcher_thread = std::thread::id();
-        for (int& fd : d.wake) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    }
-    SetLastError(0);
-    return true;
-}
-
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(std::string_view service_name, LPHANDLER_FUNCTION handler) {
-    Dispatcher& d = dispatcher();
-    std::lock_guard<std::mutex> l(d.m);
-    // A service in its own process is the only one there: its name is not
-    // checked.
-    if (!d.active || (!d.own_process && !iequals(service_name, d.name)) || !handler) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return 0;
-    }
-    d.handler = handler;
-    d.status_handle = 0x5E001;
-    SetLastError(0);
-    return d.status_handle;
-}
-
-bool SetServiceStatus(SERVICE_STATUS_HANDLE h, const SERVICE_STATUS* status) {
-    Dispatcher& d = dispatcher();
-    std::string name, token;
-    {
-        std::lock_guard<std::mutex> l(d.m);
-        if (!d.active || h == 0 || h != d.status_handle) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return false;
-        }
-        name = d.name;
-        token = d.token;
-    }
-    if (!status || status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED) {
-        SetLastError(ERROR_INVALID_DATA);
-        return false;
-    }
-    const fs::path dir = service_dir(name);
-    bool remove = false;
-    {
-        std::lock_guard<std::mutex> l(d.m);
-        if (std::this_thread::get_id() == d.dispatcher_thread) {
-            d.handler_reported = true;
-            d.handler_status = *status;
-            if (status->dwCurrentState == SERVICE_STOPPED) d.handler_status.dwControlsAccepted = 0;
-        }
-    }
-    {
-        DirLock lock(dir);
-        Record r = read_record(dir);
-        if (r.token != token) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return false;
-        }
-        r.s = *status;
-        if (status->dwCurrentState == SERVICE_STOPPED) r.s.dwControlsAccepted = 0;
-        r.pid = current_process_id();
-        r.start_time = detail::process_start_time(r.pid);
-        write_record(dir, r);
-        append_state(dir, status->dwCurrentState);
-        remove = status->dwCurrentState == SERVICE_STOPPED && marked_for_delete(name);
-    }
-    if (status->dwCurrentState == SERVICE_STOPPED) {
-        if (remove) remove_service(name);
-        std::lock_guard<std::mutex> l(d.m);
-        d.stopped = true;
-        if (d.wake[1] >= 0) {
-            char b = 1;
-            ssize_t w = ::write(d.wake[1], &b, 1);
-            (void)w;
-        }
-    }
-    SetLastError(0);
-    return true;
 }
 
 }  // namespace platform::system
