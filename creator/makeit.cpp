@@ -30,7 +30,7 @@ const std::string kRoot(regi::kSettingsRoot);
 // Job status bits of a job still being written or being deleted.
 constexpr int32_t kJobBusy = 0x4 | 0x8;
 
-// The status text a job carries from just before its PDF is copied to the
+// The status text a job carries from just before its PDF is moved to the
 // final name until it leaves the queue, after its information file and its
 // mail. A creator ended on the way leaves the job queued with this text, and
 // the next run finds the PDF named in it and finishes that filing (writes
