@@ -183,14 +183,17 @@ bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool s
 
 bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
                            const JobEntry& job) {
-    const std::pair<const char*, const std::string&> keys[] = {
-        {"printer", printer},   {"path", pdf},           {"document", job.document},
-        {"jobid", job.jobid},   {"MachineName", job.machinename}, {"name", job.username},
-        {"time", job.submitted},
-    };
-    for (const auto& [key, value] : keys)
-        if (!fileapi::ini_write("PDF", key, value, ini)) return false;
-    return true;
+    // One change of the file, with the content the keys written one by one
+    // would leave.
+    return fileapi::ini_write_keys("PDF",
+                                   {{"printer", printer},
+                                    {"path", pdf},
+                                    {"document", job.document},
+                                    {"jobid", job.jobid},
+                                    {"MachineName", job.machinename},
+                                    {"name", job.username},
+                                    {"time", job.submitted}},
+                                   ini);
 }
 
 }  // namespace creator

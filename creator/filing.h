@@ -58,8 +58,8 @@ bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool s
 
 // Writes the keys "printer", "path", "document", "jobid", "MachineName",
 // "name", "time" of section "PDF" in that order (an empty value writes no
-// key). False when a write failed (the reason in
-// platform::files::GetLastError()); the keys after it are not written.
+// key), as one replacement of the file. False when the write failed (the
+// reason in platform::files::GetLastError()); then none of them is written.
 bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
                            const JobEntry& job);
 

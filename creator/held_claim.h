@@ -15,7 +15,7 @@ namespace creator {
 // spooler frees it once the process has ended.
 class HeldClaim {
 public:
-    HeldClaim(const std::string& printer, uint32_t id) : id_(id) { queue_.DeviceName(printer); }
+    HeldClaim(const std::string& printer, uint32_t id) : queue_(printer), id_(id) {}
     ~HeldClaim() {
         if (held_) queue_.ReleaseJob(id_);
     }
@@ -29,11 +29,9 @@ public:
         return claim_.claimed;
     }
     const platform::spooler::JobClaim& claim() const { return claim_; }
-    // The job's record as the queue holds it now (nullptr when it left).
-    std::shared_ptr<CPrinterJobInfo> job() {
-        queue_.Refresh();
-        return queue_.Item(CPrinterJobs::KeyOf(id_));
-    }
+    // The job's record as the queue holds it now (nullptr when it left),
+    // read by its id.
+    std::shared_ptr<CPrinterJobInfo> job() const { return CPrinterJobs::ReadJob(queue_.DeviceName(), id_); }
 
 private:
     CPrinterJobs queue_;

@@ -1,6 +1,6 @@
 // "Make PDF": the automatic road of the selected job. The run claims the
 // job first, so that no other process works on it meanwhile. The engine
-// converts it into a temporary PDF, which is copied to its final name in
+// converts it into a temporary PDF, which is moved to its final name in
 // the output folder, never over a file that is there; the job information
 // file is written beside the PDF and both are mailed. Only then does the
 // job leave the queue, and what saving to a folder does not keep is
@@ -30,7 +30,7 @@ const std::string kRoot(regi::kSettingsRoot);
 // Job status bits of a job still being written or being deleted.
 constexpr int32_t kJobBusy = 0x4 | 0x8;
 
-// The status text a job carries from just before its PDF is copied to the
+// The status text a job carries from just before its PDF is moved to the
 // final name until it leaves the queue, after its information file and its
 // mail. A creator ended on the way leaves the job queued with this text, and
 // the next run finds the PDF named in it and finishes that filing (writes
@@ -209,20 +209,24 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             return;
         }
         names = *free;
-        // The mark goes first: a run ended after the copy leaves the job
+        // The mark goes first: a run ended after the move leaves the job
         // queued with it, and the next run then finishes this filing.
         if (!mark_filing(id, names.pdf)) {
             tell_once(id, "job " + jobid + " not filed: its filed PDF could not be marked in the queue");
             return;
         }
         regi::write_log("job " + jobid + " is being filed as " + names.pdf);
-        // Never over a file that is there: it is not this run's.
-        if (!platform::files::CopyFile(temp, names.pdf, false)) {
+        // The temporary PDF takes the final name, in one step (a rename
+        // within the folder), and never over a file that is there: it is
+        // not this run's.
+        if (!platform::files::MoveFileEx(temp, names.pdf, platform::files::MOVEFILE_COPY_ALLOWED)) {
             const long error = platform::files::GetLastError();
             mark_filing(id, "");
             tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
             return;
         }
+        // The temporary name is free now: nothing under it is this run's.
+        temp.clear();
         regi::write_log("job " + jobid + " filed as " + names.pdf);
     }
     finish_filing(id, job, names, temp);
@@ -309,26 +313,22 @@ void MainWindowCore::hold_job(uint32_t id) {
 
 std::optional<std::string> MainWindowCore::filed_before(uint32_t id, const std::string& folder, bool sorted,
                                                        const JobEntry& entry) {
-    CPrinterJobs jobs;
-    jobs.DeviceName(printername);
-    for (const auto& job : jobs.NewEnum()) {
-        if (!job || job->JobId() != id) continue;
-        const std::string text = job->StatusText();
-        if (!text.starts_with(kFiledAs)) return std::nullopt;
-        std::string pdf = text.substr(kFiledAs.size());
-        // Only a whole PDF counts (the copy puts it in place in one step),
-        // and only under a name this job's filing gives: the status text
-        // can be set by others, and a PDF named elsewhere must never be
-        // mailed or described as this job's.
-        if (!is_final_pdf_name(pdf, folder, sorted, entry) || !platform::files::FileExists(pdf)) return std::nullopt;
-        return pdf;
-    }
-    return std::nullopt;
+    const auto job = CPrinterJobs::ReadJob(printername, id);
+    if (!job) return std::nullopt;
+    const std::string text = job->StatusText();
+    if (!text.starts_with(kFiledAs)) return std::nullopt;
+    std::string pdf = text.substr(kFiledAs.size());
+    // Only a whole PDF counts (the move puts it in place in one step), and
+    // only under a name this job's filing gives: the status text can be set
+    // by others, and a PDF named elsewhere must never be mailed or
+    // described as this job's.
+    if (!is_final_pdf_name(pdf, folder, sorted, entry) || !platform::files::FileExists(pdf)) return std::nullopt;
+    return pdf;
 }
 
 bool MainWindowCore::mark_filing(uint32_t id, const std::string& pdf) {
-    CPrinterJobs jobs;
-    jobs.DeviceName(printername);
+    // A status text is given without listing the queue.
+    CPrinterJobs jobs(printername);
     return jobs.SetStatusText(id, pdf.empty() ? std::string() : std::string(kFiledAs) + pdf);
 }
 

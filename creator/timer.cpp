@@ -209,14 +209,9 @@ std::vector<std::string> MainWindowCore::get_printerlist() {
 
 int32_t MainWindowCore::get_job_status(int32_t& statusjobid) {
     regi::write_log("should I?");
-    CPrinterJobs jobs;
-    jobs.DeviceName(printername);
-    int32_t result = 0;
-    const std::string wanted = std::to_string(static_cast<uint32_t>(statusjobid));
-    for (const auto& job : jobs.NewEnum()) {
-        if (job && std::to_string(job->JobId()) == wanted) result = static_cast<int32_t>(job->Status());
-    }
-    return result;
+    // The job is read by its id: the queue is not listed for it.
+    const auto job = CPrinterJobs::ReadJob(printername, static_cast<uint32_t>(statusjobid));
+    return job ? static_cast<int32_t>(job->Status()) : 0;
 }
 
 bool MainWindowCore::cancel_job(uint32_t jobid, const std::string& printer) {

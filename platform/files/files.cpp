@@ -555,14 +555,13 @@ bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags
         t_last_error = ERROR_ACCESS_DENIED;
         return false;
     }
+    const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     {
         NoShareGuard guard(dst);
         if (guard.held_elsewhere()) return false;
-        if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::lstat(dst.c_str(), &st) == 0) {
-            t_last_error = ERROR_FILE_EXISTS;
-            return false;
-        }
-        if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+        // Without replacing, the rename itself refuses a target that is
+        // there, also one that came after any look at it.
+        if (replace ? ::rename(src.c_str(), dst.c_str()) == 0 : rename_no_replace(src, dst)) return true;
         if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) {
             t_last_error = errno_to_win(errno);
             return false;
@@ -574,9 +573,12 @@ bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags
         t_last_error = ERROR_ACCESS_DENIED;
         return false;
     }
-    if (!write_host_atomic(dst, [&](const ChunkWriter& write) {
-            return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-        }))
+    if (!write_host_atomic(
+            dst,
+            [&](const ChunkWriter& write) {
+                return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+            },
+            replace))
         return false;
     return DeleteFile(source, true);
 }

@@ -156,9 +156,12 @@ bool DeleteFile(std::string_view path, bool force = false);
 bool MoveFile(std::string_view source, std::string_view target);
 // MoveFileEx: renames a file. With MOVEFILE_REPLACE_EXISTING an existing
 // target is replaced (not one held open with no sharing:
-// ERROR_SHARING_VIOLATION); with MOVEFILE_COPY_ALLOWED a target on another
-// file system gets a copy (through a temporary file and a rename) and the
-// source is deleted after it. A failed move leaves the source in place.
+// ERROR_SHARING_VIOLATION); without it the move fails with
+// ERROR_FILE_EXISTS when the target exists, also when it comes into being
+// while the move is made: a file put there by another process is never
+// replaced. With MOVEFILE_COPY_ALLOWED a target on another file system gets
+// a copy (through a temporary file and a rename, under the same rule) and
+// the source is deleted after it. A failed move leaves the source in place.
 constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
 bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags);

@@ -50,11 +50,13 @@ void report(const Abandoned& a) {
     sys::DeregisterEventSource(log);
 }
 
-// The printer's jobs being written by a process that no longer runs.
+// The printer's jobs being written by a process that no longer runs. The
+// writers are few (a job's writer is forgotten once it is written), so the
+// look starts from them, not from the printer's queue.
 std::vector<Abandoned> abandoned_jobs(sqlite3* db, int64_t printer_id) {
     std::vector<Abandoned> out;
     Stmt s(db,
-           "SELECT w.job_id, w.pid, w.started FROM job_writers w JOIN jobs j ON j.id = w.job_id "
+           "SELECT w.job_id, w.pid, w.started FROM job_writers w CROSS JOIN jobs j ON j.id = w.job_id "
            "WHERE j.printer_id = ? AND (j.status & ?) != 0");
     s.bind(1, printer_id).bind(2, int64_t{JOB_STATUS_SPOOLING});
     std::vector<std::pair<int64_t, Identity>> writers;
@@ -79,6 +81,10 @@ void record_writer(sqlite3* db, int64_t job_id) {
         .done();
 }
 
+void forget_writer(sqlite3* db, int64_t job_id) {
+    Stmt(db, "DELETE FROM job_writers WHERE job_id = ?").bind(1, job_id).done();
+}
+
 void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
     if (!db || abandoned_jobs(db, printer_id).empty()) return;
     const bool own_tx = sqlite3_get_autocommit(db) != 0;
@@ -93,7 +99,6 @@ void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
     const auto printer = printer_by_id(db, printer_id);
     for (auto& a : gone) {
         remove_job(db, a.job);
-        Stmt(db, "DELETE FROM job_writers WHERE job_id = ?").bind(1, a.job.id).done();
         if (printer) a.printer = printer->name;
     }
     if (own_tx && !tx->commit()) return;

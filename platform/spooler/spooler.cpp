@@ -8,6 +8,7 @@
 #include "platform/core/core.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "platform/spooler/changes.h"
 #include "platform/spooler/spooler.h"
 #include "platform/spooler/store.h"
 
@@ -329,6 +330,23 @@ bool EnumPrinters(uint32_t Flags, std::string_view Name, uint32_t Level, std::ve
 
 namespace {
 
+// The records an enumeration made only to tell the size it needs, kept for
+// the call with a buffer that follows on the same handle: while the
+// spooler's change number stays, the queue is the one they were made of,
+// and that call takes them instead of reading the queue again.
+template <typename Info>
+struct KeptRecords {
+    PrinterHandle handle = 0;
+    uint32_t first = 0, count = 0;
+    int64_t change = -1;
+    std::vector<Info> records;
+};
+template <typename Info>
+KeptRecords<Info>& kept_records() {
+    static KeptRecords<Info> kept;  // guarded by the store's lock
+    return kept;
+}
+
 template <typename Info, typename Convert>
 bool enum_jobs(PrinterHandle hPrinter, uint32_t FirstJob, uint32_t NoJobs, std::vector<Info>* pJob, uint32_t cbBuf,
                uint32_t* pcbNeeded, uint32_t* pcReturned, Convert convert) {
@@ -338,13 +356,27 @@ bool enum_jobs(PrinterHandle hPrinter, uint32_t FirstJob, uint32_t NoJobs, std::
     auto o = opened(lock.db(), hPrinter);
     if (!o.printer) return false;
     remove_abandoned_jobs(lock.db(), o.printer->id);
-    auto jobs = jobs_of(lock.db(), o.printer->id);
+    // Read before the queue: a change made after this shows in the number
+    // the next call reads.
+    const int64_t change = change_number();
+    KeptRecords<Info>& kept = kept_records<Info>();
     std::vector<Info> out;
-    for (size_t i = FirstJob; i < jobs.size() && out.size() < NoJobs; ++i) out.push_back(convert(*o.printer, jobs[i]));
+    if (change >= 0 && kept.change == change && kept.handle == hPrinter && kept.first == FirstJob &&
+        kept.count == NoJobs) {
+        out = std::move(kept.records);
+    } else {
+        auto jobs = jobs_of(lock.db(), o.printer->id);
+        for (size_t i = FirstJob; i < jobs.size() && out.size() < NoJobs; ++i)
+            out.push_back(convert(*o.printer, jobs[i]));
+    }
+    kept = KeptRecords<Info>{};
     uint32_t need = 0;
     for (const auto& r : out) need += record_size(r);
     if (pcbNeeded) *pcbNeeded = need;
-    if (cbBuf < need || (!pJob && need > 0)) return fail(ERROR_INSUFFICIENT_BUFFER);
+    if (cbBuf < need || (!pJob && need > 0)) {
+        kept = KeptRecords<Info>{hPrinter, FirstJob, NoJobs, change, std::move(out)};
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    }
     if (pcReturned) *pcReturned = static_cast<uint32_t>(out.size());
     if (pJob) *pJob = std::move(out);
     return succeed();
@@ -358,6 +390,7 @@ bool get_job(PrinterHandle hPrinter, uint32_t JobId, Info* pJob, uint32_t cbBuf,
     if (!o.printer) return false;
     auto j = job_by_id(lock.db(), o.printer->id, JobId);
     if (!j) return fail(ERROR_INVALID_PARAMETER);
+    j->place = place_of(lock.db(), *j);
     Info info = convert(*o.printer, *j);
     uint32_t need = record_size(info);
     if (pcbNeeded) *pcbNeeded = need;
@@ -400,24 +433,24 @@ bool GetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, JobInfo2* pJ
 
 namespace {
 
-// Moves a job to `position` (1-based, already checked), shifting the jobs
-// between its old and its new place.
-void move_job(sqlite3* db, JobRow& j, uint32_t position) {
-    if (position == j.position) return;
-    if (position < j.position) {
-        Stmt(db, "UPDATE jobs SET position = position + 1 WHERE printer_id = ? AND position >= ? AND position < ?")
-            .bind(1, j.printer_id)
-            .bind(2, int64_t{position})
-            .bind(3, int64_t{j.position})
-            .done();
-    } else {
-        Stmt(db, "UPDATE jobs SET position = position - 1 WHERE printer_id = ? AND position > ? AND position <= ?")
-            .bind(1, j.printer_id)
-            .bind(2, int64_t{j.position})
-            .bind(3, int64_t{position})
+// Moves a job to `place` (1-based, already checked); the other jobs keep
+// their order. The queue's positions become its places.
+void move_job(sqlite3* db, JobRow& j, uint32_t place) {
+    if (place == place_of(db, j)) return;
+    std::vector<int64_t> order;
+    {
+        Stmt s(db, "SELECT id FROM jobs WHERE printer_id = ? AND id != ? ORDER BY position, id");
+        s.bind(1, j.printer_id).bind(2, j.id);
+        while (s.step() == SQLITE_ROW) order.push_back(s.i64(0));
+    }
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(place - 1, order.size())), j.id);
+    for (size_t i = 0; i < order.size(); ++i) {
+        Stmt(db, "UPDATE jobs SET position = ?1 WHERE id = ?2 AND position != ?1")
+            .bind(1, static_cast<int64_t>(i + 1))
+            .bind(2, order[i])
             .done();
     }
-    j.position = position;
+    j.position = place;
 }
 
 bool job_command(sqlite3* db, JobRow& j, uint32_t command) {

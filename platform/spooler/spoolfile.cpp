@@ -90,7 +90,7 @@ std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob&
     JobRow j;
     j.printer_id = p.id;
     j.id = next_job_id(db);
-    j.position = job_count(db, p.id) + 1;
+    j.position = end_position(db, p.id);
     j.document = request.document;
     j.owner = request.owner.empty() ? platform::core::user_name() : request.owner;
     j.machine = request.machine.empty() ? "\\\\" + platform::core::computer_name() : request.machine;
@@ -399,6 +399,7 @@ bool EmfJobWriter::finish() {
         return failed(ERROR_PRINT_CANCELLED);
     }
     j->status &= ~JOB_STATUS_SPOOLING;
+    forget_writer(lock.db(), j->id);
     save_job(lock.db(), *j);
     process_queue(lock.db(), s_->printer_id);
     if (!tx.commit()) {
@@ -531,6 +532,7 @@ bool EndDocPrinter(PrinterHandle hPrinter) {
     auto j = job_by_id(lock.db(), h->printer_id, job);
     if (!j) return fail(ERROR_PRINT_CANCELLED);
     j->status &= ~JOB_STATUS_SPOOLING;
+    forget_writer(lock.db(), j->id);
     j->size = static_cast<uint32_t>(std::min<uint64_t>(h->doc_size, 0xFFFFFFFFu));
     save_job(lock.db(), *j);
     process_queue(lock.db(), h->printer_id);

@@ -166,6 +166,8 @@ CREATE TABLE IF NOT EXISTS job_pages(job_id INTEGER NOT NULL, page INTEGER NOT N
 CREATE TABLE IF NOT EXISTS job_writers(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
                                       note TEXT);
+-- Writers are kept only for jobs still being written (status bit 8).
+DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');
@@ -438,8 +440,25 @@ std::vector<JobRow> jobs_of(sqlite3* db, int64_t printer_id) {
     Stmt s(db, sql.c_str());
     s.bind(1, printer_id);
     std::vector<JobRow> out;
-    while (s.step() == SQLITE_ROW) out.push_back(read_job(s));
+    while (s.step() == SQLITE_ROW) {
+        out.push_back(read_job(s));
+        out.back().place = static_cast<uint32_t>(out.size());
+    }
     return out;
+}
+
+uint32_t place_of(sqlite3* db, const JobRow& j) {
+    // The jobs ahead of it and itself, counted in the queue's index.
+    Stmt s(db,
+           "SELECT COUNT(*) FROM jobs WHERE printer_id = ?1 AND position <= ?2 AND (position < ?2 OR id <= ?3)");
+    s.bind(1, j.printer_id).bind(2, int64_t{j.position}).bind(3, j.id);
+    return s.step() == SQLITE_ROW ? static_cast<uint32_t>(s.i64(0)) : 0;
+}
+
+uint32_t end_position(sqlite3* db, int64_t printer_id) {
+    Stmt s(db, "SELECT COALESCE(MAX(position), 0) + 1 FROM jobs WHERE printer_id = ?");
+    s.bind(1, printer_id);
+    return s.step() == SQLITE_ROW ? static_cast<uint32_t>(s.i64(0)) : 1;
 }
 
 uint32_t job_count(sqlite3* db, int64_t printer_id) {
@@ -509,20 +528,11 @@ bool save_job(sqlite3* db, JobRow& j) {
 }
 
 void remove_job(sqlite3* db, const JobRow& j) {
-    // The place the job holds now: the row a caller read may be older than
-    // the removal of jobs ahead of it (a queue emptied in one pass).
-    Stmt where(db, "SELECT position FROM jobs WHERE id = ?");
-    where.bind(1, j.id);
-    const bool queued = where.step() == SQLITE_ROW;
-    const int64_t position = queued ? where.i64(0) : 0;
+    // The jobs after it keep their positions: their places follow from the
+    // order alone.
     Stmt(db, "DELETE FROM jobs WHERE id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_pages WHERE job_id = ?").bind(1, j.id).done();
-    if (queued) {
-        Stmt(db, "UPDATE jobs SET position = position - 1 WHERE printer_id = ? AND position > ?")
-            .bind(1, j.printer_id)
-            .bind(2, position)
-            .done();
-    }
+    forget_writer(db, j.id);
     if (j.spool_file.empty()) return;
     if (!sqlite3_get_autocommit(db)) {
         // Inside a write transaction: the file goes when it commits.
@@ -688,7 +698,7 @@ JobInfo1 to_info1(const PrinterRow& p, const JobRow& j) {
     r.pStatus = j.status_text;
     r.Status = j.status;
     r.Priority = j.priority;
-    r.Position = j.position;
+    r.Position = j.place;
     r.TotalPages = j.total_pages;
     r.PagesPrinted = j.pages_printed;
     r.Submitted = platform::core::to_utc(j.submitted_ms);
@@ -711,7 +721,7 @@ JobInfo2 to_info2(const PrinterRow& p, const JobRow& j) {
     r.pStatus = j.status_text;
     r.Status = j.status;
     r.Priority = j.priority;
-    r.Position = j.position;
+    r.Position = j.place;
     r.StartTime = j.start_time;
     r.UntilTime = j.until_time;
     r.TotalPages = j.total_pages;

@@ -99,7 +99,12 @@ struct PrinterRow {
 struct JobRow {
     int64_t id = 0;
     int64_t printer_id = 0;
+    // The queue's order: by `position`, then by id. Positions need not be
+    // consecutive (a job leaving the queue moves no other job); `place` is
+    // the job's place in the queue counted from 1, as the records give it,
+    // set by jobs_of and place_of.
     uint32_t position = 0;
+    uint32_t place = 0;
     std::string document, owner, machine, notify, datatype, processor, parameters, driver, status_text;
     std::optional<DevMode> devmode;
     uint32_t status = 0, priority = 0, start_time = 0, until_time = 0, total_pages = 0,
@@ -115,6 +120,10 @@ std::vector<PrinterRow> all_printers(sqlite3* db);
 std::optional<JobRow> job_by_id(sqlite3* db, int64_t printer_id, int64_t job_id);
 std::vector<JobRow> jobs_of(sqlite3* db, int64_t printer_id);  // queue order
 uint32_t job_count(sqlite3* db, int64_t printer_id);
+// The job's place in its printer's queue, counted from 1.
+uint32_t place_of(sqlite3* db, const JobRow& j);
+// The position of a job added at the end of the printer's queue.
+uint32_t end_position(sqlite3* db, int64_t printer_id);
 
 // Canonical names from the tables ("lpt1:" -> "LPT1:"); nullopt when unknown.
 std::optional<std::string> canonical_port(sqlite3* db, std::string_view name);
@@ -126,8 +135,8 @@ std::optional<std::string> canonical_datatype(sqlite3* db, std::string_view proc
 bool save_printer(sqlite3* db, PrinterRow& p);
 bool save_job(sqlite3* db, JobRow& j);
 
-// Removes a job: its row, its page table, its place in the queue (later
-// jobs move up) and its spool file. Inside a write transaction the spool
+// Removes a job: its row, its page table, its writer and its spool file
+// (the jobs after it move up a place, their positions unchanged). Inside a write transaction the spool
 // file is deleted when the transaction commits, and kept when it does not.
 void remove_job(sqlite3* db, const JobRow& j);
 
@@ -202,8 +211,10 @@ struct NewJob {
 // with the reason in `error`.
 std::optional<JobRow> create_job(sqlite3* db, const PrinterRow& p, const NewJob& request, int& fd, uint32_t& error);
 
-// Records the calling process as the writer of a new job.
+// Records the calling process as the writer of a new job; forget_writer
+// drops that record once the job is written or removed.
 void record_writer(sqlite3* db, int64_t job_id);
+void forget_writer(sqlite3* db, int64_t job_id);
 // Removes the printer's jobs whose writer ended before finishing them, each
 // with a warning in the event log. Inside a write transaction the removal
 // is part of it; otherwise it takes one of its own, only when a job is to go.

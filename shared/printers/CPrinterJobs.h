@@ -17,6 +17,10 @@ public:
     using JobList = std::vector<std::shared_ptr<CPrinterJobInfo>>;
 
     CPrinterJobs() = default;
+    // A list of the printer's queue that is read when it is first looked
+    // at: job commands, claims and status texts given through it read no
+    // list.
+    explicit CPrinterJobs(std::string printer) : DeviceName_(std::move(printer)), stale_(true) {}
 
     // The printer whose queue is listed; writing it lists the queue.
     const std::string& DeviceName() const { return DeviceName_; }

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -259,22 +262,23 @@ TEST_F(FilesTest, PiecesReplaceTheFileOnlyWhenAllWereWritten) {
     EXPECT_EQ(content(), "a" + large + "b");
 }
 
-// Copies racing for one new name without overwrite: one wins, the file
-// holds its content, and no other copy replaces it after the fact.
-TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
+// Threads racing for one new name, each putting its own file there with
+// `put(source, target)` that never replaces: one wins, the name holds its
+// content, no other replaces it after the fact, and the others fail with
+// ERROR_FILE_EXISTS. `moves`: the winner's source is gone, the others stay.
+void race_for_one_name(const std::function<bool(const std::string&, const std::string&)>& put, bool moves) {
     constexpr int kCopies = 8;
     const std::string target = "C:\\Windows\\Temp\\report.pdf";
+    auto source = [](int i) { return "C:\\Windows\\Temp\\source" + std::to_string(i); };
     for (int round = 0; round < 20; ++round) {
         DeleteFile(target, true);
-        for (int i = 0; i < kCopies; ++i)
-            ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\source" + std::to_string(i),
-                                         std::string(20000, char('a' + i))));
+        for (int i = 0; i < kCopies; ++i) ASSERT_TRUE(write_all_atomic(source(i), std::string(20000, char('a' + i))));
         std::vector<int> won(kCopies, 0);
         std::vector<long> errors(kCopies, 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < kCopies; ++i)
             threads.emplace_back([&, i] {
-                won[i] = CopyFile("C:\\Windows\\Temp\\source" + std::to_string(i), target, false) ? 1 : 0;
+                won[i] = put(source(i), target) ? 1 : 0;
                 if (!won[i]) errors[i] = GetLastError();
             });
         for (auto& t : threads) t.join();
@@ -283,15 +287,66 @@ TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
         const auto bytes = read_all(target);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::string(20000, char('a' + winner)));
-        for (int i = 0; i < kCopies; ++i)
+        for (int i = 0; i < kCopies; ++i) {
             if (i != winner) {
                 EXPECT_EQ(errors[i], ERROR_FILE_EXISTS);
             }
+            EXPECT_EQ(FileExists(source(i)), !moves || i != winner) << "source " << i;
+        }
     }
     // Nothing of the losers is left beside it.
     auto names = FolderFiles("C:\\Windows\\Temp").value();
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find(".~") != n.npos; }),
               0);
+}
+
+// Copies racing for one new name without overwrite.
+TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
+    race_for_one_name([](const std::string& from, const std::string& to) { return CopyFile(from, to, false); }, false);
+}
+
+// Moves racing for one new name without replacing; across file systems the
+// copy and delete keeps the same rule.
+TEST_F(FilesTest, MoveWithoutReplacingNeverReplacesAFileThatCameMeanwhile) {
+    race_for_one_name(
+        [](const std::string& from, const std::string& to) { return MoveFileEx(from, to, MOVEFILE_COPY_ALLOWED); },
+        true);
+    // One that is there already: the move fails and both files stay.
+    ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\late.pdf", "late"));
+    EXPECT_FALSE(MoveFileEx("C:\\Windows\\Temp\\late.pdf", "C:\\Windows\\Temp\\report.pdf", 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_TRUE(FileExists("C:\\Windows\\Temp\\late.pdf"));
+    EXPECT_TRUE(MoveFileEx("C:\\Windows\\Temp\\late.pdf", "C:\\Windows\\Temp\\report.pdf",
+                           MOVEFILE_REPLACE_EXISTING));
+    const auto bytes = read_all("C:\\Windows\\Temp\\report.pdf");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "late");
+
+    // A folder on another file system, when the machine has one at hand.
+    const fs::path away = fs::path("/dev/shm") / ("nuvexa-move-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(away, ec);
+    struct stat here{}, there{};
+    if (ec || ::stat(platform::core::machine_folder().c_str(), &here) != 0 || ::stat(away.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        fs::remove_all(away, ec);
+        GTEST_SKIP() << "no second file system at hand";
+    }
+    fs::create_directory_symlink(away, platform::core::to_host_path("C:\\Away"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(write_all_atomic("C:\\Away\\report.pdf", "there"));
+    EXPECT_FALSE(MoveFileEx("C:\\Windows\\Temp\\report.pdf", "C:\\Away\\report.pdf", MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_TRUE(FileExists("C:\\Windows\\Temp\\report.pdf"));
+    EXPECT_TRUE(MoveFileEx("C:\\Windows\\Temp\\report.pdf", "C:\\Away\\moved.pdf", MOVEFILE_COPY_ALLOWED));
+    EXPECT_FALSE(FileExists("C:\\Windows\\Temp\\report.pdf"));
+    const auto moved = read_all("C:\\Away\\moved.pdf");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::string(moved->begin(), moved->end()), "late");
+    const auto kept = read_all("C:\\Away\\report.pdf");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), "there");
+    fs::remove_all(away, ec);
 }
 
 // A write that cannot be made names its cause.

@@ -274,6 +274,16 @@ TEST_F(JobsTest, JobsLeavingTogetherKeepTheQueuePositionsIntact) {
     EXPECT_EQ(ids("P"), (std::vector<uint32_t>{c, e}));
     auto list = jobs("P");
     for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Position, i + 1) << "job " << list[i].JobId;
+    // A job read alone gives its place as the list does.
+    auto place = [&](uint32_t id) {
+        sp::JobInfo2 one;
+        uint32_t size = 0;
+        sp::GetJob(admin, id, 2, &one, 0, &size);
+        EXPECT_TRUE(sp::GetJob(admin, id, 2, &one, size, &size));
+        return one.Position;
+    };
+    EXPECT_EQ(place(c), 1u);
+    EXPECT_EQ(place(e), 2u);
     // A move to the last place is taken, one past it refused.
     sp::JobInfo1 r;
     uint32_t needed = 0;
@@ -282,6 +292,12 @@ TEST_F(JobsTest, JobsLeavingTogetherKeepTheQueuePositionsIntact) {
     r.Position = 2;
     EXPECT_TRUE(sp::SetJob(admin, c, 1, &r, 0));
     EXPECT_EQ(ids("P"), (std::vector<uint32_t>{e, c}));
+    EXPECT_EQ(place(e), 1u);
+    EXPECT_EQ(place(c), 2u);
+    // A job added after the moves goes to the end.
+    const uint32_t f = submit("P", "f");
+    EXPECT_EQ(ids("P"), (std::vector<uint32_t>{e, c, f}));
+    EXPECT_EQ(place(f), 3u);
 }
 
 TEST_F(JobsTest, JobCommandsPauseResumeRestartCancelAndDelete) {
@@ -431,6 +447,19 @@ TEST_F(JobsTest, EnumJobsWindowAndEmptyQueue) {
     EXPECT_EQ(out[2].JobId, all[3]);
     EXPECT_FALSE(sp::EnumJobs(h, 0, 1, 3, &out, 1000, &needed, &returned));
     EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_LEVEL);
+
+    // The call with the buffer gives the queue as it is then, whatever
+    // changed after the call that asked for the size.
+    EXPECT_FALSE(sp::EnumJobs(h, 0, 127, 1, &out, 0, &needed, &returned));
+    const uint32_t five = needed;
+    ASSERT_TRUE(sp::SetJob(h, all[0], 0, nullptr, sp::JOB_CONTROL_DELETE));
+    ASSERT_TRUE(sp::SetJob(h, all[1], 0, nullptr, sp::JOB_CONTROL_PAUSE));
+    ASSERT_TRUE(sp::EnumJobs(h, 0, 127, 1, &out, five, &needed, &returned));
+    ASSERT_EQ(returned, 4u);
+    EXPECT_EQ(out[0].JobId, all[1]);
+    EXPECT_EQ(out[0].Position, 1u);
+    EXPECT_EQ(out[0].Status & sp::JOB_STATUS_PAUSED, sp::JOB_STATUS_PAUSED);
+    EXPECT_LT(needed, five);
 }
 
 TEST_F(JobsTest, RawDocumentThroughStartDocPrinter) {

@@ -298,6 +298,19 @@ TEST_F(PrinterJobsTest, CommandsInARowReadTheQueueOnceWhenItIsLookedAt) {
     EXPECT_EQ(enumerations.reads(), 0);
     EXPECT_EQ(ids_of(*info.Jobs()), (std::vector<uint32_t>{b, c}));
     EXPECT_EQ(enumerations.reads(), 1);
+
+    // So does a list made for a printer by its name: a claim and a status
+    // text given through it read no list.
+    CPrinterJobs named("P");
+    EXPECT_EQ(named.DeviceName(), "P");
+    sp::JobClaim claim;
+    EXPECT_TRUE(named.ClaimJob(c, "", claim));
+    EXPECT_TRUE(named.SetStatusText(c, "filed as: C:\\out\\c.pdf"));
+    EXPECT_TRUE(named.ReleaseJob(c));
+    EXPECT_EQ(enumerations.reads(), 0);
+    EXPECT_EQ(ids_of(named), (std::vector<uint32_t>{b, c}));
+    EXPECT_EQ(named.Item(CPrinterJobs::KeyOf(c))->StatusText(), "filed as: C:\\out\\c.pdf");
+    EXPECT_EQ(enumerations.reads(), 1);
 }
 
 TEST_F(PrinterJobsTest, ReadJobReadsOneJobByItsIdAsTheListShowsIt) {
