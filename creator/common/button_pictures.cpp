@@ -1,4 +1,4 @@
-#include "creator/button_pictures.h"
+#include "creator/common/button_pictures.h"
 
 #include "platform/gdi/emf_writer.h"
 

@@ -1,4 +1,4 @@
-#include "creator/filing.h"
+#include "creator/filing/filing.h"
 
 #include <algorithm>
 #include <optional>

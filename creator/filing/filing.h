@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "creator/mainwin_core.h"
+#include "creator/filing/job_entry.h"
 
 namespace creator {
 

@@ -1,4 +1,4 @@
-#include "creator/mailjob.h"
+#include "creator/filing/mailjob.h"
 
 #include "platform/com/com.h"
 #include "platform/mail/cdo.h"

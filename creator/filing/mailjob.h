@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "creator/smtp.h"
+#include "creator/filing/smtp.h"
 
 namespace creator {
 

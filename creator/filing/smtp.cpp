@@ -1,4 +1,4 @@
-#include "creator/smtp.h"
+#include "creator/filing/smtp.h"
 
 #include <climits>
 #include <vector>

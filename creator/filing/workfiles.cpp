@@ -1,9 +1,9 @@
-#include "creator/workfiles.h"
+#include "creator/filing/workfiles.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "creator/filing.h"
+#include "creator/filing/filing.h"
 #include "platform/files/files.h"
 #include "platform/system/process.h"
 #include "shared/common/text.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "creator/mainwin_core.h"
+#include "creator/filing/job_entry.h"
 
 namespace creator {
 

@@ -1,10 +1,10 @@
-#include "creator/letterh.h"
+#include "creator/letterhead/letterh.h"
 
 #include <climits>
 
-#include "creator/button_pictures.h"
-#include "creator/papers.h"
-#include "creator/preview.h"
+#include "creator/common/button_pictures.h"
+#include "creator/common/job_spool.h"
+#include "creator/letterhead/papers.h"
 #include "platform/files/files.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -96,7 +96,7 @@ void letterh::Form_Load() {
         pagefile_ = regi::get_temp_folder();
         const auto id = common_text::to_whole(JobId, 0, INT64_MAX);
         spoolname_ = id ? fileapi::spool_file_name(*id) : std::string();
-        load_preview(preview::spool_folder(printername) + spoolname_);
+        load_preview(job_spool::spool_folder(printername) + spoolname_);
     }
     reload_paperlist();
 }
@@ -139,8 +139,8 @@ void letterh::load_preview(const std::string& path) {
             emfx_ = shown_.width();
         }
     } else {
-        split_ = preview::split_job_file(path, spoolname_, nullptr);
-        if (preview::has_pages(split_) && !split_.emfpages.empty()) {
+        split_ = job_spool::split_job_file(path, spoolname_, nullptr);
+        if (job_spool::has_pages(split_) && !split_.emfpages.empty()) {
             drop_pagefile();
             pagefile_ = regi::get_temp_folder() + papername_ + ".tmp";
             // The page's own bytes: the array's last element is the 0 every

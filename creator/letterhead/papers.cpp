@@ -1,4 +1,4 @@
-#include "creator/papers.h"
+#include "creator/letterhead/papers.h"
 
 #include <climits>
 #include <cstdio>

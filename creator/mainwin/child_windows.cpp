@@ -1,4 +1,4 @@
-#include "creator/child_windows.h"
+#include "creator/mainwin/child_windows.h"
 
 #include "shared/common/regi.h"
 

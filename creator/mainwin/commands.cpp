@@ -1,7 +1,7 @@
 // The main window's commands: its buttons, the job list and the job
 // list's context menu. Every command goes on after a failing step.
-#include "creator/held_claim.h"
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/held_claim.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
 #include "shared/printers/printers.h"

@@ -2,7 +2,7 @@
 // paper boxes.
 #include <charconv>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"

@@ -2,7 +2,7 @@
 // end of the program when the print service program is gone.
 #include <algorithm>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "platform/system/process.h"
 #include "platform/system/wmi.h"
 #include "shared/common/printer.h"

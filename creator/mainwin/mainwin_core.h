@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "creator/child_windows.h"
+#include "creator/filing/job_entry.h"
+#include "creator/mainwin/child_windows.h"
 #include "folvane/docuinfo.h"
 #include "platform/com/com.h"
 
@@ -35,15 +36,6 @@ using folvane::DocuInfo;
 
 struct FilingNames;
 struct MailRequest;
-
-// One line of the job list.
-struct JobEntry {
-    std::string username;
-    std::string submitted;  // the system's date-time text
-    std::string document;
-    std::string jobid;      // decimal
-    std::string machinename;
-};
 
 // The paper box: index = the engine's page-size code, 0 = no forced size.
 extern const char* const kPaperList[20];

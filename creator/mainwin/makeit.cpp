@@ -7,11 +7,11 @@
 // deleted.
 #include <algorithm>
 
-#include "creator/filing.h"
-#include "creator/held_claim.h"
-#include "creator/mailjob.h"
-#include "creator/mainwin_core.h"
-#include "creator/workfiles.h"
+#include "creator/filing/filing.h"
+#include "creator/filing/mailjob.h"
+#include "creator/filing/workfiles.h"
+#include "creator/mainwin/held_claim.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "platform/files/files.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"

@@ -2,7 +2,7 @@
 // store, the default recipient, and one handler per control that stores
 // its setting the moment the control changes. Loading sets the controls
 // from code, so the handlers write the loaded values back, normalised.
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"

@@ -1,7 +1,7 @@
-#include "creator/tamsorel.h"
+#include "creator/mainwin/tamsorel.h"
 
-#include "creator/letterh.h"
-#include "creator/previewit.h"
+#include "creator/letterhead/letterh.h"
+#include "creator/preview/previewit.h"
 
 #include "platform/ui/application.h"
 #include "shared/common/regi.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"

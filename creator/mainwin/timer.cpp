@@ -3,7 +3,7 @@
 // the automatic-printing folder.
 #include <algorithm>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
 #include "shared/common/fileapi.h"

@@ -1,7 +1,7 @@
-#include "creator/MailForm.h"
+#include "creator/preview/MailForm.h"
 
-#include "creator/button_pictures.h"
-#include "creator/preview_mail.h"
+#include "creator/common/button_pictures.h"
+#include "creator/preview/preview_mail.h"
 #include "shared/common/regi.h"
 
 namespace ui = platform::ui;

@@ -1,7 +1,7 @@
-#include "creator/pathDialog.h"
+#include "creator/preview/pathDialog.h"
 
-#include "creator/button_pictures.h"
-#include "creator/preview.h"
+#include "creator/common/button_pictures.h"
+#include "creator/preview/preview.h"
 #include "shared/common/regi.h"
 
 namespace ui = platform::ui;

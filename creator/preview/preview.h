@@ -1,5 +1,6 @@
-// What the job preview does beyond its window: finding and splitting the
-// job's spool file, listing the papers of a paper size, the conversion
+// What the job preview does beyond its window: counting and labelling the
+// pages of the job's spool file (creator/common/job_spool.h finds and
+// splits it), listing the papers of a paper size, the conversion
 // through the lent engine object, the queue-watch settings, and the save
 // and view commands' file work. The window (previewit) calls these; tests
 // call them without a window.
@@ -15,20 +16,8 @@
 
 namespace preview {
 
-// ------------------------------------------------------------ spool file
+// ----------------------------------------------------------------- pages
 
-// The job's spool file, split in memory. `splfile` gets the path read last:
-// the printer's spool folder first, the default spool folder when that file
-// holds no page data. An empty printer name reads nothing.
-fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile);
-// The spool file at `path`, split in memory; when it holds no page data, the
-// file `splname` of the default spool folder instead. `splfile` gets the
-// path read last.
-fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile);
-// The printer's spool folder, else the default one, ending in '\'.
-std::string spool_folder(const std::string& printername);
-// True when the split file holds page data.
-bool has_pages(const fileapi::SpoolSplit& job);
 // The number of pages: the page elements (the empty element after the last
 // page of a job of two or more pages not counted), at least 1.
 int page_count(const fileapi::SpoolSplit& job);

@@ -1,8 +1,8 @@
 // The preview's letterhead commands: the job's first page taken into a new
 // letterhead manager, and the hidden menu's shared manager without a job.
 // Either way the paper list offers what was saved there at once.
-#include "creator/letterh.h"
-#include "creator/previewit.h"
+#include "creator/letterhead/letterh.h"
+#include "creator/preview/previewit.h"
 #include "shared/printers/CPrinterInfo.h"
 
 namespace ui = platform::ui;

@@ -1,10 +1,10 @@
 // The preview's mail command: Simple MAPI through nuvexa_mapi.mailer when
 // the user chose it and the machine has it, else the composer and SMTP.
-#include "creator/preview_mail.h"
+#include "creator/preview/preview_mail.h"
 
-#include "creator/MailForm.h"
-#include "creator/previewit.h"
-#include "creator/settingsdialog.h"
+#include "creator/preview/MailForm.h"
+#include "creator/preview/previewit.h"
+#include "creator/settings/settingsdialog.h"
 #include "platform/files/files.h"
 #include "platform/mail/cdo.h"
 #include "shared/common/fileapi.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "creator/smtp.h"
+#include "creator/filing/smtp.h"
 
 namespace preview_mail {
 

@@ -1,10 +1,11 @@
-#include "creator/previewit.h"
+#include "creator/preview/previewit.h"
 
-#include "creator/button_pictures.h"
-#include "creator/papers.h"
-#include "creator/pathDialog.h"
-#include "creator/preview.h"
-#include "creator/settingsdialog.h"
+#include "creator/common/button_pictures.h"
+#include "creator/common/job_spool.h"
+#include "creator/letterhead/papers.h"
+#include "creator/preview/pathDialog.h"
+#include "creator/preview/preview.h"
+#include "creator/settings/settingsdialog.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
 #include "shared/printers/CPrinterInfo.h"
@@ -149,8 +150,8 @@ void previewit::load_emf() {
     Caption(jobname);
     if (!temppdf_.empty()) regi::delete_file_if_exists(temppdf_);
     if (printername.empty()) return;
-    spooljob_ = preview::load_job(printername, JobId, &splfile_);
-    if (!preview::has_pages(spooljob_)) return;
+    spooljob_ = job_spool::load_job(printername, JobId, &splfile_);
+    if (!job_spool::has_pages(spooljob_)) return;
     ui::set_screen_mouse_pointer(11);
     slider_value_ = 0;
     show_page(0);
@@ -162,7 +163,7 @@ void previewit::load_emf() {
 void previewit::show_page(int n) {
     MousePointer(11);
     drop_pdf();
-    if (preview::has_pages(spooljob_)) {
+    if (job_spool::has_pages(spooljob_)) {
         const auto& pages = spooljob_.emfpages;
         if (n >= 0 && static_cast<size_t>(n) < pages.size() && pages[static_cast<size_t>(n)].size() >= 2) {
             const std::string pagefile = preview::temp_file_name(".tmp");

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "creator/settingsdialog.h"
+#include "creator/settings/settingsdialog.h"
 #include "platform/ui/application.h"
 #include "shared/common/crypto.h"
 #include "shared/common/regi.h"

@@ -2,7 +2,7 @@
 // and their couplings, the signing reason and the visible stamp.
 #include <optional>
 
-#include "creator/settingsdialog.h"
+#include "creator/settings/settingsdialog.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
 #include "shared/printers/printer_options.h"

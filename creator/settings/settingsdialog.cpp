@@ -1,10 +1,10 @@
 // The settings dialog's frame: its controls and their texts, the load that
 // puts every stored setting into them, the tabs, the OK buttons and closing.
-#include "creator/settingsdialog.h"
+#include "creator/settings/settingsdialog.h"
 
 #include <QWidget>
 
-#include "creator/button_pictures.h"
+#include "creator/common/button_pictures.h"
 #include "platform/ui/application.h"
 #include "shared/common/crypto.h"
 #include "shared/common/regi.h"

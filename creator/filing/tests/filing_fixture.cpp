@@ -1,4 +1,4 @@
-#include "filing_fixture.h"
+#include "creator/filing/tests/filing_fixture.h"
 
 #include <algorithm>
 #include <filesystem>

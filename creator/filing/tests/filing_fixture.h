@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 
 namespace creator_test {
 

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator/filing.h"
-#include "filing_fixture.h"
+#include "creator/filing/filing.h"
+#include "creator/filing/tests/filing_fixture.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"

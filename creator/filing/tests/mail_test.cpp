@@ -7,15 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator/mailjob.h"
-#include "platform/mail/cdo.h"
-#include "filing_fixture.h"
+#include "creator/filing/mailjob.h"
+#include "creator/filing/tests/filing_fixture.h"
 #include "platform/com/com.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
-#include "platform/testing/machine_test.h"
+#include "platform/mail/cdo.h"
 #include "platform/mail/tests/smtp_server.h"
+#include "platform/testing/machine_test.h"
 #include "shared/common/crypto.h"
 
 namespace creator_test {

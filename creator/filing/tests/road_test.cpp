@@ -19,7 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "filing_fixture.h"
+#include "creator/filing/tests/filing_fixture.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"

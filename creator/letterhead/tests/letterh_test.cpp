@@ -2,7 +2,7 @@
 // the overlay boxes, deleting, the texts and the pictures.
 #include <gmock/gmock.h>
 
-#include "creator/papers.h"
+#include "creator/letterhead/papers.h"
 #include "creator/tests/letterh_fixture.h"
 
 namespace preview_tests {

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "creator/papers.h"
+#include "creator/letterhead/papers.h"
 #include "creator/tests/letterh_fixture.h"
 
 namespace preview_tests {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 #include "platform/com/com.h"
 #include "platform/testing/machine_test.h"
 #include "shared/common/regi.h"

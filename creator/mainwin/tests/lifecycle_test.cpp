@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 #include "platform/core/core.h"
 #include "platform/registry/registry.h"
 #include "platform/system/process.h"

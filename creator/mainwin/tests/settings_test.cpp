@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "shared/common/regi.h"

@@ -14,14 +14,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator/MailForm.h"
-#include "creator/letterh.h"
-#include "creator/pathDialog.h"
-#include "creator/tamsorel.h"
-#include "creator_test.h"
+#include "creator/letterhead/letterh.h"
+#include "creator/mainwin/tamsorel.h"
+#include "creator/preview/MailForm.h"
+#include "creator/preview/pathDialog.h"
+#include "creator/tests/creator_test.h"
 #include "platform/files/files.h"
-#include "shared/common/fileapi.h"
 #include "platform/ui/testing.h"
+#include "shared/common/fileapi.h"
 
 namespace creator_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QWidget>
 
-#include "creator/MailForm.h"
+#include "creator/preview/MailForm.h"
 #include "creator/tests/preview_fixture.h"
 
 namespace preview_tests {

@@ -6,7 +6,7 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include "creator/MailForm.h"
+#include "creator/preview/MailForm.h"
 #include "creator/tests/preview_fixture.h"
 #include "platform/mail/mapi.h"
 #include "platform/mail/tests/smtp_server.h"

@@ -1,5 +1,5 @@
 // The preview's module: the rules that need no window.
-#include "creator/preview.h"
+#include "creator/preview/preview.h"
 #include "creator/tests/preview_fixture.h"
 
 namespace preview_tests {

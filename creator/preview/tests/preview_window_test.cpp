@@ -2,7 +2,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "creator/MailForm.h"
+#include "creator/preview/MailForm.h"
 #include "creator/tests/preview_fixture.h"
 
 namespace preview_tests {

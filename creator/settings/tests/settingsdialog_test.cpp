@@ -14,8 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "creator/settingsdialog.h"
-#include "creator_test.h"
+#include "creator/settings/settingsdialog.h"
+#include "creator/tests/creator_test.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/testing.h"
 #include "shared/common/crypto.h"
