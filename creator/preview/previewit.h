@@ -107,10 +107,10 @@ private:
     void viewit_Click();
     void settings_Click();
     void okbut_Click();
-    // The letterhead commands (preview_letterhead.cpp).
+    // The letterhead commands (previewit_letterhead.cpp).
     void makecover_Click();
     void deckblaetter_Click();
-    // The mail command (preview_mail.cpp).
+    // The mail command (previewit_mail.cpp).
     void maile_Click();
     bool mail_by_mapi();
     void mail_by_smtp();
