@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "bench/bench_support.h"
 #include "platform/com/com.h"
 #include "platform/core/core.h"

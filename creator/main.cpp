@@ -1,11 +1,11 @@
 // creator: the main program. Start-up reads the command line and opens the
 // window it asks for; the program then lives while one of its windows is
 // loaded (the main window's polling timer runs in service mode).
-#include "creator/letterh.h"
+#include "creator/letterhead/letterh.h"
 #include "creator/mainbas.h"
-#include "creator/settingsdialog.h"
+#include "creator/mainwin/tamsorel.h"
+#include "creator/settings/settingsdialog.h"
 #include "creator/start_windows.h"
-#include "creator/tamsorel.h"
 #include "platform/ui/application.h"
 
 int main() {

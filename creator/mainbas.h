@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 
 namespace mainbas {
 

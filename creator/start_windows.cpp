@@ -1,6 +1,6 @@
 #include "creator/start_windows.h"
 
-#include "creator/letterh.h"
+#include "creator/letterhead/letterh.h"
 
 namespace creator {
 

@@ -1,4 +1,4 @@
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 
 #include <cstring>
 #include <filesystem>

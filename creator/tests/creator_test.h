@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "creator/mainwin_core.h"
+#include "creator/mainwin/mainwin_core.h"
 #include "platform/spooler/spooler.h"
 #include "platform/system/command.h"
 #include "platform/testing/machine_test.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "creator/letterh.h"
+#include "creator/letterhead/letterh.h"
 #include "creator/tests/preview_fixture.h"
 #include "shared/common/text.h"
 

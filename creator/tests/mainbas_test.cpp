@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "creator/mainbas.h"
-#include "creator_test.h"
+#include "creator/tests/creator_test.h"
 #include "platform/core/core.h"
 #include "platform/registry/registry.h"
 #include "platform/system/service.h"

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "creator/pathDialog.h"
-#include "creator/previewit.h"
-#include "creator/settingsdialog.h"
+#include "creator/preview/pathDialog.h"
+#include "creator/preview/previewit.h"
+#include "creator/settings/settingsdialog.h"
 #include "folvane/docuinfo.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"

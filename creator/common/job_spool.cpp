@@ -1,0 +1,42 @@
+#include "creator/common/job_spool.h"
+
+#include "shared/common/printer.h"
+
+namespace job_spool {
+
+namespace {
+
+std::string with_backslash(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+}  // namespace
+
+bool has_pages(const fileapi::SpoolSplit& job) { return job.body.size() >= 2; }
+
+std::string spool_folder(const std::string& printername) {
+    std::string folder = printer::get_spool_directory(printername);
+    if (folder.empty()) folder = printer::get_default_spool_directory();
+    return with_backslash(folder);
+}
+
+fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile) {
+    std::string used = path;
+    fileapi::SpoolSplit job = fileapi::split_spool_file(used, "", "");
+    if (!has_pages(job)) {
+        used = with_backslash(printer::get_default_spool_directory()) + splname;
+        job = fileapi::split_spool_file(used, "", "");
+    }
+    if (splfile) *splfile = used;
+    return job;
+}
+
+fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile) {
+    if (printername.empty()) return {};
+    const std::string splname = fileapi::spool_file_name(JobId);
+    if (splname.empty()) return {};
+    return split_job_file(spool_folder(printername) + splname, splname, splfile);
+}
+
+}  // namespace job_spool

@@ -1,0 +1,25 @@
+// A paused job's spool file, found and split in memory: the preview shows
+// its pages, the letterhead manager stores its first page as a paper.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/common/fileapi.h"
+
+namespace job_spool {
+
+// The job's spool file, split in memory. `splfile` gets the path read last:
+// the printer's spool folder first, the default spool folder when that file
+// holds no page data. An empty printer name reads nothing.
+fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile);
+// The spool file at `path`, split in memory; when it holds no page data, the
+// file `splname` of the default spool folder instead. `splfile` gets the
+// path read last.
+fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile);
+// The printer's spool folder, else the default one, ending in '\'.
+std::string spool_folder(const std::string& printername);
+// True when the split file holds page data.
+bool has_pages(const fileapi::SpoolSplit& job);
+
+}  // namespace job_spool

@@ -1,0 +1,199 @@
+#include "creator/filing/filing.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/files/files.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/text.h"
+
+namespace creator {
+
+using common_text::ends_with;
+using common_text::replace_all;
+
+namespace {
+
+// The longest name of one file or folder a file system takes, in bytes.
+constexpr size_t kNameBytes = 255;
+// Room kept free beside every file name: an atomic write puts its temporary
+// file `<name>.~<pid>-<n>` next to the file it replaces, and that name must
+// fit too.
+constexpr size_t kWriterRoom = 32;
+// The highest counter tried for a free name, and so the longest text a
+// title stem gets after it: "_<jobid>_<counter>.pdf" (at most 20 bytes) or
+// "_<stamp>.tmp" (19).
+constexpr int kLastCounter = 9999;
+constexpr size_t kTitleSuffixBytes = 20;
+constexpr size_t kTitleBytes = kNameBytes - kWriterRoom - kTitleSuffixBytes;
+
+// A control character (C0, DEL, or C1 written as UTF-8) starting at `s[i]`:
+// its length in bytes, else 0.
+size_t control_at(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[i + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+bool forbidden_in_name(char c) { return std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos; }
+
+// `s` with every control character and every character a file name cannot
+// hold replaced by `with` ("" removes them).
+std::string without_forbidden(std::string_view s, std::string_view with) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (const size_t n = control_at(s, i)) {
+            out += with;
+            i += n;
+        } else if (forbidden_in_name(s[i])) {
+            out += with;
+            ++i;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// At most `max` bytes of `s`, never ending inside a character (a byte
+// 10xxxxxx continues the character before it).
+std::string cut_at_character(std::string_view s, size_t max) {
+    if (s.size() <= max) return std::string(s);
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return std::string(s.substr(0, end));
+}
+
+// A name that would be hidden, or would name the folder itself or its
+// parent: nothing but dots and blanks (or nothing at all).
+bool only_dots_and_blanks(std::string_view s) { return s.find_first_not_of(". ") == std::string_view::npos; }
+
+// The first stem that no file of the job's kinds uses in `folder`: `base`,
+// else `retry`, else `retry` with a counter from 2 up.
+std::optional<std::string> free_stem(const std::string& folder, const std::string& base, const std::string& retry) {
+    namespace files = platform::files;
+    auto taken = [&](const std::string& stem) {
+        for (const char* ext : {".pdf", ".ini", ".eml"})
+            if (files::FileExists(folder + stem + ext)) return true;
+        return false;
+    };
+    if (!taken(base)) return base;
+    if (retry != base && !taken(retry)) return retry;
+    for (int n = 2; n <= kLastCounter; ++n) {
+        const std::string stem = retry + "_" + std::to_string(n);
+        if (!taken(stem)) return stem;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string clean_docname(std::string_view title) {
+    static const char* const kRemoved[] = {"http://",
+                                           ":",
+                                           "/",
+                                           "\\",
+                                           "?",
+                                           ";",
+                                           "|",
+                                           " - Notepad",
+                                           "Microsoft Word -",
+                                           "Microsoft PowerPoint -",
+                                           "Microsoft Office Outlook -"};
+    std::string name(title);
+    for (const char* text : kRemoved) name = replace_all(name, text, "");
+    name = without_forbidden(name, "");
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && name.size() >= 5) name.erase(dot);
+    return name;
+}
+
+std::string safe_folder_name(std::string_view name) {
+    std::string out = cut_at_character(without_forbidden(name, "_"), kNameBytes);
+    return only_dots_and_blanks(out) ? "_" : out;
+}
+
+std::string title_stem(const JobEntry& job) {
+    std::string stem = cut_at_character(clean_docname(job.document), kTitleBytes);
+    return only_dots_and_blanks(stem) ? job.jobid : stem;
+}
+
+std::string filing_folder(const std::string& output_folder, bool sorted, const std::string& owner,
+                          const std::string& printer) {
+    std::string folder = output_folder;
+    if (!ends_with(folder, "\\")) folder += "\\";
+    if (!sorted) return folder;
+    folder += safe_folder_name(owner) + "\\";
+    fileapi::create_folder_path(folder);
+    folder += safe_folder_name(printer) + "\\";
+    fileapi::create_folder_path(folder);
+    if (!ends_with(folder, "\\")) folder += "\\";
+    return folder;
+}
+
+std::string temp_name(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp) {
+    if (sorted) return folder + stamp + "_" + job.jobid + ".tmp";
+    return folder + title_stem(job) + "_" + stamp + ".tmp";
+}
+
+std::optional<FilingNames> final_names(const std::string& folder, bool sorted, const JobEntry& job,
+                                       const std::string& stamp) {
+    std::optional<std::string> stem;
+    if (sorted) {
+        const std::string base = job.jobid + "_" + stamp;
+        stem = free_stem(folder, base, base);
+    } else {
+        const std::string title = title_stem(job);
+        stem = free_stem(folder, title, title + "_" + job.jobid);
+    }
+    if (!stem) return std::nullopt;
+    return FilingNames{folder, folder + *stem + ".pdf", folder + *stem + ".ini"};
+}
+
+bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool sorted, const JobEntry& job) {
+    const std::string name = common_text::lower(pdf);
+    const std::string dir = common_text::lower(folder);
+    if (name.size() <= dir.size() + 4 || name.compare(0, dir.size(), dir) != 0 || !name.ends_with(".pdf")) return false;
+    std::string stem = name.substr(dir.size(), name.size() - dir.size() - 4);
+    if (stem.find('\\') != std::string::npos) return false;
+    auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // `<base>_<counter>` for a counter final_names tries.
+    auto counted = [&](const std::string& base) {
+        if (stem.size() <= base.size() + 1 || stem.compare(0, base.size() + 1, base + "_") != 0) return false;
+        const std::string_view counter = std::string_view(stem).substr(base.size() + 1);
+        return digits(counter) && counter.size() <= 4 && counter[0] != '0' && counter != "1";
+    };
+    if (sorted) {
+        const std::string prefix = common_text::lower(job.jobid) + "_";
+        if (!stem.starts_with(prefix) || stem.size() < prefix.size() + 14) return false;
+        const std::string base = stem.substr(0, prefix.size() + 14);
+        return digits(std::string_view(base).substr(prefix.size())) && (stem == base || counted(base));
+    }
+    const std::string title = common_text::lower(title_stem(job));
+    const std::string retry = title + "_" + common_text::lower(job.jobid);
+    return stem == title || stem == retry || counted(retry);
+}
+
+bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
+                           const JobEntry& job) {
+    // One change of the file, with the content the keys written one by one
+    // would leave.
+    return fileapi::ini_write_keys("PDF",
+                                   {{"printer", printer},
+                                    {"path", pdf},
+                                    {"document", job.document},
+                                    {"jobid", job.jobid},
+                                    {"MachineName", job.machinename},
+                                    {"name", job.username},
+                                    {"time", job.submitted}},
+                                   ini);
+}
+
+}  // namespace creator

@@ -1,0 +1,44 @@
+// Mail of a filed job: the PDF and its job information file sent over SMTP
+// through CDO.Message. A failed send leaves the composed message as an
+// `.eml` file beside the PDF and notes the error in the information file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "creator/filing/smtp.h"
+
+namespace creator {
+
+// What the mail step reads from the main window for one job.
+struct MailRequest {
+    bool enabled = false;   // the "Enabled" box
+    bool makeini = false;   // the "generate information file" box
+    std::string server, port, sender, subject;
+    std::string to_box;     // the default recipient shown
+    std::string owner;      // the job's owner
+    std::string pdf;        // the final PDF
+    std::string ini;        // the information file (its name gives the .eml)
+};
+
+// What came of it.
+struct MailOutcome {
+    bool attempted = false;  // a message object was made and sent
+    bool failed = false;     // the send or a composing step reported an error
+    std::string recipient;   // where the mail went
+    std::string fill_to_box; // the To box was empty: the sender fills it
+    std::string error;       // the description, on one line
+    int32_t error_number = 0;
+    bool recorded = true;    // a failed send left its .eml file and "mailerror"
+};
+
+// True when the settings let the step run: server, sender and port given
+// and mail switched on.
+bool mail_possible(const MailRequest& request);
+
+// Sends the filed job when mail_possible; writes "recipient" (when makeini)
+// and, after a failure, "mailerror" and the `.eml` file; logs the failure
+// and every write that failed.
+MailOutcome mail_filed_job(const MailRequest& request);
+
+}  // namespace creator

@@ -1,0 +1,86 @@
+#include "creator/filing/tests/filing_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/com/com.h"
+#include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
+#include "shared/common/myuser.h"
+#include "shared/common/printer.h"
+#include "shared/common/regi.h"
+
+namespace creator_test {
+
+namespace com = platform::com;
+namespace files = platform::files;
+
+void FilingTest::SetUp() {
+    CreatorTest::SetUp();
+    myuser::reset_state_for_tests();
+    for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll", "cdo.dll"}) {
+        std::string error;
+        ASSERT_EQ(com::register_library(platform::testing::built_binary(lib).string(), &error), com::S_OK)
+            << lib << ": " << error;
+    }
+    use_debug_log();
+    set("cipherkey_document", "qzmxkvr");
+    add_printer("P");
+    std::string spool = "C:\\Spool\\P";
+    printer::set_spool_directory("P", spool);
+    set("printmonitor", "P");
+    set("pdfpath", kOut);
+    set_dword("save2folder", 1);
+    scoped_runner = std::make_unique<platform::system::ScopedRunner>(runner);
+    window->real_handlers = true;
+}
+
+void FilingTest::TearDown() {
+    scoped_runner.reset();
+    myuser::reset_state_for_tests();
+    CreatorTest::TearDown();
+}
+
+uint32_t FilingTest::submit_job(const std::string& owner, const std::string& document,
+                                const std::vector<std::vector<uint8_t>>& pages) {
+    sp::JobSubmission job;
+    job.printer = "P";
+    job.document = document;
+    job.user = owner;
+    job.machine = "\\\\DESK7";
+    uint32_t error = 0;
+    const std::vector<std::vector<uint8_t>> demo = {platform::gdi::demo_page(1, 1)};
+    const uint32_t id = sp::submit_emf_job(job, pages.empty() ? demo : pages, &error);
+    EXPECT_NE(id, 0u) << "submit: " << error;
+    return id;
+}
+
+void FilingTest::load_window() {
+    if (window->loaded) window->reload_all();
+    window->ensure_loaded();
+    ASSERT_TRUE(window->engine()) << "folvane.mypdf";
+    window->get_jobs("P");
+    ASSERT_FALSE(window->joblist.empty());
+}
+
+void FilingTest::make_first() {
+    window->joblist_ListIndex(0);
+    window->makeit_Click();
+}
+
+std::vector<std::string> FilingTest::files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(host(folder), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string FilingTest::read(const std::string& path) {
+    auto b = files::read_all(path);
+    return b ? std::string(b->begin(), b->end()) : "<missing>";
+}
+
+std::string FilingTest::stamp() { return regi::get_timestamp(); }
+
+}  // namespace creator_test

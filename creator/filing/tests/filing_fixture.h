@@ -1,0 +1,39 @@
+// Test support for filing and mail: the main window with plain controls
+// over the real engine (folvane.mypdf on the drawing and processing
+// libraries), a paused printer "P" with its own spool folder, and jobs of
+// a chosen owner.
+#pragma once
+
+#include <string>
+
+#include "creator/tests/creator_test.h"
+
+namespace creator_test {
+
+inline const std::string kOut = "C:\\out\\";
+
+class FilingTest : public CreatorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A finished job of `owner` on P, one demonstration page unless
+    // `pages` are given; its id.
+    uint32_t submit_job(const std::string& owner, const std::string& document,
+                        const std::vector<std::vector<uint8_t>>& pages = {});
+    // The window loaded, or its settings read again, the job list showing P's jobs,
+    // the first line selected.
+    void load_window();
+    // Runs "Make PDF" on the first line.
+    void make_first();
+    // The files of a folder (names, sorted); empty when it is missing.
+    std::vector<std::string> files_in(const std::string& folder);
+    std::string read(const std::string& path);
+    // The stamp the window gives a file now (the fake clock does not move).
+    static std::string stamp();
+
+    platform::system::RecordingRunner runner;
+    std::unique_ptr<platform::system::ScopedRunner> scoped_runner;
+};
+
+}  // namespace creator_test

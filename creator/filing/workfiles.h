@@ -1,0 +1,37 @@
+// The suite's own files in an output folder beside the filed ones: the
+// temporary PDF of a conversion and the atomic writer's temporary files,
+// cleared up after a run that ended before it could remove them; and why a
+// file cannot be written there, in words.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "creator/filing/job_entry.h"
+
+namespace creator {
+
+// A file error of the file layer in words: "the disk is full", "the folder
+// is missing", "the name is too long", "access is denied", "a file of that
+// name is already there", else "error <code>".
+std::string write_problem(long error);
+
+// Why no file can be written as `path`, found without writing: its folder
+// is missing, or a part of the name is longer than a file system takes
+// (255 bytes). nullopt when neither.
+std::optional<std::string> path_problem(const std::string& path);
+
+// Why a conversion into `path` failed: path_problem, else what a trial
+// write of a file there reports (the trial file is removed again). nullopt
+// when a file can be written there, so the cause lies in the conversion.
+std::optional<std::string> conversion_problem(const std::string& path);
+
+// True when `path` is a temporary name temp_name gives `job`, in either
+// layout, in the folder it names.
+bool is_temp_name(const std::string& path, const JobEntry& job);
+
+// Removes from `folder` the atomic writer's temporary files
+// ("<name>.~<process id>-<n>") whose process no longer runs.
+void remove_leftovers(const std::string& folder);
+
+}  // namespace creator

@@ -1,0 +1,335 @@
+// "Make PDF": the automatic road of the selected job. The run claims the
+// job first, so that no other process works on it meanwhile. The engine
+// converts it into a temporary PDF, which is moved to its final name in
+// the output folder, never over a file that is there; the job information
+// file is written beside the PDF and both are mailed. Only then does the
+// job leave the queue, and what saving to a folder does not keep is
+// deleted.
+#include <algorithm>
+
+#include "creator/filing/filing.h"
+#include "creator/filing/mailjob.h"
+#include "creator/filing/workfiles.h"
+#include "creator/mainwin/held_claim.h"
+#include "creator/mainwin/mainwin_core.h"
+#include "platform/files/files.h"
+#include "platform/system/command.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/regi.h"
+#include "shared/common/text.h"
+#include "shared/printers/printers.h"
+
+namespace creator {
+
+namespace com = platform::com;
+
+namespace {
+
+const std::string kRoot(regi::kSettingsRoot);
+
+// Job status bits of a job still being written or being deleted.
+constexpr int32_t kJobBusy = 0x4 | 0x8;
+
+// The status text a job carries from just before its PDF is moved to the
+// final name until it leaves the queue, after its information file and its
+// mail. A creator ended on the way leaves the job queued with this text, and
+// the next run finds the PDF named in it and finishes that filing (writes
+// the information file, mails, cancels the job) instead of filing the job a
+// second time. A run ended after the send and before the cancel mails the
+// job twice: never zero times.
+constexpr std::string_view kFiledAs = "filed as: ";
+
+// Signing: `sign` under the user root, else under the machine root; a
+// number above 0, or a value that is not a number, switches it on.
+bool signing_on() {
+    std::string sign = regi::reg_read(std::string(regi::kUserPrefix) + "\\sign");
+    if (sign.empty()) sign = regi::reg_read(kRoot + "sign");
+    if (sign.empty()) sign = "0";
+    const auto v = common_text::to_number(sign);
+    return !v || *v > 0;
+}
+
+}  // namespace
+
+void MainWindowCore::makeit_Click() {
+    regi::write_log("makeit");
+    control_MousePointer("makeit", 11);
+    control_Enabled("makeit", false);
+
+    signing_ = signing_on();
+    if (engine_) engine_.put("digisign", signing_);
+    std::string temp;
+    if (engine_) engine_.put("autoshow", false);
+
+    if (const auto selected = selected_job_id()) file_job(*selected, temp);
+
+    if (!temp.empty()) fileapi::delete_file_if_exists(temp);
+    signing_ = false;
+    if (engine_) engine_.put("digisign", false);
+    get_jobs("");
+    control_Enabled("makeit", true);
+    control_MousePointer("makeit", 0);
+    showit = false;
+}
+
+namespace {
+
+// Clears up after a run that held the claim on the job and ended without
+// giving it up: the temporary PDF its note names (only a name this job's
+// conversion gives) and the atomic writer's files it left in that folder.
+void clear_up_after(const platform::spooler::JobClaim& claim, const JobEntry& job) {
+    if (claim.left_by == 0) return;
+    regi::write_log("job " + job.jobid + " was left by process " + std::to_string(claim.left_by) +
+                    ", which ended while working on it");
+    if (claim.left_note.empty() || !is_temp_name(claim.left_note, job)) return;
+    fileapi::delete_file_if_exists(claim.left_note);
+    remove_leftovers(claim.left_note.substr(0, claim.left_note.find_last_of('\\') + 1));
+}
+
+}  // namespace
+
+void MainWindowCore::file_job(uint32_t id, std::string& temp) {
+    const std::string jobid = std::to_string(id);
+    const JobEntry job = entries_[static_cast<size_t>(joblist_ListIndex())];
+    if (engine_) engine_.put("dpi", printer_dpi_);
+
+    // A job still being written, or being deleted, would give a cut-off PDF.
+    int32_t sid = static_cast<int32_t>(id);
+    if (get_job_status(sid) & kJobBusy) {
+        tell_once(id, "job " + jobid + " is busy: not converted");
+        return;
+    }
+
+    const bool known_printer = !printername.empty();
+    if (!known_printer) printername = regi::get_monitor_printer_name();
+
+    // One process works on a job: another creator's claim leaves the job
+    // to it, and a job that left the queue meanwhile is done.
+    HeldClaim held(printername, id);
+    if (!held.take("")) {
+        if (held.claim().holder != 0)
+            tell_once(id, "job " + jobid + " is being filed by process " + std::to_string(held.claim().holder) +
+                              ": left to it");
+        else
+            tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
+        return;
+    }
+    clear_up_after(held.claim(), job);
+    const auto queued = held.job();
+    if (!queued) return;
+    // Nothing to convert: the job goes, as the preview road does with it.
+    const auto spooled = platform::files::FileSize(spool_path(id));
+    if (queued->TotalPages() == 0 || (spooled && *spooled == 0)) {
+        regi::write_log("job " + jobid + (queued->TotalPages() == 0 ? " has no pages" : " has an empty spool file") +
+                        ": cancelled");
+        cancel_job(id, printername);
+        return;
+    }
+    if (known_printer) hold_job(id);
+
+    int32_t resolution = 0;
+    if (auto dpi = get_job_dpi(printername, jobid))
+        resolution = static_cast<int32_t>(common_text::to_whole(*dpi, INT32_MIN, INT32_MAX).value_or(0));
+    regi::write_log("jobdpi: " + std::to_string(resolution));
+    if (engine_) {
+        engine_.put("dpi", resolution);
+        engine_.put("origx", page_width_);
+        engine_.put("origy", page_height_);
+        engine_.put("dohardcopy", true);
+        engine_.put("skipwatermarks", false);
+        engine_.put("forceformat", forceformat);
+        engine_.put("pdfpagesize", static_cast<int16_t>(paper_ListIndex()));
+    }
+    std::string printer = printername;
+    std::string jid = jobid;
+    docuinfo_ = get_job_infos(printer, jid);
+    if (engine_) {
+        com::Variant record = folvane::to_variant(docuinfo_);
+        engine_.call("set_documentinformation", {com::Variant::ref(record)});
+    }
+
+    const bool mail = Check1_Value() == 1;
+    const bool save = save2folder_Value() == 1;
+    const bool sorted = sortall_Value() == 1;
+    const std::string output = pdfpath_Text();
+
+    // Nothing is converted that could not be kept: no output folder, or
+    // only a mail that cannot be sent.
+    if (!(mail || save) || printername.empty()) return;
+    if (output.empty()) {
+        tell_once(id, "job " + jobid + " kept: no output folder");
+        return;
+    }
+    if (!save && !mail_possible(mail_request())) {
+        tell_once(id, "job " + jobid + " kept: saving is off and the mail settings are incomplete");
+        return;
+    }
+
+    std::string folder = filing_folder(output, sorted, job.username, printername);
+    remove_leftovers(folder);
+    FilingNames names;
+    if (const auto earlier = filed_before(id, folder, sorted, job)) {
+        // Filed by an earlier run that ended before the job left the queue:
+        // the rest of the steps run for that PDF.
+        regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
+        names.folder = folder;
+        names.pdf = *earlier;
+        names.ini = earlier->substr(0, earlier->size() - 4) + ".ini";
+    } else {
+        const std::string planned = temp_name(folder, sorted, job, regi::get_timestamp());
+        if (auto problem = path_problem(planned)) {
+            tell_once(id, "job " + jobid + " not converted: " + *problem);
+            return;
+        }
+        // The claim notes the temporary PDF, so that a run taking the job
+        // over after this one was ended removes it.
+        temp = planned;
+        if (!held.take(temp)) {
+            tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
+            return;
+        }
+        bool converted = false;
+        if (engine_) {
+            com::Result r = engine_.call("convert_job2pdf", {com::Variant(printername), com::Variant("emf"),
+                                                             com::Variant(jobid), com::Variant(temp)});
+            converted = r.ok() && r.value.to_bool().value_or(false);
+        }
+        if (!converted) {
+            tell_once(id, "job " + jobid + " not converted: " +
+                              conversion_problem(temp).value_or("the conversion failed (see the lines before)"));
+            return;
+        }
+        regi::write_log("job " + jobid + " converted into " + temp);
+
+        folder = filing_folder(output, sorted, job.username, printername);
+        // A free name: what is in the folder already is never replaced.
+        const auto free = final_names(folder, sorted, job, regi::get_timestamp());
+        if (!free) {
+            tell_once(id, "job " + jobid + " not filed: no free name in " + folder);
+            return;
+        }
+        names = *free;
+        // The mark goes first: a run ended after the move leaves the job
+        // queued with it, and the next run then finishes this filing.
+        if (!mark_filing(id, names.pdf)) {
+            tell_once(id, "job " + jobid + " not filed: its filed PDF could not be marked in the queue");
+            return;
+        }
+        regi::write_log("job " + jobid + " is being filed as " + names.pdf);
+        // The temporary PDF takes the final name, in one step (a rename
+        // within the folder), and never over a file that is there: it is
+        // not this run's.
+        if (!platform::files::MoveFileEx(temp, names.pdf, platform::files::MOVEFILE_COPY_ALLOWED)) {
+            const long error = platform::files::GetLastError();
+            mark_filing(id, "");
+            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
+            return;
+        }
+        // The temporary name is free now: nothing under it is this run's.
+        temp.clear();
+        regi::write_log("job " + jobid + " filed as " + names.pdf);
+    }
+    finish_filing(id, job, names, temp);
+}
+
+void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names, std::string& temp) {
+    const std::string jobid = std::to_string(id);
+    if (showit) {
+        showit = false;
+        // A quote in the name (it comes from the document title) would
+        // end the quoted path early and make the rest arguments.
+        if (names.pdf.find('"') == std::string::npos)
+            platform::system::shell_run("\"" + names.pdf + "\"", platform::system::SW_SHOWNORMAL, false);
+        else
+            regi::write_log("not opened: the file name holds a quote: " + names.pdf);
+    }
+    // The job stays queued, with its mark, until its information file is
+    // written and its mail step has run: a later pass finishes them.
+    if (makeini_Value() == 1 && !write_job_information(names.ini, printername, names.pdf, job)) {
+        tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
+                          write_problem(platform::files::GetLastError()));
+        return;
+    }
+    if (makeini_Value() == 1) regi::write_log("job " + jobid + ": information file " + names.ini + " written");
+    MailRequest request = mail_request();
+    request.pdf = names.pdf;
+    request.ini = names.ini;
+    const MailOutcome sent = mail_filed_job(request);
+    if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
+    if (sent.failed && !sent.recorded) {
+        tell_once(id, "job " + jobid + " kept: its failed mail could not be kept beside the PDF");
+        return;
+    }
+
+    if (!temp.empty()) {
+        fileapi::delete_file_if_exists(temp);
+        temp.clear();
+    }
+    if (!cancel_job(id, printername)) {
+        regi::write_log("job " + jobid + " was filed as " + names.pdf + " but stays in the queue");
+        return;
+    }
+    regi::write_log("job " + jobid + " left the queue");
+    if (save2folder_Value() != 1) {
+        // A PDF whose mail failed, or could not be made, is kept: the
+        // job has left the queue, so it is the only copy.
+        if (sent.attempted && !sent.failed) fileapi::delete_file_if_exists(names.pdf);
+        fileapi::delete_file_if_exists(names.ini);
+    }
+}
+
+MailRequest MainWindowCore::mail_request() {
+    return MailRequest{Check1_Value() == 1, makeini_Value() == 1, server_Text(), port_Text(), email_Text(),
+                       subject_Text(),      Text1_Text(),         username,      "",          ""};
+}
+
+void MainWindowCore::tell_once(uint32_t id, const std::string& text) {
+    if (told_[{printername, id}].insert(text).second) regi::write_log(text);
+}
+
+void MainWindowCore::forget_told(const std::string& printer) {
+    const std::vector<uint32_t> listed = listed_jobs();
+    std::erase_if(told_, [&](const auto& entry) {
+        return entry.first.first == printer &&
+               std::find(listed.begin(), listed.end(), entry.first.second) == listed.end();
+    });
+}
+
+std::optional<uint32_t> MainWindowCore::selected_job_id() {
+    const int index = joblist_ListIndex();
+    if (index < 0 || static_cast<size_t>(index) >= jobids_.size() || static_cast<size_t>(index) >= entries_.size())
+        return std::nullopt;
+    return jobids_[static_cast<size_t>(index)];
+}
+
+void MainWindowCore::hold_job(uint32_t id) {
+    if (!printer_) return;
+    auto jobs = printer_->Jobs();
+    if (!jobs) return;
+    jobs->ControlPause(id);
+    jobs->ControlRestart(id);
+    jobs->ControlPause(id);
+}
+
+std::optional<std::string> MainWindowCore::filed_before(uint32_t id, const std::string& folder, bool sorted,
+                                                       const JobEntry& entry) {
+    const auto job = CPrinterJobs::ReadJob(printername, id);
+    if (!job) return std::nullopt;
+    const std::string text = job->StatusText();
+    if (!text.starts_with(kFiledAs)) return std::nullopt;
+    std::string pdf = text.substr(kFiledAs.size());
+    // Only a whole PDF counts (the move puts it in place in one step), and
+    // only under a name this job's filing gives: the status text can be set
+    // by others, and a PDF named elsewhere must never be mailed or
+    // described as this job's.
+    if (!is_final_pdf_name(pdf, folder, sorted, entry) || !platform::files::FileExists(pdf)) return std::nullopt;
+    return pdf;
+}
+
+bool MainWindowCore::mark_filing(uint32_t id, const std::string& pdf) {
+    // A status text is given without listing the queue.
+    CPrinterJobs jobs(printername);
+    return jobs.SetStatusText(id, pdf.empty() ? std::string() : std::string(kFiledAs) + pdf);
+}
+
+}  // namespace creator
