@@ -495,7 +495,7 @@ bool SetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, const JobInf
     if (Level == 1) {
         const JobInfo1& r = *pJob;
         uint32_t count = job_count(lock.db(), o.printer->id);
-        if (r.Position != 0 && r.Position > count) return fail(ERROR_INVALID_PARAMETER);
+        if (r.Position != JOB_POSITION_UNSPECIFIED && r.Position > count) return fail(ERROR_INVALID_PARAMETER);
         if (r.Priority != 0 && r.Priority > MAX_PRIORITY) return fail(ERROR_INVALID_PRIORITY);
         std::string datatype = j->datatype;
         if (!r.pDatatype.empty()) {
@@ -503,7 +503,7 @@ bool SetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, const JobInf
             if (!dt) return fail(ERROR_INVALID_DATATYPE);
             datatype = *dt;
         }
-        if (r.Position != 0) move_job(lock.db(), *j, r.Position);
+        if (r.Position != JOB_POSITION_UNSPECIFIED) move_job(lock.db(), *j, r.Position);
         if (r.Priority != 0) j->priority = r.Priority;
         if (!r.pDocument.empty()) j->document = r.pDocument;
         if (!r.pUserName.empty()) j->owner = r.pUserName;

@@ -157,6 +157,9 @@ constexpr uint32_t JOB_CONTROL_CANCEL = 3;
 constexpr uint32_t JOB_CONTROL_RESTART = 4;
 constexpr uint32_t JOB_CONTROL_DELETE = 5;
 
+// A job record's Position that SetJob leaves as it is.
+constexpr uint32_t JOB_POSITION_UNSPECIFIED = 0;
+
 // Job and printer priorities.
 constexpr uint32_t MIN_PRIORITY = 1;
 constexpr uint32_t MAX_PRIORITY = 99;

@@ -194,6 +194,10 @@ bool CPrinterJobs::SetStatusText(uint32_t JobId, const std::string& text) {
     auto read = printers_detail::read_job1(h, JobId);
     if (read.record) {
         read.record->pStatus = text;
+        // The place read a moment ago is stale once another process takes
+        // a job ahead of this one out of the queue: sent back, it would
+        // move the job or be refused. The place stays as the spooler has it.
+        read.record->Position = sp::JOB_POSITION_UNSPECIFIED;
         accepted = printers_detail::spooler_calls().SetJob(h, JobId, 1, &*read.record, 0);
     }
     sp::ClosePrinter(h);

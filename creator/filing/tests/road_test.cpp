@@ -322,7 +322,7 @@ TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
     ::close(go[1]);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
     const auto names = files_in(folder);
     for (const uint32_t id : ids) {
         const auto filed = std::count_if(names.begin(), names.end(), [&](const std::string& n) {

@@ -313,6 +313,35 @@ TEST_F(PrinterJobsTest, CommandsInARowReadTheQueueOnceWhenItIsLookedAt) {
     EXPECT_EQ(enumerations.reads(), 1);
 }
 
+// Another process takes a job ahead out of the queue between the read of
+// the job and the write of its status text: the text is set and the job
+// keeps its place in the queue as it is now.
+TEST_F(PrinterJobsTest, AStatusTextIsSetThoughAJobAheadLeavesMeanwhile) {
+    struct Case {
+        const char* name;
+        size_t marked;  // the job given the text, by its place at the read
+    } cases[] = {{"the last job", 2}, {"a job in the middle", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string printer = "P" + std::to_string(c.marked);
+        add_printer(printer);
+        const std::vector<uint32_t> ids{submit(printer, "a"), submit(printer, "b"), submit(printer, "c")};
+        const uint32_t marked = ids[c.marked];
+        printers_detail::spooler_calls().SetJob = [&](sp::PrinterHandle h, uint32_t id, uint32_t level,
+                                                      const sp::JobInfo1* job, uint32_t command) {
+            EXPECT_TRUE(delete_job(printer, ids[0]));
+            return sp::SetJob(h, id, level, job, command);
+        };
+        CPrinterJobs jobs(printer);
+        EXPECT_TRUE(jobs.SetStatusText(marked, "filed as: C:\\out\\b.pdf"));
+        printers_detail::reset_spooler_calls();
+        EXPECT_EQ(spooler_queue(printer), (std::vector<uint32_t>{ids[1], ids[2]}));
+        const auto read = CPrinterJobs::ReadJob(printer, marked);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->StatusText(), "filed as: C:\\out\\b.pdf");
+    }
+}
+
 TEST_F(PrinterJobsTest, ReadJobReadsOneJobByItsIdAsTheListShowsIt) {
     add_printer("P");
     submit("P", "a", 2);
