@@ -50,37 +50,49 @@ sp::PrinterHandle open_printer(std::string_view name, uint32_t desired_access) {
     return 0;
 }
 
-TwoCallRead<sp::PrinterInfo2> read_printer(sp::PrinterHandle h) {
-    TwoCallRead<sp::PrinterInfo2> r;
-    sp::PrinterInfo2 rec;
+namespace {
+
+// A two-call read: `call(size, &needed)` asked first with no room, which
+// names the size the record needs, then with that size. The record can
+// grow between the two calls (another process gives a job a longer status
+// text, or adds a job): the spooler then names the new size, and the read
+// is made again with it, a few times at the most, instead of coming back
+// empty while the record is there.
+template <typename T, typename Call>
+TwoCallRead<T> two_call_read(T& rec, Call&& call) {
+    TwoCallRead<T> r;
     uint32_t needed = 0;
-    if (spooler_calls().GetPrinter(h, 2, &rec, 0, &needed)) {
-        // A record of no size: nothing to read.
-        return r;
-    }
+    // A record of no size: nothing to read.
+    if (call(0, &needed)) return r;
     r.first_error = sp::GetLastError();
     if (r.first_error != sp::ERROR_INSUFFICIENT_BUFFER) return r;
     r.first_error = 0;
-    if (spooler_calls().GetPrinter(h, 2, &rec, needed, &needed)) r.record = std::move(rec);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (call(needed, &needed)) {
+            r.record = std::move(rec);
+            return r;
+        }
+        if (sp::GetLastError() != sp::ERROR_INSUFFICIENT_BUFFER) break;
+    }
     return r;
 }
-
-namespace {
 
 template <typename Info>
 TwoCallRead<Info> read_job(sp::PrinterHandle h, uint32_t job_id, uint32_t level) {
-    TwoCallRead<Info> r;
     Info rec;
-    uint32_t needed = 0;
-    if (sp::GetJob(h, job_id, level, &rec, 0, &needed)) return r;
-    r.first_error = sp::GetLastError();
-    if (r.first_error != sp::ERROR_INSUFFICIENT_BUFFER) return r;
-    r.first_error = 0;
-    if (sp::GetJob(h, job_id, level, &rec, needed, &needed)) r.record = std::move(rec);
-    return r;
+    return two_call_read(rec, [&](uint32_t cb, uint32_t* needed) {
+        return sp::GetJob(h, job_id, level, &rec, cb, needed);
+    });
 }
 
 }  // namespace
+
+TwoCallRead<sp::PrinterInfo2> read_printer(sp::PrinterHandle h) {
+    sp::PrinterInfo2 rec;
+    return two_call_read(rec, [&](uint32_t cb, uint32_t* needed) {
+        return spooler_calls().GetPrinter(h, 2, &rec, cb, needed);
+    });
+}
 
 TwoCallRead<sp::JobInfo1> read_job1(sp::PrinterHandle h, uint32_t job_id) {
     return read_job<sp::JobInfo1>(h, job_id, 1);
@@ -91,32 +103,22 @@ TwoCallRead<sp::JobInfo2> read_job2(sp::PrinterHandle h, uint32_t job_id) {
 }
 
 TwoCallRead<std::vector<sp::JobInfo2>> enum_jobs2(sp::PrinterHandle h, uint32_t first, uint32_t count) {
-    TwoCallRead<std::vector<sp::JobInfo2>> r;
     std::vector<sp::JobInfo2> jobs;
-    uint32_t needed = 0, returned = 0;
-    if (spooler_calls().EnumJobs(h, first, count, 2, &jobs, 0, &needed, &returned)) return r;
-    r.first_error = sp::GetLastError();
-    if (r.first_error != sp::ERROR_INSUFFICIENT_BUFFER) return r;
-    r.first_error = 0;
-    if (spooler_calls().EnumJobs(h, first, count, 2, &jobs, needed, &needed, &returned)) {
-        if (jobs.size() > returned) jobs.resize(returned);
-        r.record = std::move(jobs);
-    }
+    uint32_t returned = 0;
+    auto r = two_call_read(jobs, [&](uint32_t cb, uint32_t* needed) {
+        return spooler_calls().EnumJobs(h, first, count, 2, &jobs, cb, needed, &returned);
+    });
+    if (r.record && r.record->size() > returned) r.record->resize(returned);
     return r;
 }
 
 TwoCallRead<std::vector<sp::PrinterInfo2>> enum_default_printer() {
-    TwoCallRead<std::vector<sp::PrinterInfo2>> r;
     std::vector<sp::PrinterInfo2> printers;
-    uint32_t needed = 0, returned = 0;
-    if (sp::EnumPrinters(sp::PRINTER_ENUM_DEFAULT, "", 2, &printers, 0, &needed, &returned)) return r;
-    r.first_error = sp::GetLastError();
-    if (r.first_error != sp::ERROR_INSUFFICIENT_BUFFER) return r;
-    r.first_error = 0;
-    if (sp::EnumPrinters(sp::PRINTER_ENUM_DEFAULT, "", 2, &printers, needed, &needed, &returned)) {
-        if (printers.size() > returned) printers.resize(returned);
-        r.record = std::move(printers);
-    }
+    uint32_t returned = 0;
+    auto r = two_call_read(printers, [&](uint32_t cb, uint32_t* needed) {
+        return sp::EnumPrinters(sp::PRINTER_ENUM_DEFAULT, "", 2, &printers, cb, needed, &returned);
+    });
+    if (r.record && r.record->size() > returned) r.record->resize(returned);
     return r;
 }
 

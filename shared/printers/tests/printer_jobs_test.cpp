@@ -185,6 +185,37 @@ TEST_F(PrinterJobsTest, RefreshKeepsTheLargestSizeAndPagesAndDropsLeftJobs) {
     EXPECT_TRUE(jobs.NewEnum().empty());
 }
 
+// The queue grows between the call that sizes the listing and the call
+// that fills it (another process gives a job a longer status text, or
+// prints a job): the listing is read again, never taken as empty.
+TEST_F(PrinterJobsTest, AListingThatGrowsBetweenItsTwoCallsIsReadAgain) {
+    struct Case {
+        const char* name;
+        int changes;  // how many fill calls find the queue grown
+        bool listed;
+    } cases[] = {{"once", 1, true}, {"three times", 3, true}, {"at every call", 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string printer = std::string("P ") + c.name;
+        add_printer(printer);
+        const uint32_t a = submit(printer, "a");
+        int changes = 0;
+        printers_detail::spooler_calls().EnumJobs = [&](sp::PrinterHandle h, uint32_t first, uint32_t count,
+                                                        uint32_t level, std::vector<sp::JobInfo2>* out, uint32_t cb,
+                                                        uint32_t* needed, uint32_t* returned) {
+            if (cb > 0 && changes < c.changes) {
+                ++changes;
+                CPrinterJobs(printer).SetStatusText(a, "filed as: C:\\out\\" + std::string(20 * changes, 'x'));
+            }
+            return sp::EnumJobs(h, first, count, level, out, cb, needed, returned);
+        };
+        CPrinterJobs jobs(printer);
+        EXPECT_EQ(ids_of(jobs), c.listed ? std::vector<uint32_t>{a} : std::vector<uint32_t>{});
+        printers_detail::reset_spooler_calls();
+        EXPECT_EQ(changes, std::min(c.changes, 4));
+    }
+}
+
 TEST_F(PrinterJobsTest, WritingTheSameNameListsTheQueueAgain) {
     add_printer("P");
     CPrinterJobs jobs;
