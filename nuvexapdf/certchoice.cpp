@@ -11,7 +11,7 @@ namespace com = platform::com;
 
 namespace {
 
-constexpr const char* kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+constexpr std::string_view kUser = regi::kUserRoot;
 constexpr const char* kMachine = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
 
 // The date part of a date's text.

@@ -16,7 +16,7 @@ namespace bo = byteoperation;
 
 namespace {
 
-constexpr const char* kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+constexpr std::string_view kUser = regi::kUserRoot;
 constexpr const char* kDefaultStamp =
     "Signed at@@lf@@@@date@@@@lf@@with @@signature@@'s digital certificate.@@lf@@No further signature necessary.";
 

@@ -17,7 +17,7 @@ namespace com = platform::com;
 
 namespace {
 
-constexpr const char* kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+constexpr std::string_view kUser = regi::kUserRoot;
 constexpr const char* kMachine = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
 
 // A text from a call, or nothing when the call failed.

@@ -68,7 +68,7 @@ bool is_no_paper_text(const std::string& text) {
 // ------------------------------------------------------------ conversion
 
 bool sign_flag(std::string* signsetting) {
-    std::string s = regi::reg_read("HKCU\\SOFTWARE\\Nuvexa\\pdf\\sign");
+    std::string s = regi::reg_read(std::string(regi::kUserRoot) + "sign");
     if (s.empty()) s = setting("sign");
     if (s.empty()) s = "0";
     if (signsetting) *signsetting = s;

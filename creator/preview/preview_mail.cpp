@@ -11,7 +11,7 @@ namespace com = platform::com;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
-const std::string kUserMapi = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\MAPI";
+const std::string kUserMapi = std::string(regi::kUserRoot) + "MAPI";
 
 }  // namespace
 

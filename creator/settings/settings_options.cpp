@@ -18,7 +18,7 @@ namespace text = common_text;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
-const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+const std::string kUser(regi::kUserRoot);
 
 // A text read as a whole number that fits a DWORD value.
 std::optional<int32_t> whole_number(const std::string& s) {

@@ -14,7 +14,7 @@ namespace text = common_text;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
-const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+const std::string kUser(regi::kUserRoot);
 
 // A call's value, or nothing when the call failed.
 std::optional<com::Variant> value_of(const com::Result& r) {

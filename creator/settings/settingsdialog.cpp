@@ -17,7 +17,7 @@ namespace text = common_text;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
-const std::string kUser = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
+const std::string kUser(regi::kUserRoot);
 
 // The dialog is laid out in twips; 11 twips make one pixel here, which
 // leaves room for the platform's larger fonts.

@@ -22,6 +22,8 @@ namespace regi {
 inline constexpr std::string_view kMachinePrefix = "HKLM\\SOFTWARE\\Nuvexa\\pdf";
 inline constexpr std::string_view kUserPrefix = "HKCU\\SOFTWARE\\Nuvexa\\pdf";
 inline constexpr std::string_view kSettingsRoot = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
+// The user's settings key, ending in a backslash: a value's path is this and its name.
+inline constexpr std::string_view kUserRoot = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\";
 inline constexpr std::string_view kDefaultProbePath = "HKLM\\SOFTWARE\\Nuvexa\\ctest";
 
 // Hive numbers of the provider functions.
