@@ -14,8 +14,6 @@ using common_text::replace_all;
 
 namespace {
 
-// The longest name of one file or folder a file system takes, in bytes.
-constexpr size_t kNameBytes = 255;
 // Room kept free beside every file name: an atomic write puts its temporary
 // file `<name>.~<pid>-<n>` next to the file it replaces, and that name must
 // fit too.
@@ -161,20 +159,18 @@ bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool s
     if (name.size() <= dir.size() + 4 || name.compare(0, dir.size(), dir) != 0 || !name.ends_with(".pdf")) return false;
     std::string stem = name.substr(dir.size(), name.size() - dir.size() - 4);
     if (stem.find('\\') != std::string::npos) return false;
-    auto digits = [](std::string_view s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
+    using common_text::all_digits;
     // `<base>_<counter>` for a counter final_names tries.
     auto counted = [&](const std::string& base) {
         if (stem.size() <= base.size() + 1 || stem.compare(0, base.size() + 1, base + "_") != 0) return false;
         const std::string_view counter = std::string_view(stem).substr(base.size() + 1);
-        return digits(counter) && counter.size() <= 4 && counter[0] != '0' && counter != "1";
+        return all_digits(counter) && counter.size() <= 4 && counter[0] != '0' && counter != "1";
     };
     if (sorted) {
         const std::string prefix = common_text::lower(job.jobid) + "_";
         if (!stem.starts_with(prefix) || stem.size() < prefix.size() + 14) return false;
         const std::string base = stem.substr(0, prefix.size() + 14);
-        return digits(std::string_view(base).substr(prefix.size())) && (stem == base || counted(base));
+        return all_digits(std::string_view(base).substr(prefix.size())) && (stem == base || counted(base));
     }
     const std::string title = common_text::lower(title_stem(job));
     const std::string retry = title + "_" + common_text::lower(job.jobid);

@@ -2,6 +2,7 @@
 // and its job information file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include "creator/filing/job_entry.h"
 
 namespace creator {
+
+// The longest name of one file or folder a file system takes, in bytes.
+inline constexpr size_t kNameBytes = 255;
 
 // A file-name stem from a document title: the texts "http://", ":", "/",
 // "\", "?", ";", "|", " - Notepad" and the Office programs' prefixes are

@@ -11,19 +11,13 @@
 namespace creator {
 
 namespace files = platform::files;
+using common_text::all_digits;
 
 namespace {
-
-// Longest name of one file or folder that the file systems take, in bytes.
-constexpr size_t kNameMax = 255;
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -46,9 +40,9 @@ std::optional<std::string> path_problem(const std::string& path) {
     while (start <= path.size()) {
         size_t end = path.find_first_of("\\/", start);
         if (end == std::string::npos) end = path.size();
-        if (end - start > kNameMax)
+        if (end - start > kNameBytes)
             return "the name is too long (" + std::to_string(end - start) + " bytes where at most " +
-                   std::to_string(kNameMax) + " fit)";
+                   std::to_string(kNameBytes) + " fit)";
         start = end + 1;
     }
     const std::string folder = folder_of(path);
@@ -74,23 +68,24 @@ bool is_temp_name(const std::string& path, const JobEntry& job) {
     const std::string sorted_stamp = name.substr(0, kStamp);
     const std::string unsorted_stamp = name.substr(name.size() - 4 - kStamp, kStamp);
     const std::string wanted = common_text::lower(path);
-    return (digits(sorted_stamp) && common_text::lower(temp_name(folder, true, job, sorted_stamp)) == wanted) ||
-           (digits(unsorted_stamp) && common_text::lower(temp_name(folder, false, job, unsorted_stamp)) == wanted);
+    return (all_digits(sorted_stamp) && common_text::lower(temp_name(folder, true, job, sorted_stamp)) == wanted) ||
+           (all_digits(unsorted_stamp) && common_text::lower(temp_name(folder, false, job, unsorted_stamp)) == wanted);
 }
 
 void remove_leftovers(const std::string& folder) {
     const auto names = files::FolderFiles(folder);
     if (!names) return;
     for (const auto& name : *names) {
-        const auto mark = name.rfind(".~");
-        if (mark == std::string::npos) continue;
-        const std::string tail = name.substr(mark + 2);
-        const auto dash = tail.find('-');
-        if (dash == std::string::npos || !digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1))) continue;
-        const auto pid = common_text::to_whole(tail.substr(0, dash), 1, UINT32_MAX);
-        if (!pid || platform::system::process_start_time(static_cast<uint32_t>(*pid)) != 0) continue;
+        const auto writer = files::AtomicWriterOf(name);
+        if (!writer || platform::system::process_start_time(*writer) != 0) continue;
         files::DeleteFile(folder + name, true);
     }
+}
+
+void clear_up_temp(const std::string& note, const JobEntry& job) {
+    if (note.empty() || !is_temp_name(note, job)) return;
+    files::DeleteFile(note, true);
+    remove_leftovers(folder_of(note));
 }
 
 }  // namespace creator

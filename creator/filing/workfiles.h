@@ -34,4 +34,9 @@ bool is_temp_name(const std::string& path, const JobEntry& job);
 // ("<name>.~<process id>-<n>") whose process no longer runs.
 void remove_leftovers(const std::string& folder);
 
+// Clears up after a run that ended while converting `job`: removes the
+// temporary PDF its claim noted (`note`, only a name temp_name gives this
+// job) and the atomic writer's leftovers in that folder.
+void clear_up_temp(const std::string& note, const JobEntry& job);
+
 }  // namespace creator

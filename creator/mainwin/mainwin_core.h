@@ -272,7 +272,7 @@ private:
     void file_job(uint32_t id, std::string& temp);
     // The rest of the filing of a job whose PDF lies under its final name:
     // its information file, its mail, and its leaving the queue.
-    void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names, std::string& temp);
+    void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names);
     // What the mail step reads from the window's mail boxes.
     MailRequest mail_request();
     // Logs why a job of the window's printer was left in the queue, once

@@ -81,9 +81,7 @@ void clear_up_after(const platform::spooler::JobClaim& claim, const JobEntry& jo
     if (claim.left_by == 0) return;
     regi::write_log("job " + job.jobid + " was left by process " + std::to_string(claim.left_by) +
                     ", which ended while working on it");
-    if (claim.left_note.empty() || !is_temp_name(claim.left_note, job)) return;
-    fileapi::delete_file_if_exists(claim.left_note);
-    remove_leftovers(claim.left_note.substr(0, claim.left_note.find_last_of('\\') + 1));
+    clear_up_temp(claim.left_note, job);
 }
 
 }  // namespace
@@ -229,10 +227,10 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         temp.clear();
         regi::write_log("job " + jobid + " filed as " + names.pdf);
     }
-    finish_filing(id, job, names, temp);
+    finish_filing(id, job, names);
 }
 
-void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names, std::string& temp) {
+void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names) {
     const std::string jobid = std::to_string(id);
     if (showit) {
         showit = false;
@@ -261,10 +259,6 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
         return;
     }
 
-    if (!temp.empty()) {
-        fileapi::delete_file_if_exists(temp);
-        temp.clear();
-    }
     if (!cancel_job(id, printername)) {
         regi::write_log("job " + jobid + " was filed as " + names.pdf + " but stays in the queue");
         return;

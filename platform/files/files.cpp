@@ -339,6 +339,23 @@ bool write_all_atomic_from(std::string_view path, const std::function<bool(const
     return write_host_atomic(to_host_path(path), fill);
 }
 
+std::optional<uint32_t> AtomicWriterOf(std::string_view name) {
+    // "<name>.~<pid>-<n>", as write_host_atomic names its temporary file.
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto mark = name.rfind(".~");
+    if (mark == std::string_view::npos) return std::nullopt;
+    const std::string_view tail = name.substr(mark + 2);
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = tail.substr(0, dash);
+    if (!digits(pid) || !digits(tail.substr(dash + 1)) || pid.size() > 10) return std::nullopt;
+    const uint64_t id = std::stoull(std::string(pid));
+    if (id == 0 || id > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(id);
+}
+
 bool append_all(std::string_view path, std::string_view text) {
     fs::path host = to_host_path(path);
     int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

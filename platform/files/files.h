@@ -88,6 +88,10 @@ inline bool write_all_atomic(std::string_view path, std::string_view text) {
 // is written this way.
 using ChunkWriter = std::function<bool(std::string_view)>;
 bool write_all_atomic_from(std::string_view path, const std::function<bool(const ChunkWriter&)>& fill);
+// The process id in the name of an atomic writer's temporary file
+// ("<name>.~<process id>-<n>"); nullopt for any other name. A writer that
+// ended before renaming its file leaves it behind under that name.
+std::optional<uint32_t> AtomicWriterOf(std::string_view name);
 bool append_all(std::string_view path, std::string_view text);
 
 // A file kept open for appending, as a log is: each append is one write

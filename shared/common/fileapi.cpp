@@ -116,11 +116,6 @@ bool copy_file(std::string_view source, std::string_view target) {
     return files::CopyFile(source, target, true);
 }
 
-bool move_file(std::string_view source, std::string_view target) {
-    if (source.empty() || target.empty()) return false;
-    return files::MoveFileEx(source, target, files::MOVEFILE_REPLACE_EXISTING | files::MOVEFILE_COPY_ALLOWED);
-}
-
 bool ini_write(std::string& section, std::string& key, std::string& value, std::string& file) {
     section = strip_line_breaks(common_text::trim(section));
     key = strip_line_breaks(common_text::trim(key));

@@ -44,12 +44,6 @@ bool windows_can_hold(std::string_view path);
 bool plain_file_name(std::string_view name);
 // Copies (overwriting the target); false when a path is empty or the copy fails.
 bool copy_file(std::string_view source, std::string_view target);
-// Moves a file to a new name, replacing an existing target: a rename when
-// both lie on one file system, else a copy and the source's deletion. The
-// target ends as copy_file leaves it, and the source is gone as a delete
-// after the copy leaves it; false when a path is empty or the move fails
-// (the source then stays).
-bool move_file(std::string_view source, std::string_view target);
 
 // INI access with trimmed arguments. ini_write removes CR LF from section,
 // key and value; an empty value deletes the key, an empty key the section.

@@ -14,6 +14,8 @@ std::string trim(std::string_view s);
 std::string lower(std::string_view s);
 bool contains(std::string_view s, std::string_view part);
 bool ends_with(std::string_view s, std::string_view tail);
+// True when the text is not empty and holds only the digits 0-9.
+bool all_digits(std::string_view s);
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

@@ -300,6 +300,90 @@ void race_for_one_name(const std::function<bool(const std::string&, const std::s
               0);
 }
 
+// A move that may replace: a rename on one file system, a copy and delete
+// across two; a target held with no sharing stays, and so does the source.
+TEST_F(FilesTest, MoveReplacingRenamesOrCopiesAcrossFileSystems) {
+    const auto move = [](const std::string& from, const std::string& to) {
+        return MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    };
+    const auto content = [](const std::string& path) {
+        auto bytes = read_all(path);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    };
+    CreateFolder("C:\\data");
+    // Drive D: on another file system when the machine has one at hand.
+    std::error_code ec;
+    const fs::path other = fs::path("/dev/shm") / ("nuvexa-move-" + std::to_string(getpid()));
+    const bool two_file_systems = fs::create_directories(other, ec) &&
+                                  fs::status(other).type() == fs::file_type::directory &&
+                                  [&] {
+                                      struct stat a{}, b{};
+                                      return ::stat(other.c_str(), &a) == 0 &&
+                                             ::stat(platform::core::machine_folder().c_str(), &b) == 0 &&
+                                             a.st_dev != b.st_dev;
+                                  }();
+    if (two_file_systems) fs::create_directory_symlink(other, platform::core::machine_folder() / "drive_d", ec);
+
+    struct Case {
+        const char* target;
+        const char* existing;  // the target's content before; nullptr: none
+    } cases[] = {{"C:\\data\\moved.pdf", nullptr}, {"C:\\data\\moved.pdf", "older"}, {"D:\\moved.pdf", "older"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.existing ? " over a file" : ""));
+        if (c.target[0] == 'D' && !two_file_systems) continue;
+        ASSERT_TRUE(write_all_atomic("C:\\data\\a.tmp", "%PDF-1.4 body"));
+        if (c.existing) {
+            ASSERT_TRUE(write_all_atomic(c.target, c.existing));
+        }
+        EXPECT_TRUE(move("C:\\data\\a.tmp", c.target));
+        EXPECT_EQ(content(c.target), "%PDF-1.4 body");
+        EXPECT_FALSE(FileExists("C:\\data\\a.tmp"));
+        auto names = FolderFiles(c.target[0] == 'D' ? "D:\\" : "C:\\data");
+        ASSERT_TRUE(names);
+        for (const auto& n : *names) EXPECT_EQ(n.find(".~"), std::string::npos) << n;
+    }
+    fs::remove(platform::core::machine_folder() / "drive_d", ec);
+    fs::remove_all(other, ec);
+
+    // A target held with no sharing stays, and so does the source.
+    ASSERT_TRUE(write_all_atomic("C:\\data\\a.tmp", "new"));
+    {
+        File holder;
+        ASSERT_TRUE(holder.open("C:\\data\\moved.pdf", GENERIC_READ, 0, OPEN_EXISTING));
+        EXPECT_FALSE(move("C:\\data\\a.tmp", "C:\\data\\moved.pdf"));
+    }
+    EXPECT_EQ(content("C:\\data\\moved.pdf"), "%PDF-1.4 body");
+    EXPECT_EQ(content("C:\\data\\a.tmp"), "new");
+    EXPECT_FALSE(move("C:\\data\\missing.tmp", "C:\\data\\x.pdf"));
+    EXPECT_EQ(content("C:\\data\\a.tmp"), "new");
+}
+
+// The atomic writer's temporary files are known by their name, so that one
+// left by an ended writer can be found; no other name passes for one.
+TEST_F(FilesTest, AtomicWriterOfReadsTheWriterFromTheTemporaryName) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> writer;
+    } cases[] = {
+        {"report.pdf.~1234-1", 1234u}, {"a.~b.ini.~4294967295-18446744073709551615", 4294967295u},
+        {"report.pdf", std::nullopt},  {"report.pdf.~1234", std::nullopt},
+        {"report.~x-1", std::nullopt}, {"report.pdf.~0-1", std::nullopt},
+        {"report.~-1", std::nullopt},  {"report.~4294967296-1", std::nullopt},
+        {"report.~12-", std::nullopt}, {"report.~12-3a", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AtomicWriterOf(c.name), c.writer) << c.name;
+
+    // What the writer leaves while it writes carries its own process id.
+    std::optional<uint32_t> seen;
+    ASSERT_TRUE(write_all_atomic_from("C:\\Windows\\Temp\\x.pdf", [&](const ChunkWriter& put) {
+        if (auto names = FolderFiles("C:\\Windows\\Temp"))
+            for (const auto& n : *names)
+                if (auto w = AtomicWriterOf(n)) seen = w;
+        return put("x");
+    }));
+    EXPECT_EQ(seen, static_cast<uint32_t>(::getpid()));
+}
+
 // Copies racing for one new name without overwrite.
 TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
     race_for_one_name([](const std::string& from, const std::string& to) { return CopyFile(from, to, false); }, false);

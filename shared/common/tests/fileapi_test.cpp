@@ -125,57 +125,6 @@ TEST_F(FileApiTest, CopySizeAndDelete) {
     EXPECT_FALSE(files::FileExists("C:\\data\\s.txt"));
 }
 
-TEST_F(FileApiTest, MoveFileRenamesOrCopiesAcrossFileSystems) {
-    namespace fs = std::filesystem;
-    // Drive D: on another file system when the machine has one at hand.
-    std::error_code ec;
-    const fs::path other = fs::path("/dev/shm") / ("nuvexa-move-" + std::to_string(getpid()));
-    const bool two_file_systems = fs::create_directories(other, ec) &&
-                                  fs::status(other).type() == fs::file_type::directory &&
-                                  [&] {
-                                      struct stat a{}, b{};
-                                      return ::stat(other.c_str(), &a) == 0 &&
-                                             ::stat(platform::core::machine_folder().c_str(), &b) == 0 &&
-                                             a.st_dev != b.st_dev;
-                                  }();
-    if (two_file_systems) fs::create_directory_symlink(other, platform::core::machine_folder() / "drive_d", ec);
-
-    struct Case {
-        const char* target;
-        const char* existing;  // the target's content before; nullptr: none
-    } cases[] = {{"C:\\data\\moved.pdf", nullptr}, {"C:\\data\\moved.pdf", "older"}, {"D:\\moved.pdf", "older"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + (c.existing ? " over a file" : ""));
-        if (c.target[0] == 'D' && !two_file_systems) continue;
-        ASSERT_TRUE(files::write_all_atomic("C:\\data\\a.tmp", "%PDF-1.4 body"));
-        if (c.existing) {
-            ASSERT_TRUE(files::write_all_atomic(c.target, c.existing));
-        }
-        EXPECT_TRUE(fileapi::move_file("C:\\data\\a.tmp", c.target));
-        EXPECT_EQ(content(c.target), "%PDF-1.4 body");
-        EXPECT_FALSE(files::FileExists("C:\\data\\a.tmp"));
-        auto names = files::FolderFiles(c.target[0] == 'D' ? "D:\\" : "C:\\data");
-        ASSERT_TRUE(names);
-        for (const auto& n : *names) EXPECT_EQ(n.find(".~"), std::string::npos) << n;
-    }
-    fs::remove(platform::core::machine_folder() / "drive_d", ec);
-    fs::remove_all(other, ec);
-
-    // A target held with no sharing stays, and so does the source.
-    ASSERT_TRUE(files::write_all_atomic("C:\\data\\a.tmp", "new"));
-    {
-        files::File holder;
-        ASSERT_TRUE(holder.open("C:\\data\\moved.pdf", files::GENERIC_READ, 0, files::OPEN_EXISTING));
-        EXPECT_FALSE(fileapi::move_file("C:\\data\\a.tmp", "C:\\data\\moved.pdf"));
-    }
-    EXPECT_EQ(content("C:\\data\\moved.pdf"), "%PDF-1.4 body");
-    EXPECT_EQ(content("C:\\data\\a.tmp"), "new");
-    EXPECT_FALSE(fileapi::move_file("C:\\data\\missing.tmp", "C:\\data\\x.pdf"));
-    EXPECT_FALSE(fileapi::move_file("", "C:\\data\\x.pdf"));
-    EXPECT_FALSE(fileapi::move_file("C:\\data\\a.tmp", ""));
-    EXPECT_EQ(content("C:\\data\\a.tmp"), "new");
-}
-
 TEST_F(FileApiTest, IniWriteTrimsAndKeepsOneLine) {
     const std::string ini = "C:\\data\\x.ini";
     fileapi::ini_write(" s ", " k ", "  x  ", ini);
