@@ -1,7 +1,8 @@
-// What the benchmark programs share: where the build's libraries are, and
-// the median of a run's timings.
+// What the benchmark programs share: where the build's libraries are, the
+// median of a run's timings and the peak memory of the process.
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,14 @@ inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The process's peak resident memory so far, in MB (getrusage gives
+// kilobytes on Linux).
+inline double peak_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
 }
 
 }  // namespace bench

@@ -40,6 +40,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
+#include "platform/testing/suite_printer.h"
 #include "shared/common/myuser.h"
 #include "shared/common/printer.h"
 #include "shared/common/regi.h"
@@ -192,12 +193,7 @@ private:
 // window and the engine read, the printer paused with its own spool folder.
 bool set_up_machine(bool log) {
     platform::core::ensure_machine_tree();
-    for (const char* inf : {"nuvexa.inf"}) {
-        const std::string path = std::string("C:\\Windows\\inf\\") + inf;
-        if (!platform::files::write_all_atomic(path, sp::shipped_inf(inf))) return fail("cannot write " + path);
-    }
-    if (sp::install_inf("C:\\Windows\\inf\\nuvexa.inf") != sp::ERROR_SUCCESS)
-        return fail("cannot install the printer driver");
+    if (const std::string e = platform::testing::install_suite_driver(); !e.empty()) return fail(e);
     fs::create_directories(platform::core::to_host_path(kInstall));
     for (const char* lib : {"pdfdraw.dll", "pdfproc.dll", "folvane.dll"}) {
         std::string error;
@@ -222,16 +218,7 @@ bool set_up_machine(bool log) {
         put("debug", "1");
     }
 
-    sp::PrinterInfo2 p;
-    p.pPrinterName = kPrinter;
-    p.pPortName = "LPT1:";
-    p.pDriverName = "Nuvexa Postscript Printer";
-    p.pPrintProcessor = sp::kPrintProcessor;
-    p.pDatatype = sp::kDatatypeEmf;
-    sp::PrinterHandle h = sp::AddPrinter("", 2, p);
-    if (!h) return fail("cannot add the printer");
-    sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE);
-    sp::ClosePrinter(h);
+    if (const std::string e = platform::testing::add_suite_printer(kPrinter, true); !e.empty()) return fail(e);
     std::string spool = "C:\\Spool\\P";
     printer::set_spool_directory(kPrinter, spool);
     fs::create_directories(platform::core::to_host_path("C:\\out"));

@@ -3,8 +3,6 @@
 // pages per second and the peak memory of the process.
 //
 //   bench_emf_pdf [--pages N] [--runs R] [--out FILE.pdf]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,19 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/gdi/emf.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/pdfdraw/pdfdraw.h"
-
-namespace {
-
-double peak_mb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int pages = 50, runs = 3;
@@ -50,7 +39,7 @@ int main(int argc, char** argv) {
         job.push_back(platform::gdi::demo_page(p, pages));
         job_bytes += job.back().size();
     }
-    const double before = peak_mb();
+    const double before = bench::peak_mb();
 
     std::vector<double> seconds;
     for (int r = 0; r < runs; ++r) {
@@ -80,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("job: %d pages, %.1f KB of metafiles\n", pages, job_bytes / 1024.0);
     std::printf("runs: %d, median %.3f s, best %.3f s\n", runs, median, seconds.front());
     std::printf("pages per second: %.1f (median), %.1f (best)\n", pages / median, pages / seconds.front());
-    std::printf("peak memory: %.1f MB (%.1f MB before the runs)\n", peak_mb(), before);
+    std::printf("peak memory: %.1f MB (%.1f MB before the runs)\n", bench::peak_mb(), before);
     std::printf("PDF: %s, %.1f KB\n", out.c_str(), ec ? 0.0 : pdf_size / 1024.0);
     return 0;
 }

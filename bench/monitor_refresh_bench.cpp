@@ -5,7 +5,6 @@
 // memory. Runs offscreen in a machine folder of its own (removed afterwards).
 //
 //   bench_monitor_refresh [--jobs N] [--printers P] [--runs R]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "monitor/FPrinter.h"
 #include "monitor/FPrinters.h"
 #include "platform/gdi/emf_writer.h"
@@ -29,12 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sp = platform::spooler;
 namespace ui = platform::ui;
-
-double peak_mb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
 
 template <class F>
 double ms_per_run(int runs, F&& f) {
@@ -103,7 +97,7 @@ int main(int argc, char** argv) {
         queue->Unload();
         list->Unload();
     }
-    std::printf("peak memory %.1f MB\n", peak_mb());
+    std::printf("peak memory %.1f MB\n", bench::peak_mb());
     sp::close_store();
     std::error_code ec;
     fs::remove_all(folder, ec);

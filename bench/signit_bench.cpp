@@ -5,7 +5,6 @@
 // own (removed afterwards), with a certificate made for the run.
 //
 //   bench_signit [--pages N] [--runs R] [--stamp]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cairo-pdf.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/certstore/certstore.h"
 #include "platform/com/com.h"
 #include "platform/core/core.h"
@@ -29,21 +29,6 @@ namespace {
 namespace com = platform::com;
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
-
-double peak_mb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
-
-fs::path built_library(const char* name) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    const fs::path own = n > 0 ? fs::path(std::string(buf, static_cast<size_t>(n))).parent_path() : fs::current_path();
-    std::error_code ec;
-    const fs::path bin = own.parent_path() / "bin" / name;
-    return fs::exists(bin, ec) ? bin : own / name;
-}
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "bench_signit: %s\n", what.c_str());
@@ -84,7 +69,7 @@ std::vector<uint8_t> document(int pages) {
 bool set_up_machine(bool stamp) {
     for (const char* lib : {"pdfproc.dll", "capicom.dll", "nuvexapdf.dll"}) {
         std::string error;
-        if (com::register_library(built_library(lib).string(), &error) != com::S_OK)
+        if (com::register_library(bench::built_library(lib).string(), &error) != com::S_OK)
             return fail(std::string(lib) + ": " + error);
     }
     const char* root = "SOFTWARE\\Nuvexa\\pdf";
@@ -133,7 +118,7 @@ int main(int argc, char** argv) {
     } else {
         const std::vector<uint8_t> pdf = document(pages);
         std::printf("input: %d pages, %zu bytes%s\n", pages, pdf.size(), stamp ? ", with the stamp" : "");
-        const double before = peak_mb();
+        const double before = bench::peak_mb();
         double total = 0;
         for (int r = 0; r < runs; ++r) {
             const std::string path = "C:\\out\\sign" + std::to_string(r) + ".pdf";
@@ -157,7 +142,7 @@ int main(int argc, char** argv) {
         }
         if (rc == 0)
             std::printf("mean %.1f ms per signing; peak memory %.1f MB (%.1f MB before signing)\n",
-                        total * 1000 / runs, peak_mb(), before);
+                        total * 1000 / runs, bench::peak_mb(), before);
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

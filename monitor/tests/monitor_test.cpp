@@ -1,6 +1,5 @@
 #include "monitor/tests/monitor_test.h"
 
-#include <QTest>
 #include <QTreeWidget>
 
 #include "platform/com/com.h"
@@ -17,8 +16,7 @@ void click_item(ui::IconListView& list, int index, Qt::MouseButton button) {
     auto* tree = qobject_cast<QTreeWidget*>(list.widget());
     QTreeWidgetItem* item = tree ? tree->topLevelItem(index - 1) : nullptr;
     ASSERT_NE(item, nullptr) << index;
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), button, Qt::NoModifier, tree->visualItemRect(item).center());
+    ui::testing::click_line(tree, index - 1, button);
 }
 
 void MonitorTest::SetUp() {

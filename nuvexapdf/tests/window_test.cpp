@@ -21,9 +21,8 @@ QTreeWidget* list_of(QWidget* form) { return qobject_cast<QTreeWidget*>(uit::fin
 
 void click_row(QWidget* form, int row, bool twice = false) {
     QTreeWidget* t = list_of(form);
-    const QPoint at = t->visualItemRect(t->topLevelItem(row)).center();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-    if (twice) QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+    uit::click_line(t, row);
+    if (twice) QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(row, 0)).center());
 }
 
 std::string text_of(QWidget* form, const char* box) {

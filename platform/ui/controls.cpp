@@ -251,7 +251,8 @@ void Control::TabIndex(int index) {
     std::erase(order, this);
     const size_t at = std::min(static_cast<size_t>(std::max(index, 0)), order.size());
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), this);
-    if (form_->Loaded()) form_->apply_tab_order();
+    // While the form is designed, Load chains the controls once afterwards.
+    if (form_->Loaded() && !form_->designing()) form_->apply_tab_order();
 }
 
 void Control::MousePointer(int pointer) {

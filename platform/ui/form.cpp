@@ -171,10 +171,11 @@ void Form::Load() {
     ++ps.loaded_forms;
     active_ = false;
     for (Control* c : controls_) c->make(window_);
-    apply_tab_order();
     designing_ = true;
     guarded(name_ + ".design", [&] { design(); });
     designing_ = false;
+    // The keyboard order, as the design left it, chained once.
+    apply_tab_order();
     std::shared_ptr<bool> alive = alive_;
     guarded(name_ + ".Form_Load", [&] { Form_Load(); });
     if (!*alive) return;

@@ -1,13 +1,13 @@
 #include "platform/ui/testing.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
@@ -116,11 +116,12 @@ void choose_item(QWidget* list, int index) {
 }
 
 void click_line(QWidget* list, int index, int button) {
-    auto* l = qobject_cast<QListWidget*>(list);
-    if (!l || index < 0 || index >= l->count()) return;
-    l->scrollToItem(l->item(index));
-    const QPoint at = l->visualItemRect(l->item(index)).center();
-    QTest::mouseClick(l->viewport(), static_cast<Qt::MouseButton>(button), Qt::NoModifier, at);
+    auto* v = qobject_cast<QAbstractItemView*>(list);
+    if (!v || !v->model() || index < 0 || index >= v->model()->rowCount()) return;
+    const QModelIndex line = v->model()->index(index, 0);
+    v->scrollTo(line);
+    const QPoint at = v->visualRect(line).center();
+    QTest::mouseClick(v->viewport(), static_cast<Qt::MouseButton>(button), Qt::NoModifier, at);
 }
 
 namespace {

@@ -52,7 +52,8 @@ void close_window(QWidget* form_window);
 // box, the entry of a combo box.
 void choose_item(QWidget* list, int index);
 // A click with `button` (a Qt::MouseButton; 1 the left one) on line
-// `index` of a list box.
+// `index` (from 0) of a list: a list box, a list view, any item view. The
+// line is scrolled into view and clicked in the middle of its first column.
 void click_line(QWidget* list, int index, int button = 1);
 // Activates the form window of `first`, gives `first` the focus and presses
 // Tab `presses` times: the names of the controls that held the focus,

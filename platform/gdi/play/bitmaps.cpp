@@ -311,16 +311,22 @@ size_t Player::masked_icon(size_t i) {
     auto at = [](int x, int size, int extent) {
         return static_cast<int>((int64_t(x) * 2 + 1) * extent / (int64_t(size) * 2));
     };
+    // The source columns are the same on every row.
+    std::vector<int> image_x(w), mask_x(w);
+    for (int x = 0; x < w; ++x) {
+        image_x[x] = at(x, w, b[0].sw);
+        mask_x[x] = at(x, w, b[1].sw);
+    }
     for (int y = 0; y < h; ++y) {
         const uint32_t* in = row(image, b[0].sx, static_cast<int>(image_top) + at(y, h, b[0].sh));
         const uint32_t* m = row(mask, b[1].sx, static_cast<int>(mask_top) + at(y, h, b[1].sh));
         uint32_t* out = row(icon, 0, y);
         for (int x = 0; x < w; ++x) {
-            const uint32_t bits = m[at(x, w, b[1].sw)] & 0xFFFFFF;
+            const uint32_t bits = m[mask_x[x]] & 0xFFFFFF;
             if (bits == 0xFFFFFF)
                 out[x] = 0;
             else if (bits == 0)
-                out[x] = 0xFF000000u | (in[at(x, w, b[0].sw)] & 0xFFFFFF);
+                out[x] = 0xFF000000u | (in[image_x[x]] & 0xFFFFFF);
             else
                 return 0;
         }

@@ -25,6 +25,7 @@ ObjPtr stock_object(uint32_t index, double device_em) {
         f.lf.face_name = face;
         f.lf.pitch_and_family = pitch;
         f.face = match_font(f.lf);
+        if (f.face) f.symbols = symbol_set(f.lf, *f.face);
         return std::make_shared<const GdiObject>(f);
     };
     switch (index) {
@@ -176,6 +177,7 @@ Outcome Player::create_font(const RecordView& r) {
     FontObj f;
     f.lf = read_logfont(r, 12);
     f.face = match_font(f.lf);
+    if (f.face) f.symbols = symbol_set(f.lf, *f.face);
     store(r.u32(8), f);
     return Outcome::Played;
 }

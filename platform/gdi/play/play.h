@@ -109,6 +109,9 @@ struct BrushObj {
 struct FontObj {
     LogFont lf;
     std::shared_ptr<const FontFace> face;
+    // The symbol font whose encoding the text is in (symbol_set of lf and
+    // face), found once with the face: None without a face.
+    SymbolSet symbols = SymbolSet::None;
 };
 struct PaletteObj {
     std::vector<uint32_t> entries;  // COLORREFs

@@ -26,7 +26,7 @@ bool valid_char(uint32_t c) {
 uint8_t Player::text_charset() const {
     const FontObj* f = font();
     if (!f) return ANSI_CHARSET;
-    if (f->face && (f->face->symbol || symbol_set(f->lf, *f->face) != SymbolSet::None)) return SYMBOL_CHARSET;
+    if (f->face && (f->face->symbol || f->symbols != SymbolSet::None)) return SYMBOL_CHARSET;
     return f->lf.charset;
 }
 
@@ -175,7 +175,7 @@ Outcome Player::draw_text(const TextItem& t) {
     // fonts): its standard characters, drawn and kept as text in whatever
     // font has them.
     std::vector<uint32_t> units = t.units;
-    if (const SymbolSet set = t.glyph_index ? SymbolSet::None : symbol_set(lf, face); set != SymbolSet::None)
+    if (const SymbolSet set = t.glyph_index ? SymbolSet::None : f->symbols; set != SymbolSet::None)
         for (uint32_t& u : units) u = symbol_set_to_unicode(set, u);
 
     // Glyphs and advances.
