@@ -95,7 +95,6 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     if (size < 1 || size > INT32_MAX - 2) return fail("no /Size");
     for (const auto& e : entries)
         if (e.number >= size) return fail("/Size is smaller than the update's objects");
-    old_size = size;
     xref_count = size;
     new_size = size + 2;
 
@@ -138,12 +137,9 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
         if (e.offset > P) e.offset = static_cast<size_t>(static_cast<long>(e.offset) + shift);
     entries.push_back({size, 0, objects_at});
     entries.push_back({size + 1, 0, S});
-    object_offsets.assign(static_cast<size_t>(new_size), 0);
-    for (const auto& e : entries) {
+    for (const auto& e : entries)
         if (!header_at(b, e.offset, e.number, e.generation))
             return fail("object " + std::to_string(e.number) + " is not where it was written");
-        object_offsets[static_cast<size_t>(e.number)] = static_cast<int32_t>(e.offset);
-    }
 
     tail_text = xref_section(entries) + "trailer\n<<\n/Size " + std::to_string(new_size) + "\n";
     for (const auto& l : trailer) tail_text += l + "\n";
