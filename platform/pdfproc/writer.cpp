@@ -191,12 +191,12 @@ public:
         return std::move(out_);
     }
 
-    // The file as read, then an update section: the objects the update
-    // names (the page first) and the new objects they lead to, each under
-    // its own number and generation, enciphered with the file's key; a
-    // cross-reference section of those objects and a trailer that points
-    // back at the file's last section.
-    std::string run_update() {
+    // The file as read (`file`, taken over), then an update section: the
+    // objects the update names (the page first) and the new objects they
+    // lead to, each under its own number and generation, enciphered with the
+    // file's key; a cross-reference section of those objects and a trailer
+    // that points back at the file's last section.
+    std::string run_update(std::string file) {
         auto trailer = pdf_.getTrailer();
         auto root = trailer.getKey("/Root");
         if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("no catalog");
@@ -212,7 +212,7 @@ public:
         for (const auto& og : update_->touched) number(pdf_.getObject(og));
         if (info.isIndirect() && info.isDictionary() && !in_file_.count(info.getObjGen())) number(info);
 
-        out_ = update_->original;
+        out_ = std::move(file);
         if (!out_.empty() && out_.back() != '\n') out_ += '\n';
         std::map<int, std::pair<int, size_t>> entries;  // number: generation, offset
         for (size_t i = 0; i < objects_.size(); ++i) {
@@ -471,10 +471,11 @@ void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWr
     Writer(pdf, options, &sink).run();
 }
 
-std::string write_update(QPDF& pdf, const UpdateOptions& options) {
+std::string write_update(QPDF& pdf, UpdateOptions options) {
     WriteOptions o;
     o.encryption = options.encryption;
-    return Writer(pdf, o, nullptr, &options).run_update();
+    std::string file = std::move(options.original);
+    return Writer(pdf, o, nullptr, &options).run_update(std::move(file));
 }
 
 }  // namespace platform::pdfproc::detail
