@@ -142,19 +142,7 @@ public:
         for (size_t i = 0; i < objects_.size(); ++i) {
             const QPDFObjGen og = objects_[i];
             QPDFObjectHandle h = object(og);
-            if (h.isStream()) {
-                // Stream lengths are written directly, never as objects.
-                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
-                    if (key != "/Length") visit(item, 0);
-                });
-            } else {
-                scan(h, 0);
-            }
-            const int n = static_cast<int>(i) + 1;
-            offsets.push_back(offset());
-            out_ += std::to_string(n) + " 0 obj\n";
-            write_top(h, QPDFObjGen(n, 0));
-            out_ += "endobj\n";
+            offsets.push_back(write_object(h, QPDFObjGen(static_cast<int>(i) + 1, 0)));
             if (sink_ && out_.size() >= kPiece) hand_over();
             // Read again for this write only: let go (qpdf keeps a null in
             // its place). Arrays are kept: one may be a stream's filter list,
@@ -217,18 +205,7 @@ public:
         std::map<int, std::pair<int, size_t>> entries;  // number: generation, offset
         for (size_t i = 0; i < objects_.size(); ++i) {
             const QPDFObjGen og = objects_[i];
-            QPDFObjectHandle h = pdf_.getObject(og);
-            if (h.isStream()) {
-                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
-                    if (key != "/Length") visit(item, 0);
-                });
-            } else {
-                scan(h, 0);
-            }
-            entries[og.getObj()] = {og.getGen(), offset()};
-            out_ += std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
-            write_top(h, og);
-            out_ += "endobj\n";
+            entries[og.getObj()] = {og.getGen(), write_object(pdf_.getObject(og), og)};
         }
 
         int size = trailer.getKey("/Size").isInteger() ? static_cast<int>(trailer.getKey("/Size").getIntValue()) : 0;
@@ -406,6 +383,24 @@ private:
             put_value(out_, item, at, 1);
             out_ += "\n";
         });
+    }
+
+    // Numbers the objects that `h` refers to and writes it as object `at`.
+    // Where it begins.
+    size_t write_object(QPDFObjectHandle h, QPDFObjGen at) {
+        if (h.isStream()) {
+            // Stream lengths are written directly, never as objects.
+            each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
+                if (key != "/Length") visit(item, 0);
+            });
+        } else {
+            scan(h, 0);
+        }
+        const size_t begins = offset();
+        out_ += std::to_string(at.getObj()) + " " + std::to_string(at.getGen()) + " obj\n";
+        write_top(h, at);
+        out_ += "endobj\n";
+        return begins;
     }
 
     void write_top(QPDFObjectHandle h, QPDFObjGen at) {
