@@ -37,6 +37,30 @@ std::string signature_template(const std::string& page_ref);
 // test signature when no length is kept).
 std::string number_signature_objects(std::string text, int32_t n);
 
+// The page object at `page_at` of `d` (its header checked by the caller), up
+// to its "endobj" line (it holds no stream), kept as page_text. Where it
+// ends; nullopt, logged, when it does not end before the cross-reference
+// section at `xref_at` or one of the objects at `offsets` lies inside it.
+std::optional<size_t> take_page(const Bytes& d, size_t page_at, size_t xref_at, const std::vector<size_t>& offsets);
+
+// The signed file up to its cross-reference section: `d` up to the page
+// taken from [page_at, page_end), page_text in its place, `d` on up to the
+// section at `xref_at`, then objects_text.
+struct Spliced {
+    Bytes bytes;
+    size_t page_at = 0;
+    long shift = 0;          // how far the objects after the page moved
+    size_t objects_at = 0;   // where objects_text begins (the widget)
+    size_t dict_at = 0;      // where the signature dictionary begins
+    size_t xref_at = 0;      // where the new section goes
+    // Where the object that `d` had at `o` is now.
+    size_t moved(size_t o) const { return o > page_at ? static_cast<size_t>(static_cast<long>(o) + shift) : o; }
+};
+// Reserves `limit` bytes for the file. nullopt, logged, when objects_text
+// has no signature dictionary numbered `dict_number`.
+std::optional<Spliced> splice_page(const Bytes& d, size_t page_at, size_t page_end, size_t xref_at, size_t limit,
+                                   int32_t dict_number);
+
 // In the file `b` (complete up to its end), with the signature dictionary
 // written at `dict_at`: fills in its byte range and puts the signature of
 // the whole file but the placeholder into the placeholder. "" when done,

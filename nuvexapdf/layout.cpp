@@ -381,6 +381,36 @@ std::optional<size_t> start_editing(const Bytes& d) {
     return static_cast<size_t>(*xref_at);
 }
 
+std::optional<size_t> take_page(const Bytes& d, size_t page_at, size_t xref_at, const std::vector<size_t>& offsets) {
+    const int32_t end = find_bytes(d, "\nendobj\n", static_cast<int32_t>(page_at));
+    if (end < 0 || static_cast<size_t>(end) + 8 > xref_at) return give_up("the page object does not end");
+    const size_t page_end = static_cast<size_t>(end) + 8;
+    for (const size_t o : offsets)
+        if (o > page_at && o < page_end) return give_up("an object lies inside the page object");
+    bytes_to_page(Bytes(d.begin() + static_cast<long>(page_at), d.begin() + static_cast<long>(page_end)));
+    return page_end;
+}
+
+std::optional<Spliced> splice_page(const Bytes& d, size_t page_at, size_t page_end, size_t xref_at, size_t limit,
+                                   int32_t dict_number) {
+    Spliced s;
+    Bytes& b = s.bytes;
+    b.reserve(limit);
+    b.insert(b.end(), d.begin(), d.begin() + static_cast<long>(page_at));
+    append(b, page_text);
+    b.insert(b.end(), d.begin() + static_cast<long>(page_end), d.begin() + static_cast<long>(xref_at));
+    s.objects_at = b.size();
+    append(b, objects_text);
+    s.xref_at = b.size();
+
+    const size_t second = objects_text.find("\n" + std::to_string(dict_number) + " 0 obj\n");
+    if (second == std::string::npos) return give_up("the signature dictionary is missing");
+    s.dict_at = s.objects_at + second + 1;
+    s.page_at = page_at;
+    s.shift = static_cast<long>(page_text.size()) - static_cast<long>(page_end - page_at);
+    return s;
+}
+
 std::string fill_and_sign(Bytes& b, size_t dict_at) {
     // The placeholder and the byte range, as the template wrote them.
     const int32_t contents = find_bytes(b, "\n/Contents <", static_cast<int32_t>(dict_at));
@@ -449,16 +479,11 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
         in_off[static_cast<size_t>(n)] = static_cast<size_t>(*off);
     }
 
-    // The page object 2, up to its "endobj" line (it holds no stream).
+    // The page object 2, up to its "endobj" line.
     const size_t P = in_off[2];
     if (!header_at(d, P, 2)) return fail("object 2 is not where the table says");
-    const int32_t end = find_bytes(d, "\nendobj\n", static_cast<int32_t>(P));
-    if (end < 0 || static_cast<size_t>(end) + 8 > X) return fail("the page object does not end");
-    const size_t E = static_cast<size_t>(end) + 8;
-    for (int32_t n = 1; n < n_objects; ++n)
-        if (in_off[static_cast<size_t>(n)] > P && in_off[static_cast<size_t>(n)] < E)
-            return fail("an object lies inside the page object");
-    bytes_to_page(Bytes(d.begin() + static_cast<long>(P), d.begin() + static_cast<long>(E)));
+    const auto E = detail::take_page(d, P, X, in_off);
+    if (!E) return std::nullopt;
 
     build_signature_objects();
     if (old_size < 1 || xref_count < 1) return fail("no /Size or no entry count");
@@ -467,25 +492,15 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     add_annot_ref();
 
     // The output: head, page, middle, new objects, table.
-    Bytes b;
-    b.reserve(limit);
-    b.insert(b.end(), d.begin(), d.begin() + static_cast<long>(P));
-    append(b, page_text);
-    b.insert(b.end(), d.begin() + static_cast<long>(E), d.begin() + static_cast<long>(X));
-    const size_t objects_at = b.size();
-    append(b, objects_text);
-    const size_t W = b.size();
-
-    const long shift = static_cast<long>(page_text.size()) - static_cast<long>(E - P);
+    auto out = detail::splice_page(d, P, *E, X, limit, n_objects + 1);
+    if (!out) return std::nullopt;
+    Bytes& b = out->bytes;
+    const size_t W = out->xref_at;
+    const size_t S = out->dict_at;
     object_offsets.assign(static_cast<size_t>(new_size) + 3, 0);
-    for (int32_t n = 1; n < n_objects; ++n) {
-        const size_t o = in_off[static_cast<size_t>(n)];
-        object_offsets[static_cast<size_t>(n)] = static_cast<int32_t>(o < P ? o : o == P ? P : o + shift);
-    }
-    const size_t second = objects_text.find("\n" + std::to_string(n_objects + 1) + " 0 obj\n");
-    if (second == std::string::npos) return fail("the signature dictionary is missing");
-    const size_t S = objects_at + second + 1;
-    object_offsets[static_cast<size_t>(n_objects)] = static_cast<int32_t>(objects_at);
+    for (int32_t n = 1; n < n_objects; ++n)
+        object_offsets[static_cast<size_t>(n)] = static_cast<int32_t>(out->moved(in_off[static_cast<size_t>(n)]));
+    object_offsets[static_cast<size_t>(n_objects)] = static_cast<int32_t>(out->objects_at);
     object_offsets[static_cast<size_t>(n_objects) + 1] = static_cast<int32_t>(S);
     for (int32_t n = 1; n < new_size; ++n)
         if (!header_at(b, static_cast<size_t>(object_offsets[static_cast<size_t>(n)]), n))
@@ -500,7 +515,7 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     b.resize(F);
 
     if (const std::string why = detail::fill_and_sign(b, S); !why.empty()) return fail(why);
-    return b;
+    return std::move(b);
 }
 
 }  // namespace byteoperation

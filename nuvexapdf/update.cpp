@@ -95,7 +95,6 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     if (size < 1 || size > INT32_MAX - 2) return fail("no /Size");
     for (const auto& e : entries)
         if (e.number >= size) return fail("/Size is smaller than the update's objects");
-    old_size = size;
     xref_count = size;
     new_size = size + 2;
 
@@ -104,12 +103,10 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
         *std::min_element(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
     const size_t P = page.offset;
     if (!header_at(d, P, page.number, page.generation)) return fail("the page is not where the section says");
-    const int32_t end = find_bytes(d, "\nendobj\n", static_cast<int32_t>(P));
-    if (end < 0 || static_cast<size_t>(end) + 8 > X) return fail("the page object does not end");
-    const size_t E = static_cast<size_t>(end) + 8;
-    for (const auto& e : entries)
-        if (e.offset > P && e.offset < E) return fail("an object lies inside the page object");
-    bytes_to_page(Bytes(d.begin() + static_cast<long>(P), d.begin() + static_cast<long>(E)));
+    std::vector<size_t> offsets;
+    for (const auto& e : entries) offsets.push_back(e.offset);
+    const auto E = detail::take_page(d, P, X, offsets);
+    if (!E) return std::nullopt;
     if (page_text.find("\n/Type /Page\n") == std::string::npos) return fail("the update does not begin with the page");
 
     if (signer_outdated()) sign_data("");
@@ -121,29 +118,17 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
 
     // The output: the file and the update up to the page, the page, the rest
     // of the update's objects, the new objects, the section.
-    Bytes b;
-    b.reserve(limit);
-    b.insert(b.end(), d.begin(), d.begin() + static_cast<long>(P));
-    append(b, page_text);
-    b.insert(b.end(), d.begin() + static_cast<long>(E), d.begin() + static_cast<long>(X));
-    const size_t objects_at = b.size();
-    append(b, objects_text);
-    const size_t W = b.size();
-
-    const size_t second = objects_text.find("\n" + std::to_string(size + 1) + " 0 obj\n");
-    if (second == std::string::npos) return fail("the signature dictionary is missing");
-    const size_t S = objects_at + second + 1;
-    const long shift = static_cast<long>(page_text.size()) - static_cast<long>(E - P);
-    for (auto& e : entries)
-        if (e.offset > P) e.offset = static_cast<size_t>(static_cast<long>(e.offset) + shift);
-    entries.push_back({size, 0, objects_at});
+    auto out = detail::splice_page(d, P, *E, X, limit, size + 1);
+    if (!out) return std::nullopt;
+    Bytes& b = out->bytes;
+    const size_t W = out->xref_at;
+    const size_t S = out->dict_at;
+    for (auto& e : entries) e.offset = out->moved(e.offset);
+    entries.push_back({size, 0, out->objects_at});
     entries.push_back({size + 1, 0, S});
-    object_offsets.assign(static_cast<size_t>(new_size), 0);
-    for (const auto& e : entries) {
+    for (const auto& e : entries)
         if (!header_at(b, e.offset, e.number, e.generation))
             return fail("object " + std::to_string(e.number) + " is not where it was written");
-        object_offsets[static_cast<size_t>(e.number)] = static_cast<int32_t>(e.offset);
-    }
 
     tail_text = xref_section(entries) + "trailer\n<<\n/Size " + std::to_string(new_size) + "\n";
     for (const auto& l : trailer) tail_text += l + "\n";
@@ -152,7 +137,7 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     if (b.size() > limit) return fail("the signed file outgrows its buffer");
 
     if (const std::string why = detail::fill_and_sign(b, S); !why.empty()) return fail(why);
-    return b;
+    return std::move(b);
 }
 
 }  // namespace byteoperation

@@ -382,7 +382,7 @@ std::vector<uint8_t> Document::update_bytes() {
         u.previous_xref = *previous;
         u.touched = s.touched;
         u.encryption = s.encryption ? &*s.encryption : nullptr;
-        const std::string out = detail::write_update(*s.pdf, u);
+        const std::string out = detail::write_update(*s.pdf, std::move(u));
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};

@@ -99,8 +99,9 @@ struct UpdateOptions {
 
 // The file followed by an update holding the page, the touched objects and
 // the new objects they lead to, under their own numbers (see
-// Document::update_bytes). Throws where that cannot be written; callers catch.
-std::string write_update(QPDF& pdf, const UpdateOptions& options);
+// Document::update_bytes). The file's bytes are taken over from the options,
+// not copied. Throws where that cannot be written; callers catch.
+std::string write_update(QPDF& pdf, UpdateOptions options);
 
 // Writes the document in the library's layout (see Document::document_bytes).
 // Throws on damaged input; callers catch.

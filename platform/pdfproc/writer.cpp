@@ -142,19 +142,7 @@ public:
         for (size_t i = 0; i < objects_.size(); ++i) {
             const QPDFObjGen og = objects_[i];
             QPDFObjectHandle h = object(og);
-            if (h.isStream()) {
-                // Stream lengths are written directly, never as objects.
-                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
-                    if (key != "/Length") visit(item, 0);
-                });
-            } else {
-                scan(h, 0);
-            }
-            const int n = static_cast<int>(i) + 1;
-            offsets.push_back(offset());
-            out_ += std::to_string(n) + " 0 obj\n";
-            write_top(h, QPDFObjGen(n, 0));
-            out_ += "endobj\n";
+            offsets.push_back(write_object(h, QPDFObjGen(static_cast<int>(i) + 1, 0)));
             if (sink_ && out_.size() >= kPiece) hand_over();
             // Read again for this write only: let go (qpdf keeps a null in
             // its place). Arrays are kept: one may be a stream's filter list,
@@ -191,12 +179,12 @@ public:
         return std::move(out_);
     }
 
-    // The file as read, then an update section: the objects the update
-    // names (the page first) and the new objects they lead to, each under
-    // its own number and generation, enciphered with the file's key; a
-    // cross-reference section of those objects and a trailer that points
-    // back at the file's last section.
-    std::string run_update() {
+    // The file as read (`file`, taken over), then an update section: the
+    // objects the update names (the page first) and the new objects they
+    // lead to, each under its own number and generation, enciphered with the
+    // file's key; a cross-reference section of those objects and a trailer
+    // that points back at the file's last section.
+    std::string run_update(std::string file) {
         auto trailer = pdf_.getTrailer();
         auto root = trailer.getKey("/Root");
         if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("no catalog");
@@ -212,23 +200,12 @@ public:
         for (const auto& og : update_->touched) number(pdf_.getObject(og));
         if (info.isIndirect() && info.isDictionary() && !in_file_.count(info.getObjGen())) number(info);
 
-        out_ = update_->original;
+        out_ = std::move(file);
         if (!out_.empty() && out_.back() != '\n') out_ += '\n';
         std::map<int, std::pair<int, size_t>> entries;  // number: generation, offset
         for (size_t i = 0; i < objects_.size(); ++i) {
             const QPDFObjGen og = objects_[i];
-            QPDFObjectHandle h = pdf_.getObject(og);
-            if (h.isStream()) {
-                each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
-                    if (key != "/Length") visit(item, 0);
-                });
-            } else {
-                scan(h, 0);
-            }
-            entries[og.getObj()] = {og.getGen(), offset()};
-            out_ += std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
-            write_top(h, og);
-            out_ += "endobj\n";
+            entries[og.getObj()] = {og.getGen(), write_object(pdf_.getObject(og), og)};
         }
 
         int size = trailer.getKey("/Size").isInteger() ? static_cast<int>(trailer.getKey("/Size").getIntValue()) : 0;
@@ -408,6 +385,24 @@ private:
         });
     }
 
+    // Numbers the objects that `h` refers to and writes it as object `at`.
+    // Where it begins.
+    size_t write_object(QPDFObjectHandle h, QPDFObjGen at) {
+        if (h.isStream()) {
+            // Stream lengths are written directly, never as objects.
+            each_entry(h.getDict(), [&](const std::string& key, QPDFObjectHandle& item) {
+                if (key != "/Length") visit(item, 0);
+            });
+        } else {
+            scan(h, 0);
+        }
+        const size_t begins = offset();
+        out_ += std::to_string(at.getObj()) + " " + std::to_string(at.getGen()) + " obj\n";
+        write_top(h, at);
+        out_ += "endobj\n";
+        return begins;
+    }
+
     void write_top(QPDFObjectHandle h, QPDFObjGen at) {
         if (h.isStream()) {
             auto dict = h.getDict();
@@ -471,10 +466,11 @@ void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWr
     Writer(pdf, options, &sink).run();
 }
 
-std::string write_update(QPDF& pdf, const UpdateOptions& options) {
+std::string write_update(QPDF& pdf, UpdateOptions options) {
     WriteOptions o;
     o.encryption = options.encryption;
-    return Writer(pdf, o, nullptr, &options).run_update();
+    std::string file = std::move(options.original);
+    return Writer(pdf, o, nullptr, &options).run_update(std::move(file));
 }
 
 }  // namespace platform::pdfproc::detail
