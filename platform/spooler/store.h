@@ -201,6 +201,14 @@ struct HandleState {
 };
 HandleState* find_handle(PrinterHandle h);
 
+// The open handle and its printer; sets the last error when unusable (a
+// handle whose printer is gone is marked deleted).
+struct Opened {
+    HandleState* h = nullptr;
+    std::optional<PrinterRow> printer;
+};
+Opened opened(sqlite3* db, PrinterHandle hPrinter);
+
 // What a new job is made of.
 struct NewJob {
     std::string document, owner, machine, notify, datatype, output_file;
