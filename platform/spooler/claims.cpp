@@ -120,8 +120,6 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
     WriteTx tx(db);
     if (!tx.begun()) return done(fail(ERROR_BUSY));
     if (!job_by_id(db, p->id, JobId)) return done(fail(ERROR_INVALID_PARAMETER));
-    // Claims of jobs that left the queue go with them.
-    Stmt(db, "DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs)").done();
     const Identity self = this_process();
     Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
     held.bind(1, int64_t{JobId});
