@@ -85,11 +85,13 @@ std::string safe_user_name(std::string name) {
     return name;
 }
 
-// The account name of a user id, looked up once per id: the user database
-// is read on every lookup, and a process keeps its logon name.
-std::optional<std::string> account_name(uid_t uid) {
+}  // namespace
+
+// Looked up once per id: the user database is read on every lookup, and a
+// process keeps its logon name.
+std::optional<std::string> account_name(uint32_t uid) {
     static std::mutex m;
-    static std::map<uid_t, std::optional<std::string>> names;
+    static std::map<uint32_t, std::optional<std::string>> names;
     std::lock_guard<std::mutex> l(m);
     auto it = names.find(uid);
     if (it == names.end()) {
@@ -97,11 +99,13 @@ std::optional<std::string> account_name(uid_t uid) {
         struct passwd pw{};
         struct passwd* found = nullptr;
         char buf[4096];
-        if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) name = found->pw_name;
+        if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) == 0 && found) name = found->pw_name;
         it = names.emplace(uid, std::move(name)).first;
     }
     return it->second;
 }
+
+namespace {
 
 std::string login_name() {
     if (const char* u = std::getenv("NUVEXA_USER"); u && *u) return safe_user_name(u);

@@ -77,6 +77,9 @@ VersionInfo get_version();
 std::string user_name();      // GetUserName: NUVEXA_USER, else the login name
 std::string computer_name();  // GetComputerName: machine setting computer_name, else host name, upper case
 std::string user_domain();    // the user's logon domain: machine setting user_domain, else computer_name()
+// The account name of a user id from the user database; nullopt when the id
+// has none.
+std::optional<std::string> account_name(uint32_t uid);
 
 // GetWindowsDirectory: "C:\Windows" (no trailing backslash).
 std::string windows_directory();

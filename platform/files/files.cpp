@@ -505,6 +505,25 @@ bool CreateFolder(std::string_view path) {
     return ::mkdir(host.c_str(), 0777) == 0;
 }
 
+namespace {
+// Copies the file `source` whole to the host path `dst` through a temporary
+// file, over a file there only when `replace`. A source that cannot be read
+// sets the last error to `unreadable`, or leaves it as it is when that is 0.
+bool copy_whole(std::string_view source, const fs::path& dst, bool replace, long unreadable = 0) {
+    auto data = read_all(source);
+    if (!data) {
+        if (unreadable) t_last_error = unreadable;
+        return false;
+    }
+    return write_host_atomic(
+        dst,
+        [&](const ChunkWriter& write) {
+            return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        },
+        replace);
+}
+}  // namespace
+
 bool CopyFile(std::string_view source, std::string_view target, bool overwrite) {
     fs::path src = to_host_path(source);
     std::string t(target);
@@ -522,14 +541,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool overwrite) 
         }
         if (fs::equivalent(src, dst, ec)) return true;
     }
-    auto data = read_all(source);
-    if (!data) return false;
-    return write_host_atomic(
-        dst,
-        [&](const ChunkWriter& write) {
-            return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-        },
-        overwrite);
+    return copy_whole(source, dst, overwrite);
 }
 
 bool DeleteFile(std::string_view path, bool force) {
@@ -585,18 +597,7 @@ bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags
         }
     }
     // Another file system: a copy, then the source goes.
-    auto data = read_all(source);
-    if (!data) {
-        t_last_error = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    if (!write_host_atomic(
-            dst,
-            [&](const ChunkWriter& write) {
-                return write(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-            },
-            replace))
-        return false;
+    if (!copy_whole(source, dst, replace, ERROR_ACCESS_DENIED)) return false;
     return DeleteFile(source, true);
 }
 

@@ -107,20 +107,6 @@ void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
 
 }  // namespace detail
 
-namespace {
-
-// The printer of an open handle, the last error set when there is none.
-std::optional<PrinterRow> handle_printer(sqlite3* db, PrinterHandle hPrinter) {
-    if (!db) return fail(RPC_S_SERVER_UNAVAILABLE), std::nullopt;
-    auto* h = find_handle(hPrinter);
-    if (!h) return fail(ERROR_INVALID_HANDLE), std::nullopt;
-    auto p = h->deleted ? std::nullopt : printer_by_id(db, h->printer_id);
-    if (!p) return fail(ERROR_PRINTER_DELETED), std::nullopt;
-    return p;
-}
-
-}  // namespace
-
 bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim) {
     JobClaim out;
     auto done = [&](bool ok) {
@@ -129,13 +115,11 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
     };
     Lock lock;
     sqlite3* db = lock.db();
-    const auto p = handle_printer(db, hPrinter);
+    const auto p = opened(db, hPrinter).printer;
     if (!p) return done(false);
     WriteTx tx(db);
     if (!tx.begun()) return done(fail(ERROR_BUSY));
     if (!job_by_id(db, p->id, JobId)) return done(fail(ERROR_INVALID_PARAMETER));
-    // Claims of jobs that left the queue go with them.
-    Stmt(db, "DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs)").done();
     const Identity self = this_process();
     Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
     held.bind(1, int64_t{JobId});
@@ -168,7 +152,7 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {
     Lock lock;
     sqlite3* db = lock.db();
-    if (!handle_printer(db, hPrinter)) return false;
+    if (!opened(db, hPrinter).printer) return false;
     WriteTx tx(db);
     if (!tx.begun()) return fail(ERROR_BUSY);
     const Identity self = this_process();

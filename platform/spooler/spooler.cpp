@@ -66,30 +66,6 @@ bool local_server(std::string_view server) {
     return iequals(s, platform::core::computer_name());
 }
 
-// The open handle and its printer; sets the last error when unusable.
-struct Opened {
-    HandleState* h = nullptr;
-    std::optional<PrinterRow> printer;
-};
-Opened opened(sqlite3* db, PrinterHandle hPrinter) {
-    Opened o;
-    if (!db) {
-        fail(RPC_S_SERVER_UNAVAILABLE);
-        return o;
-    }
-    o.h = find_handle(hPrinter);
-    if (!o.h) {
-        fail(ERROR_INVALID_HANDLE);
-        return o;
-    }
-    if (!o.h->deleted) o.printer = printer_by_id(db, o.h->printer_id);
-    if (!o.printer) {
-        o.h->deleted = true;
-        fail(ERROR_PRINTER_DELETED);
-    }
-    return o;
-}
-
 PrinterHandle new_handle(int64_t printer_id, uint32_t access) {
     PrinterHandle h = g_next_handle++;
     HandleState s;
@@ -138,6 +114,25 @@ namespace detail {
 HandleState* find_handle(PrinterHandle h) {
     auto it = handles().find(h);
     return it == handles().end() ? nullptr : &it->second;
+}
+
+Opened opened(sqlite3* db, PrinterHandle hPrinter) {
+    Opened o;
+    if (!db) {
+        fail(RPC_S_SERVER_UNAVAILABLE);
+        return o;
+    }
+    o.h = find_handle(hPrinter);
+    if (!o.h) {
+        fail(ERROR_INVALID_HANDLE);
+        return o;
+    }
+    if (!o.h->deleted) o.printer = printer_by_id(db, o.h->printer_id);
+    if (!o.printer) {
+        o.h->deleted = true;
+        fail(ERROR_PRINTER_DELETED);
+    }
+    return o;
 }
 }  // namespace detail
 

@@ -168,6 +168,8 @@ CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NO
                                       note TEXT);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
+-- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
+DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');
@@ -533,6 +535,7 @@ void remove_job(sqlite3* db, const JobRow& j) {
     Stmt(db, "DELETE FROM jobs WHERE id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_pages WHERE job_id = ?").bind(1, j.id).done();
     forget_writer(db, j.id);
+    Stmt(db, "DELETE FROM job_claims WHERE job_id = ?").bind(1, j.id).done();
     if (j.spool_file.empty()) return;
     if (!sqlite3_get_autocommit(db)) {
         // Inside a write transaction: the file goes when it commits.

@@ -135,8 +135,8 @@ std::optional<std::string> canonical_datatype(sqlite3* db, std::string_view proc
 bool save_printer(sqlite3* db, PrinterRow& p);
 bool save_job(sqlite3* db, JobRow& j);
 
-// Removes a job: its row, its page table, its writer and its spool file
-// (the jobs after it move up a place, their positions unchanged). Inside a write transaction the spool
+// Removes a job: its row, its page table, its writer, its claim and its spool
+// file (the jobs after it move up a place, their positions unchanged). Inside a write transaction the spool
 // file is deleted when the transaction commits, and kept when it does not.
 void remove_job(sqlite3* db, const JobRow& j);
 
@@ -200,6 +200,14 @@ struct HandleState {
     uint64_t doc_size = 0;
 };
 HandleState* find_handle(PrinterHandle h);
+
+// The open handle and its printer; sets the last error when unusable (a
+// handle whose printer is gone is marked deleted).
+struct Opened {
+    HandleState* h = nullptr;
+    std::optional<PrinterRow> printer;
+};
+Opened opened(sqlite3* db, PrinterHandle hPrinter);
 
 // What a new job is made of.
 struct NewJob {

@@ -16,6 +16,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/registry/registry.h"
 #include "platform/system/internal.h"
 #include "platform/system/process.h"
@@ -203,7 +204,7 @@ bool ReportEvent(EVENTLOG_HANDLE handle, uint16_t type, uint16_t category, uint3
     for (const auto& s : strings) line << '\t' << escape(s);
     line << '\n';
     const std::string text = line.str();
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool ok = core::write_fully(fd, text.data(), text.size());
     ::close(fd);
     if (!ok) {
         SetLastError(ERROR_ACCESS_DENIED);

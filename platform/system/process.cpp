@@ -14,7 +14,6 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
-#include <pwd.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,11 +134,8 @@ std::string owner_of(uint32_t pid) {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
     auto pos = status.find("\nUid:");
     if (pos == std::string::npos) return {};
-    uid_t uid = static_cast<uid_t>(std::strtoul(status.c_str() + pos + 5, nullptr, 10));
-    struct passwd pw;
-    struct passwd* result = nullptr;
-    char buf[4096];
-    if (getpwuid_r(uid, &pw, buf, sizeof buf, &result) == 0 && result) return result->pw_name;
+    const auto uid = static_cast<uint32_t>(std::strtoul(status.c_str() + pos + 5, nullptr, 10));
+    if (auto name = core::account_name(uid)) return *name;
     return std::to_string(uid);
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/core/core.h"
+#include "platform/core/fd_io.h"
 #include "platform/registry/registry.h"
 #include "platform/system/internal.h"
 
@@ -149,7 +150,7 @@ bool write_record(const fs::path& dir, const Record& r) {
     const fs::path tmp = dir / ("status." + std::to_string(::getpid()) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    bool ok = core::write_fully(fd, data.data(), data.size());
     ::close(fd);
     if (!ok) return false;
     fs::rename(tmp, dir / "status", ec);

@@ -1,12 +1,9 @@
 // Shared fixture of the platform_system tests.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +16,8 @@ namespace systest {
 
 namespace fs = std::filesystem;
 
-// Polls `pred` in real time (a real process is being observed) for at
-// most `seconds`.
-inline bool eventually(const std::function<bool()>& pred, int seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
+// Polls in real time: a real process is being observed.
+using platform::testing::eventually;
 
 class SystemTest : public platform::testing::MachineTest {
 protected:
