@@ -7,6 +7,7 @@
 #include "folvane/pdialog.h"
 #include "folvane/previewform.h"
 #include "shared/common/regi.h"
+#include "shared/printers/CPrinterJobs.h"
 
 namespace folvane {
 
@@ -129,10 +130,15 @@ bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, 
     const std::string spoolname = util::spool_file_name(*id);
     std::string headername = spoolname + ".txt";
     std::string emfname = spoolname + ".emf";
-    std::string folder = util::printer_spool_folder(printername);
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    // The spool file lies in the printer's spool folder.
-    std::string splpath = folder + spoolname;
+    // The spool file lies where the spooler keeps it (the folder the job was
+    // spooled into, also after the printer's spool folder moved); a job the
+    // spooler does not know is looked for in the printer's spool folder.
+    std::string splpath = CPrinterJobs::SpoolFile(printername, *id);
+    if (splpath.empty()) {
+        std::string folder = util::printer_spool_folder(printername);
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        splpath = folder + spoolname;
+    }
     const bool converted = spl2pdf(splpath, outputfile, headername, emfname, tempDir);
     if (!converted && !damaged_.empty())
         regi::write_log("convert_job2pdf: job " + JobId + " not converted: " + damaged_);
@@ -173,6 +179,7 @@ FOLVANE_GETTER(get_dohardcopy)
 FOLVANE_GETTER(get_origx)
 FOLVANE_GETTER(get_origy)
 FOLVANE_GETTER(get_origpaper)
+FOLVANE_GETTER(get_damaged)
 FOLVANE_GETTER(get_jobpagesize)
 FOLVANE_GETTER(get_oriantation)
 FOLVANE_GETTER(get_nowatermarks)
@@ -294,6 +301,7 @@ std::span<const com::Member<mypdf>> mypdf::com_members() {
         com::method("get_origx", &mypdf::com_get_origx),
         com::method("get_origy", &mypdf::com_get_origy),
         com::method("get_origpaper", &mypdf::com_get_origpaper),
+        com::method("get_damaged", &mypdf::com_get_damaged),
         com::method("get_jobpagesize", &mypdf::com_get_jobpagesize),
         com::method("get_oriantation", &mypdf::com_get_oriantation),
         com::method("get_nowatermarks", &mypdf::com_get_nowatermarks),

@@ -93,6 +93,9 @@ public:
     std::string get_keyname() const { return keyname; }
     int32_t get_pdfpagesize() const { return pdfpagesize; }
     bool get_forceformat() const { return forceformat; }
+    // The damaged page the last conversion stopped at, and why; "" when it
+    // found none (a run that failed for another reason gives "").
+    std::string get_damaged() const { return damaged_; }
 
     // ------------------------------------------------------------ methods
     // Keeps a copy of the job's document information for the following runs.
@@ -156,6 +159,7 @@ private:
     platform::com::Result com_get_keyname(platform::com::Args& a);
     platform::com::Result com_get_pdfpagesize(platform::com::Args& a);
     platform::com::Result com_get_forceformat(platform::com::Args& a);
+    platform::com::Result com_get_damaged(platform::com::Args& a);
     platform::com::Result com_set_documentinformation(platform::com::Args& a);
     platform::com::Result com_spl2pdf(platform::com::Args& a);
     platform::com::Result com_convert_job2pdf(platform::com::Args& a);

@@ -1,6 +1,7 @@
 #include "creator/common/job_spool.h"
 
 #include "shared/common/printer.h"
+#include "shared/printers/CPrinterJobs.h"
 
 namespace job_spool {
 
@@ -14,6 +15,11 @@ std::string with_backslash(std::string folder) {
 }  // namespace
 
 bool has_pages(const fileapi::SpoolSplit& job) { return job.body.size() >= 2; }
+
+bool file_holds_pages(const std::string& path) {
+    // A missing or empty file splits into no page data.
+    return has_pages(fileapi::split_spool_file(path, "", ""));
+}
 
 std::string spool_folder(const std::string& printername) {
     std::string folder = printer::get_spool_directory(printername);
@@ -36,7 +42,11 @@ fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std:
     if (printername.empty()) return {};
     const std::string splname = fileapi::spool_file_name(JobId);
     if (splname.empty()) return {};
-    return split_job_file(spool_folder(printername) + splname, splname, splfile);
+    // Where the spooler keeps the file: the folder the job was spooled
+    // into, which stays its own when the printer's folder moves later.
+    std::string path = CPrinterJobs::SpoolFile(printername, static_cast<uint32_t>(JobId));
+    if (path.empty() || JobId < 0) path = spool_folder(printername) + splname;
+    return split_job_file(path, splname, splfile);
 }
 
 }  // namespace job_spool

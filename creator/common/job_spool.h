@@ -10,7 +10,8 @@
 namespace job_spool {
 
 // The job's spool file, split in memory. `splfile` gets the path read last:
-// the printer's spool folder first, the default spool folder when that file
+// where the spooler keeps the job's file first (the printer's spool folder
+// for a job it does not know), the default spool folder when that file
 // holds no page data. An empty printer name reads nothing.
 fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std::string* splfile);
 // The spool file at `path`, split in memory; when it holds no page data, the
@@ -21,5 +22,8 @@ fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& s
 std::string spool_folder(const std::string& printername);
 // True when the split file holds page data.
 bool has_pages(const fileapi::SpoolSplit& job);
+// True when the spool file at `path` holds a page: it is there, not empty,
+// and holds page data (the rule the preview shows a job's pages by).
+bool file_holds_pages(const std::string& path);
 
 }  // namespace job_spool

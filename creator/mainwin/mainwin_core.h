@@ -222,7 +222,8 @@ protected:
         const auto n = std::clamp<int32_t>(count_, 0, static_cast<int32_t>(jobids_.size()));
         return {jobids_.begin(), jobids_.begin() + n};
     }
-    // The job's spool file where the printer's spool folder says it lies.
+    // The job's spool file where the spooler keeps it; a job it does not
+    // know, where the printer's spool folder says it lies.
     std::string spool_path(uint32_t jobid);
     std::vector<std::string> get_printerlist();
     void automatic_printing_folder();
@@ -250,6 +251,9 @@ protected:
     // Why each job of a printer was left in the queue, as logged: a cause
     // is logged once per job, not at every pass that meets it again.
     std::map<std::pair<std::string, uint32_t>, std::set<std::string>> told_;
+    // The jobs passed over, with the cause told: told again once the job
+    // changed and is found passed over again.
+    std::map<std::pair<std::string, uint32_t>, std::string> marked_;
     // The windows a command shows, held only while it shows them.
     std::unique_ptr<PreviewWindow> previewit_;
     std::unique_ptr<LetterheadWindow> letterh_;
@@ -276,8 +280,15 @@ private:
     // What the mail step reads from the window's mail boxes.
     MailRequest mail_request();
     // Logs why a job of the window's printer was left in the queue, once
-    // per job and cause.
-    void tell_once(uint32_t id, const std::string& text);
+    // per job and cause; true when it was logged now.
+    bool tell_once(uint32_t id, const std::string& text);
+    // True when the job is passed over until it changes: runs in a row
+    // ended while working on it (logged once, with a warning in the
+    // event log), or its pages were found damaged (logged once).
+    bool passed_over(uint32_t id);
+    // Why the engine's last conversion found the job damaged; "" when it
+    // did not (or failed for another reason).
+    std::string engine_damage();
     // Forgets the causes told for jobs of `printer` that are no longer in
     // its queue.
     void forget_told(const std::string& printer);

@@ -9,11 +9,13 @@
 
 #include "creator/filing/filing.h"
 #include "creator/filing/mailjob.h"
+#include "creator/common/job_spool.h"
 #include "creator/filing/workfiles.h"
 #include "creator/mainwin/held_claim.h"
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/files/files.h"
 #include "platform/system/command.h"
+#include "platform/system/eventlog.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -26,6 +28,9 @@ namespace com = platform::com;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
+
+// The source of the suite's entries in the Application event log.
+constexpr std::string_view kEventSource = "Nuvexa PDF";
 
 // Job status bits of a job still being written or being deleted.
 constexpr int32_t kJobBusy = 0x4 | 0x8;
@@ -47,6 +52,29 @@ bool signing_on() {
     if (sign.empty()) sign = "0";
     const auto v = common_text::to_number(sign);
     return !v || *v > 0;
+}
+
+// Runs in a row that ended while holding a job's claim (killed, or
+// crashed in the conversion) after which the job is passed over.
+constexpr uint32_t kEndedRunsPassedOver = 2;
+
+std::string damaged_text(uint32_t id, const std::string& damage) {
+    return "job " + std::to_string(id) + " not converted: " + damage +
+           "; passed over until it is restarted or its spool file is written anew";
+}
+
+std::string ended_runs_text(uint32_t id, uint32_t runs) {
+    return "job " + std::to_string(id) + " passed over: " + std::to_string(runs) +
+           " runs in a row ended while working on it; it stays in the queue until it is restarted or removed";
+}
+
+// The Application event log's warning that a job is passed over.
+void warn_passed_over(const std::string& printer, uint32_t id, const std::string& why) {
+    const auto log = platform::system::RegisterEventSource("", kEventSource);
+    if (!log) return;
+    platform::system::ReportEvent(log, platform::system::EVENTLOG_WARNING_TYPE, 0, 1,
+                                  {"Nuvexa PDF passed over job " + std::to_string(id) + " on " + printer + ": " + why});
+    platform::system::DeregisterEventSource(log);
 }
 
 }  // namespace
@@ -101,6 +129,8 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     const bool known_printer = !printername.empty();
     if (!known_printer) printername = regi::get_monitor_printer_name();
 
+    if (passed_over(id)) return;
+
     // One process works on a job: another creator's claim leaves the job
     // to it, and a job that left the queue meanwhile is done.
     HeldClaim held(printername, id);
@@ -116,9 +146,13 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     const auto queued = held.job();
     if (!queued) return;
     // Nothing to convert: the job goes, as the preview road does with it.
-    const auto spooled = platform::files::FileSize(spool_path(id));
-    if (queued->TotalPages() == 0 || (spooled && *spooled == 0)) {
-        regi::write_log("job " + jobid + (queued->TotalPages() == 0 ? " has no pages" : " has an empty spool file") +
+    // The spool file decides, not the spooler's page counter: a job written
+    // without counting its pages holds them all the same.
+    const std::string spool = spool_path(id);
+    if (!job_spool::file_holds_pages(spool)) {
+        const auto spooled = platform::files::FileSize(spool);
+        regi::write_log("job " + jobid +
+                        (!spooled ? " has no spool file" : *spooled == 0 ? " has an empty spool file" : " has no pages") +
                         ": cancelled");
         cancel_job(id, printername);
         return;
@@ -193,6 +227,13 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             converted = r.ok() && r.value.to_bool().value_or(false);
         }
         if (!converted) {
+            // Pages found damaged stay damaged: the job is passed over until
+            // it changes, instead of being drawn again at every pass.
+            if (const std::string damage = engine_damage(); !damage.empty()) {
+                CPrinterJobs(printername).MarkDamaged(id, damage);
+                tell_once(id, damaged_text(id, damage));
+                return;
+            }
             tell_once(id, "job " + jobid + " not converted: " +
                               conversion_problem(temp).value_or("the conversion failed (see the lines before)"));
             return;
@@ -277,16 +318,53 @@ MailRequest MainWindowCore::mail_request() {
                        subject_Text(),      Text1_Text(),         username,      "",          ""};
 }
 
-void MainWindowCore::tell_once(uint32_t id, const std::string& text) {
-    if (told_[{printername, id}].insert(text).second) regi::write_log(text);
+bool MainWindowCore::tell_once(uint32_t id, const std::string& text) {
+    if (!told_[{printername, id}].insert(text).second) return false;
+    regi::write_log(text);
+    return true;
+}
+
+bool MainWindowCore::passed_over(uint32_t id) {
+    platform::spooler::JobMark mark;
+    if (!CPrinterJobs(printername).JobMark(id, mark)) return false;
+    const auto key = std::make_pair(printername, id);
+    if (mark.ended_runs >= kEndedRunsPassedOver) {
+        const std::string text = ended_runs_text(id, mark.ended_runs);
+        marked_[key] = text;
+        if (tell_once(id, text))
+            warn_passed_over(printername, id,
+                             std::to_string(mark.ended_runs) + " runs in a row ended while working on it");
+        return true;
+    }
+    if (!mark.damage.empty()) {
+        const std::string text = damaged_text(id, mark.damage);
+        marked_[key] = text;
+        tell_once(id, text);
+        return true;
+    }
+    // The job changed since it was passed over: what was told about it is
+    // told again when it is found again.
+    if (const auto was = marked_.find(key); was != marked_.end()) {
+        told_[key].erase(was->second);
+        marked_.erase(was);
+    }
+    return false;
+}
+
+std::string MainWindowCore::engine_damage() {
+    if (!engine_) return "";
+    const com::Result r = engine_.call("get_damaged", {});
+    return r.ok() ? r.value.str() : "";
 }
 
 void MainWindowCore::forget_told(const std::string& printer) {
     const std::vector<uint32_t> listed = listed_jobs();
-    std::erase_if(told_, [&](const auto& entry) {
+    const auto gone = [&](const auto& entry) {
         return entry.first.first == printer &&
                std::find(listed.begin(), listed.end(), entry.first.second) == listed.end();
-    });
+    };
+    std::erase_if(told_, gone);
+    std::erase_if(marked_, gone);
 }
 
 std::optional<uint32_t> MainWindowCore::selected_job_id() {

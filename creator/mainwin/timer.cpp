@@ -222,6 +222,9 @@ bool MainWindowCore::cancel_job(uint32_t jobid, const std::string& printer) {
 }
 
 std::string MainWindowCore::spool_path(uint32_t jobid) {
+    // Where the spooler keeps the job's file: the folder it was spooled
+    // into, also when the printer's spool folder moved since.
+    if (std::string recorded = CPrinterJobs::SpoolFile(printername, jobid); !recorded.empty()) return recorded;
     std::string folder = printer::get_spool_directory(printername);
     if (!common_text::ends_with(folder, "\\")) folder += "\\";
     return folder + fileapi::spool_file_name(jobid);

@@ -2,7 +2,12 @@
 // that claimed it to work on it. Both are kept as a process id with the
 // kernel's start time of that process, so an id given again to a later
 // process never passes for the one that ended.
+#include <sys/stat.h>
+
+#include <optional>
 #include <vector>
+
+#include "platform/core/core.h"
 
 #include "platform/spooler/spooler.h"
 #include "platform/spooler/store.h"
@@ -68,6 +73,96 @@ std::vector<Abandoned> abandoned_jobs(sqlite3* db, int64_t printer_id) {
     return out;
 }
 
+// The spool file as it is now: its file id, size and time of last change;
+// "" when it is missing. A file written anew differs in one of them.
+std::string file_identity(const std::string& spool_file) {
+    struct stat st {};
+    if (spool_file.empty() || ::stat(platform::core::to_host_path(spool_file).c_str(), &st) != 0) return "";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A job's marks as stored, before the changes of its spool file are seen.
+struct MarkRow {
+    bool found = false;
+    int64_t ended_runs = 0;
+    std::string damage;
+    std::string spool_file;
+    Identity forgiven;
+};
+
+MarkRow mark_row(sqlite3* db, int64_t job_id) {
+    MarkRow r;
+    Stmt s(db,
+           "SELECT ended_runs, damage, spool_file, forgiven_pid, forgiven_started FROM job_marks WHERE job_id = ?");
+    s.bind(1, job_id);
+    if (s.step() != SQLITE_ROW) return r;
+    r.found = true;
+    r.ended_runs = s.i64(0);
+    r.damage = s.text(1);
+    r.spool_file = s.text(2);
+    r.forgiven = Identity{s.i64(3), s.i64(4)};
+    return r;
+}
+
+bool save_mark(sqlite3* db, int64_t job_id, const MarkRow& r) {
+    return Stmt(db,
+                "INSERT OR REPLACE INTO job_marks(job_id, ended_runs, damage, spool_file, forgiven_pid, "
+                "forgiven_started) VALUES(?,?,?,?,?,?)")
+        .bind(1, job_id)
+        .bind(2, r.ended_runs)
+        .bind(3, r.damage)
+        .bind(4, r.spool_file)
+        .bind(5, r.forgiven.pid)
+        .bind(6, r.forgiven.started)
+        .done();
+}
+
+// The holder of the job's claim, when there is one.
+std::optional<Identity> claim_holder(sqlite3* db, int64_t job_id) {
+    Stmt s(db, "SELECT pid, started FROM job_claims WHERE job_id = ?");
+    s.bind(1, job_id);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return Identity{s.i64(0), s.i64(1)};
+}
+
+bool same(const Identity& a, const Identity& b) { return a.pid == b.pid && a.started == b.started; }
+
+// Clears a job's marks. A holder that ended and whose claim is still there
+// is not counted against the job again.
+MarkRow clear_marks(sqlite3* db, int64_t job_id, const std::string& spool_file = "") {
+    MarkRow r;
+    const auto holder = claim_holder(db, job_id);
+    if (!holder || running(*holder)) {
+        Stmt(db, "DELETE FROM job_marks WHERE job_id = ?").bind(1, job_id).done();
+        return r;
+    }
+    r.forgiven = *holder;
+    r.spool_file = spool_file;
+    save_mark(db, job_id, r);
+    return r;
+}
+
+// The job's marks with what its spool file tells: a file written anew since
+// they were noted clears them.
+MarkRow current_marks(sqlite3* db, const JobRow& job) {
+    MarkRow r = mark_row(db, job.id);
+    if (!r.found) return r;
+    const std::string now = file_identity(job.spool_file);
+    return r.spool_file == now ? r : clear_marks(db, job.id, now);
+}
+
+// Counts a holder that ended with the claim, taken over now, in the row of
+// ended holders (not one whose claim was there when the marks were cleared).
+void note_ended_holder(sqlite3* db, const JobRow& job, const Identity& ended) {
+    MarkRow r = current_marks(db, job);
+    if (same(ended, r.forgiven)) return;
+    ++r.ended_runs;
+    r.forgiven = Identity{};
+    r.spool_file = file_identity(job.spool_file);
+    save_mark(db, job.id, r);
+}
+
 }  // namespace
 
 namespace detail {
@@ -105,6 +200,22 @@ void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
     for (const auto& a : gone) report(a);
 }
 
+void job_restarted(sqlite3* db, int64_t job_id) {
+    const auto holder = claim_holder(db, job_id);
+    if (holder && same(*holder, this_process())) return;
+    clear_marks(db, job_id);
+}
+
+void printer_resumed(sqlite3* db, int64_t printer_id) {
+    std::vector<int64_t> marked;
+    {
+        Stmt s(db, "SELECT m.job_id FROM job_marks m CROSS JOIN jobs j ON j.id = m.job_id WHERE j.printer_id = ?");
+        s.bind(1, printer_id);
+        while (s.step() == SQLITE_ROW) marked.push_back(s.i64(0));
+    }
+    for (const int64_t job : marked) clear_marks(db, job);
+}
+
 }  // namespace detail
 
 bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim) {
@@ -119,8 +230,10 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
     if (!p) return done(false);
     WriteTx tx(db);
     if (!tx.begun()) return done(fail(ERROR_BUSY));
-    if (!job_by_id(db, p->id, JobId)) return done(fail(ERROR_INVALID_PARAMETER));
+    const auto job = job_by_id(db, p->id, JobId);
+    if (!job) return done(fail(ERROR_INVALID_PARAMETER));
     const Identity self = this_process();
+    std::optional<Identity> ended;  // the holder taken over
     Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
     held.bind(1, int64_t{JobId});
     if (held.step() == SQLITE_ROW) {
@@ -131,10 +244,12 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
             return done(fail(ERROR_BUSY));
         }
         if (!own) {
+            ended = holder;
             out.left_by = static_cast<uint32_t>(holder.pid);
             out.left_note = held.text(2);
         }
     }
+    if (ended) note_ended_holder(db, *job, *ended);
     const bool saved = Stmt(db, "INSERT OR REPLACE INTO job_claims(job_id, pid, started, note) VALUES(?,?,?,?)")
                            .bind(1, int64_t{JobId})
                            .bind(2, self.pid)
@@ -161,7 +276,49 @@ bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {
         .bind(2, self.pid)
         .bind(3, self.started)
         .done();
+    // A holder that gives its claim up ends the row of ended holders.
+    if (sqlite3_changes(db) > 0)
+        Stmt(db, "UPDATE job_marks SET ended_runs = 0, forgiven_pid = 0, forgiven_started = 0 WHERE job_id = ?")
+            .bind(1, int64_t{JobId})
+            .done();
     if (!tx.commit()) return fail(ERROR_WRITE_FAULT);
+    return succeed();
+}
+
+bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark) {
+    JobMark out;
+    auto done = [&](bool ok) {
+        if (mark) *mark = out;
+        return ok;
+    };
+    Lock lock;
+    sqlite3* db = lock.db();
+    const auto p = opened(db, hPrinter).printer;
+    if (!p) return done(false);
+    const auto job = job_by_id(db, p->id, JobId);
+    if (!job) return done(fail(ERROR_INVALID_PARAMETER));
+    const MarkRow r = current_marks(db, *job);
+    out.ended_runs = static_cast<uint32_t>(r.ended_runs);
+    out.damage = r.damage;
+    // The holder whose claim is still there, ended, is the last of the row.
+    if (const auto holder = claim_holder(db, JobId); holder && !same(*holder, r.forgiven) && !running(*holder))
+        ++out.ended_runs;
+    return done(succeed());
+}
+
+bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause) {
+    Lock lock;
+    sqlite3* db = lock.db();
+    const auto p = opened(db, hPrinter).printer;
+    if (!p) return false;
+    WriteTx tx(db);
+    if (!tx.begun()) return fail(ERROR_BUSY);
+    const auto job = job_by_id(db, p->id, JobId);
+    if (!job) return fail(ERROR_INVALID_PARAMETER);
+    MarkRow r = current_marks(db, *job);
+    r.damage = std::string(cause);
+    r.spool_file = file_identity(job->spool_file);
+    if (!save_mark(db, JobId, r) || !tx.commit()) return fail(ERROR_WRITE_FAULT);
     return succeed();
 }
 

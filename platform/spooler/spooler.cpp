@@ -198,6 +198,7 @@ bool printer_command(sqlite3* db, PrinterRow& p, uint32_t command, uint32_t stat
             p.status |= PRINTER_STATUS_PAUSED;
             break;
         case PRINTER_CONTROL_RESUME:
+            if (p.status & PRINTER_STATUS_PAUSED) printer_resumed(db, p.id);
             p.status &= ~PRINTER_STATUS_PAUSED;
             break;
         case PRINTER_CONTROL_PURGE:
@@ -461,6 +462,7 @@ bool job_command(sqlite3* db, JobRow& j, uint32_t command) {
                           JOB_STATUS_BLOCKED_DEVQ | JOB_STATUS_USER_INTERVENTION);
             j.status |= JOB_STATUS_RESTART;
             j.pages_printed = 0;
+            job_restarted(db, j.id);
             return save_job(db, j) || fail(ERROR_WRITE_FAULT);
         case JOB_CONTROL_CANCEL:
         case JOB_CONTROL_DELETE:

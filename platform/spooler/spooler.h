@@ -532,6 +532,26 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
 // it holds none).
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);
 
+// A job's marks: what the processes working on it learned that should keep
+// them from trying it again until it changes. They are kept beside the
+// claims, so they outlive the processes that found them. A job changes when
+// it is restarted by a process that does not hold its claim, when its
+// printer is resumed, or when its spool file is written anew; each clears
+// the marks.
+struct JobMark {
+    // Holders in a row that ended while holding the claim (killed or
+    // crashed), the one whose claim is still there counted; a holder that
+    // gives the claim up ends the row.
+    uint32_t ended_runs = 0;
+    std::string damage;  // why its data was found damaged ("" when it was not)
+};
+// GetJobMark: the job's marks (none when it changed since). False with
+// ERROR_INVALID_PARAMETER when the job is not in the printer's queue.
+bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark);
+// MarkJobDamaged: notes that the job's data was found damaged, and why; ""
+// drops that note.
+bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause);
+
 // ------------------------------------------------------ spool files
 
 // "<id, zero-padded to at least five digits>.SPL" (00042.SPL, 123456.SPL).

@@ -166,10 +166,18 @@ CREATE TABLE IF NOT EXISTS job_pages(job_id INTEGER NOT NULL, page INTEGER NOT N
 CREATE TABLE IF NOT EXISTS job_writers(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
                                       note TEXT);
+-- What was learned about a job (see GetJobMark); `spool_file` is the spool
+-- file as it was then (its identity), `forgiven_*` an ended holder whose
+-- claim was there when the marks were cleared.
+CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTEGER NOT NULL DEFAULT 0,
+                                     damage TEXT NOT NULL DEFAULT '', spool_file TEXT NOT NULL DEFAULT '',
+                                     forgiven_pid INTEGER NOT NULL DEFAULT 0,
+                                     forgiven_started INTEGER NOT NULL DEFAULT 0);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
 DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs);
+DELETE FROM job_marks WHERE job_id NOT IN (SELECT id FROM jobs);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');
@@ -536,6 +544,7 @@ void remove_job(sqlite3* db, const JobRow& j) {
     Stmt(db, "DELETE FROM job_pages WHERE job_id = ?").bind(1, j.id).done();
     forget_writer(db, j.id);
     Stmt(db, "DELETE FROM job_claims WHERE job_id = ?").bind(1, j.id).done();
+    Stmt(db, "DELETE FROM job_marks WHERE job_id = ?").bind(1, j.id).done();
     if (j.spool_file.empty()) return;
     if (!sqlite3_get_autocommit(db)) {
         // Inside a write transaction: the file goes when it commits.

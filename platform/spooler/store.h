@@ -227,6 +227,11 @@ void forget_writer(sqlite3* db, int64_t job_id);
 // with a warning in the event log. Inside a write transaction the removal
 // is part of it; otherwise it takes one of its own, only when a job is to go.
 void remove_abandoned_jobs(sqlite3* db, int64_t printer_id);
+// Clears the marks of a job restarted by the calling process, unless that
+// process holds the job's claim (its own restart while working on it); and
+// the marks of every job of a printer that is resumed.
+void job_restarted(sqlite3* db, int64_t job_id);
+void printer_resumed(sqlite3* db, int64_t printer_id);
 
 // Sets the thread's last error and returns false (for `return fail(x);`).
 bool fail(uint32_t code);

@@ -221,6 +221,27 @@ bool CPrinterJobs::ReleaseJob(uint32_t JobId) {
     return released;
 }
 
+bool CPrinterJobs::JobMark(uint32_t JobId, sp::JobMark& mark) {
+    mark = sp::JobMark{};
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool read = sp::GetJobMark(h, JobId, &mark);
+    sp::ClosePrinter(h);
+    return read;
+}
+
+bool CPrinterJobs::MarkDamaged(uint32_t JobId, const std::string& cause) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool marked = sp::MarkJobDamaged(h, JobId, cause);
+    sp::ClosePrinter(h);
+    return marked;
+}
+
+std::string CPrinterJobs::SpoolFile(const std::string& printer, uint32_t JobId) {
+    return sp::job_spool_file(printer, JobId);
+}
+
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
     if (h == 0) return false;

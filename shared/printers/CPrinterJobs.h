@@ -69,6 +69,15 @@ public:
     // the list again.
     bool ClaimJob(uint32_t JobId, const std::string& note, platform::spooler::JobClaim& claim);
     bool ReleaseJob(uint32_t JobId);
+    // The marks kept with a job's claim (see platform::spooler::GetJobMark):
+    // False when the job is not queued. MarkDamaged notes why its data was
+    // found damaged. Neither reads the list again.
+    bool JobMark(uint32_t JobId, platform::spooler::JobMark& mark);
+    bool MarkDamaged(uint32_t JobId, const std::string& cause);
+    // Where the spooler keeps a queued job's spool file (a Windows path; ""
+    // when the job is not queued): the folder it was spooled into, which
+    // stays the job's when the printer's spool folder moves later.
+    static std::string SpoolFile(const std::string& printer, uint32_t JobId);
 
     // Reads the list again: afterwards it holds exactly the jobs the spooler
     // enumerated, in queue order, each a new object that keeps the largest

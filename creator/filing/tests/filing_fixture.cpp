@@ -1,5 +1,8 @@
 #include "creator/filing/tests/filing_fixture.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -82,5 +85,30 @@ std::string FilingTest::read(const std::string& path) {
 }
 
 std::string FilingTest::stamp() { return regi::get_timestamp(); }
+
+std::string g_kill_marker;
+
+namespace {
+
+class KillingLog : public com::Dispatch<KillingLog> {
+public:
+    com::Result logge(com::Args& a) {
+        const std::string line = a.text(1);
+        files::append_all(a.text(0), line + "\r\n");
+        if (line.find(g_kill_marker) != std::string::npos) ::kill(::getpid(), SIGKILL);
+        return true;
+    }
+    static std::span<const com::Member<KillingLog>> com_members() {
+        static const com::Member<KillingLog> m[] = {com::method("logge", &KillingLog::logge, 2)};
+        return m;
+    }
+};
+const char* kKillingLog = "{0E8B3C57-91F4-4C2A-B7D6-5A1E2F3C4D69}";
+
+}  // namespace
+
+void use_killing_log() {
+    com::register_process_class(com::class_entry<KillingLog>("logging.logme", kKillingLog));
+}
 
 }  // namespace creator_test

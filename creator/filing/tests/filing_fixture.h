@@ -12,6 +12,14 @@ namespace creator_test {
 
 inline const std::string kOut = "C:\\out\\";
 
+// The debug log line at which a process using the killing log ends itself,
+// as a kill does (SIGKILL).
+extern std::string g_kill_marker;
+// Makes this process's debug log (`logging.logme`) one that writes each
+// line and then ends the process at the first line holding g_kill_marker:
+// the lines mark the steps of a filing. For a child process made by fork.
+void use_killing_log();
+
 class FilingTest : public CreatorTest {
 protected:
     void SetUp() override;

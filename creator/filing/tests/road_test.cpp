@@ -364,24 +364,6 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     EXPECT_EQ(server.messages().size(), 1u);
 }
 
-// A debug log that ends the process, as a kill does, at the first line
-// holding `marker`: the lines mark the steps of a filing.
-std::string g_kill_marker;
-class KillingLog : public com::Dispatch<KillingLog> {
-public:
-    com::Result logge(com::Args& a) {
-        const std::string line = a.text(1);
-        files::append_all(a.text(0), line + "\r\n");
-        if (line.find(g_kill_marker) != std::string::npos) ::kill(::getpid(), SIGKILL);
-        return true;
-    }
-    static std::span<const com::Member<KillingLog>> com_members() {
-        static const com::Member<KillingLog> m[] = {com::method("logge", &KillingLog::logge, 2)};
-        return m;
-    }
-};
-const char* kKillingLog = "{0E8B3C57-91F4-4C2A-B7D6-5A1E2F3C4D69}";
-
 // The marker of a kill in the middle of the conversion: when the engine
 // starts writing the temporary PDF into `folder` (the atomic writer's file
 // appears), a thread of the run ends the process at once.
@@ -439,7 +421,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         ASSERT_GE(run, 0);
         if (run == 0) {
             regi::reset_state_for_tests();
-            com::register_process_class(com::class_entry<KillingLog>("logging.logme", kKillingLog));
+            use_killing_log();
             if (g_kill_marker == kWhileSaving) {
                 fs::create_directories(host(folder));
                 kill_when_the_engine_writes(host(folder));

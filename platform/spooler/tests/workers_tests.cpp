@@ -169,5 +169,101 @@ TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobS
     EXPECT_EQ(queued(), std::vector<uint32_t>{own->job_id()});
 }
 
+
+// What is learned about a job stays beside its claim: the holders in a row
+// that ended with it, and a note that its data is damaged. Both go when the
+// job changes (restarted by a process that does not hold it, its printer
+// resumed, its spool file written anew), and nothing else clears them.
+TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
+    // A process that claims the job and is killed holding it.
+    auto ended_run = [&](uint32_t id) {
+        auto& other = start({"claim", "P", std::to_string(id)});
+        ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+        end(other);
+    };
+    auto mark_of = [&](uint32_t id) {
+        Handle h("P");
+        sp::JobMark m;
+        EXPECT_TRUE(sp::GetJobMark(h, id, &m));
+        return m;
+    };
+    auto control = [&](uint32_t id, uint32_t command) {
+        Handle h("P");
+        ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, command));
+    };
+    auto printer_control = [&](uint32_t command) {
+        Handle h("P", sp::PRINTER_ACCESS_ADMINISTER);
+        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, command));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t)> act;
+        bool changes;
+    } cases[] = {
+        {"restarted", [&](uint32_t id) { control(id, sp::JOB_CONTROL_RESTART); }, true},
+        {"printer resumed",
+         [&](uint32_t id) {
+             control(id, sp::JOB_CONTROL_PAUSE);  // kept from printing
+             printer_control(sp::PRINTER_CONTROL_RESUME);
+         },
+         true},
+        {"spool file written anew",
+         [&](uint32_t id) {
+             const std::string file = sp::job_spool_file("P", id);
+             const auto bytes = platform::files::read_all(file);
+             ASSERT_TRUE(bytes);
+             ASSERT_TRUE(platform::files::write_all_atomic(file, std::string(bytes->begin(), bytes->end())));
+         },
+         true},
+        {"paused and resumed",
+         [&](uint32_t id) {
+             control(id, sp::JOB_CONTROL_PAUSE);
+             control(id, sp::JOB_CONTROL_RESUME);
+         },
+         false},
+        {"printer paused again", [&](uint32_t) { printer_control(sp::PRINTER_CONTROL_PAUSE); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Trouble"}, {emf_page(1)});
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(mark_of(id).ended_runs, 0u);
+        ended_run(id);
+        EXPECT_EQ(mark_of(id).ended_runs, 1u);
+        ended_run(id);
+        {
+            Handle h("P");
+            ASSERT_TRUE(sp::MarkJobDamaged(h, id, "page 1 is damaged"));
+        }
+        EXPECT_EQ(mark_of(id).ended_runs, 2u);
+        EXPECT_EQ(mark_of(id).damage, "page 1 is damaged");
+
+        c.act(id);
+        const sp::JobMark after = mark_of(id);
+        EXPECT_EQ(after.ended_runs, c.changes ? 0u : 2u);
+        EXPECT_EQ(after.damage, c.changes ? "" : "page 1 is damaged");
+        // The next holder that ends starts a new row after a change.
+        ended_run(id);
+        EXPECT_EQ(mark_of(id).ended_runs, c.changes ? 1u : 3u);
+        printer_control(sp::PRINTER_CONTROL_PAUSE);
+    }
+
+    // The holder's own restart, while it works on the job, is no change;
+    // giving the claim up ends the row of ended holders.
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Mine"}, {emf_page(1)});
+    ended_run(id);
+    ended_run(id);
+    bool ok = false;
+    claim(id, "", &ok);
+    ASSERT_TRUE(ok);
+    control(id, sp::JOB_CONTROL_RESTART);
+    EXPECT_EQ(mark_of(id).ended_runs, 2u);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::ReleaseJob(h, id));
+    }
+    EXPECT_EQ(mark_of(id).ended_runs, 0u);
+}
+
 }  // namespace
 }  // namespace spooler_test

@@ -1,0 +1,231 @@
+// The automatic road over jobs the spooler's own records describe badly, and
+// over jobs that cannot be converted: a page counter of 0 over a spool file
+// with pages, a spool file left in the folder it was spooled into after the
+// printer's folder moved, a job whose pages are damaged, and a job on which
+// the converting run dies again and again. A job that cannot be converted
+// is passed over, its cause told once, until it changes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "creator/filing/tests/filing_fixture.h"
+#include "platform/files/files.h"
+#include "platform/gdi/emf_writer.h"
+#include "platform/registry/registry.h"
+#include "platform/system/eventlog.h"
+#include "shared/common/fileapi.h"
+#include "shared/common/printer.h"
+#include "shared/common/regi.h"
+#include "shared/printers/printers.h"
+
+namespace creator_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = platform::files;
+namespace sys = platform::system;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+size_t count_of(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+class OddJobsTest : public FilingTest {
+protected:
+    void pass() {
+        std::string p = "P";
+        window->batchmode(p);
+    }
+    // The pages of a filed PDF, as pdfinfo counts them.
+    int pdf_pages(const std::string& pdf) {
+        const std::string info =
+            platform::testing::run_tool("pdfinfo " + platform::testing::quoted(host(pdf).string()));
+        const size_t at = info.find("Pages:");
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+    }
+    // The filed PDFs of a job of `owner` in the sorted layout.
+    std::vector<std::string> filed_pdfs(uint32_t id, const std::string& owner = "clerk") {
+        const std::string in = kOut + owner + "\\P\\";
+        std::vector<std::string> out;
+        for (const auto& name : files_in(in))
+            if (name.starts_with(std::to_string(id) + "_") && name.ends_with(".pdf")) out.push_back(in + name);
+        return out;
+    }
+    // The line the engine starts a conversion of the job with.
+    static std::string conversion_of(uint32_t id) { return fileapi::spool_file_name(id); }
+    size_t conversions_of(uint32_t id) { return count_lines(debug_log(), "splpath: ", conversion_of(id)); }
+    static size_t count_lines(const std::string& log, const std::string& start, const std::string& holding) {
+        size_t n = 0;
+        for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            if (line.find(holding) != std::string::npos) ++n;
+        }
+        return n;
+    }
+    static void restart(uint32_t id) {
+        CPrinterJobs jobs("P");
+        ASSERT_TRUE(jobs.ControlRestart(id));
+    }
+    // The Application event log's warnings of the suite naming the job.
+    static int warnings_for(uint32_t id) {
+        int n = 0;
+        for (const auto& e : sys::read_event_log("Application"))
+            if (e.source == "Nuvexa PDF" && e.event_type == sys::EVENTLOG_WARNING_TYPE && !e.strings.empty() &&
+                e.strings[0].find("job " + std::to_string(id) + " ") != std::string::npos)
+                ++n;
+        return n;
+    }
+};
+
+// The spool file decides whether a job has pages, not the spooler's page
+// counter: a job written as raw data counts no page, yet holds them.
+TEST_F(OddJobsTest, AJobWhosePageCounterIsZeroIsFiledWithThePagesOfItsSpoolFile) {
+    const uint32_t model = submit_job("clerk", "Model", {platform::gdi::demo_page(1, 1), platform::gdi::demo_page(2, 1)});
+    const auto bytes = files::read_all(sp::job_spool_file("P", model));
+    ASSERT_TRUE(bytes);
+    sp::PrinterHandle h = 0;
+    ASSERT_TRUE(sp::OpenPrinter("P", &h));
+    ASSERT_TRUE(sp::SetJob(h, model, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    const uint32_t id = sp::StartDocPrinter(h, 1, {.pDocName = "Counted as none", .pDatatype = "NT EMF 1.003"});
+    ASSERT_NE(id, 0u);
+    uint32_t written = 0;
+    ASSERT_TRUE(sp::WritePrinter(h, bytes->data(), static_cast<uint32_t>(bytes->size()), &written));
+    ASSERT_TRUE(sp::EndDocPrinter(h));
+    sp::ClosePrinter(h);
+    const auto jobs = sp::printer_jobs("P");
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].TotalPages, 0u);
+
+    load_window();
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+    const auto filed = filed_pdfs(id, jobs[0].pUserName);
+    ASSERT_EQ(filed.size(), 1u) << debug_log();
+    EXPECT_EQ(pdf_pages(filed[0]), 2);
+}
+
+// A job spooled before its printer's spool folder moved (the printer set up
+// again, or its folder changed in the printer settings) keeps its spool
+// file where it was written: the road finds it there and files the job,
+// beside a job spooled into the new folder.
+TEST_F(OddJobsTest, AJobSpooledBeforeThePrintersFolderMovedIsFiledFromWhereItWasWritten) {
+    const uint32_t before = submit_job("clerk", "Before the move");
+    std::string moved = "C:\\Spool\\Moved";
+    printer::set_spool_directory("P", moved);
+    ASSERT_EQ(sp::printer_spool_directory("P"), moved);
+    const uint32_t after = submit_job("clerk", "After the move");
+    ASSERT_THAT(sp::job_spool_file("P", before), ::testing::StartsWith("C:\\Spool\\P\\"));
+    ASSERT_THAT(sp::job_spool_file("P", after), ::testing::StartsWith(moved + "\\"));
+
+    load_window();
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+    EXPECT_EQ(filed_pdfs(before).size(), 1u);
+    EXPECT_EQ(filed_pdfs(after).size(), 1u);
+}
+
+// A damaged job between plain ones, over five passes with a new plain job
+// each: converted once, its cause logged once, every plain job filed in the
+// pass it came in. A restart of the job has it converted again (and its
+// cause told again); its spool file written whole again has it filed.
+TEST_F(OddJobsTest, ADamagedJobIsConvertedOnceAndPassedOverUntilItChanges) {
+    const std::vector<std::vector<uint8_t>> pages = {platform::gdi::demo_page(1, 1), platform::gdi::demo_page(2, 1),
+                                                     platform::gdi::demo_page(3, 1)};
+    submit_job("clerk", "Plain first");
+    const uint32_t damaged = submit_job("clerk", "Damaged", pages);
+    const std::string spl = sp::job_spool_file("P", damaged);
+    const auto whole = files::read_all(spl);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(files::write_all_atomic(spl, whole->data(), whole->size() / 2));
+    // Creator's line, beside the engine's own that names the page.
+    auto causes_told = [&] {
+        return count_lines(debug_log(), "job " + std::to_string(damaged) + " not converted: page 2 is damaged: ",
+                           "; passed over until it is restarted or its spool file is written anew");
+    };
+    load_window();
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE("pass " + std::to_string(n));
+        const uint32_t plain = submit_job("clerk", "Plain " + std::to_string(n));
+        load_window();
+        pass();
+        EXPECT_THAT(queued("P"), ElementsAre(damaged));
+        EXPECT_EQ(filed_pdfs(plain).size(), 1u);
+    }
+    EXPECT_EQ(conversions_of(damaged), 1u) << debug_log();
+    EXPECT_EQ(count_lines(debug_log(), "convert_job2pdf: job " + std::to_string(damaged), "page 2 is damaged"), 1u);
+    EXPECT_EQ(causes_told(), 1u);
+    EXPECT_TRUE(filed_pdfs(damaged).empty());
+
+    restart(damaged);
+    pass();
+    pass();
+    EXPECT_EQ(conversions_of(damaged), 2u);
+    EXPECT_EQ(causes_told(), 2u);
+    EXPECT_THAT(queued("P"), ElementsAre(damaged));
+
+    ASSERT_TRUE(files::write_all_atomic(spl, whole->data(), whole->size()));
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    ASSERT_EQ(filed_pdfs(damaged).size(), 1u);
+    EXPECT_EQ(pdf_pages(filed_pdfs(damaged)[0]), 3);
+}
+
+// A job on which the converting run dies, twice in a row (the run ends
+// itself, as a kill does, once it has claimed the job and is setting the
+// engine up for it; the job is first in the queue): the next pass
+// passes it over with one log line and one warning in the event log, files
+// the jobs behind it, and leaves it queued; later passes say nothing more.
+// Restarted, it is tried again (and, the run surviving now, filed).
+TEST_F(OddJobsTest, AJobThatKillsItsConverterTwiceIsPassedOverUntilRestarted) {
+    const uint32_t deadly = submit_job("clerk", "Deadly");
+    const uint32_t behind = submit_job("clerk", "Behind");
+    g_kill_marker = "jobdpi: ";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // The dying run is a process of its own, with connections of its own.
+        sp::close_store();
+        platform::registry::close_all();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            regi::reset_state_for_tests();
+            use_killing_log();
+            load_window();
+            pass();
+            ::_exit(3);  // not killed: the marker never came
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        EXPECT_THAT(queued("P"), ElementsAre(deadly, behind));
+    }
+
+    const std::string why = "job " + std::to_string(deadly) + " passed over: 2 runs in a row ended while working on it";
+    load_window();
+    pass();
+    pass();
+    EXPECT_THAT(queued("P"), ElementsAre(deadly));
+    EXPECT_EQ(filed_pdfs(behind).size(), 1u);
+    EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
+    EXPECT_EQ(warnings_for(deadly), 1);
+    EXPECT_EQ(conversions_of(deadly), 0u);
+
+    restart(deadly);
+    pass();
+    EXPECT_EQ(conversions_of(deadly), 1u);
+    EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+    EXPECT_EQ(filed_pdfs(deadly).size(), 1u);
+}
+
+}  // namespace
+}  // namespace creator_test
