@@ -27,6 +27,14 @@ std::string spool_folder(const std::string& printername) {
     return with_backslash(folder);
 }
 
+std::string job_file(const std::string& printername, int64_t JobId) {
+    if (JobId >= 0 && JobId <= UINT32_MAX) {
+        std::string recorded = CPrinterJobs::SpoolFile(printername, static_cast<uint32_t>(JobId));
+        if (!recorded.empty()) return recorded;
+    }
+    return spool_folder(printername) + fileapi::spool_file_name(JobId);
+}
+
 fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile) {
     std::string used = path;
     fileapi::SpoolSplit job = fileapi::split_spool_file(used, "", "");
@@ -42,11 +50,7 @@ fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std:
     if (printername.empty()) return {};
     const std::string splname = fileapi::spool_file_name(JobId);
     if (splname.empty()) return {};
-    // Where the spooler keeps the file: the folder the job was spooled
-    // into, which stays its own when the printer's folder moves later.
-    std::string path = CPrinterJobs::SpoolFile(printername, static_cast<uint32_t>(JobId));
-    if (path.empty() || JobId < 0) path = spool_folder(printername) + splname;
-    return split_job_file(path, splname, splfile);
+    return split_job_file(job_file(printername, JobId), splname, splfile);
 }
 
 }  // namespace job_spool

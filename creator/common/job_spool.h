@@ -20,6 +20,10 @@ fileapi::SpoolSplit load_job(const std::string& printername, int32_t JobId, std:
 fileapi::SpoolSplit split_job_file(const std::string& path, const std::string& splname, std::string* splfile);
 // The printer's spool folder, else the default one, ending in '\'.
 std::string spool_folder(const std::string& printername);
+// The job's spool file: where the spooler keeps it (the folder the job was
+// spooled into, also after the printer's spool folder moved); for a job the
+// spooler does not know, its name in spool_folder(printername).
+std::string job_file(const std::string& printername, int64_t JobId);
 // True when the split file holds page data.
 bool has_pages(const fileapi::SpoolSplit& job);
 // True when the spool file at `path` holds a page: it is there, not empty,

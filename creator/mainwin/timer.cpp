@@ -3,6 +3,7 @@
 // the automatic-printing folder.
 #include <algorithm>
 
+#include "creator/common/job_spool.h"
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
@@ -221,14 +222,7 @@ bool MainWindowCore::cancel_job(uint32_t jobid, const std::string& printer) {
     return jobs && jobs->ControlCancel(jobid);
 }
 
-std::string MainWindowCore::spool_path(uint32_t jobid) {
-    // Where the spooler keeps the job's file: the folder it was spooled
-    // into, also when the printer's spool folder moved since.
-    if (std::string recorded = CPrinterJobs::SpoolFile(printername, jobid); !recorded.empty()) return recorded;
-    std::string folder = printer::get_spool_directory(printername);
-    if (!common_text::ends_with(folder, "\\")) folder += "\\";
-    return folder + fileapi::spool_file_name(jobid);
-}
+std::string MainWindowCore::spool_path(uint32_t jobid) { return job_spool::job_file(printername, jobid); }
 
 void MainWindowCore::automatic_printing_folder() {
     if (!regi::reg_read(kRoot + "dravinkfolder").empty()) return;
