@@ -114,6 +114,7 @@ int32_t mypdf::resolve_dpi() {
 
 bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, std::string& JobId,
                             std::string& outputfile) {
+    damaged_.clear();  // a run that ends before the drawing found no damage
     // Only EMF jobs are converted, and only with a printer and a job id.
     if (!printername.empty()) druckername = printername;
     if (jobDatatype.empty()) jobDatatype = "emf";

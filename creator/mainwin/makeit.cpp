@@ -7,9 +7,9 @@
 // deleted.
 #include <algorithm>
 
+#include "creator/common/job_spool.h"
 #include "creator/filing/filing.h"
 #include "creator/filing/mailjob.h"
-#include "creator/common/job_spool.h"
 #include "creator/filing/workfiles.h"
 #include "creator/mainwin/held_claim.h"
 #include "creator/mainwin/mainwin_core.h"
@@ -231,6 +231,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             // it changes, instead of being drawn again at every pass.
             if (const std::string damage = engine_damage(); !damage.empty()) {
                 CPrinterJobs(printername).MarkDamaged(id, damage);
+                marked_[{printername, id}] = damaged_text(id, damage);
                 tell_once(id, damaged_text(id, damage));
                 return;
             }
