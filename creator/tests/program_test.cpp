@@ -3,6 +3,7 @@
 // a stand-in print service program.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -217,14 +218,15 @@ private:
 // What under `root` other accounts may read, write or enter, with its mode;
 // symbolic links aside (their own modes mean nothing), and the programs
 // that setup links into the install folder from the build (the build's own
-// files, holding nothing of the machine). `seen` counts what was looked at.
-std::vector<std::string> open_to_others(const fs::path& root, size_t& seen) {
+// files, holding nothing of the machine). `seen` gets the names of the
+// files looked at.
+std::vector<std::string> open_to_others(const fs::path& root, std::vector<std::string>& seen) {
     std::vector<std::string> open;
     const fs::path bin = platform::testing::build_dir() / "bin";
     auto look = [&](const fs::path& p) {
         struct stat st{};
         if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-        ++seen;
+        if (S_ISREG(st.st_mode)) seen.push_back(p.filename().string());
         std::error_code ec;
         if (S_ISREG(st.st_mode) && fs::equivalent(p, bin / p.filename(), ec)) return;
         if ((st.st_mode & 077) == 0) return;
@@ -296,8 +298,14 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
         run_program(built_binary("winhost"), {"print", "--printer", kPrinter, "--document", "Offer", "--user", "alice", page});
     ASSERT_EQ(print.exit_code, 0) << print.out;
 
-    size_t seen = 0;
+    // The walks meet what matters: the hives with the SMTP password and the
+    // keys, the certificate, the spool file, then the filed PDF and the log.
+    auto met = [](const std::vector<std::string>& seen, const std::string& ending) {
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& n) { return n.ends_with(ending); });
+    };
+    std::vector<std::string> seen;
     EXPECT_THAT(open_to_others(machine_folder(), seen), ::testing::IsEmpty()) << "with the job queued";
+    for (const char* ending : {".hive", ".p12", ".SPL", "pdf.log"}) EXPECT_TRUE(met(seen, ending)) << ending;
     creator_ = sys::Process::create(kCreator + " auto");
     ASSERT_TRUE(creator_.valid()) << "error " << creator_.error();
     ASSERT_TRUE(server.wait_for(1, 90000)) << log();
@@ -306,14 +314,10 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
     creator_.wait(10000);
     EXPECT_EQ(server.messages().at(0).auth_user, "clerk");
 
-    seen = 0;
+    seen.clear();
     EXPECT_THAT(open_to_others(machine_folder(), seen), ::testing::IsEmpty()) << "once filed and mailed";
-    // The walk met what matters: the filed PDF, the log, the hives, the
-    // certificate store.
-    for (const char* path : {"C:\\Filed\\alice", "C:\\Program Files\\Nuvexa\\pdf.log",
-                             "C:\\Users"})
-        EXPECT_TRUE(fs::exists(host(path))) << path;
-    EXPECT_GT(seen, 30u);
+    for (const char* ending : {".hive", ".p12", ".pdf", ".ini", "pdf.log", "user.ini"})
+        EXPECT_TRUE(met(seen, ending)) << ending;
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ struct Watch {
     std::vector<curl_socket_t> sockets;  // open: the connection's, once made
     curl_off_t uploaded = 0;
     int queued = 0;  // bytes sent that the server has not taken yet
-
     bool given_up = false;
 
     Watch(long timeout, long bound)
@@ -200,7 +199,6 @@ int on_close_socket(void* p, curl_socket_t s) {
     open.erase(std::remove(open.begin(), open.end(), s), open.end());
     return ::close(s);
 }
-
 
 struct Upload {
     const std::string* data;

@@ -417,12 +417,13 @@ TEST_F(CdoTest, ASendTheServerStopsReadingFailsAfterTheTimeOut) {
         else
             platform::core::set_machine_setting("mail_timeout_seconds", std::to_string(kTimeout));
         const size_t stalls = server.stalls();
-        const auto start = std::chrono::steady_clock::now();
         auto r = send(cfg, m);
-        const auto took = std::chrono::steady_clock::now() - start;
-        // T and the dialogue before it; short of T twice over.
-        EXPECT_GE(took, std::chrono::seconds(kTimeout - 1));
-        EXPECT_LT(took, std::chrono::seconds(2 * kTimeout - 1));
+        // Given up about T after the server stopped reading (the time it
+        // noted that), far short of T twice over.
+        const auto given_up = std::filesystem::file_time_type::clock::now();
+        const auto stopped = std::filesystem::last_write_time(server.folder() / "stalled");
+        EXPECT_GE(given_up - stopped, std::chrono::seconds(kTimeout - 1));
+        EXPECT_LT(given_up - stopped, std::chrono::seconds(kTimeout + 4));
         EXPECT_EQ(r.hr, mail::cdo_error::kConnectionDropped);
         EXPECT_EQ(r.error, "The transport lost its connection to the server.\r\n");
         EXPECT_EQ(server.stalls(), stalls + 1);
