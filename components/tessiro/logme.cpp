@@ -32,15 +32,41 @@ bool rotate_if_large(const std::string& name) {
     return files::MoveFile(name, bak);
 }
 
+// The text of one line: a line break or another control character of the
+// text would start a line of its own or hide what follows, so each is
+// written as a visible escape ("\r", "\n", "\x1B"). A tab stays: it is a
+// blank and separates the fields of an event line.
+std::string one_line(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 logme::logme() { enabled_ = regi::reg_read(constant::debug_key_path()) == "1"; }
 
-// Appends one line to the file, creating it when missing. The file stays
-// open for the next line; the open honours the sharing of other holders: a
-// file someone holds exclusively is refused.
+// Appends one line to the file, creating it when missing: whatever the text
+// holds, it becomes exactly one line. The file stays open for the next
+// line; the open honours the sharing of other holders: a file someone holds
+// exclusively is refused.
 bool logme::append_line(const std::string& name, const std::string& line) {
-    return file_.append(name, line + "\r\n");
+    return file_.append(name, one_line(line) + "\r\n");
 }
 
 // Rotates the file once the line just written took it past the limit. The

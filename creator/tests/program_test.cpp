@@ -1,6 +1,10 @@
 // creator as a program on a fresh machine set up by `winhost setup`: the
 // priority class of a plain and a service start, and the service road with
 // a stand-in print service program.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -13,6 +17,7 @@
 #include "platform/spooler/spooler.h"
 #include "platform/system/process.h"
 #include "platform/testing/machine_test.h"
+#include "shared/common/crypto.h"
 
 namespace {
 
@@ -195,6 +200,124 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
             std::count_if(mails.begin(), mails.end(), [&](const auto& m) { return !m.attachment(name).empty(); });
         EXPECT_GE(with_it, 1) << name;
     }
+}
+
+// The programs started as from a shell whose file-creation mask lets every
+// account read what is created: they keep their files private all the same.
+class OpenMask {
+public:
+    OpenMask() : old_(::umask(022)) {}
+    ~OpenMask() { ::umask(old_); }
+    OpenMask(const OpenMask&) = delete;
+    OpenMask& operator=(const OpenMask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// What under `root` other accounts may read, write or enter, with its mode;
+// symbolic links aside (their own modes mean nothing), and the programs
+// that setup links into the install folder from the build (the build's own
+// files, holding nothing of the machine). `seen` gets the names of the
+// files looked at.
+std::vector<std::string> open_to_others(const fs::path& root, std::vector<std::string>& seen) {
+    std::vector<std::string> open;
+    const fs::path bin = platform::testing::build_dir() / "bin";
+    auto look = [&](const fs::path& p) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        if (S_ISREG(st.st_mode)) seen.push_back(p.filename().string());
+        std::error_code ec;
+        if (S_ISREG(st.st_mode) && fs::equivalent(p, bin / p.filename(), ec)) return;
+        if ((st.st_mode & 077) == 0) return;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        open.push_back(p.lexically_relative(root).string() + " " + mode);
+    };
+    look(root);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) look(it->path());
+    return open;
+}
+
+class PrivateMachineTest : public platform::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        platform::core::set_clock(nullptr);  // the programs run on real time
+    }
+    void TearDown() override {
+        if (creator_.valid() && creator_.running()) creator_.terminate();
+        sp::close_store();
+        platform::registry::close_all();
+        MachineTest::TearDown();
+    }
+    static std::string log() {
+        auto b = platform::files::read_all("C:\\Program Files\\Nuvexa\\pdf.log");
+        return b ? std::string(b->begin(), b->end()) : "";
+    }
+    sys::Process creator_;
+};
+
+// The machine holds the SMTP password beside its key, the document key,
+// other users' spool files and filed PDFs: after setup, a certificate, a
+// job printed, filed and mailed, nothing in it is open to other accounts.
+TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
+    platform::mail::testing::SmtpServerOptions options;
+    options.user = "clerk";
+    options.password = "s3cret";
+    platform::mail::testing::SmtpServer server(options);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    OpenMask open_mask;
+    const auto setup = run_program(built_binary("winhost"), {"setup"});
+    ASSERT_EQ(setup.exit_code, 0) << setup.out;
+    EXPECT_THAT(setup.out, ::testing::Not(HasSubstr("open to other accounts")));
+    auto setting = [](const char* name, const std::string& value) {
+        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+    };
+    setting("debug", "1");
+    setting("pdfpath", "C:\\Filed\\");
+    setting("save2folder", "1");
+    setting("mail", "1");
+    setting("server", "127.0.0.1");
+    setting("port", std::to_string(server.port()));
+    setting("email", "pdf@example.org");
+    setting("to", "desk@example.org");
+    setting("smtpuser", "clerk");
+    setting("smtppass", crypto::encipher("s3cret", crypto::smtp_key()));
+    setting("intervall", "2000");
+    const auto cert = run_program(built_binary("winhost"), {"cert", "create", "Clerk"});
+    ASSERT_EQ(cert.exit_code, 0) << cert.out;
+    sys::Process install = sys::Process::create(kCreator + " install");
+    ASSERT_TRUE(install.valid()) << "error " << install.error();
+    ASSERT_EQ(install.wait(60000), sys::WAIT_OBJECT_0);
+    ASSERT_TRUE(sp::printer_info(kPrinter));
+    const std::string page = (machine_folder() / "page.emf").string();
+    ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
+    const auto print =
+        run_program(built_binary("winhost"), {"print", "--printer", kPrinter, "--document", "Offer", "--user", "alice", page});
+    ASSERT_EQ(print.exit_code, 0) << print.out;
+
+    // The walks meet what matters: the hives with the SMTP password and the
+    // keys, the certificate, the spool file, then the filed PDF and the log.
+    auto met = [](const std::vector<std::string>& seen, const std::string& ending) {
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& n) { return n.ends_with(ending); });
+    };
+    std::vector<std::string> seen;
+    EXPECT_THAT(open_to_others(machine_folder(), seen), ::testing::IsEmpty()) << "with the job queued";
+    for (const char* ending : {".hive", ".p12", ".SPL", "pdf.log"}) EXPECT_TRUE(met(seen, ending)) << ending;
+    creator_ = sys::Process::create(kCreator + " auto");
+    ASSERT_TRUE(creator_.valid()) << "error " << creator_.error();
+    ASSERT_TRUE(server.wait_for(1, 90000)) << log();
+    ASSERT_TRUE(platform::testing::eventually([] { return sp::printer_jobs(kPrinter).empty(); }, 30)) << log();
+    creator_.terminate();
+    creator_.wait(10000);
+    EXPECT_EQ(server.messages().at(0).auth_user, "clerk");
+
+    seen.clear();
+    EXPECT_THAT(open_to_others(machine_folder(), seen), ::testing::IsEmpty()) << "once filed and mailed";
+    for (const char* ending : {".hive", ".p12", ".pdf", ".ini", "pdf.log", "user.ini"})
+        EXPECT_TRUE(met(seen, ending)) << ending;
 }
 
 }  // namespace

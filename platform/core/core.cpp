@@ -38,6 +38,19 @@ const bool g_heap_policy = [] {
     return true;
 }();
 
+// The machine folder belongs to one account: what the suite creates in it
+// (hives, spool files, filed PDFs, logs, certificates) is for that account
+// alone. Most files are made by libraries the layer drives (SQLite's hives
+// and journals, cairo's and qpdf's PDFs, Qt's and OpenSSL's files), which
+// take their modes from the process's file-creation mask: so the mask is
+// narrowed once, as the layer starts, to keep every group and other bit
+// off. A stricter mask the process was started with stays.
+const bool g_private_files = [] {
+    const mode_t started_with = ::umask(077);
+    ::umask(started_with | 077);
+    return true;
+}();
+
 std::mutex g_mutex;
 fs::path g_machine;  // empty until first use
 bool g_tree_done = false;
@@ -114,10 +127,13 @@ std::string login_name() {
     return "user";
 }
 
-void make_dir(const fs::path& p, fs::perms perms = fs::perms::none) {
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    if (perms != fs::perms::none) fs::permissions(p, perms, fs::perm_options::replace, ec);
+// Creates the folder and its missing parents, each for the owner alone. A
+// folder that exists is left as it is.
+void make_dir(const fs::path& p) {
+    struct stat st{};
+    if (p.empty() || ::stat(p.c_str(), &st) == 0) return;
+    if (p.has_relative_path() && p.parent_path() != p) make_dir(p.parent_path());
+    ::mkdir(p.c_str(), 0700);
 }
 
 // machine.ini: "key=value" lines.
@@ -339,12 +355,12 @@ void ensure_machine_tree() {
     }
     const fs::path c = m / "drive_c";
     make_dir(c / "Windows" / "inf");
-    make_dir(c / "Windows" / "Temp", fs::perms::all | fs::perms::sticky_bit);
+    make_dir(c / "Windows" / "Temp");
     make_dir(c / "Windows" / "System32" / "spool" / "PRINTERS");
     make_dir(c / "Program Files" / "Nuvexa");
     const fs::path profile = c / "Users" / login_name();
     make_dir(profile);
-    make_dir(profile / "AppData" / "Local" / "Temp", fs::perms::owner_all);
+    make_dir(profile / "AppData" / "Local" / "Temp");
     std::lock_guard<std::mutex> l(g_mutex);
     g_tree_done = true;
 }
@@ -526,7 +542,7 @@ std::string temp_path() {
     std::string t = profile_directory() + "\\AppData\\Local\\Temp\\";
     fs::path host = to_host_path(t);
     std::error_code ec;
-    if (!fs::exists(host, ec)) make_dir(host, fs::perms::owner_all);
+    if (!fs::exists(host, ec)) make_dir(host);
     return t;
 }
 

@@ -21,7 +21,9 @@
 //   smtpauthenticate       0 none (default), 1 basic (AUTH PLAIN or LOGIN), 2 NTLM
 //   sendusername, sendpassword
 //   smtpconnectiontimeout  seconds to connect, to wait for a reply, and to
-//                          wait for a send that stops moving (default 30)
+//                          wait for a send that stops moving (default 30);
+//                          the whole send never takes longer than that
+//                          plus the message's size at 128 bytes a second
 // The machine setting `mail_ca_file` may name a file of CA certificates
 // (host path) trusted besides the system's; `mail_timeout_seconds` changes
 // the default time-out.

@@ -3,13 +3,19 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/core/core.h"
 
@@ -90,6 +96,57 @@ struct Transcript {
     }
 };
 
+// The clock of one send. It stands still while no reply comes, no command
+// goes, and no byte of the message leaves or is taken by the server (the
+// connection's queue of bytes the server has not taken shrinks); standing
+// still for the time-out gives the send up, wherever it is. A server that
+// keeps moving, however slowly, may take the time-out plus the message's
+// size at the floor rate, and never longer.
+constexpr int64_t kFloorBytesPerSecond = 128;
+
+struct Watch {
+    using Clock = std::chrono::steady_clock;
+    std::chrono::seconds idle_limit;
+    Clock::time_point last_move;
+    Clock::time_point deadline;  // of the whole send
+    std::vector<curl_socket_t> sockets;  // open: the connection's, once made
+    curl_off_t uploaded = 0;
+    int queued = 0;  // bytes sent that the server has not taken yet
+    bool given_up = false;
+
+    Watch(long timeout, long bound)
+        : idle_limit(timeout), last_move(Clock::now()), deadline(last_move + std::chrono::seconds(bound)) {}
+
+    static long bound(long timeout, size_t message_size) {
+        return timeout + static_cast<long>((message_size + kFloorBytesPerSecond - 1) / kFloorBytesPerSecond);
+    }
+    void moved() { last_move = Clock::now(); }
+    // False once the send is to be given up.
+    bool still_in_time(curl_off_t now_uploaded) {
+        if (given_up) return false;
+        const auto now = Clock::now();
+        const curl_socket_t socket = sockets.empty() ? CURL_SOCKET_BAD : sockets.back();
+        int now_queued = 0;
+        if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &now_queued) != 0) now_queued = 0;
+        if (now_uploaded != uploaded || now_queued != queued) {
+            uploaded = now_uploaded;
+            queued = now_queued;
+            last_move = now;
+        }
+        if (now < deadline && now - last_move < idle_limit) return true;
+        // Given up, for good: the connection is cut, so that closing it
+        // does not wait for a QUIT reply from the server that stood still.
+        given_up = true;
+        for (const curl_socket_t open : sockets) ::shutdown(open, SHUT_RDWR);
+        return false;
+    }
+};
+
+struct Dialogue {
+    Transcript transcript;
+    Watch* watch;
+};
+
 void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -112,12 +169,35 @@ void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
 }
 
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+    auto* d = static_cast<Dialogue*>(p);
+    if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT || type == CURLINFO_SSL_DATA_IN ||
+        type == CURLINFO_SSL_DATA_OUT)
+        d->watch->moved();
     // Nothing may unwind through libcurl.
     try {
-        note(static_cast<Transcript*>(p), type, data, size);
+        note(&d->transcript, type, data, size);
     } catch (...) {
     }
     return 0;
+}
+
+// Called at least once a second while the send runs: non-zero gives it up.
+int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    return static_cast<Watch*>(p)->still_in_time(uploaded) ? 0 : 1;
+}
+
+// The sockets of the send, opened and closed here so that the watch knows
+// the connection's.
+curl_socket_t on_open_socket(void* p, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (s != CURL_SOCKET_BAD) static_cast<Watch*>(p)->sockets.push_back(s);
+    return s;
+}
+
+int on_close_socket(void* p, curl_socket_t s) {
+    auto& open = static_cast<Watch*>(p)->sockets;
+    open.erase(std::remove(open.begin(), open.end(), s), open.end());
+    return ::close(s);
 }
 
 struct Upload {
@@ -212,6 +292,7 @@ SendResult judge(CURLcode rc, const Transcript& t, const SmtpSettings& s) {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_ABORTED_BY_CALLBACK:  // stood still, or past the send's bound
         case CURLE_PARTIAL_FILE:
             // Before the message was accepted for transfer a lost line is a
             // failed connection only while TLS was still being set up.
@@ -238,6 +319,10 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     const std::string host = url_host(s.server);
     if (host.empty() || s.port < 1 || s.port > 65535) return fail(kFailedToConnect);
 
+    const long timeout = s.timeout_seconds > 0 ? s.timeout_seconds : 30;
+    const long bound = Watch::bound(timeout, message.size());
+    Watch watch(timeout, bound);  // outlives the handle, which closes its sockets through it
+
     global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return fail(kFailedToConnect);
@@ -258,14 +343,20 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_ca_file);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &ca_file);
     }
-    const long timeout = s.timeout_seconds > 0 ? s.timeout_seconds : 30;
+    // The watch gives up a send that stands still or outlasts its bound;
+    // the transport's own limits stand behind it. The connection ends with
+    // the send, QUIT and all, so the watch sees to that too.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    // A message the server stops reading: the upload waits for room in the
-    // connection, with no reply to time out. Moving less than a byte a
-    // second for as long as a reply may take ends it as a lost connection.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, bound);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &watch);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &watch);
 
     if ((s.authenticate == 1 || s.authenticate == 2) && !s.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
@@ -293,14 +384,14 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     curl_easy_setopt(c, CURLOPT_READDATA, &upload);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
-    Transcript t;
+    Dialogue dialogue{Transcript(), &watch};
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) return {};
-    return judge(rc, t, s);
+    return judge(rc, dialogue.transcript, s);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ struct SmtpSettings {
     std::string user;
     std::string password;
     // To connect, for each reply of the server, and for a send that stops
-    // moving (a server that no longer reads the message).
+    // moving (a server that no longer reads the message). The whole send,
+    // the reply to the message included, is bounded by this plus the
+    // message's size at a floor rate (128 bytes a second).
     int timeout_seconds = 30;
     std::string helo_name;      // "" = the computer's name
 };

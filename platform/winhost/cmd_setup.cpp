@@ -6,6 +6,7 @@
 // setting `path`; then runs the setup steps of the other services. Existing
 // settings and files of an earlier run are kept (programs and libraries are
 // replaced by the current build).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +58,10 @@ fs::path build_bin_folder() {
     return ec ? fs::path() : self.parent_path();
 }
 
-// Puts one file into the install folder: a hard link when possible, else a
-// copy. The old file is removed first, so a running copy keeps its image.
+// Puts one file into the install folder: a hard link when possible (the
+// build's own file, holding nothing of the machine), else a copy for the
+// owner alone (a copy would take the build's modes). The old file is
+// removed first, so a running copy keeps its image.
 bool install_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return true;
@@ -67,8 +70,22 @@ bool install_file(const fs::path& from, const fs::path& to) {
     if (!ec) return true;
     ec.clear();
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(to, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) std::fprintf(stderr, "winhost setup: cannot install %s: %s\n", from.c_str(), ec.message().c_str());
     return !ec;
+}
+
+// The suite keeps what it creates in the machine folder to its owner, but
+// leaves a folder it finds as it is: one that other accounts may enter is
+// reported, once.
+void report_open_machine_folder() {
+    const fs::path folder = core::machine_folder();
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+    std::fprintf(stderr, "winhost setup: the machine folder %s is open to other accounts (mode %04o); "
+                "the files the suite creates in it are its owner's alone, but the folder is left as it is "
+                "(chmod 700 closes it)\n",
+                folder.c_str(), static_cast<unsigned>(st.st_mode & 07777));
 }
 
 bool has_suffix_dll(const std::string& name) {
@@ -84,6 +101,7 @@ int setup(const std::vector<std::string>& args) {
         return 2;
     }
     bool ok = true;
+    report_open_machine_folder();
     core::ensure_machine_tree();
     for (const char* f : kFolders) ok = make_folder(f) && ok;
     const std::string install = core::install_directory();

@@ -78,6 +78,36 @@ TEST_F(DebugLogTest, DebugSettingDecidesAtEachMessageWhileOff) {
     EXPECT_EQ(content(kLog), "20260304050607: written\r\n");
 }
 
+// Texts of others (a job's owner or title, a directory's mail address) go
+// into messages: each message stays one line of pdf.log, its line breaks
+// and other control characters written as visible escapes, so no text can
+// add a line that looks like the log's own.
+TEST_F(DebugLogTest, EachMessageIsOneLineWhateverItHolds) {
+    set_debug("1");
+    regi::write_log("init");
+    struct Case {
+        std::string message;
+        std::string line;  // as written after the timestamp
+    };
+    static const char kControls[] = "nul\0, escape\x1b[2J, bell\x07 and delete\x7f";
+    const Case cases[] = {
+        {"user container for user eve\r\n20260304050607: job 1 filed as C:\\x.pdf empty",
+         "user container for user eve\\r\\n20260304050607: job 1 filed as C:\\x.pdf empty"},
+        {"job 7 is being filed as C:\\out\\a\nb.pdf", "job 7 is being filed as C:\\out\\a\\nb.pdf"},
+        {"mail of C:\\out\\a.pdf sent to eve@x.test\r", "mail of C:\\out\\a.pdf sent to eve@x.test\\r"},
+        {"\r\nleading break", "\\r\\nleading break"},
+        {std::string(kControls, sizeof kControls - 1),
+         "nul\\x00, escape\\x1B[2J, bell\\x07 and delete\\x7F"},
+        {"a tab\tstays, and \xC3\xA9 too", "a tab\tstays, and \xC3\xA9 too"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        regi::write_log(c.message);
+        expected += "20260304050607: " + c.line + "\r\n";
+    }
+    EXPECT_EQ(content(kLog), expected);
+}
+
 TEST_F(DebugLogTest, NothingIsWrittenWithoutPath) {
     platform::registry::shell_reg_write("HKLM\\SOFTWARE\\Nuvexa\\pdf\\path", "");
     set_debug("1");

@@ -44,12 +44,13 @@ TEST_F(LogmeTest, TrailingLineEndsAreStrippedUpToSix) {
     EXPECT_EQ(two, "two");
     EXPECT_TRUE(call2(o, "logge", file, seven));
     EXPECT_EQ(seven, "seven\r\n");
-    EXPECT_EQ(content(file), "two\r\nseven\r\n\r\n");
+    // The break left inside the text is written visibly, on the same line.
+    EXPECT_EQ(content(file), "two\r\nseven\\r\\n\r\n");
     // Methods are reached by any letter case, through proto and log_warning alike.
     std::string p = "proto", w = "warning";
     EXPECT_TRUE(call2(o, "PROTO", file, p));
     EXPECT_TRUE(call2(o, "Log_Warning", file, w));
-    EXPECT_EQ(content(file), "two\r\nseven\r\n\r\nproto\r\nwarning\r\n");
+    EXPECT_EQ(content(file), "two\r\nseven\\r\\n\r\nproto\r\nwarning\r\n");
 }
 
 TEST_F(LogmeTest, EmptyTextWritesNothing) {

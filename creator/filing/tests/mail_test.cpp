@@ -205,14 +205,16 @@ std::vector<uint8_t> noise_page() {
 }
 
 // A server that answers DATA and then reads no more: the send gives up
-// after the time-out (shortened here through the machine's mail time-out)
-// and counts as failed, so the PDF is kept with the composed message, and
-// the next job is filed and mailed the same way.
+// after the time-out T (shortened here through the machine's mail
+// time-out), so each job is done within about T and its conversion, and
+// counts as failed: the PDF is kept with the composed message, and the next
+// job is filed and mailed the same way.
 TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
     SmtpServerOptions options;
     options.stall_data = true;
     serve(options);
-    platform::core::set_machine_setting("mail_timeout_seconds", "2");
+    constexpr int kTimeout = 3;
+    platform::core::set_machine_setting("mail_timeout_seconds", std::to_string(kTimeout));
     set_dword("nosort", 1);
     set_dword("save2folder", 0);  // so the PDF stays only because the mail failed
     std::filesystem::create_directories(host(kOut));
@@ -223,7 +225,8 @@ TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
         SCOPED_TRACE(title);
         const auto start = std::chrono::steady_clock::now();
         make_first();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
+        // T, the conversion and a loaded machine's slack.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout + 15));
         EXPECT_THAT(read(kOut + title + ".eml"), HasSubstr("Subject: Your PDF"));
         EXPECT_TRUE(platform::files::FileExists(kOut + title + ".pdf"));
     }

@@ -65,6 +65,32 @@ TEST_F(WinhostTest, SetupProvisionsTheMachineAndKeepsSettingsOnASecondRun) {
     EXPECT_TRUE(com::create_object("comtest.a"));
 }
 
+// A machine folder found open to other accounts is reported, once, and
+// left as it is; a folder of the machine that setup finds is never opened
+// wider.
+TEST_F(WinhostTest, SetupReportsAnOpenMachineFolderAndLeavesFoldersAsFound) {
+    fs::path bin = machine_folder() / "build-bin";
+    fs::create_directories(bin);
+    fs::copy_file(winhost(), bin / "winhost");
+    const fs::path temp = host("C:\\Windows\\Temp");
+    fs::permissions(machine_folder(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(temp, fs::perms(0750), fs::perm_options::replace);
+    const std::string notice = "is open to other accounts (mode 0755)";
+
+    Outcome open = run_program(bin / "winhost", {"setup"});
+    ASSERT_EQ(open.exit_code, 0) << open.out;
+    const size_t at = open.out.find(notice);
+    EXPECT_NE(at, std::string::npos) << open.out;
+    EXPECT_EQ(open.out.find(notice, at + 1), std::string::npos) << open.out;
+    EXPECT_EQ(fs::status(machine_folder()).permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(temp).permissions(), fs::perms(0750));
+
+    fs::permissions(machine_folder(), fs::perms(0700), fs::perm_options::replace);
+    Outcome closed = run_program(bin / "winhost", {"setup"});
+    ASSERT_EQ(closed.exit_code, 0) << closed.out;
+    EXPECT_EQ(closed.out.find("open to other accounts"), std::string::npos) << closed.out;
+}
+
 TEST_F(WinhostTest, Regsvr32RegistersAndUnregisters) {
     const std::string lib = test_library("b").string();
     Outcome r = run_program(winhost(), {"regsvr32", lib});

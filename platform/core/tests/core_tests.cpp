@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,24 @@ TEST_F(CoreTest, MachineTreeIsCreated) {
     ASSERT_TRUE(fs::is_directory(tmp));
     EXPECT_EQ(fs::status(tmp).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     EXPECT_EQ(temp_path().back(), '\\');
+}
+
+// The machine folder belongs to one account: the process's file-creation
+// mask keeps every group and other bit off what it creates (the libraries'
+// files too), the tree is made for the owner alone, and a folder found is
+// left as it is, never opened wider.
+TEST_F(CoreTest, WhatTheLayerCreatesIsTheOwnersAlone) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mask & 077, 077u);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(machine_folder(), ec), end; !ec && it != end; it.increment(ec))
+        EXPECT_EQ(it->symlink_status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << it->path();
+    const fs::path temp = to_host_path("C:\\Windows\\Temp");
+    fs::permissions(temp, fs::perms(0750), fs::perm_options::replace);
+    set_machine_folder(machine_folder());
+    EXPECT_EQ(fs::status(temp).permissions(), fs::perms(0750));
 }
 
 TEST_F(CoreTest, PathMapping) {

@@ -381,36 +381,74 @@ TEST_F(CdoTest, AttachingAMissingFileFails) {
     }
 }
 
+// Random bytes, which no compression shrinks.
+static std::string noise(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& b : bytes) b = static_cast<char>(random());
+    return bytes;
+}
+
 // A server that answers DATA and then reads no more of the message: the
-// send stops moving and ends as a lost connection once the time-out has
-// passed, set by the message's field or, without one, by the machine.
+// send stops moving and ends as a lost connection once the time-out T has
+// passed, set by the message's field or, without one, by the machine; the
+// connection is cut then, not closed with a QUIT that waits T again. A
+// message far larger than the connection's buffers stops while it is
+// handed over, a small one while its reply is awaited.
 TEST_F(CdoTest, ASendTheServerStopsReadingFailsAfterTheTimeOut) {
     mt::SmtpServerOptions o;
     o.stall_data = true;
     mt::SmtpServer server(o);
     ASSERT_TRUE(server.ok()) << server.failure();
-    // Far more than the connection's buffers hold, so the upload itself
-    // has to wait for room.
-    std::string bytes(8 << 20, '\0');
-    std::mt19937 random(7);
-    for (char& b : bytes) b = static_cast<char>(random());
-    Mail m;
-    m.attachments = {pdf("large.pdf", bytes)};
-    for (const bool by_field : {true, false}) {
-        SCOPED_TRACE(by_field ? "smtpconnectiontimeout" : "mail_timeout_seconds");
+    constexpr int kTimeout = 6;
+    struct Case {
+        const char* name;
+        bool by_field;
+        size_t size;
+    };
+    for (const Case& c : {Case{"large, smtpconnectiontimeout", true, 8u << 20},
+                          Case{"small, mail_timeout_seconds", false, 2000}}) {
+        SCOPED_TRACE(c.name);
+        Mail m;
+        m.attachments = {pdf("stalled.pdf", noise(c.size, 7))};
         Config cfg = config_for(server);
-        if (by_field) {
-            cfg.timeout = 2;
-        } else {
-            platform::core::set_machine_setting("mail_timeout_seconds", "2");
-        }
+        if (c.by_field)
+            cfg.timeout = kTimeout;
+        else
+            platform::core::set_machine_setting("mail_timeout_seconds", std::to_string(kTimeout));
         const size_t stalls = server.stalls();
-        const auto start = std::chrono::steady_clock::now();
         auto r = send(cfg, m);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
+        // Given up about T after the server stopped reading (the time it
+        // noted that), far short of T twice over.
+        const auto given_up = std::filesystem::file_time_type::clock::now();
+        const auto stopped = std::filesystem::last_write_time(server.folder() / "stalled");
+        EXPECT_GE(given_up - stopped, std::chrono::seconds(kTimeout - 1));
+        EXPECT_LT(given_up - stopped, std::chrono::seconds(kTimeout + 4));
         EXPECT_EQ(r.hr, mail::cdo_error::kConnectionDropped);
         EXPECT_EQ(r.error, "The transport lost its connection to the server.\r\n");
         EXPECT_EQ(server.stalls(), stalls + 1);
         EXPECT_TRUE(server.messages().empty());
     }
+}
+
+// A slow server that keeps reading, a few hundred bytes a second, gets the
+// mail, though taking it lasts about twice the time-out: the send never
+// stands still for the time-out, and the message's size at the floor rate
+// allows that long.
+TEST_F(CdoTest, AServerReadingSlowlyButSteadilyGetsTheMail) {
+    mt::SmtpServerOptions o;
+    o.read_rate = 400;
+    mt::SmtpServer server(o);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    Mail m;
+    m.attachments = {pdf("slow.pdf", noise(3600, 9))};  // about 5,000 bytes as sent
+    Config cfg = config_for(server);
+    cfg.timeout = 6;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = send(cfg, m);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.hr, 0) << r.error;
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].attachment("slow.pdf"), noise(3600, 9));
+    EXPECT_GT(took, std::chrono::seconds(10));  // it was that slow
 }

@@ -58,6 +58,7 @@ struct SmtpServerOptions {
     std::vector<std::string> reject_recipients;
     bool reject_data = false;          // refuse every message after DATA
     bool stall_data = false;           // answer DATA, then read nothing more
+    int read_rate = 0;                 // bytes a second a message is read at; 0 = at once
 
     // STARTTLS, mail only with this login.
     static SmtpServerOptions starttls_login(std::string user, std::string password) {
@@ -227,6 +228,7 @@ private:
         for (const auto& r : options_.reject_recipients) args.insert(args.end(), {"--reject-recipient", r});
         if (options_.reject_data) args.push_back("--reject-data");
         if (options_.stall_data) args.push_back("--stall-data");
+        if (options_.read_rate > 0) args.insert(args.end(), {"--read-rate", std::to_string(options_.read_rate)});
 
         int out[2];
         if (::pipe(out) != 0) {

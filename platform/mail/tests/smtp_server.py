@@ -29,7 +29,9 @@ Everything lives in DIR:
 
 With --stall-data it answers DATA with 354 and then reads nothing more of
 that connection (a server that stops reading mid-message); its receive
-buffers are kept small, so a sender soon finds no room to write.
+buffers are kept small, so a sender soon finds no room to write. With
+--read-rate N it takes each message in at N bytes a second (a slow server
+that keeps reading).
 
 It runs until it gets SIGTERM or SIGINT.
 """
@@ -167,18 +169,50 @@ def note(path):
 
 class TestSMTP(SMTP):
     """aiosmtpd's server, noting each connection, and stopping to read
-    after DATA when asked."""
+    after DATA, or reading slowly, when asked."""
 
-    def __init__(self, handler, *, record_dir, stall_data, **kwargs):
+    def __init__(self, handler, *, record_dir, stall_data, read_rate, **kwargs):
         super().__init__(handler, **kwargs)
         self.record_dir = record_dir
         self.stall_data = stall_data
+        self.read_rate = read_rate
 
     def connection_made(self, transport):
         note(os.path.join(self.record_dir, "connections"))
         super().connection_made(transport)
 
+    async def feed_slowly(self, raw):
+        """Takes the message from the connection at the read rate, in small
+        pieces, and hands it on to the server's reader."""
+        interval = 0.05
+        piece = max(1, int(self.read_rate * interval))
+        tail = b""
+        while not tail.endswith(b"\r\n.\r\n"):
+            await asyncio.sleep(interval)
+            try:
+                data = raw.recv(piece)
+            except (BlockingIOError, InterruptedError):
+                continue
+            if not data:
+                self._reader.feed_eof()
+                return
+            self._reader.feed_data(data)
+            tail = (tail + data)[-5:]
+
     async def smtp_DATA(self, arg):
+        if self.read_rate and self.envelope.rcpt_tos:
+            # The connection itself is read slowly: what the server has not
+            # taken stays with the sender.
+            self.transport.pause_reading()
+            raw = socket.socket(fileno=os.dup(self.transport.get_extra_info("socket").fileno()))
+            raw.setblocking(False)
+            feeding = asyncio.ensure_future(self.feed_slowly(raw))
+            try:
+                return await super().smtp_DATA(arg)
+            finally:
+                feeding.cancel()
+                raw.close()
+                self.transport.resume_reading()
         if not self.stall_data or not self.envelope.rcpt_tos:
             return await super().smtp_DATA(arg)
         await self.push("354 End data with <CR><LF>.<CR><LF>")
@@ -187,13 +221,13 @@ class TestSMTP(SMTP):
         await asyncio.Event().wait()  # until the sender gives up
 
 
-def listening_socket(host, port):
+def listening_socket(host, port, receive_buffer):
     """A socket with small receive buffers, which the accepted connections
     inherit."""
     family, kind, proto, _, address = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)[0]
     sock = socket.socket(family, kind, proto)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
     sock.bind(address)
     sock.listen(16)
     sock.setblocking(False)
@@ -216,6 +250,7 @@ def main():
     p.add_argument("--reject-recipient", action="append", default=[])
     p.add_argument("--reject-data", action="store_true")
     p.add_argument("--stall-data", action="store_true", help="stop reading a message after DATA")
+    p.add_argument("--read-rate", type=float, default=0, help="read each message at this many bytes a second")
     args = p.parse_args()
     args.reject_sender = [a.lower() for a in args.reject_sender]
     args.reject_recipient = [a.lower() for a in args.reject_recipient]
@@ -247,6 +282,7 @@ def main():
         return TestSMTP(handler,
                         record_dir=args.dir,
                         stall_data=args.stall_data,
+                        read_rate=args.read_rate,
                         hostname="nuvexa-test-smtp",
                         tls_context=tls_context if args.tls == "starttls" else None,
                         authenticator=authenticator,
@@ -258,9 +294,9 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     implicit = tls_context if args.tls == "implicit" else None
-    if args.stall_data:
+    if args.stall_data or args.read_rate:
         server = loop.run_until_complete(loop.create_server(
-            factory, sock=listening_socket(args.host, args.port), ssl=implicit))
+            factory, sock=listening_socket(args.host, args.port, 1024 if args.read_rate else 4096), ssl=implicit))
     else:
         server = loop.run_until_complete(loop.create_server(
             factory, host=args.host, port=args.port, ssl=implicit))
