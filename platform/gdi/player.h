@@ -40,7 +40,7 @@ struct PlayOptions {
     uint64_t max_image_pixels = kImagePixelsPerImage;
     uint64_t max_page_image_pixels = kImagePixelsPerPage;
     static constexpr uint64_t kImagePixelsPerImage = 36'000'000;
-    static constexpr uint64_t kImagePixelsPerPage = 48'000'000;
+    static constexpr uint64_t kImagePixelsPerPage = 40'000'000;
 };
 
 // Why playing stopped early.
