@@ -208,9 +208,12 @@ SurfacePtr Player::budgeted_dib(std::span<const uint8_t> bmi, std::span<const ui
     uint32_t taken = 1;
     std::string why;
     SurfacePtr img = decode_dib(bmi, bits, o, &why, &taken);
-    if (img && taken > 1 && !reducible) img = SurfacePtr();
+    if (img && taken > 1 && !reducible) {
+        ++images_left_out_;
+        return {};
+    }
     if (!img) {
-        if (why == kDibBeyondBudget || taken > 1) ++images_left_out_;
+        if (why == kDibBeyondBudget) ++images_left_out_;
         return {};
     }
     if (taken > 1) ++images_reduced_;
