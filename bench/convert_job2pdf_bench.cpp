@@ -16,8 +16,15 @@
 // Runs in a machine folder of its own (removed afterwards).
 //
 //   bench_convert_job2pdf [--pages N[,N...]] [--rounds R] [--only draw|road]
+//   bench_convert_job2pdf --costly
 //
 // --only runs just one of the two (for a profiler); default sizes 1,50,500.
+// --costly converts, each in a fresh process after the warm-up job, the
+// small jobs that cost far more to draw than their size suggests (a page of
+// 40 run-length bitmaps of 60 million pixels each; 256 clip paths and
+// 100,000 saved states) and prints the peak memory above the start of the
+// conversion and its CPU time.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,9 +191,17 @@ void delete_job(uint32_t id) {
     }
 }
 
+// CPU seconds (user and system) of the process so far.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // In a fresh process (this program again, with --peak): kilobytes of peak
 // memory that one run of `what` on the job took; -1 when not measured.
-long peak_in_fresh_process(const char* what, int pages, uint32_t job, uint32_t warm_job) {
+// `cpu`, when given, receives the CPU seconds of that run.
+long peak_in_fresh_process(const char* what, int pages, uint32_t job, uint32_t warm_job, double* cpu = nullptr) {
     int out[2];
     if (pipe(out) != 0) return -1;
     const std::string p = std::to_string(pages), j = std::to_string(job), w = std::to_string(warm_job);
@@ -208,7 +223,10 @@ long peak_in_fresh_process(const char* what, int pages, uint32_t job, uint32_t w
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
-    return std::atol(text.c_str());
+    char* rest = nullptr;
+    const long kb = std::strtol(text.c_str(), &rest, 10);
+    if (cpu) *cpu = std::strtod(rest, nullptr);
+    return kb;
 }
 
 // The child's side: warm up on the one-page job, then measure the job.
@@ -216,20 +234,25 @@ int report_peak(const std::string& what, int pages, uint32_t job, uint32_t warm_
     com::ObjectRef pdf = com::create_object("folvane.mypdf");
     if (!pdf) return 1;
     long kb = -1;
+    double cpu = 0;
     if (what == "draw") {
         const auto warm = make_job(1);
         const auto pages_in_memory = make_job(pages);
         if (!draw_alone(warm)) return 1;
         PeakAbove peak;
+        const double start = cpu_seconds();
         if (!draw_alone(pages_in_memory)) return 1;
+        cpu = cpu_seconds() - start;
         kb = peak.kb();
     } else {
         if (!road(pdf, warm_job)) return 1;
         PeakAbove peak;
+        const double start = cpu_seconds();
         if (!road(pdf, job)) return 1;
+        cpu = cpu_seconds() - start;
         kb = peak.kb();
     }
-    std::printf("%ld\n", kb);
+    std::printf("%ld %.3f\n", kb, cpu);
     return 0;
 }
 
@@ -272,6 +295,31 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
     return true;
 }
 
+// The costly jobs: each converted once in a fresh process.
+bool measure_costly(uint32_t warm_job) {
+    struct Costly {
+        const char* name;
+        std::vector<uint8_t> page;
+    };
+    const Costly jobs[] = {
+        {"40 bitmaps of 7745 x 7745", platform::gdi::huge_bitmaps_page(40)},
+        {"256 clips, 100000 saves", platform::gdi::saved_clips_page(256, 100'000)},
+    };
+    std::printf("%-28s %9s %9s %8s\n", "page", "spool KB", "peak MB", "CPU s");
+    for (const Costly& c : jobs) {
+        const uint32_t id = print_job({c.page});
+        if (id == 0) return fail("cannot print the job");
+        double cpu = 0;
+        const long kb = peak_in_fresh_process("road", 1, id, warm_job, &cpu);
+        if (kb < 0) return fail(std::string(c.name) + ": not converted");
+        std::printf("%-28s %9zu %9s %8s\n", c.name, c.page.size() / 1024, fixed(kb / 1024.0, 1).c_str(),
+                    fixed(cpu, 2).c_str());
+        std::fflush(stdout);
+        delete_job(id);
+    }
+    return true;
+}
+
 std::vector<int> parse_sizes(const std::string& s) {
     std::vector<int> out;
     std::stringstream in(s);
@@ -285,7 +333,7 @@ std::vector<int> parse_sizes(const std::string& s) {
 int main(int argc, char** argv) {
     std::vector<int> sizes = {1, 50, 500};
     int rounds = 5;
-    bool do_draw = true, do_road = true;
+    bool do_draw = true, do_road = true, costly = false;
     std::string peak;  // a fresh process's one measurement (see above)
     long job = 0, warm_job = 0;
     for (int i = 1; i < argc; ++i) {
@@ -304,8 +352,11 @@ int main(int argc, char** argv) {
             job = std::atol(argv[++i]);
         } else if (a == "--warm-job" && i + 1 < argc) {
             warm_job = std::atol(argv[++i]);
+        } else if (a == "--costly") {
+            costly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_convert_job2pdf [--pages N[,N...]] [--rounds R] [--only draw|road]\n");
+            std::fprintf(stderr, "usage: bench_convert_job2pdf [--pages N[,N...]] [--rounds R] [--only draw|road]\n"
+                                 "       bench_convert_job2pdf --costly\n");
             return 2;
         }
     }
@@ -332,6 +383,10 @@ int main(int argc, char** argv) {
     } else if (com::ObjectRef pdf = com::create_object("folvane.mypdf"); !pdf) {
         fail("folvane.mypdf cannot be created");
         rc = 1;
+    } else if (costly) {
+        std::printf("the conversion of each job in a fresh process after a one-page job: peak memory above its\n"
+                    "start, CPU time\n");
+        if (!measure_costly(warm)) rc = 1;
     } else {
         std::printf("%d interleaved rounds of each after one warm-up: medians in ms per page, their ratio;\n"
                     "peak memory of a fresh process during the job, above its memory just before it\n",

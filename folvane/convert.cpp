@@ -12,6 +12,8 @@
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf.h"
+#include "platform/gdi/emf_extent.h"
+#include "platform/gdi/player.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
@@ -57,16 +59,31 @@ std::string make_run_folder(const std::string& tempDir) {
 }
 
 // Why a page of the split (its array, trailing 0 included) cannot be drawn
-// as it is: its metafile's records end before the end-of-file record or run
-// past its data, or the spooler's records after it are broken (nothing
+// as it is: its metafile's records end before the end-of-file record, run
+// past its data or are fewer or more than its header counts (records jumped
+// over after a damaged size), or the spooler's records after it are broken (nothing
 // said for a whole page; records the player does not know leave a page
 // whole).
-fileapi::SpoolFault page_damage(fileapi::ByteArray page, bool last_page) {
-    if (!page.empty()) page.pop_back();
-    const platform::gdi::EmfFile emf = platform::gdi::EmfFile::parse(std::move(page));
-    if (!emf.valid() || !emf.complete())
-        return {emf.problems().empty() ? "no metafile" : "its metafile: " + emf.problems().back()};
-    return fileapi::spool_tail_fault(emf.data().subspan(emf.bytes().size()), last_page);
+fileapi::SpoolFault page_damage(const platform::gdi::EmfFile& emf, bool last_page) {
+    if (!emf.valid()) return {emf.problems().empty() ? "no metafile" : "its metafile: " + emf.problems().back()};
+    if (!emf.whole()) return {"its metafile: " + emf.damage()};
+    // The spooler's records follow the metafile where its header's byte
+    // count ends it (the rule the splitter and the spooler use); what lies
+    // between its end-of-file record and there is padding, which must not
+    // hide the start of another page.
+    const std::span<const uint8_t> data = emf.data();
+    const size_t records_end = emf.bytes().size();
+    const uint64_t extent = platform::gdi::metafile_extent(data);
+    if (extent < records_end)
+        return {"its metafile: its header counts " + std::to_string(extent) + " bytes, its records take " +
+                std::to_string(records_end)};
+    if (extent > data.size())
+        return {"its metafile: its header counts " + std::to_string(extent) + " bytes, the data holds " +
+                std::to_string(data.size())};
+    for (size_t q = records_end; q + 43 < extent; ++q)
+        if (fileapi::emf_header_at(data.data(), q))
+            return {"its metafile's padding holds another metafile at byte " + std::to_string(q)};
+    return fileapi::spool_tail_fault(data.subspan(static_cast<size_t>(extent)), last_page);
 }
 
 }  // namespace
@@ -231,10 +248,23 @@ bool mypdf::draw_pages(Run& run) {
             // only shows whether the page is whole.
             fileapi::ByteArray page;
             page.swap(run.split.emfpages[static_cast<size_t>(i)]);
+            if (!page.empty()) page.pop_back();
+            const platform::gdi::EmfFile emf = platform::gdi::EmfFile::parse(std::move(page));
             if (fault.what.empty()) {
-                fault = page_damage(std::move(page), i + 1 == count);
+                fault = page_damage(emf, i + 1 == count);
                 if (fault.next_page) ++damaged;
             }
+            // The drawing library decodes a page's bitmaps within a budget of
+            // pixels; a page beyond it is drawn with bitmaps reduced or left out.
+            const platform::gdi::BitmapPixels pixels = platform::gdi::bitmap_pixels(emf);
+            if (fault.what.empty() && pixels.beyond())
+                regi::write_log("spl2pdf: " + run.split.splpath + ": page " + std::to_string(i + 1) + ": its " +
+                                std::to_string(pixels.bitmaps) + " bitmaps hold " + std::to_string(pixels.total) +
+                                " pixels (the largest " + std::to_string(pixels.largest) +
+                                "), beyond the budget of " +
+                                std::to_string(platform::gdi::PlayOptions::kImagePixelsPerPage) + " a page and " +
+                                std::to_string(platform::gdi::PlayOptions::kImagePixelsPerImage) +
+                                " a bitmap: some are drawn at a reduced size or left out");
         }
         if (!fault.what.empty()) {
             damaged_ = "page " + std::to_string(damaged) + " is damaged: " + fault.what;

@@ -93,6 +93,18 @@ bool size_ok(int64_t w, int64_t h) {
            static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxBitmapPixels;
 }
 
+// Pixels on one axis of `n` decoded at `step`.
+int64_t stepped(int64_t n, uint32_t step) { return (n + step - 1) / step; }
+
+// The smallest step at which a w x h bitmap fits `max` pixels (1 without a
+// limit); 0 when no step up to kMaxDibStep does.
+uint32_t fitting_step(int64_t w, int64_t h, uint64_t max) {
+    if (!max) return 1;
+    for (uint32_t k = 1; k <= kMaxDibStep; ++k)
+        if (static_cast<uint64_t>(stepped(w, k)) * static_cast<uint64_t>(stepped(h, k)) <= max) return k;
+    return 0;
+}
+
 // ---------------------------------------------------------------- JPEG
 
 struct JpegError {
@@ -104,7 +116,10 @@ void jpeg_quiet(j_common_ptr, int) {}
 
 // Kept free of objects with destructors between setjmp and the end, as
 // a longjmp back into this frame requires.
-cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd) {
+// Decodes at the smallest of 1, 1/2, 1/4 and 1/8 that fits `max_pixels`
+// (0: no limit); `denom` receives the one taken, 0 when none fits.
+cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd, uint64_t max_pixels,
+                             uint32_t& denom) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -124,6 +139,16 @@ cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd
     if (!size_ok(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
+    }
+    {
+        const uint32_t k = fitting_step(cinfo.image_width, cinfo.image_height, max_pixels);
+        denom = k == 0 ? 0 : k == 1 ? 1 : k == 2 ? 2 : k <= 4 ? 4 : 8;
+        if (denom == 0) {
+            jpeg_destroy_decompress(&cinfo);
+            return nullptr;
+        }
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denom;
     }
     const bool four = cinfo.num_components == 4;
     cmyk_or_odd = four || (cinfo.num_components != 1 && cinfo.num_components != 3);
@@ -190,7 +215,7 @@ cairo_status_t png_read(void* closure, unsigned char* data, unsigned int length)
     return CAIRO_STATUS_SUCCESS;
 }
 
-SurfacePtr png_decode(std::span<const uint8_t> data, std::string* error) {
+SurfacePtr png_decode(std::span<const uint8_t> data, uint64_t max_pixels, std::string* error) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (data.size() < 33 || std::memcmp(data.data(), sig, 8) != 0 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) {
         if (error) *error = "not a PNG image";
@@ -201,6 +226,11 @@ SurfacePtr png_decode(std::span<const uint8_t> data, std::string* error) {
     };
     if (!size_ok(be32(data.data() + 16), be32(data.data() + 20))) {
         if (error) *error = "PNG image too large";
+        return {};
+    }
+    // cairo reads a PNG image at its full size only.
+    if (fitting_step(be32(data.data() + 16), be32(data.data() + 20), max_pixels) != 1) {
+        if (error) *error = kDibBeyondBudget;
         return {};
     }
     PngReader r{data.data(), data.size()};
@@ -215,14 +245,20 @@ SurfacePtr png_decode(std::span<const uint8_t> data, std::string* error) {
 
 // ---------------------------------------------------------------- RLE
 
-// Expands run-length encoded rows (4 or 8 bits) into palette indices,
-// bottom row first; pixels the data never reaches stay 0.
-bool rle_expand(std::span<const uint8_t> bits, int w, int h, bool four, std::vector<uint8_t>& idx) {
-    idx.assign(static_cast<size_t>(w) * h, 0);
-    int x = 0, y = 0;
+// Expands run-length encoded rows (4 or 8 bits) into palette indices of
+// the pixels kept at `step` (every step-th pixel of every step-th row from
+// the top left), top row first; pixels the data never reaches stay 0.
+bool rle_expand(std::span<const uint8_t> bits, int w, int h, bool four, uint32_t step, std::vector<uint8_t>& idx) {
+    const int64_t ow = stepped(w, step), oh = stepped(h, step);
+    idx.assign(static_cast<size_t>(ow * oh), 0);
+    int x = 0, y = 0;  // y counts rows from the bottom, as the data does
     size_t i = 0;
     auto put = [&](uint8_t v) {
-        if (x < w && y < h) idx[static_cast<size_t>(y) * w + x] = v;
+        if (x < w && y < h) {
+            const int top = h - 1 - y;
+            if (x % step == 0 && top % step == 0)
+                idx[static_cast<size_t>((top / step) * ow + x / step)] = v;
+        }
         ++x;
     };
     while (i + 1 < bits.size() && y < h) {
@@ -254,6 +290,8 @@ bool rle_expand(std::span<const uint8_t> bits, int w, int h, bool four, std::vec
 
 }  // namespace
 
+const char* const kDibBeyondBudget = "bitmap beyond the pixel budget";
+
 bool dib_dimensions(std::span<const uint8_t> bmi, int32_t& width, int32_t& height) {
     Info in;
     if (!read_info(bmi, in, nullptr)) return false;
@@ -263,7 +301,8 @@ bool dib_dimensions(std::span<const uint8_t> bmi, int32_t& width, int32_t& heigh
 }
 
 SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, const DibOptions& opt,
-                      std::string* error) {
+                      std::string* error, uint32_t* step_taken) {
+    if (step_taken) *step_taken = 1;
     Info in;
     if (!read_info(bmi, in, error)) return {};
     auto fail = [&](const char* why) {
@@ -273,9 +312,11 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
 
     if (in.compression == BI_JPEG) {
         bool odd = false;
-        cairo_surface_t* s = jpeg_decode(bits.data(), bits.size(), odd);
-        if (!s) return fail("unreadable JPEG image");
-        if (!odd) {
+        uint32_t denom = 1;
+        cairo_surface_t* s = jpeg_decode(bits.data(), bits.size(), odd, opt.max_pixels, denom);
+        if (!s) return fail(denom == 0 ? kDibBeyondBudget : "unreadable JPEG image");
+        if (step_taken) *step_taken = denom;
+        if (!odd && denom == 1) {
             // The PDF backend embeds these bytes as they are.
             auto* copy = static_cast<unsigned char*>(std::malloc(bits.size()));
             if (copy) {
@@ -285,7 +326,7 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
         }
         return SurfacePtr(s);
     }
-    if (in.compression == BI_PNG) return png_decode(bits, error);
+    if (in.compression == BI_PNG) return png_decode(bits, opt.max_pixels, error);
 
     const int64_t w = in.width;
     const bool top_down = in.height < 0;
@@ -301,6 +342,10 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
         return fail("run-length bitmap with wrong depth");
     if (in.compression != BI_RGB && in.compression != BI_BITFIELDS && !rle) return fail("unsupported compression");
     if (in.compression == BI_BITFIELDS && bpp != 16 && bpp != 32) return fail("bit fields need 16 or 32 bits");
+    const uint32_t step = fitting_step(w, h, opt.max_pixels);
+    if (step == 0) return fail(kDibBeyondBudget);
+    if (step_taken) *step_taken = step;
+    const int64_t ow = stepped(w, step), oh = stepped(h, step);
 
     // Colour table.
     std::vector<uint32_t> colors;  // 0x00RRGGBB
@@ -334,8 +379,8 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
     const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]);
 
     const bool alpha = opt.keep_alpha && bpp == 32;
-    SurfacePtr s = new_surface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, static_cast<int>(w),
-                               static_cast<int>(h), error);
+    SurfacePtr s = new_surface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, static_cast<int>(ow),
+                               static_cast<int>(oh), error);
     if (!s) return {};
     cairo_surface_flush(s.get());
     unsigned char* px = cairo_image_surface_get_data(s.get());
@@ -343,11 +388,11 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
 
     if (rle) {
         std::vector<uint8_t> idx;
-        if (!rle_expand(bits, static_cast<int>(w), static_cast<int>(h), bpp == 4, idx))
+        if (!rle_expand(bits, static_cast<int>(w), static_cast<int>(h), bpp == 4, step, idx))
             return fail("run-length data cut short");
-        for (int64_t r = 0; r < h; ++r) {
-            auto* out = reinterpret_cast<uint32_t*>(px + (h - 1 - r) * out_stride);
-            for (int64_t x = 0; x < w; ++x) out[x] = 0xFF000000u | colors[idx[r * w + x]];
+        for (int64_t r = 0; r < oh; ++r) {
+            auto* out = reinterpret_cast<uint32_t*>(px + r * out_stride);
+            for (int64_t x = 0; x < ow; ++x) out[x] = 0xFF000000u | colors[idx[r * ow + x]];
         }
         cairo_surface_mark_dirty(s.get());
         return s;
@@ -355,11 +400,13 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
 
     const uint64_t stride = ((static_cast<uint64_t>(w) * bpp + 31) / 32) * 4;
     if (stride * static_cast<uint64_t>(h) > bits.size()) return fail("bitmap bits cut short");
-    for (int64_t r = 0; r < h; ++r) {
-        const uint8_t* src = bits.data() + r * stride;
-        const int64_t y = top_down ? r : h - 1 - r;
+    for (int64_t y = 0; y < oh; ++y) {
+        // Row y of the surface is row y * step from the top of the bitmap.
+        const int64_t top = y * step;
+        const uint8_t* src = bits.data() + (top_down ? top : h - 1 - top) * stride;
         auto* out = reinterpret_cast<uint32_t*>(px + y * out_stride);
-        for (int64_t x = 0; x < w; ++x) {
+        for (int64_t ox = 0; ox < ow; ++ox) {
+            const int64_t x = ox * step;
             uint32_t v;
             switch (bpp) {
                 case 1: v = 0xFF000000u | colors[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
@@ -383,7 +430,7 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
                     }
                 }
             }
-            out[x] = v;
+            out[ox] = v;
         }
     }
     cairo_surface_mark_dirty(s.get());

@@ -42,14 +42,27 @@ struct DibOptions {
     bool keep_alpha = false;       // 32-bit pixels carry (premultiplied) alpha
     const std::vector<uint32_t>* palette = nullptr;  // COLORREFs for DIB_PAL_COLORS
     uint32_t rows = 0;             // rows present in the bits (0 = all)
+    // The most pixels the surface may have (0 = no limit beyond the
+    // bitmap limits above). A larger bitmap is decoded at a reduced size:
+    // every step-th pixel of every step-th row, counted from its top left
+    // corner (a JPEG image at a half, a quarter or an eighth), the smallest
+    // step that fits; one that needs a step beyond kMaxDibStep (beyond 1
+    // for a PNG image) is not decoded (`error` is kDibBeyondBudget).
+    uint64_t max_pixels = 0;
 };
+
+constexpr uint32_t kMaxDibStep = 8;
+extern const char* const kDibBeyondBudget;
 
 // Decodes a DIB. The surface is CAIRO_FORMAT_RGB24 unless alpha is kept
 // (ARGB32). A JPEG payload also carries its original bytes as the JPEG
-// mime data, so a PDF embeds it unchanged. A null surface and `error` set
-// when the data does not describe a bitmap or does not hold its pixels.
+// mime data, so a PDF embeds it unchanged (when it is decoded at its full
+// size). A null surface and `error` set when the data does not describe a
+// bitmap or does not hold its pixels. `step`, when given, receives the
+// step it was decoded at (1: full size; pixel x of the surface is pixel
+// x * step of the bitmap).
 SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, const DibOptions& opt,
-                      std::string* error = nullptr);
+                      std::string* error = nullptr, uint32_t* step = nullptr);
 
 // The width and height a BITMAPINFO header gives (height negative for a
 // top-down bitmap); false when the header is unreadable.

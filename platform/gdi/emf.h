@@ -255,6 +255,15 @@ public:
     bool valid() const { return valid_; }
     // The walk reached EMR_EOF.
     bool complete() const { return complete_; }
+    // Every record is accounted for: the walk reached EMR_EOF and found the
+    // number of records the header claims, or one more (some writers leave
+    // one record out of the count). A damaged record size can make the walk
+    // land on a later record boundary and still reach EMR_EOF; the records
+    // it jumped over show as a count further off.
+    bool whole() const { return complete_ && !count_off_; }
+    // Why the metafile is not whole ("" when it is): the problem that ended
+    // the walk, or the record count.
+    std::string damage() const;
     const EmfHeader& header() const { return header_; }
     // The records in order, the header record first, EMR_EOF last when
     // complete().
@@ -281,6 +290,7 @@ private:
     size_t used_ = 0;
     bool valid_ = false;
     bool complete_ = false;
+    bool count_off_ = false;  // the records found differ from the header's count by more than one
 };
 
 // The application part of a description (text before the first NUL), as

@@ -288,13 +288,23 @@ void EmfFile::parse_self() {
         }
     }
     if (complete_) {
-        if (header_.records != records_.size())
-            problems_.push_back("header claims " + std::to_string(header_.records) + " records, found " +
-                                std::to_string(records_.size()));
         if (header_.bytes != used_)
             problems_.push_back("header claims " + std::to_string(header_.bytes) + " bytes, found " +
                                 std::to_string(used_));
+        const uint64_t claimed = header_.records, found = records_.size();
+        if (claimed != found) {
+            problems_.push_back("header claims " + std::to_string(claimed) + " records, found " +
+                                std::to_string(found));
+            count_off_ = found > claimed + 1 || claimed > found + 1;
+        }
     }
+}
+
+std::string EmfFile::damage() const {
+    if (whole()) return "";
+    if (!valid_ || !complete_) return problems_.empty() ? "it ends early" : problems_.back();
+    // The count is the last problem noted.
+    return problems_.back();
 }
 
 // ------------------------------------------------------------ names

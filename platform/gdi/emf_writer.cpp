@@ -665,3 +665,35 @@ std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric, int3
 }
 
 }  // namespace platform::gdi
+
+// ------------------------------------------------------------ costly pages
+
+namespace platform::gdi {
+
+std::vector<uint8_t> huge_bitmaps_page(int count, int32_t side) {
+    EmfWriter w(21000, 29700, 600);
+    Dib dib;
+    dib.info = info_header(side, side, 8, BI_RLE8, 2, 256);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t grey = static_cast<uint8_t>(i);
+        dib.info.insert(dib.info.end(), {grey, grey, grey, 0});
+    }
+    dib.bits = {0, 1};  // end of bitmap
+    for (int i = 0; i < count; ++i) w.stretch_dibits(0, 0, w.device_width(), w.device_height(), dib);
+    return w.finish();
+}
+
+std::vector<uint8_t> saved_clips_page(int clip_paths, int saves) {
+    EmfWriter w(21000, 29700, 600);
+    for (int i = 0; i < clip_paths; ++i) {
+        w.begin_path();
+        w.rectangle({i, i, w.device_width() - i, w.device_height() - i});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+    }
+    for (int i = 0; i < saves; ++i) w.save_dc();
+    w.text_out(600, 600, "Saved states");
+    return w.finish();
+}
+
+}  // namespace platform::gdi

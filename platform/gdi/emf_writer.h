@@ -175,4 +175,14 @@ std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comment
 std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric = 21000, int32_t height_himetric = 29700,
                                int dpi = 600);
 
+// Pages that cost far more to draw than their size suggests, for the tests
+// and benchmarks of the drawing budget (A4 at 600 dpi):
+// `count` STRETCHDIBITS records, each a run-length bitmap of `side` x `side`
+// pixels whose data is only "end of bitmap", stretched over the page (about
+// 1.2 KB a record, 60 million pixels each at the default side);
+std::vector<uint8_t> huge_bitmaps_page(int count, int32_t side = 7745);
+// `clip_paths` rectangular clip paths, then `saves` SAVEDC records, then a
+// line of text.
+std::vector<uint8_t> saved_clips_page(int clip_paths = 256, int saves = 100'000);
+
 }  // namespace platform::gdi

@@ -30,6 +30,17 @@ struct PlayOptions {
     // page of huge curves or long dashed lines could otherwise take
     // minutes; playing stops when it is spent.
     uint64_t max_subdivided_work = 5'000'000;
+    // Pixels the bitmaps of one play may take once decoded (images and
+    // pattern brushes, summed; a PDF page keeps every image it shows until
+    // it is written), and the most one bitmap may take. A bitmap beyond
+    // either is decoded at a reduced size (every second, third... pixel on
+    // each axis, up to every eighth) and drawn over the same place, or left
+    // out when even that does not fit (a pattern brush is only ever left
+    // out). An A4 page at 600 dpi is 35 million pixels.
+    uint64_t max_image_pixels = kImagePixelsPerImage;
+    uint64_t max_page_image_pixels = kImagePixelsPerPage;
+    static constexpr uint64_t kImagePixelsPerImage = 36'000'000;
+    static constexpr uint64_t kImagePixelsPerPage = 40'000'000;
 };
 
 // Why playing stopped early.
@@ -45,6 +56,8 @@ struct PlayStats {
     uint32_t unsupported = 0;  // records skipped because the player does not draw them
     uint32_t malformed = 0;    // records skipped because their content does not fit
     std::map<uint32_t, uint32_t> unsupported_by_type;
+    uint32_t images_reduced = 0;   // bitmaps drawn at a reduced size (PlayOptions' pixel budget)
+    uint32_t images_left_out = 0;  // bitmaps left out for that budget
     bool complete = false;     // the metafile ended with EMR_EOF
     bool stopped = false;      // playing stopped early: a limit of PlayOptions was reached
     PlayLimit stopped_by = PlayLimit::None;
@@ -56,6 +69,19 @@ struct PlayStats {
 // path is cleared. Malformed and unsupported records are skipped.
 PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device_to_user,
                    const PlayOptions& options = {});
+
+// The pixels of the bitmaps `emf` carries, as their headers give them
+// (images and pattern brushes), and the largest of them: a page whose
+// bitmaps go beyond PlayOptions' budget is drawn with some of them reduced
+// or left out.
+struct BitmapPixels {
+    uint64_t total = 0, largest = 0;
+    uint32_t bitmaps = 0;
+    bool beyond(const PlayOptions& o = {}) const {
+        return total > o.max_page_image_pixels || largest > o.max_image_pixels;
+    }
+};
+BitmapPixels bitmap_pixels(const EmfFile& emf);
 
 // Plays `emf` with its frame stretched onto the rectangle (x, y, w, h) of
 // the user space of `cr`, as PlayEnhMetaFile does with a bounding

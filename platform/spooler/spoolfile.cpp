@@ -10,6 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
 #include "platform/core/fd_io.h"
+#include "platform/gdi/emf_extent.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/spooler/store.h"
@@ -215,9 +216,11 @@ uint32_t emf_length(std::span<const uint8_t> emf) {
     uint32_t header_size = get32(emf, 4);
     if (header_size < 88 || header_size > 0xFFFF) return 0;
     if (get32(emf, 40) != 0x464D4520) return 0;        // " EMF"
-    uint32_t n = get32(emf, 48);                       // nBytes
-    if (n < header_size || n > emf.size()) return 0;
-    return n;
+    // The page's metafile spans what its header counts, padding after its
+    // end-of-file record included; the spooler's records follow right after.
+    const uint64_t n = platform::gdi::metafile_extent(emf);
+    if (n == 0 || n > emf.size()) return 0;
+    return static_cast<uint32_t>(n);
 }
 
 }  // namespace

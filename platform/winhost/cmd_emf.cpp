@@ -110,17 +110,16 @@ int pdf(const std::vector<std::string>& args) {
         return 2;
     }
     // Every page is read before anything is written: a page that cannot be
-    // read, or whose records end before its end-of-file record or run past
-    // its data, fails the command and leaves no PDF behind (a damaged page
-    // would otherwise be drawn cut short).
+    // read, or whose records end before its end-of-file record, run past its
+    // data or do not match its header's count, fails the command and leaves
+    // no PDF behind (a damaged page would otherwise be drawn cut short).
     std::vector<std::shared_ptr<const gdi::EmfFile>> emfs;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string what = args.size() > 2 ? "page " + std::to_string(i) + " (" + args[i] + ")" : args[i];
         auto f = load(args[i], what);
         if (!f) return 1;
-        if (!f->complete()) {
-            std::fprintf(stderr, "winhost emf: %s is damaged: %s\n", what.c_str(),
-                         f->problems().empty() ? "it ends early" : f->problems().back().c_str());
+        if (!f->whole()) {
+            std::fprintf(stderr, "winhost emf: %s is damaged: %s\n", what.c_str(), f->damage().c_str());
             return 1;
         }
         emfs.push_back(std::make_shared<const gdi::EmfFile>(std::move(*f)));

@@ -1,6 +1,8 @@
 // The spool-file splitter: leading spooler part, EMF body, one array per page.
 #include "shared/common/fileapi.h"
 
+#include "platform/gdi/emf_extent.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,16 +23,17 @@ uint32_t le32(const uint8_t* d) {
 }
 
 // Where the search for the next page begins after a page whose header
-// record starts at q: past the page's own metafile, whose byte count the
-// header gives, so that nothing inside the page (a metafile embedded in a
-// comment, header-like bytes in its data) is taken for a new page. A header
-// whose count is unreadable or too small to hold itself gives the next
-// byte; a count that runs past the data ends the search.
+// record starts at q: past the page's own metafile (metafile_extent, the
+// rule the spooler and the engine use too), so that nothing inside the page
+// (a metafile embedded in a comment, header-like bytes in its data) is
+// taken for a new page. A header whose count is unreadable or too small to
+// hold itself gives the next byte; a count that runs past the data ends
+// the search.
 size_t after_page(const ByteArray& body, size_t n, size_t q) {
     if (q + 52 > n || !emf_header_at(body.data(), q)) return q + 1;
-    const uint32_t bytes = le32(body.data() + q + 48);
-    if (bytes < 88) return q + 1;
-    return bytes > n - q ? n : q + bytes;
+    const uint64_t bytes = platform::gdi::metafile_extent(std::span<const uint8_t>(body.data() + q, n - q));
+    if (bytes == 0) return q + 1;
+    return bytes > n - q ? n : q + static_cast<size_t>(bytes);
 }
 
 }  // namespace

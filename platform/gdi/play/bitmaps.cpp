@@ -87,12 +87,14 @@ bool read_blt(const RecordView& r, uint32_t type, Blt& b) {
     return r.ok();
 }
 
-// The top row of STRETCHDIBITS' source rectangle in the decoded image: a
-// bottom-up bitmap counts it from the bottom.
-double dibits_top(const RecordView& r, const Blt& b, const SurfacePtr& img) {
+// The top row of STRETCHDIBITS' source rectangle in the bitmap's rows: a
+// bottom-up bitmap counts it from the bottom. (`step` > 1: the image was
+// decoded at a reduced size; the bitmap's own height counts.)
+double dibits_top(const RecordView& r, const Blt& b, const SurfacePtr& img, uint32_t step = 1) {
     int32_t w = 0, h = 0;
     dib_dimensions(r.bytes(b.off_bmi, b.cb_bmi), w, h);
-    if (h > 0) return double(cairo_image_surface_get_height(img.get())) - b.sy - b.sh;
+    if (h > 0)
+        return (step > 1 ? double(h) : double(cairo_image_surface_get_height(img.get()))) - b.sy - b.sh;
     return b.sy;
 }
 
@@ -196,7 +198,32 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
     cairo_new_path(cr_);
 }
 
-SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, std::string* why) {
+// Decodes a bitmap within what is left of the play's pixel budget: at a
+// reduced size when it does not fit whole and `reducible`, else not at all
+// (counted as left out). `step` receives the step it was decoded at.
+SurfacePtr Player::budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
+                                bool reducible, uint32_t* step) {
+    const uint64_t left = opt_.max_page_image_pixels > image_pixels_ ? opt_.max_page_image_pixels - image_pixels_ : 0;
+    o.max_pixels = std::max<uint64_t>(1, std::min(opt_.max_image_pixels, left));
+    uint32_t taken = 1;
+    std::string why;
+    SurfacePtr img = decode_dib(bmi, bits, o, &why, &taken);
+    if (img && taken > 1 && !reducible) {
+        ++images_left_out_;
+        return {};
+    }
+    if (!img) {
+        if (why == kDibBeyondBudget) ++images_left_out_;
+        return {};
+    }
+    if (taken > 1) ++images_reduced_;
+    image_pixels_ += uint64_t(cairo_image_surface_get_width(img.get())) * cairo_image_surface_get_height(img.get());
+    if (step) *step = taken;
+    return img;
+}
+
+SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, uint32_t* step) {
+    if (step) *step = 1;
     auto bmi = r.bytes(b.off_bmi, b.cb_bmi);
     auto bits = r.bytes(b.off_bits, b.cb_bits);
     if (!r.ok()) return {};
@@ -206,7 +233,7 @@ SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha
     if (pal) o.palette = &pal->entries;
     o.keep_alpha = keep_alpha;
     o.rows = rows;
-    return decode_dib(bmi, bits, o, why);
+    return budgeted_dib(bmi, bits, o, true, step);
 }
 
 // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT.
@@ -228,15 +255,21 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
     }
     const bool alpha_blend = type == EMR_ALPHABLEND;
     const bool src_alpha = alpha_blend && ((b.rop >> 24) & 0x01);
-    SurfacePtr img = blt_source(r, b, src_alpha, 0, nullptr);
-    if (!img) return Outcome::Malformed;
+    const uint32_t left_out = images_left_out_;
+    uint32_t step = 1;
+    SurfacePtr img = blt_source(r, b, src_alpha, 0, &step);
+    if (!img) return images_left_out_ != left_out ? Outcome::Played : Outcome::Malformed;
+    // The source rectangle in the decoded pixels (a bitmap beyond the pixel
+    // budget has fewer).
+    const double k = step;
+    const double sx = b.sx / k, sy = b.sy / k, sw = b.sw / k, sh = b.sh / k;
     if (alpha_blend) {
         const double constant = ((b.rop >> 16) & 0xFF) / 255.0;
-        draw_image(img, b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, CAIRO_OPERATOR_OVER, constant);
+        draw_image(img, b.dx, b.dy, b.dw, b.dh, sx, sy, sw, sh, CAIRO_OPERATOR_OVER, constant);
         return Outcome::Played;
     }
     if (type == EMR_TRANSPARENTBLT) {
-        draw_image(keyed(img, b.rop), b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1);
+        draw_image(keyed(img, b.rop), b.dx, b.dy, b.dw, b.dh, sx, sy, sw, sh, CAIRO_OPERATOR_OVER, 1);
         return Outcome::Played;
     }
     const Rop rop = rop3(b.rop);
@@ -244,7 +277,7 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
         rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
         return Outcome::Played;
     }
-    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx, b.sy, b.sw, b.sh, rop.op, 1);
+    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, sx, sy, sw, sh, rop.op, 1);
     return Outcome::Played;
 }
 
@@ -282,9 +315,19 @@ size_t Player::masked_icon(size_t i) {
         !same(r[0].bytes(b[0].off_bmi, b[0].cb_bmi), r[2].bytes(b[2].off_bmi, b[2].cb_bmi)) ||
         !same(r[0].bytes(b[0].off_bits, b[0].cb_bits), r[2].bytes(b[2].off_bits, b[2].cb_bits)))
         return 0;
-    const SurfacePtr image = blt_source(r[0], b[0], false, 0, nullptr);
-    const SurfacePtr mask = blt_source(r[1], b[1], false, 0, nullptr);
-    if (!image || !mask) return 0;
+    // Composed only from bitmaps at their full size (their pixels are read
+    // here by position); others are drawn record by record.
+    int32_t iw = 0, ih = 0, mw = 0, mh = 0;
+    if (!dib_dimensions(r[0].bytes(b[0].off_bmi, b[0].cb_bmi), iw, ih) ||
+        !dib_dimensions(r[1].bytes(b[1].off_bmi, b[1].cb_bmi), mw, mh))
+        return 0;
+    const uint64_t need = uint64_t(std::abs(int64_t(iw)) * std::abs(int64_t(ih))) +
+                          uint64_t(std::abs(int64_t(mw)) * std::abs(int64_t(mh)));
+    if (image_pixels_ + need > opt_.max_page_image_pixels || need > opt_.max_image_pixels) return 0;
+    uint32_t image_step = 1, mask_step = 1;
+    const SurfacePtr image = blt_source(r[0], b[0], false, 0, &image_step);
+    const SurfacePtr mask = blt_source(r[1], b[1], false, 0, &mask_step);
+    if (!image || !mask || image_step != 1 || mask_step != 1) return 0;
     auto top = [&](int k, const SurfacePtr& img) {
         return recs[i + k].type == EMR_STRETCHDIBITS ? dibits_top(r[k], b[k], img) : double(b[k].sy);
     };
@@ -344,10 +387,14 @@ Outcome Player::stretch_dibits(const RecordView& r) {
         rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
         return Outcome::Played;
     }
-    SurfacePtr img = blt_source(r, b, false, 0, nullptr);
-    if (!img) return Outcome::Malformed;
-    const double top = dibits_top(r, b, img);
-    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx, top, b.sw, b.sh, rop.op, 1);
+    const uint32_t left_out = images_left_out_;
+    uint32_t step = 1;
+    SurfacePtr img = blt_source(r, b, false, 0, &step);
+    if (!img) return images_left_out_ != left_out ? Outcome::Played : Outcome::Malformed;
+    const double k = step;
+    const double top = dibits_top(r, b, img, step);
+    draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, b.sx / k, top / k, b.sw / k, b.sh / k,
+               rop.op, 1);
     return Outcome::Played;
 }
 
@@ -363,14 +410,17 @@ Outcome Player::set_dibits_to_device(const RecordView& r) {
     const int64_t full = h < 0 ? -int64_t(h) : h;
     if (scans == 0 || start >= full) return Outcome::Played;
     const uint32_t rows = static_cast<uint32_t>(std::min<int64_t>(scans, full - start));
-    SurfacePtr img = blt_source(r, b, false, rows, nullptr);
-    if (!img) return Outcome::Malformed;
+    const uint32_t left_out = images_left_out_;
+    uint32_t step = 1;
+    SurfacePtr img = blt_source(r, b, false, rows, &step);
+    if (!img) return images_left_out_ != left_out ? Outcome::Played : Outcome::Malformed;
     // Source rows in the decoded band.
     double top = h > 0 ? double(start) + rows - b.sy - b.sh : double(b.sy) - start;
     // The logical origin goes to the device; the pixels land one to one.
     double x, y;
     device_point(b.dx, b.dy, x, y);
-    draw_image(img, x, y, b.sw, b.sh, b.sx, top, b.sw, b.sh, CAIRO_OPERATOR_OVER, 1, true);
+    const double k = step;
+    draw_image(img, x, y, b.sw, b.sh, b.sx / k, top / k, b.sw / k, b.sh / k, CAIRO_OPERATOR_OVER, 1, true);
     return Outcome::Played;
 }
 
@@ -468,3 +518,33 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
 }
 
 }  // namespace platform::gdi::play
+
+namespace platform::gdi {
+
+BitmapPixels bitmap_pixels(const EmfFile& emf) {
+    BitmapPixels out;
+    for (const EmfRecordRef& ref : emf.records()) {
+        const RecordView r = emf.record(ref);
+        uint32_t off_bmi = 0, cb_bmi = 0;
+        switch (ref.type) {
+            case EMR_STRETCHDIBITS:
+            case EMR_SETDIBITSTODEVICE: off_bmi = r.u32(48), cb_bmi = r.u32(52); break;
+            case EMR_BITBLT:
+            case EMR_STRETCHBLT:
+            case EMR_ALPHABLEND:
+            case EMR_TRANSPARENTBLT: off_bmi = r.u32(84), cb_bmi = r.u32(88); break;
+            case EMR_CREATEDIBPATTERNBRUSHPT:
+            case EMR_CREATEMONOBRUSH: off_bmi = r.u32(16), cb_bmi = r.u32(20); break;
+            default: continue;
+        }
+        int32_t w = 0, h = 0;
+        if (cb_bmi == 0 || !dib_dimensions(r.bytes(off_bmi, cb_bmi), w, h)) continue;
+        const uint64_t pixels = uint64_t(std::abs(int64_t(w))) * uint64_t(std::abs(int64_t(h)));
+        out.total += pixels;
+        out.largest = std::max(out.largest, pixels);
+        ++out.bitmaps;
+    }
+    return out;
+}
+
+}  // namespace platform::gdi

@@ -174,7 +174,7 @@ Outcome Player::offset_clip(const RecordView& r) {
     }
     double cx = ox, cy = oy;
     cairo_matrix_transform_distance(&d2c_, &cx, &cy);
-    for (ClipPath& c : dc_.clip_paths) {
+    for (ClipPath& c : dc_.clip_paths.own()) {
         auto moved = std::make_shared<PathData>(*c.path);
         auto& d = moved->data;
         for (size_t i = 0; i < d.size(); i += std::max(1, d[i].header.length))

@@ -70,6 +70,8 @@ PlayStats Player::run() {
     cairo_restore(cr_);
     cairo_restore(cr_);
     st.complete = emf_.complete();
+    st.images_reduced = images_reduced_;
+    st.images_left_out = images_left_out_;
     return st;
 }
 

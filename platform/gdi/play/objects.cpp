@@ -165,8 +165,10 @@ Outcome Player::create_pattern_brush(const RecordView& r, bool mono) {
     if (pal) o.palette = &pal->entries;
     BrushObj b;
     b.style = BS_DIBPATTERNPT;
-    b.pattern = decode_dib(bmi, bits, o);
-    if (!b.pattern) return Outcome::Malformed;
+    // A pattern is tiled at its own size: one beyond the pixel budget is left out.
+    const uint32_t left_out = images_left_out_;
+    b.pattern = budgeted_dib(bmi, bits, o, false, nullptr);
+    if (!b.pattern) return images_left_out_ != left_out ? Outcome::Played : Outcome::Malformed;
     b.mono = mono;
     store(r.u32(8), b);
     return Outcome::Played;

@@ -125,6 +125,34 @@ struct ClipPath {
     cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
 };
 
+// The clip paths of a device context. A saved state shares the list with
+// the context it was saved from until one of them changes it (copy on
+// write), so a page that saves its state over and over with a long clip
+// holds that clip once, not once per saved state.
+class ClipPaths {
+public:
+    size_t size() const { return p_ ? p_->size() : 0; }
+    const ClipPath* begin() const { return p_ ? p_->data() : nullptr; }
+    const ClipPath* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+    void clear() { p_.reset(); }
+    void push_back(ClipPath c) { own().push_back(std::move(c)); }
+    void assign(ClipPath c) {
+        p_ = std::make_shared<std::vector<ClipPath>>();
+        p_->push_back(std::move(c));
+    }
+    // The list to change, copied first when a saved state shares it.
+    std::vector<ClipPath>& own() {
+        if (!p_)
+            p_ = std::make_shared<std::vector<ClipPath>>();
+        else if (p_.use_count() > 1)
+            p_ = std::make_shared<std::vector<ClipPath>>(*p_);
+        return *p_;
+    }
+
+private:
+    std::shared_ptr<std::vector<ClipPath>> p_;
+};
+
 struct Dc {
     int32_t map_mode = MM_TEXT;
     int32_t graphics_mode = GM_COMPATIBLE;
@@ -143,7 +171,7 @@ struct Dc {
     double brush_ox = 0, brush_oy = 0;
     double cx = 0, cy = 0;  // current position, logical
     RegionPtr clip_region;  // device pixels; null = no region limit
-    std::vector<ClipPath> clip_paths;
+    ClipPaths clip_paths;
 };
 
 enum class Outcome { Played, Unsupported, Malformed };
@@ -288,7 +316,9 @@ private:
     void rop_fill(const Rop& rop, double x, double y, double w, double h);
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh, cairo_operator_t op, double alpha, bool device = false);
-    SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, std::string* why);
+    SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, uint32_t* step);
+    SurfacePtr budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
+                            bool reducible, uint32_t* step);
     Outcome blt(const RecordView& r, uint32_t type);
     size_t masked_icon(size_t i);
     Outcome stretch_dibits(const RecordView& r);
@@ -318,6 +348,8 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
+    uint32_t images_reduced_ = 0, images_left_out_ = 0;
     uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
     bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }
     void charge(double work) {  // saturating, so no sum of huge estimates wraps around

@@ -388,7 +388,7 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
             switch (mode) {
                 case RGN_COPY:
                     dc_.clip_region.reset();
-                    dc_.clip_paths.assign(1, c);
+                    dc_.clip_paths.assign(c);
                     break;
                 case RGN_AND: dc_.clip_paths.push_back(c); break;
                 case RGN_DIFF:

@@ -227,6 +227,45 @@ TEST(EmfPlayerFidelity, DingbatFontTextReadsAsItsSymbols) {
     }
 }
 
+// Every code of the three Wingdings fonts reads in the PDF's text as a
+// symbol, never as the Latin letter, digit or sign that shares its byte
+// (the codes at the end of each font's table among them).
+TEST(EmfPlayerFidelity, EveryWingdingsCodeReadsAsASymbol) {
+    const std::pair<const char*, SymbolSet> fonts[] = {
+        {"Wingdings", SymbolSet::Wingdings},
+        {"Wingdings 2", SymbolSet::Wingdings2},
+        {"Wingdings 3", SymbolSet::Wingdings3},
+    };
+    for (auto [name, set] : fonts) {
+        SCOPED_TRACE(name);
+        LogFont lf;
+        lf.height = -8;
+        lf.face_name = name;
+        lf.charset = SYMBOL_CHARSET;
+        if (symbol_set(lf, *match_font(lf)) == SymbolSet::None) GTEST_SKIP() << name << " is installed";
+        // Sixteen codes a line, 0x21..0xFF.
+        std::vector<std::string> lines;
+        std::string expected;
+        for (uint32_t code = 0x21; code <= 0xFF; ++code) {
+            if (code % 16 == 0 || lines.empty()) lines.emplace_back();
+            lines.back() += static_cast<char>(code);
+            const uint32_t cp = symbol_set_to_unicode(set, code);
+            // Not the byte itself, and no Latin letter or digit.
+            const bool latin = (cp < 0x80 && std::isalnum(static_cast<int>(cp))) ||
+                               (cp >= 0xC0 && cp < 0x250 && cp != 0xD7 && cp != 0xF7);
+            EXPECT_TRUE(cp != code && !latin) << std::hex << "code 0x" << code << " gives U+" << cp;
+            append_utf8(expected, cp);
+        }
+        std::string text = pdf_text(page([&](EmfWriter& w) {
+            w.set_text_align(TA_BASELINE);
+            w.select_object(w.create_font(lf));
+            for (size_t i = 0; i < lines.size(); ++i) w.text_out_ansi(4, 10 + 12 * static_cast<int>(i), lines[i]);
+        }));
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+        EXPECT_EQ(text, expected);
+    }
+}
+
 // An icon drawn the usual transparent way (the image XORed in, the mask
 // ANDed, the image XORed again) over a coloured background: the icon's own
 // pixels, and the background's exact colour all around it, at any size,
@@ -319,11 +358,13 @@ TEST(EmfPlayerFidelity, SymbolEncodingTableEnds) {
     };
     for (auto [code, unicode] : codes) EXPECT_EQ(symbol_to_unicode(code), unicode) << std::hex << code;
     // The dingbat fonts: the first and last codes, addressed either way;
-    // codes they leave undefined stay as they are.
+    // codes the Wingdings fonts leave empty are the empty box, codes outside
+    // the fonts stay as they are.
     const std::tuple<SymbolSet, uint32_t, uint32_t> dingbats[] = {
         {SymbolSet::Wingdings, 0x21, 0x1F589}, {SymbolSet::Wingdings, 0xF0FE, 0x1F5F9},
-        {SymbolSet::Wingdings, 0xFF, 0xFF},    {SymbolSet::Wingdings2, 0xF021, 0x1F58A},
-        {SymbolSet::Wingdings3, 0x7F, 0x7F},   {SymbolSet::Webdings, 0xFF, 0x1F54A},
+        {SymbolSet::Wingdings, 0xFF, 0x229E},  {SymbolSet::Wingdings2, 0xF021, 0x1F58A},
+        {SymbolSet::Wingdings2, 0xEC, 0x25AF}, {SymbolSet::Wingdings3, 0xF1, 0x25AF},
+        {SymbolSet::Wingdings3, 0x7F, 0x25AF}, {SymbolSet::Webdings, 0xFF, 0x1F54A},
         {SymbolSet::Webdings, 0x1F, 0x1F},     {SymbolSet::Webdings, 0xF100, 0xF100},
         {SymbolSet::None, 0x41, 0x41},         {SymbolSet::Symbol, 0xF041, 0x0391},
     };

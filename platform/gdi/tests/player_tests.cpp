@@ -856,4 +856,86 @@ TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {
     EXPECT_EQ(rgb_at(img, 100, 100), kRed);
 }
 
+
+// Bitmaps beyond the pixel budget of a play: decoded at a reduced size and
+// drawn over the same place (plain and run-length bitmaps alike), or left
+// out once even the coarsest reduction does not fit what is left.
+TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedOrLeftOut) {
+    // 200 x 100: red on the left half, blue on the right.
+    std::vector<uint32_t> px(200 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) px[size_t(y) * 200 + x] = x < 100 ? 1 : 2;
+    const Dib plain = make_dib(200, 100, 8, px, {0xFFFFFF, kRed, kBlue});
+    Dib rle = plain;
+    rle.info[16] = BI_RLE8;  // compression
+    rle.bits.clear();
+    for (int y = 0; y < 100; ++y) rle.bits.insert(rle.bits.end(), {100, 1, 100, 2, 0, 0});  // two runs, end of line
+    rle.bits.insert(rle.bits.end(), {0, 1});                                                 // end of bitmap
+    struct Case {
+        const char* name;
+        const Dib* dib;
+        int records;
+        uint32_t reduced, left_out;
+    };
+    const Case cases[] = {
+        {"plain, within the budget once reduced", &plain, 1, 1, 0},
+        {"run-length, within the budget once reduced", &rle, 1, 1, 0},
+        {"plain, three on a page: reduced, reduced more, left out", &plain, 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto emf = page([&](EmfWriter& w) {
+            for (int i = 0; i < c.records; ++i) w.stretch_dibits(0, 50, 200, 100, *c.dib);
+        });
+        PlayOptions opt;
+        opt.max_image_pixels = 5'000;       // 200 x 100 fits at every second pixel
+        opt.max_page_image_pixels = 6'000;  // then 1,000 left: every fifth; then 200: none
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_matrix_t identity;
+        cairo_matrix_init_identity(&identity);
+        const PlayStats st = play_emf(EmfFile::parse(emf), cr, identity, opt);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        auto at = [&](int x, int y) {
+            const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+            return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+        };
+        EXPECT_EQ(st.images_reduced, c.reduced);
+        EXPECT_EQ(st.images_left_out, c.left_out);
+        EXPECT_EQ(st.malformed, 0u);
+        // The same place as at full size: red left, blue right, white around.
+        EXPECT_TRUE(near_color(at(50, 100), kRed, 16)) << std::hex << at(50, 100);
+        EXPECT_TRUE(near_color(at(150, 100), kBlue, 16)) << std::hex << at(150, 100);
+        EXPECT_EQ(at(100, 20), 0xFFFFFFu);
+        EXPECT_EQ(at(100, 180), 0xFFFFFFu);
+        cairo_surface_destroy(s);
+    }
+}
+
+// Saved states share the clip they do not change: a clip path added after
+// SaveDC is gone after RestoreDC, the one before it stays.
+TEST(EmfPlayer, RestoringAStateBringsBackItsClipPaths) {
+    const auto img = render(page([](EmfWriter& w) {
+        w.begin_path();
+        w.rectangle({0, 0, 100, 200});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        w.save_dc();
+        w.begin_path();
+        w.rectangle({0, 0, 100, 100});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        w.save_dc();
+        w.restore_dc(-2);
+        select_fill(w, RGB(255, 0, 0));
+        w.record(EMR_SELECTOBJECT, {int32_t(EmfWriter::stock(NULL_PEN))});
+        w.rectangle({0, 0, 200, 200});
+    }));
+    EXPECT_EQ(rgb_at(img, 50, 150), kRed);    // inside the first clip only
+    EXPECT_EQ(rgb_at(img, 150, 50), 0xFFFFFFu);  // outside both
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/tests/damaged_emf.h"
 #include "platform/pdfdraw/tests/pdf_inspect.h"
 #include "platform/testing/machine_test.h"
 
@@ -120,6 +121,42 @@ TEST_F(WinhostEmfTest, PdfOfUnreadableInputFailsAndWritesNothing) {
     winhost("pdf '" + out + "' 'C:\\page.emf' 'C:\\unknown.emf'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(pdf_inspect::qpdf_check(out));
+}
+
+
+// A page that lost records to a damaged record size (the walk lands on a
+// later record boundary and still reaches its end-of-file record) fails
+// `pdf` naming the page; a page holding one record more than its header
+// counts, or padding after its end-of-file record that its header's byte
+// count covers, is drawn.
+TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn) {
+    namespace dmg = gdi::testing;
+    const std::vector<uint8_t> good = dmg::lines_page();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        bool drawn;
+    } cases[] = {
+        {"a MOVETOEX size that skips 516 records", dmg::skipping(good, 101, 516), false},
+        {"size byte 0x10 -> 0x18", dmg::with_size_byte(good, 101, 0, 0x18), false},
+        {"size byte 0x10 -> 0x30", dmg::with_size_byte(good, 101, 0, 0x30), false},
+        {"size byte 0x10 -> 0x90", dmg::with_size_byte(good, 101, 0, 0x90), false},
+        {"second size byte 0x00 -> 0x01", dmg::with_size_byte(good, 101, 1, 0x01), false},
+        {"one record more than the header counts", dmg::one_record_uncounted(good), true},
+        {"padding counted in the header's byte count", dmg::padded(good, 8), true},
+    };
+    ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
+    const std::string out = host("C:\\out.pdf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
+        EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
+        EXPECT_EQ(std::filesystem::exists(out), c.drawn);
+        if (!c.drawn) EXPECT_NE(said.find("page 2 (C:\\page.emf) is damaged: "), std::string::npos) << said;
+    }
 }
 
 }  // namespace

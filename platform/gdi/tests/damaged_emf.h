@@ -1,0 +1,74 @@
+// Metafiles damaged the ways a bad disk or a bad copy damages them, made
+// from the writer's own pages, for the tests that a damaged page is refused
+// and a merely unusual one still drawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdi/emf.h"
+#include "platform/gdi/emf_writer.h"
+
+namespace platform::gdi::testing {
+
+// A page of `lines` lines, each a MOVETOEX and a LINETO (16 bytes each), so
+// that a changed record size lands on a later record boundary.
+inline std::vector<uint8_t> lines_page(int lines = 400) {
+    EmfWriter w(21000, 29700, 600);
+    w.select_object(w.create_pen(PS_SOLID, 4, 0));
+    for (int i = 0; i < lines; ++i) {
+        w.move_to(600, 600 + 20 * i);
+        w.line_to(4000, 600 + 20 * i);
+    }
+    return w.finish();
+}
+
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Where record `index` (0 = the header) of a whole metafile starts.
+inline size_t record_offset(const std::vector<uint8_t>& emf, size_t index) {
+    return EmfFile::parse(emf).records().at(index).offset;
+}
+
+// The metafile with the size of record `index` set to `size`.
+inline std::vector<uint8_t> with_record_size(std::vector<uint8_t> emf, size_t index, uint32_t size) {
+    put32(emf, record_offset(emf, index) + 4, size);
+    return emf;
+}
+
+// The metafile with byte `byte` (0..3) of record `index`'s size set to `value`.
+inline std::vector<uint8_t> with_size_byte(std::vector<uint8_t> emf, size_t index, int byte, uint8_t value) {
+    emf[record_offset(emf, index) + 4 + byte] = value;
+    return emf;
+}
+
+// The metafile whose MOVETOEX record `index` claims the size of itself and
+// the `skipped` records after it: the walk lands on a later record boundary.
+inline std::vector<uint8_t> skipping(std::vector<uint8_t> emf, size_t index, size_t skipped) {
+    const EmfFile f = EmfFile::parse(emf);
+    uint32_t size = 0;
+    for (size_t i = index; i <= index + skipped; ++i) size += f.records().at(i).size;
+    return with_record_size(std::move(emf), index, size);
+}
+
+// The metafile whose header counts one record fewer than it holds, as some
+// writers leave it.
+inline std::vector<uint8_t> one_record_uncounted(std::vector<uint8_t> emf) {
+    put32(emf, 52, get32(emf, 52) - 1);
+    return emf;
+}
+
+// The metafile with `n` zero bytes after its end-of-file record, counted in
+// its header's byte count.
+inline std::vector<uint8_t> padded(std::vector<uint8_t> emf, uint32_t n) {
+    emf.resize(emf.size() + n, 0);
+    put32(emf, 48, get32(emf, 48) + n);
+    return emf;
+}
+
+}  // namespace platform::gdi::testing
