@@ -22,8 +22,9 @@ namespace platform::pdfproc::detail {
 
 namespace {
 
-// The text box's layout (see Document::draw_text_box).
-constexpr double kPad = 1, kAscent = 0.718, kDescent = 0.207, kLeading = 1.15;
+// The text box's padding and leading (see Document::draw_text_box); the
+// ascent and descent are the font's own, so its lines stay inside the box.
+constexpr double kPad = 1, kLeading = 1.15;
 
 std::string utf8(std::u32string_view s) {
     std::string out;
@@ -57,6 +58,9 @@ public:
         font_.weight = 400;
         primary_ = gdi::match_font(font_);
     }
+    // The matched face's ascent and descent, in sizes.
+    double ascent() const { return primary_->ascent / primary_->units_per_em; }
+    double descent() const { return primary_->descent / primary_->units_per_em; }
     struct Glyph {
         std::shared_ptr<const gdi::FontFace> face;
         double units = 0;
@@ -104,12 +108,13 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
     const auto cps = code_points(text);
     if (!cps) throw std::runtime_error("the text is no UTF-8");
     Faces faces;
+    const double ascent = faces.ascent(), descent = faces.descent();
     const auto units = [&](char32_t c) { return faces.of(c).units; };
     const double text_width = width > 2 * kPad ? width - 2 * kPad : width;
     double size = 10;
     auto lines = wrap_lines(*cps, size, text_width, units);
     auto needed = [&](double sz, size_t n) {
-        return sz * (kAscent + kDescent + kLeading * static_cast<double>(n ? n - 1 : 0));
+        return sz * (ascent + descent + kLeading * static_cast<double>(n ? n - 1 : 0));
     };
     while (fit && size > 1 && needed(size, lines.size()) > height) {
         size -= 0.25;
@@ -126,7 +131,7 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::u32string& line = lines[i];
         double x = kPad;
-        const double y = size * kAscent + static_cast<double>(i) * size * kLeading;
+        const double y = size * ascent + static_cast<double>(i) * size * kLeading;
         // Runs of characters drawn by one face.
         for (size_t from = 0; from < line.size();) {
             const auto face = faces.of(line[from]).face;
