@@ -263,8 +263,11 @@ TEST_F(AttachTest, TheStampNamesTheSignerInAnyScript) {
         // The font that draws it is in the file, as a subset.
         const std::string fonts = run_tool("pdffonts " + quoted(host_path(pdf)));
         EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+\\S+.* yes +yes +yes"))) << fonts;
+        // Signed again: the second stamp comes in the update.
+        ASSERT_TRUE(sign_in_place(pdf));
         const Verdict v = verdict(pdf);
-        EXPECT_EQ(valid_signatures(v.pdfsig), 1) << v.pdfsig;
+        EXPECT_EQ(valid_signatures(v.pdfsig), 2) << v.pdfsig;
+        EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
     }
 }
 
