@@ -21,6 +21,9 @@ extern std::string run_user;     // the run's job owner, "" for none
 extern std::string sign_reason;  // the reason entry's text
 extern bool doc_encrypted;       // the signed file stays encrypted: text entries are left out
 extern int32_t page_width, page_height;  // whole points
+// Where the page's media box begins (its lower-left corner in user space):
+// the field's /Rect lies there plus the rectangle, where the stamp is drawn.
+extern double page_left, page_bottom;
 extern std::string rect_text;            // "x1.000 y1.000 x2.000 y2.000"
 
 // Of the byte editing.
@@ -71,8 +74,15 @@ int32_t trailer_size();
 std::string extend_xref();
 // The entries with the objects' output offsets and the startxref value.
 std::string renumber_xref(int32_t startxref);
-// The widget's reference in the page's /Annots array.
+// The widget's reference in the page's /Annots array: before the closing
+// bracket of the array that the page's own /Annots key holds, or in a new
+// /Annots entry when the page has none. "" (logged, page_text unchanged)
+// when the page's dictionary cannot be read or its /Annots is no array of
+// its own.
 std::string add_annot_ref();
+// The field's /Rect in the page's user space: rect_text moved by
+// page_left and page_bottom (rect_text itself when both are 0).
+std::string field_rect();
 // The widget annotation and the signature dictionary (objects N, N + 1).
 std::string build_signature_objects();
 

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "nuvexapdf/byteoperation.h"
+#include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/files/replace.h"
 #include "shared/common/crypto.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
@@ -111,6 +113,21 @@ bool edit::load_pdf() {
     return result;
 }
 
+void edit::take_page_size() {
+    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
+    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    bo::page_left = doc("PageLeft").to_double().value_or(0);
+    bo::page_bottom = doc("PageBottom").to_double().value_or(0);
+}
+
+bool edit::shows_new_signature(const bo::Bytes& signed_file, int32_t signatures_before) {
+    com::ObjectRef check = com::create_instance(kProcessingClsid, kProcessingIid);
+    if (!check) return false;
+    if (check.call("LoadBytes", {signed_file}).value.to_int32().value_or(0) != 1) return false;
+    if (!pdfpasswd.empty()) check.call("Unlock", {pdfpasswd});
+    return check.call("SignatureCount").value.to_int32().value_or(0) == signatures_before + 1;
+}
+
 void edit::draw_stamp(std::string text) {
     if (text.find("@@date@@") != std::string::npos) {
         if (auto date = regi::time_with_offset()) text = common_text::replace_all(text, "@@date@@", *date);
@@ -120,8 +137,7 @@ void edit::draw_stamp(std::string text) {
         if (bo::signer_outdated()) bo::sign_data("");
         text = common_text::replace_all(text, "@@signature@@", bo::signer_name);
     }
-    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
-    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    take_page_size();
     bo::signature_rect();
     // The four corners as whole numbers.
     int32_t v[4] = {0, 0, 0, 0};
@@ -149,7 +165,16 @@ bool edit::signit() {
     }
     if (!pdfeditloaded) create_document();
     if (!pdfeditloaded) pdfpath.clear();
-    if (pdfeditloaded && !pdfloaded) pdfloaded = !pdfpath.empty() && load_pdf();
+    // One signer of a file at a time: another process signing the same
+    // file waits here, and then signs the file as this run left it.
+    std::optional<platform::files::FileLock> one_signer;
+    if (!pdfpath.empty()) one_signer.emplace(pdfpath);
+    if (pdfeditloaded && !pdfloaded) {
+        // The file as it is before it is read: it is replaced only while it
+        // is still so.
+        read_as_ = platform::core::FileStamp::of(platform::core::to_host_path(pdfpath));
+        pdfloaded = !pdfpath.empty() && load_pdf();
+    }
     if (!pdfloaded) return false;
 
     dontencrypt = user_setting("dontencrypt");
@@ -163,7 +188,8 @@ bool edit::signit() {
     bo::doc_encrypted = encrypted;
     // A file that is signed already gets the new signature as an update
     // appended to it; rewriting it would break the signatures it carries.
-    const bool signed_before = doc_int("SignatureCount") > 0;
+    const int32_t signatures = doc_int("SignatureCount");
+    const bool signed_before = signatures > 0;
     if (!stamp) {
         if (encrypted && dontencrypt == "1") {
             doc("RemoveEncryption");
@@ -194,8 +220,7 @@ bool edit::signit() {
         return false;
     }
     doc("Prepare");
-    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
-    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    take_page_size();
     bo::signature_rect();
 
     const std::optional<com::Bytes> bytes = doc(signed_before ? "UpdateBytes" : "DocumentBytes").to_bytes();
@@ -210,11 +235,28 @@ bool edit::signit() {
     const std::optional<bo::Bytes> signed_file =
         signed_before ? bo::sign_update(*bytes, limit) : bo::sign_document(*bytes, limit);
     if (!signed_file) return false;
+    // A reader must find the new signature: its widget among the page's
+    // annotations, its signature value reachable from there.
+    if (!shows_new_signature(*signed_file, signatures)) {
+        regi::write_log("signing: " + pdfpath + " would not show its new signature - it is not signed");
+        return false;
+    }
     if (!savepath.empty()) {
         // A temporary file beside the target, renamed over it: a failed write
-        // leaves the file as it was.
-        if (!platform::files::write_all_atomic(savepath, signed_file->data(), signed_file->size())) {
-            regi::write_log("the signed PDF cannot be written to " + savepath);
+        // leaves the file as it was. Signed in place, the file is replaced
+        // only while it is still the file that was read.
+        namespace pf = platform::files;
+        const bool in_place = platform::core::to_host_path(savepath) == platform::core::to_host_path(pdfpath);
+        const bool written =
+            in_place ? read_as_ && pf::replace_if_unchanged(savepath, signed_file->data(), signed_file->size(), *read_as_)
+                     : pf::write_all_atomic(savepath, signed_file->data(), signed_file->size());
+        if (!written) {
+            const long error = pf::GetLastError();
+            regi::write_log("the signed PDF cannot be written to " + savepath +
+                            (error == pf::ERROR_ACCESS_DENIED          ? " (the file is read-only)"
+                             : error == pf::ERROR_SHARING_VIOLATION && in_place
+                                 ? " (the file changed since it was read, or another program holds it)"
+                                 : ""));
             return false;
         }
     }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/core/file_stamp.h"
 
 namespace nuvexapdf {
 
@@ -74,10 +75,18 @@ private:
     int32_t doc_int(std::string_view member, std::vector<platform::com::Variant> args = {});
     // Draws the stamp on the page; the text with its placeholders replaced.
     void draw_stamp(std::string text);
+    // The current page's size and where its media box begins, for the
+    // signature field.
+    void take_page_size();
+    // True when the signed file, read back, carries one signature more than
+    // the file had.
+    bool shows_new_signature(const std::vector<uint8_t>& signed_file, int32_t signatures_before);
 
     platform::com::ObjectRef document_;
     std::string securitytext_;
     std::string password_;
+    // The file to sign as it was when it was read.
+    std::optional<platform::core::FileStamp> read_as_;
 };
 
 // The class as the COM library registers it.

@@ -23,6 +23,7 @@ namespace byteoperation {
 std::string run_user, sign_reason;
 bool doc_encrypted = false;
 int32_t page_width = 0, page_height = 0;
+double page_left = 0, page_bottom = 0;
 std::string rect_text;
 std::string page_text, tail_text, objects_text;
 int32_t old_size = 0, new_size = 0, xref_count = 0;
@@ -37,6 +38,7 @@ void reset_state_for_tests() {
     sign_reason.clear();
     doc_encrypted = false;
     page_width = page_height = 0;
+    page_left = page_bottom = 0;
     rect_text.clear();
     page_text.clear();
     tail_text.clear();
@@ -101,6 +103,7 @@ namespace {
 using common_text::lower;
 using common_text::trim;
 using detail::append;
+using detail::give_up;
 using detail::header_at;
 using detail::leading_int;
 using detail::split_lines;
@@ -290,29 +293,162 @@ std::string renumber_xref(int32_t startxref) {
     return tail_text = out;
 }
 
-std::string add_annot_ref() {
-    if (page_text.empty()) return page_text;
-    std::vector<std::string> lines;
-    for (auto& l : split_lines(page_text))
-        if (!l.empty()) lines.push_back(l);
-    const std::string ref = std::to_string(xref_count) + " 0 R";
-    if (lower(page_text).find("/annots") == std::string::npos) {
-        lines.insert(lines.begin() + std::min<size_t>(2, lines.size()), "/Annots [ " + ref + " ]");
-    } else {
-        for (auto& l : lines) {
-            const size_t key = l.find("/Annots");
-            if (key == std::string::npos) continue;
-            // The reference goes before the bracket that closes the /Annots
-            // array (not into another array on the same line).
-            const size_t close = l.find(']', key);
-            if (close == std::string::npos) continue;
-            const bool blank = close > 0 && l[close - 1] == ' ';
-            l.insert(close, (blank ? "" : " ") + ref + " ");
+namespace {
+
+// A small reader of PDF syntax over the page object's text, enough to find
+// its dictionary's keys and where each value ends (strings, names, arrays
+// and dictionaries nested in it are passed over as a whole).
+class PdfSyntax {
+public:
+    explicit PdfSyntax(const std::string& s) : s_(s) {}
+
+    static bool white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+    static bool delimiter(char c) {
+        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+               c == '/' || c == '%';
+    }
+    // Past white space and comments.
+    size_t skip(size_t i) const {
+        while (i < s_.size()) {
+            if (white(s_[i])) ++i;
+            else if (s_[i] == '%') i = std::min(s_.find('\n', i), s_.size());
+            else break;
+        }
+        return i;
+    }
+    // Where the value that begins at i ends; npos when it does not end
+    // within the text.
+    size_t value_end(size_t i, int depth = 0) const {
+        if (i >= s_.size() || depth > 100) return std::string::npos;
+        const char c = s_[i];
+        if (c == '(') {
+            int open = 0;
+            for (size_t k = i; k < s_.size(); ++k) {
+                if (s_[k] == '\\') ++k;
+                else if (s_[k] == '(') ++open;
+                else if (s_[k] == ')' && --open == 0) return k + 1;
+            }
+            return std::string::npos;
+        }
+        if (c == '<' && i + 1 < s_.size() && s_[i + 1] == '<') return items_end(i + 2, ">>", depth);
+        if (c == '<') {
+            const size_t close = s_.find('>', i);
+            return close == std::string::npos ? close : close + 1;
+        }
+        if (c == '[') return items_end(i + 1, "]", depth);
+        if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') return std::string::npos;
+        size_t k = i + 1;  // a name or a plain token (a number, R, true, null)
+        while (k < s_.size() && !white(s_[k]) && !delimiter(s_[k])) ++k;
+        return k;
+    }
+    // A token "n g R" beginning at i: where it ends, or npos.
+    size_t reference_end(size_t i) const {
+        size_t k = i;
+        for (int part = 0; part < 2; ++part) {
+            const size_t end = value_end(k);
+            if (end == std::string::npos || !digits(k, end)) return std::string::npos;
+            k = skip(end);
+        }
+        const size_t end = value_end(k);
+        return end != std::string::npos && s_.compare(k, end - k, "R") == 0 ? end : std::string::npos;
+    }
+
+private:
+    size_t items_end(size_t i, std::string_view close, int depth) const {
+        while (true) {
+            i = skip(i);
+            if (i >= s_.size()) return std::string::npos;
+            if (s_.compare(i, close.size(), close) == 0) return i + close.size();
+            const size_t end = value_end(i, depth + 1);
+            if (end == std::string::npos || end == i) return std::string::npos;
+            i = end;
         }
     }
+    bool digits(size_t from, size_t to) const {
+        if (from >= to) return false;
+        for (size_t k = from; k < to; ++k)
+            if (s_[k] < '0' || s_[k] > '9') return false;
+        return true;
+    }
+    const std::string& s_;
+};
+
+}  // namespace
+
+std::string add_annot_ref() {
+    if (page_text.empty()) return page_text;
+    std::string text;
+    for (const auto& l : split_lines(page_text))
+        if (!l.empty()) text += l + "\n";
+    const std::string ref = std::to_string(xref_count) + " 0 R";
+    const PdfSyntax pdf(text);
+
+    // The page's dictionary: after the object's header "n g obj".
+    const size_t obj = text.find(" obj");
+    size_t at = obj == std::string::npos ? obj : pdf.skip(obj + 4);
+    if (at == std::string::npos || text.compare(at, 2, "<<") != 0) {
+        give_up("the page object holds no dictionary");
+        return "";
+    }
+    const size_t dict = at + 2;
+    // Its /Annots entry, as a key of the dictionary itself.
+    size_t annots = std::string::npos, annots_end = std::string::npos;
+    at = dict;
+    while (true) {
+        at = pdf.skip(at);
+        if (at >= text.size() || text[at] != '/') {
+            if (text.compare(at, 2, ">>") == 0) break;
+            give_up("the page's dictionary cannot be read");
+            return "";
+        }
+        const size_t key_end = pdf.value_end(at);
+        const std::string key = text.substr(at, key_end - at);
+        const size_t value = pdf.skip(key_end);
+        size_t end = pdf.reference_end(value);
+        if (end == std::string::npos) end = pdf.value_end(value);
+        if (end == std::string::npos || end == value) {
+            give_up("the page's dictionary cannot be read");
+            return "";
+        }
+        if (key == "/Annots") {
+            if (annots != std::string::npos) {
+                give_up("the page has two /Annots entries");
+                return "";
+            }
+            annots = value;
+            annots_end = end;
+        }
+        at = end;
+    }
+
+    if (annots == std::string::npos) {
+        // A new entry right after "<<" (on a line of its own when "<<" ends its line).
+        text.insert(dict, (text[dict] == '\n' ? "\n" : " ") + std::string("/Annots [ ") + ref + " ]");
+    } else if (text[annots] == '[') {
+        // The reference goes before the array's own closing bracket.
+        const size_t close = annots_end - 1;
+        text.insert(close, (text[close - 1] == ' ' ? "" : " ") + ref + " ");
+    } else {
+        give_up("the page's /Annots is no array of its own");
+        return "";
+    }
+    return page_text = text;
+}
+
+std::string field_rect() {
+    if (page_left == 0 && page_bottom == 0) return rect_text;
+    // The four numbers moved by the media box's corner.
     std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return page_text = out;
+    size_t at = 0;
+    for (int i = 0; i < 4 && at <= rect_text.size(); ++i) {
+        const size_t blank = std::min(rect_text.find(' ', at), rect_text.size());
+        const double v = common_text::to_number(rect_text.substr(at, blank - at)).value_or(0);
+        char b[48];
+        std::snprintf(b, sizeof b, "%.3f", v + (i % 2 == 0 ? page_left : page_bottom));
+        out += (i ? " " : "") + std::string(b);
+        at = blank + 1;
+    }
+    return out;
 }
 
 bool signer_outdated() { return signer_name.empty() || signer_container != kept_container; }
@@ -325,7 +461,7 @@ std::string signature_template(const std::string& page_ref) {
     // The field name is a text string: written plain into an encrypted file,
     // readers would decipher it into noise.
     if (!signer_name.empty() && !doc_encrypted) t.push_back("/T " + pdf_string(signer_name));
-    t.insert(t.end(), {"/Rect [" + rect_text + " ]", "/FT /Sig", "/Subtype /Widget", "/Type /Annot", ">>", "endobj",
+    t.insert(t.end(), {"/Rect [" + field_rect() + " ]", "/FT /Sig", "/Subtype /Widget", "/Type /Annot", ">>", "endobj",
                        "@@newxrefnumber-1@@ 0 obj", "<<", "/Contents <@@dummysig@@> ",
                        "/ByteRange [0" + std::string(32, ' ') + "]"});
     if (!doc_encrypted) {
@@ -489,7 +625,7 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     if (old_size < 1 || xref_count < 1) return fail("no /Size or no entry count");
     if (xref_count != n_objects || old_size < xref_count) return fail("/Size is smaller than the entry count");
     if (sig_hex_length <= 0) return fail("no test signature (no certificate?)");
-    add_annot_ref();
+    if (add_annot_ref().empty()) return std::nullopt;
 
     // The output: head, page, middle, new objects, table.
     auto out = detail::splice_page(d, P, *E, X, limit, n_objects + 1);

@@ -7,6 +7,7 @@
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
+#include "platform/ui/unattended.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -42,7 +43,15 @@ std::string sign_data(const std::string& was) {
     if (kept_container.empty()) {
         kept_container = regi::reg_read(std::string(kUser) + "UniqueContainerName");
         if (kept_container.empty()) kept_container = regi::reg_read(std::string(kMachine) + "UniqueContainerName");
-        if (kept_container.empty()) show_certificate_window();
+        if (kept_container.empty()) {
+            // The window would wait for an answer nobody can give (a
+            // service, the automatic road): nothing is signed, the run goes on.
+            if (platform::ui::nobody_answers()) {
+                regi::write_log("no certificate is chosen and nobody is there to choose one - nothing is signed");
+                return "";
+            }
+            show_certificate_window();
+        }
         if (kept_container.empty()) {
             regi::write_log("no certificate is chosen - nothing is signed");
             return "";

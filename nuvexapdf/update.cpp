@@ -114,7 +114,7 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     const std::string page_ref = std::to_string(page.number) + " " + std::to_string(page.generation) + " R";
     objects_text = detail::number_signature_objects(detail::signature_template(page_ref), size);
     if (sig_hex_length <= 0) return fail("no test signature (no certificate?)");
-    add_annot_ref();
+    if (add_annot_ref().empty()) return std::nullopt;
 
     // The output: the file and the update up to the page, the page, the rest
     // of the update's objects, the new objects, the section.

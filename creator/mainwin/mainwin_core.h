@@ -132,6 +132,10 @@ public:
     virtual void ShowInTaskbar(bool show) = 0;
     virtual void SetFocus() = 0;
     virtual void DoEvents() = 0;
+    // While the guard it gives lives, nobody watches the process's windows
+    // (the automatic road): a window that would wait for an answer, such as
+    // the signing's certificate window, is not opened.
+    virtual std::shared_ptr<void> nobody_watches() { return nullptr; }
     // Hides the preview window (it is loaded, hidden, when it never was).
     virtual void previewit_Hide() = 0;
     // Unloads the preview's shared windows, the mail composer and the

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/unattended.h"
 
 class tamsorel : public platform::ui::Form, public creator::MainWindowCore {
 public:
@@ -41,6 +42,7 @@ public:
     void ShowInTaskbar(bool show) override { Form::ShowInTaskbar(show); }
     void SetFocus() override { Form::SetFocus(); }
     void DoEvents() override;
+    std::shared_ptr<void> nobody_watches() override { return std::make_shared<platform::ui::Unattended>(); }
     void previewit_Hide() override;
     void unload_child_windows() override;
     // The job preview the commands open (previewit).

@@ -151,6 +151,9 @@ void MainWindowCore::preview_loop() {
 }
 
 void MainWindowCore::batchmode(std::string& pname) {
+    // The automatic road: nobody answers a window that would wait (the
+    // signing's certificate window among them).
+    const std::shared_ptr<void> unattended = nobody_watches();
     get_jobs(pname);
     if (service && interactive && joblist_ListCount() > 0) {
         Show();

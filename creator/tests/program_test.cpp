@@ -320,4 +320,39 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
         EXPECT_TRUE(met(seen, ending)) << ending;
 }
 
+// `creator auto` off-screen, signing on and no certificate chosen: nobody
+// can answer the certificate window, so the job is filed unsigned in the
+// first pass, with a log line, instead of the run waiting for good.
+TEST_F(ProgramTest, TheAutomaticRoadFilesUnsignedWhenNobodyCanChooseACertificate) {
+    auto setting = [](const char* name, const std::string& value) {
+        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+    };
+    setting("pdfpath", "C:\\Filed\\");
+    setting("save2folder", "1");
+    setting("sign", "1");
+    setting("intervall", "5000");
+    start_creator("auto");
+    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
+    const std::string page = (machine_folder() / "page.emf").string();
+    ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
+    auto print = run_program(built_binary("winhost"),
+                             {"print", "--printer", kPrinter, "--document", "Unsigned", "--user", "alice", page});
+    ASSERT_EQ(print.exit_code, 0) << print.out;
+
+    const fs::path folder = host("C:\\Filed\\alice\\" + kPrinter);
+    fs::path filed;
+    auto filed_pdf = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".pdf") filed = it->path();
+        return !filed.empty();
+    };
+    ASSERT_TRUE(wait_for([&] { return filed_pdf() && sp::printer_jobs(kPrinter).empty(); }, 90)) << log();
+    EXPECT_THAT(log(), HasSubstr("nobody is there to choose one - nothing is signed"));
+    int status = 0;
+    EXPECT_THAT(platform::testing::run_tool("pdfsig " + platform::testing::quoted(filed.string()), &status),
+                HasSubstr("does not contain any signatures"));
+    EXPECT_TRUE(creator_.running());
+}
+
 }  // namespace

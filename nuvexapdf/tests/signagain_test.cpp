@@ -99,21 +99,34 @@ TEST_F(SignAgainTest, ASignedFileThatCannotTakeAnUpdateStaysAsItWas) {
         EXPECT_TRUE(logged("carries a signature that removing its encryption would break")) << r.signtext;
     }
 
-    // A signed file that had to be repaired to be read (its startxref
-    // leads nowhere): no sound section to append an update to.
+    // A signed file that had to be repaired to be read: no sound section to
+    // append an update to. Its startxref leads past the file's end, or
+    // inside the file to a place that is no cross-reference section (which
+    // only the repair would notice).
     user_setting("signtext", "0");
     user_setting("dontencrypt", "0");
-    const std::string pdf = put_pdf("damaged.pdf", pdftest::cairo_pdf(1));
-    ASSERT_TRUE(sign_in_place(pdf));
-    Bytes damaged = read(pdf);
-    std::string text(damaged.begin(), damaged.end());
-    const size_t digits = text.rfind("startxref\n") + 10;
-    for (size_t i = digits; text[i] != '\n'; ++i) damaged[i] = '9';
-    write_file(pdf, damaged);
-    log_lines().clear();
-    EXPECT_FALSE(sign_in_place(pdf));
-    EXPECT_EQ(read(pdf), damaged);
-    EXPECT_TRUE(logged("cannot take another as an update"));
+    struct Damage {
+        const char* what;
+        bool inside;
+    } damages[] = {{"past the end", false}, {"inside, at the page object", true}};
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        const std::string pdf = put_pdf(std::string("damaged-") + (d.inside ? "inside" : "past") + ".pdf",
+                                        pdftest::cairo_pdf(1));
+        ASSERT_TRUE(sign_in_place(pdf));
+        Bytes damaged = read(pdf);
+        std::string text(damaged.begin(), damaged.end());
+        const size_t digits = text.rfind("startxref\n") + 10;
+        const size_t end = text.find('\n', digits);
+        const std::string wrong = d.inside ? std::to_string(text.find("\n2 0 obj\n") + 1) : std::string(end - digits, '9');
+        text.replace(digits, end - digits, wrong);
+        damaged.assign(text.begin(), text.end());
+        write_file(pdf, damaged);
+        log_lines().clear();
+        EXPECT_FALSE(sign_in_place(pdf));
+        EXPECT_EQ(read(pdf), damaged);
+        EXPECT_TRUE(logged("cannot take another as an update"));
+    }
 }
 
 }  // namespace

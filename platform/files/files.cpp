@@ -1,4 +1,5 @@
 #include "platform/files/files.h"
+#include "platform/files/replace.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -277,8 +278,26 @@ bool rename_no_replace(const fs::path& tmp, const fs::path& host) {
     return true;
 }
 
+// A file the user protected is not replaced: its name can be taken only by
+// a writer that may write the file itself (as DeleteFile refuses it too).
+bool read_only_file(const fs::path& host) {
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR)) return false;
+    t_last_error = ERROR_ACCESS_DENIED;
+    return true;
+}
+
+// True while the file at `host` is still the one `expected` was taken of.
+bool still_as_seen(const fs::path& host, const platform::core::FileStamp& expected) {
+    const auto now = platform::core::FileStamp::of(host);
+    if (now && now->same_file_state(expected)) return true;
+    t_last_error = ERROR_SHARING_VIOLATION;
+    return false;
+}
+
 bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill,
-                       bool replace = true) {
+                       bool replace = true, const platform::core::FileStamp* expected = nullptr) {
+    if (replace && read_only_file(host)) return false;
     // A name no other writer uses at the same time: this process's id and
     // a counter of its own (a leftover of a crashed writer is passed over).
     static std::atomic<unsigned long> counter{0};
@@ -312,6 +331,10 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
         NoShareGuard guard(host);
         if (guard.held_elsewhere()) {
             ok = false;
+        } else if (replace && read_only_file(host)) {
+            ok = false;
+        } else if (expected && !still_as_seen(host, *expected)) {
+            ok = false;
         } else if (!replace) {
             if (!rename_no_replace(tmp, host)) {
                 t_last_error = errno_to_win(errno);
@@ -337,6 +360,13 @@ bool write_all_atomic(std::string_view path, const void* data, size_t n) {
 
 bool write_all_atomic_from(std::string_view path, const std::function<bool(const ChunkWriter&)>& fill) {
     return write_host_atomic(to_host_path(path), fill);
+}
+
+bool replace_if_unchanged(std::string_view path, const void* data, size_t n, const platform::core::FileStamp& seen) {
+    return write_host_atomic(
+        to_host_path(path),
+        [&](const ChunkWriter& write) { return write(std::string_view(static_cast<const char*>(data), n)); }, true,
+        &seen);
 }
 
 std::optional<uint32_t> AtomicWriterOf(std::string_view name) {

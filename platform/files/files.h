@@ -76,7 +76,9 @@ long GetLastError();
 std::optional<std::vector<uint8_t>> read_all(std::string_view path);
 // Replaces the file's content through a temporary file and a rename, so a
 // reader sees the old or the new content, never a mix. Creates no folders.
-// A file held open with no sharing is left as it is and the call fails.
+// A file held open with no sharing is left as it is and the call fails; so
+// is a read-only file (ERROR_ACCESS_DENIED), as every replacing writer here
+// leaves it (see replace.h).
 bool write_all_atomic(std::string_view path, const void* data, size_t n);
 inline bool write_all_atomic(std::string_view path, std::string_view text) {
     return write_all_atomic(path, text.data(), text.size());

@@ -621,6 +621,24 @@ double Document::page_width() {
     }
 }
 
+double Document::page_left() {
+    try {
+        auto r = media_box(s_->page());
+        return r ? r->llx : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+double Document::page_bottom() {
+    try {
+        auto r = media_box(s_->page());
+        return r ? r->lly : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 double Document::page_height() {
     try {
         auto r = media_box(s_->page());
@@ -638,6 +656,7 @@ int Document::draw_text_box(double left, double top, double width, double height
         if (!box || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
             !std::isfinite(height) || width < 0 || height < 0)
             return 0;
+        if (!detail::win_ansi_holds(text)) return draw_unicode_text_box(left, top, width, height, text, options);
         constexpr double kPad = 1;
         constexpr double kAscent = 0.718, kDescent = 0.207, kLeading = 1.15;
         const std::string ansi = detail::to_win_ansi(text);
@@ -686,6 +705,38 @@ int Document::draw_text_box(double left, double top, double width, double height
         c += "ET\nQ\n";
 
         // The page's own drawing is kept in a saved graphics state.
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Document::draw_unicode_text_box(double left, double top, double width, double height, std::string_view text,
+                                    int options) {
+    try {
+        auto page = s_->page();
+        auto box = media_box(page);
+        if (!box) return 0;
+        // A box too small to hold a point of text shows nothing.
+        if (width < 1 || height < 1) return 1;
+        auto& pdf = *s_->pdf;
+        QPDFObjectHandle form = detail::unicode_text_form(pdf, width, height, text, options == 100);
+        s_->changes_known = false;
+        if (page.isIndirect()) s_->touched.insert(page.getObjGen());
+        QPDFPageObjectHelper helper(page);
+        auto resources = page.getKey("/Resources");
+        if (!resources.isDictionary()) resources = helper.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) resources = QPDFObjectHandle::newDictionary();
+        else if (resources.isIndirect()) resources = resources.shallowCopy();
+        page.replaceKey("/Resources", resources);
+        auto xobjects = own_dictionary(resources, "/XObject");
+        std::string name = "/NvxText";
+        for (int i = 1; xobjects.hasKey(name); ++i) name = "/NvxText" + std::to_string(i);
+        xobjects.replaceKey(name, form);
+        const std::string c = "q\n1 0 0 1 " + number(box->llx + left) + " " + number(box->lly + top - height) +
+                              " cm\n" + name + " Do\nQ\n";
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
         return 1;

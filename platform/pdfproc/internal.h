@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -121,6 +122,23 @@ double helvetica_width(std::string_view win_ansi);
 // The lines of `text` (Windows ANSI) broken at CR, LF or CR LF and wrapped
 // to `max_width` at `size` points (a word longer than a line is cut).
 std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width);
+// The same for text of any script, a character `units(c)` thousandths of
+// the size wide.
+std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, double max_width,
+                                       const std::function<double(char32_t)>& units);
+// The code points of UTF-8 text; nullopt when it is no UTF-8.
+std::optional<std::u32string> code_points(std::string_view utf8);
+// True when the Windows ANSI encoding holds every character of the text
+// (text that is no UTF-8 counts as held: it is drawn as it always was).
+bool win_ansi_holds(std::string_view utf8);
+
+// A form XObject of `pdf`, `width` by `height` points, showing `text`
+// (UTF-8) as the text box does (the same padding, leading and wrapping), in
+// an installed font that holds its characters, found through the
+// platform's font matching and embedded as a subset, the text extractable.
+// The font shrinks from 10 points until the lines fit the height when
+// `fit`. Throws on failure.
+QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit);
 
 // ---- printing
 

@@ -174,11 +174,18 @@ public:
     // failure.
     double page_width();
     double page_height();
+    // Where the current page's media box begins in its user space (its
+    // lower-left corner); 0 on failure. Coordinates of this library are
+    // measured from there.
+    double page_left();
+    double page_bottom();
     // Draws `text` on the current page inside the box with its left edge,
     // top edge, width and height in points, in Helvetica, lines broken at
     // CR/LF and wrapped to the width. options 100 shrinks the font (from 10
     // points) until the lines fit the height; other values keep 10 points.
-    // Nothing is drawn outside the box. 1 when drawn.
+    // Nothing is drawn outside the box. Text with characters the Windows
+    // ANSI encoding has not is drawn the same way in an installed font that
+    // has them (embedded as a subset, the text extractable). 1 when drawn.
     int draw_text_box(double left, double top, double width, double height, std::string_view text,
                       int options);
 
@@ -197,6 +204,8 @@ public:
     struct State;
 
 private:
+    int draw_unicode_text_box(double left, double top, double width, double height, std::string_view text,
+                              int options);
     std::unique_ptr<State> s_;
 };
 

@@ -21,6 +21,8 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("Setup", &QuickPdf::Setup, 1),
         com::method("PageWidth", &QuickPdf::PageWidth, 0),
         com::method("PageHeight", &QuickPdf::PageHeight, 0),
+        com::method("PageLeft", &QuickPdf::PageLeft, 0),
+        com::method("PageBottom", &QuickPdf::PageBottom, 0),
         com::method("DrawTextBox", &QuickPdf::DrawTextBox, 6),
         com::method("Prepare", &QuickPdf::Prepare, 0),
         com::method("DocumentBytes", &QuickPdf::DocumentBytes, 0),
@@ -59,6 +61,8 @@ com::Result QuickPdf::CustomValue(Args& a) { return doc_.custom_value(a.text(0))
 com::Result QuickPdf::Setup(Args& a) { return doc_.setup(a.int32(0)); }
 com::Result QuickPdf::PageWidth(Args&) { return doc_.page_width(); }
 com::Result QuickPdf::PageHeight(Args&) { return doc_.page_height(); }
+com::Result QuickPdf::PageLeft(Args&) { return doc_.page_left(); }
+com::Result QuickPdf::PageBottom(Args&) { return doc_.page_bottom(); }
 
 com::Result QuickPdf::DrawTextBox(Args& a) {
     return doc_.draw_text_box(a.real(0), a.real(1), a.real(2), a.real(3), a.text(4), a.int32(5));

@@ -17,6 +17,7 @@
 //   CustomValue(key)                        the custom value, "" when none
 //   Setup(0)                                coordinates in points from the lower-left corner
 //   PageWidth(), PageHeight()               of the current page, in points
+//   PageLeft(), PageBottom()                where its media box begins, in points
 //   DrawTextBox(left, top, width, height, text, options)  1 drawn (options 100 = fit)
 //   Prepare()                               readies the document bytes
 //   DocumentBytes()                         the document as a byte array (empty on failure)
@@ -63,6 +64,8 @@ public:
     Result Setup(Args& a);
     Result PageWidth(Args& a);
     Result PageHeight(Args& a);
+    Result PageLeft(Args& a);
+    Result PageBottom(Args& a);
     Result DrawTextBox(Args& a);
     Result Prepare(Args& a);
     Result DocumentBytes(Args& a);

@@ -1,5 +1,7 @@
 // Text for the text box: Windows ANSI encoding, Helvetica metrics, wrapping.
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform/pdfproc/internal.h"
 
@@ -87,17 +89,29 @@ double helvetica_width(std::string_view s) {
     return w;
 }
 
-std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width) {
-    const double scale = size / 1000.0;
-    auto width_of = [&](std::string_view s) { return helvetica_width(s) * scale; };
-    const double space = width_of(" ");
-    std::vector<std::string> lines;
-    std::string line;
+namespace {
+
+// The lines of `text` broken at CR, LF or CR LF and wrapped to `max_width`:
+// a character is `units(c)` thousandths of the size wide, `scale` points a
+// thousandth; a word longer than a line is cut.
+template <class Ch, class Units>
+std::vector<std::basic_string<Ch>> wrap(std::basic_string_view<Ch> text, double scale, double max_width,
+                                        const Units& units) {
+    using View = std::basic_string_view<Ch>;
+    auto width_of = [&](View s) {
+        double w = 0;
+        for (Ch c : s) w += units(c);
+        return w * scale;
+    };
+    const Ch blank = static_cast<Ch>(' ');
+    const double space = width_of(View(&blank, 1));
+    std::vector<std::basic_string<Ch>> lines;
+    std::basic_string<Ch> line;
     double line_width = 0;
 
     // Starts a line with `word`, cutting off as many full lines as a word
     // wider than the box needs (at least one character each).
-    auto start_line = [&](std::string_view word) {
+    auto start_line = [&](View word) {
         size_t from = 0;
         double w = 0;
         for (size_t i = 0; i < word.size(); ++i) {
@@ -115,23 +129,23 @@ std::vector<std::string> wrap_lines(std::string_view text, double size, double m
 
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+        if (i < text.size() && text[i] != static_cast<Ch>('\r') && text[i] != static_cast<Ch>('\n')) continue;
         // One paragraph: text[start, i).
-        std::string_view para = text.substr(start, i - start);
+        View para = text.substr(start, i - start);
         line.clear();
         line_width = 0;
         size_t pos = 0;
         while (pos < para.size()) {
-            size_t sp = para.find(' ', pos);
-            if (sp == std::string_view::npos) sp = para.size();
-            std::string_view word = para.substr(pos, sp - pos);
+            size_t sp = para.find(blank, pos);
+            if (sp == View::npos) sp = para.size();
+            View word = para.substr(pos, sp - pos);
             pos = sp + 1;
             if (word.empty()) continue;
             double ww = width_of(word);
             if (line.empty()) {
                 start_line(word);
             } else if (line_width + space + ww <= max_width) {
-                line += ' ';
+                line += blank;
                 line.append(word);
                 line_width += space + ww;
             } else {
@@ -140,10 +154,50 @@ std::vector<std::string> wrap_lines(std::string_view text, double size, double m
             }
         }
         lines.push_back(line);
-        if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (i < text.size() && text[i] == static_cast<Ch>('\r') && i + 1 < text.size() &&
+            text[i + 1] == static_cast<Ch>('\n'))
+            ++i;
         start = i + 1;
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_lines(std::string_view text, double size, double max_width) {
+    return wrap(text, size / 1000.0, max_width, [](char c) { return helvetica_width(std::string_view(&c, 1)); });
+}
+
+std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, double max_width,
+                                       const std::function<double(char32_t)>& units) {
+    return wrap(text, size / 1000.0, max_width, units);
+}
+
+std::optional<std::u32string> code_points(std::string_view s) {
+    std::u32string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return std::nullopt;
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (int k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        out += cp;
+        i += len;
+    }
+    return out;
+}
+
+bool win_ansi_holds(std::string_view utf8) {
+    const auto cps = code_points(utf8);
+    if (!cps) return true;  // not UTF-8: drawn as Windows ANSI, as it always was
+    for (char32_t cp : *cps)
+        if (cp != '?' && ansi_of(cp) == '?') return false;
+    return true;
 }
 
 }  // namespace platform::pdfproc::detail

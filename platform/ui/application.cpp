@@ -17,6 +17,7 @@
 
 #include "platform/core/core.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/unattended.h"
 
 namespace platform::ui {
 
@@ -56,6 +57,11 @@ bool no_display() {
     return QGuiApplication::platformName() == QLatin1String("offscreen") &&
            !(asked && QString::fromUtf8(asked).startsWith(QLatin1String("offscreen")));
 }
+
+Unattended::Unattended() { ++detail::process().unattended; }
+Unattended::~Unattended() { --detail::process().unattended; }
+
+bool nobody_answers() { return no_display() || detail::process().unattended > 0; }
 
 namespace detail {
 

@@ -34,6 +34,7 @@ struct ProcessState {
     std::string group_separator;
     int screenshot_counter = 0;
     int pending_posts = 0;  // actions queued by post() and not run yet
+    int unattended = 0;     // Unattended guards alive
 };
 
 // The process's state (makes the QApplication when needed).

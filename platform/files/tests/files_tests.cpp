@@ -13,6 +13,7 @@
 #include "platform/core/core.h"
 #include "platform/core/file_stamp.h"
 #include "platform/files/files.h"
+#include "platform/files/replace.h"
 #include "platform/testing/machine_test.h"
 
 namespace fs = std::filesystem;
@@ -489,6 +490,74 @@ TEST_F(FilesTest, FileHeldWithoutSharingIsNeitherDeletedNorReplaced) {
     EXPECT_TRUE(DeleteFile(held));
     EXPECT_FALSE(DeleteFile(held));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, AReadOnlyFileIsNotReplacedByAnyWriter) {
+    const std::string file = "C:\\Windows\\Temp\\protected.ini";
+    struct Case {
+        const char* name;
+        std::function<bool()> act;
+    } cases[] = {
+        {"whole-file write", [&] { return write_all_atomic(file, "replaced"); }},
+        {"write in pieces",
+         [&] { return write_all_atomic_from(file, [](const ChunkWriter& w) { return w("re") && w("placed"); }); }},
+        {"copy over it", [&] {
+             EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\other.txt", "other"));
+             return CopyFile("C:\\Windows\\Temp\\other.txt", file, true);
+         }},
+        {"INI write", [&] { return WritePrivateProfileString("s", "k", "v", file); }},
+        {"INI keys", [&] { return WritePrivateProfileKeys("s", {{"k", "v"}}, file); }},
+        {"replace if unchanged", [&] {
+             const auto seen = platform::core::FileStamp::of(host(file));
+             return seen && replace_if_unchanged(file, "x", 1, *seen);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_all_atomic(file, "[s]\nk=old\n"));
+        ASSERT_TRUE(SetReadOnly(file, true));
+        EXPECT_FALSE(c.act());
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        auto kept = read_all(file);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), "[s]\nk=old\n");
+        ASSERT_TRUE(SetReadOnly(file, false));
+        EXPECT_TRUE(c.act());
+    }
+    // A new file is written whatever mode the folder's other files have.
+    EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\new.ini", "new"));
+}
+
+TEST_F(FilesTest, ReplacingIfUnchangedLeavesAFileChangedSinceItWasSeen) {
+    const std::string file = "C:\\Windows\\Temp\\seen.pdf";
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"replaced by another writer", [&] { ASSERT_TRUE(write_all_atomic(file, "other")); }},
+        {"written in place", [&] {
+             File f;
+             ASSERT_TRUE(f.open(file, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
+             size_t n = 0;
+             ASSERT_TRUE(f.write("OTHER+", 6, n));
+         }},
+        {"deleted", [&] { ASSERT_TRUE(DeleteFile(file)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_all_atomic(file, "first"));
+        const auto seen = platform::core::FileStamp::of(host(file));
+        ASSERT_TRUE(seen);
+        c.meanwhile();
+        const auto before = read_all(file);
+        EXPECT_FALSE(replace_if_unchanged(file, "mine", 4, *seen));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(read_all(file), before);
+    }
+    ASSERT_TRUE(write_all_atomic(file, "first"));
+    const auto seen = platform::core::FileStamp::of(host(file));
+    EXPECT_TRUE(replace_if_unchanged(file, "mine", 4, *seen));
+    EXPECT_EQ(read_all(file), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
 }
 
 TEST_F(FilesTest, AsciiStreamClearsTheHighBit) {

@@ -166,6 +166,16 @@ TEST_F(PdfTest, TextBoxIsReadableAndStaysInsideItsBox) {
         // A narrow box wraps a long line and cuts a word longer than the box.
         {"wrapped", 40, 800, 80, 120, "alpha beta gamma delta epsilon Supercalifragilistic",
          {"alpha", "epsilon"}},
+        // Scripts the Windows ANSI encoding has not: an installed font draws them.
+        {"cyrillic", 357, 58, 178, 42,
+         "\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBB\r\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD "
+         "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\r\nat 13.12.2026",
+         {"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBB",
+          "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "13.12.2026"}},
+        {"greek, wrapped", 40, 800, 80, 120,
+         "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9A\xCE\xB1\xCF\x81\xCE\xAC \xCF\x85\xCF\x80\xCE\xBF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAE "
+         "\xCF\x85\xCF\x80\xCE\xBF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAE",
+         {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", "\xCF\x85\xCF\x80\xCE\xBF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAE"}},
     };
     for (auto& c : cases) {
         Document d;
@@ -187,6 +197,41 @@ TEST_F(PdfTest, TextBoxIsReadableAndStaysInsideItsBox) {
             EXPECT_LE(w.y2, c.top + 0.5) << c.name << " " << w.text;
         }
         EXPECT_GE(inside, 4) << c.name;
+    }
+}
+
+TEST_F(PdfTest, TextTheWindowsEncodingHoldsIsDrawnInHelveticaAsAlways) {
+    // Latin text: the standard font, not embedded, and the same drawing as
+    // ever; other scripts: a font of the machine, embedded as a subset.
+    struct Case {
+        const char* text;
+        bool standard;
+    } cases[] = {{"Signed", true}, {"Sign\xC3\xA9 \xE2\x82\xAC", true}, {"\xD0\x96 Signed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document d;
+        open(d, cairo_pdf(1));
+        ASSERT_EQ(d.draw_text_box(357, 58, 178, 42, c.text, 100), 1);
+        auto bytes = d.document_bytes();
+        QPDF q;
+        q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        auto page = QPDFPageDocumentHelper(q).getAllPages().at(0);
+        auto contents = page.getObjectHandle().getKey("/Contents");
+        ASSERT_TRUE(contents.isArray());
+        auto last = contents.getArrayItem(contents.getArrayNItems() - 1).getStreamData(qpdf_dl_all);
+        const std::string drawn(reinterpret_cast<const char*>(last->getBuffer()), last->getSize());
+        if (c.standard) {
+            EXPECT_EQ(drawn.substr(0, drawn.find("\n(")),
+                      "Q\nq\n357.000 16.000 178.000 42.000 re W n\nBT\n/NvxHelv 10.000 Tf\n11.500 TL\n0 g\n"
+                      "358.000 50.820 Td");
+            EXPECT_FALSE(page.getAttribute("/Resources", false).hasKey("/XObject"));
+        } else {
+            EXPECT_EQ(drawn, "Q\nq\n1 0 0 1 357.000 16.000 cm\n/NvxText Do\nQ\n");
+            pdftest::write_file(host("C:\\Docs\\o.pdf"), bytes);
+            const std::string fonts = platform::testing::run_tool("pdffonts " + platform::testing::quoted(host("C:\\Docs\\o.pdf").string()));
+            EXPECT_NE(fonts.find("+"), std::string::npos) << fonts;  // a subset's name
+            EXPECT_NE(pdf_text(host("C:\\Docs\\o.pdf")).find("\xD0\x96 Signed"), std::string::npos);
+        }
     }
 }
 
