@@ -128,7 +128,9 @@ TEST_F(ConcurrentRunsTest, KilledRunNeverLeavesAnUnencryptedFileUnderTheOutputNa
         } else {
             ++finished;
         }
-        p.wait(10000);
+        // Waited for to its end: the next run tells an ended run's work
+        // files from a live one's by its process.
+        EXPECT_EQ(p.wait(60000), system::WAIT_OBJECT_0);
         EXPECT_FALSE(plain_document_at_output());
     }
     // The last, unhurried run finishes with the encrypted document.
