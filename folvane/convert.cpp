@@ -1,8 +1,7 @@
 // spl2pdf: one spool file into one PDF file.
 #include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <random>
+#include <atomic>
 #include <vector>
 
 #include "folvane/engine_util.h"
@@ -15,6 +14,7 @@
 #include "platform/gdi/emf_extent.h"
 #include "platform/gdi/player.h"
 #include "platform/system/command.h"
+#include "platform/system/process.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
@@ -36,26 +36,37 @@ bool bare_name(const std::string& name) {
     return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
 }
 
-// A new folder of this run's own inside the temporary folder (ending in
-// '\'), so that runs at the same time, in this process or in others, never
-// write, read or delete each other's header, body and page files, whose
-// names come from the callers. "" when none can be made.
-std::string make_run_folder(const std::string& tempDir) {
-    static std::mt19937_64 random{std::random_device{}()};
-    static std::mutex random_mutex;
+// The work files of one run inside the temporary folder: a folder of the
+// run's own for the header, body and page files (so that runs at the same
+// time, in this process or in others, never write, read or delete each
+// other's files, whose names come from the callers), and beside it the
+// unencrypted drawing. Both are created new, never taken over, and both
+// carry this process's id the way the atomic writer names its temporary
+// files ("nvx.~<pid>-<n>", "nvx.pdf.~<pid>-<n>"), so that a later run
+// recognises and removes what a run that ended before its clean-up left.
+struct WorkFiles {
+    std::string folder;  // ends in '\'; "" when none could be made
+    std::string drawn;
+};
+constexpr const char* kWorkPrefix = "nvx";
+
+WorkFiles make_work_files(const std::string& tempDir) {
+    static std::atomic<unsigned long> counter{0};
+    const std::string pid = std::to_string(platform::system::current_process_id());
     for (int attempt = 0; attempt < 32; ++attempt) {
-        uint64_t id = 0;
-        {
-            std::lock_guard<std::mutex> lock(random_mutex);
-            id = random();
+        const std::string tag = ".~" + pid + "-" + std::to_string(++counter);
+        const std::string folder = tempDir + kWorkPrefix + tag;
+        if (!platform::files::CreateFolder(folder)) {
+            if (!platform::files::FolderExists(tempDir)) break;
+            continue;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "nvx%012llx", static_cast<unsigned long long>(id & 0xFFFFFFFFFFFFull));
-        const std::string folder = tempDir + name;
-        if (platform::files::CreateFolder(folder)) return folder + '\\';
-        if (!platform::files::FolderExists(tempDir)) break;
+        const std::string drawn = tempDir + kWorkPrefix + ".pdf" + tag;
+        platform::files::File file;
+        if (file.open(drawn, platform::files::GENERIC_WRITE, 0, platform::files::CREATE_NEW) && file.close())
+            return WorkFiles{folder + '\\', drawn};
+        platform::files::DeleteFolder(folder);
     }
-    return "";
+    return WorkFiles{};
 }
 
 // Why a page of the split (its array, trailing 0 included) cannot be drawn
@@ -117,12 +128,18 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     if (pdfpath.empty()) pdfpath = tempDir + "output.pdf";
     run.emfname = emfname;
 
+    // What runs that ended before their clean-up left goes first (work
+    // files kept on purpose stay).
+    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix);
     bool result = false;
+    WorkFiles work;
     if (!bare_name(headername) || !bare_name(emfname)) {
         regi::write_log("spl2pdf: temporary file names must not hold a folder: " + headername + ", " + emfname);
-    } else if ((run.tempDir = make_run_folder(tempDir)).empty()) {
+    } else if ((work = make_work_files(tempDir)).folder.empty()) {
         regi::write_log("spl2pdf: no folder for the temporary files can be made in " + tempDir);
     } else {
+        run.tempDir = work.folder;
+        run.drawnpath = work.drawn;
         regi::write_log("temporary files in: " + run.tempDir);
         const std::string& runDir = run.tempDir;
         // Split the spool file; try the default spool folder when the
@@ -145,10 +162,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
             // name of the run's own; only its encrypted form reaches
             // `pdfpath`, in one rename, so an interrupted run never leaves
             // a plain document where the caller expects the encrypted one.
-            // It is named after the run's folder, beside it, so no name a
-            // caller gives the temporary files can meet it.
             run.pdfpath = pdfpath;
-            run.drawnpath = runDir.substr(0, runDir.size() - 1) + ".pdf";
             result = draw_document(run);
             // The header and body files are done with once the pages are drawn.
             if (!dontdelete) {
@@ -157,8 +171,9 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
             }
             // Encrypt the drawn document and save it under `pdfpath`.
             if (result) result = finish(run);
-            regi::delete_file_if_exists(run.drawnpath);
         }
+        // The unencrypted drawing goes as soon as the run is done with it.
+        regi::delete_file_if_exists(run.drawnpath);
         if (!dontdelete) platform::files::DeleteFolder(runDir);
     }
 

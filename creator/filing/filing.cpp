@@ -75,9 +75,11 @@ bool only_dots_and_blanks(std::string_view s) { return s.find_first_not_of(". ")
 // else `retry`, else `retry` with a counter from 2 up.
 std::optional<std::string> free_stem(const std::string& folder, const std::string& base, const std::string& retry) {
     namespace files = platform::files;
+    // Anything under a name takes it: a file, a folder, a symbolic link
+    // (one pointing nowhere too).
     auto taken = [&](const std::string& stem) {
         for (const char* ext : {".pdf", ".ini", ".eml"})
-            if (files::FileExists(folder + stem + ext)) return true;
+            if (files::NameTaken(folder + stem + ext)) return true;
         return false;
     };
     if (!taken(base)) return base;
@@ -126,12 +128,28 @@ std::string filing_folder(const std::string& output_folder, bool sorted, const s
     std::string folder = output_folder;
     if (!ends_with(folder, "\\")) folder += "\\";
     if (!sorted) return folder;
+    // No folder is made through a symbolic link: the printer's folder is
+    // made only in an owner's folder that is none (link_in_folder then
+    // tells of it).
     folder += safe_folder_name(owner) + "\\";
-    fileapi::create_folder_path(folder);
+    const bool owner_linked = platform::files::IsSymbolicLink(folder.substr(0, folder.size() - 1));
+    if (!owner_linked) fileapi::create_folder_path(folder);
+    if (!ends_with(folder, "\\")) folder += "\\";
     folder += safe_folder_name(printer) + "\\";
-    fileapi::create_folder_path(folder);
+    if (!owner_linked) fileapi::create_folder_path(folder);
     if (!ends_with(folder, "\\")) folder += "\\";
     return folder;
+}
+
+std::optional<std::string> link_in_folder(const std::string& output_folder, const std::string& folder) {
+    std::string base = output_folder;
+    if (!ends_with(base, "\\")) base += "\\";
+    if (common_text::lower(folder).rfind(common_text::lower(base), 0) != 0) return std::nullopt;
+    for (size_t end = folder.find('\\', base.size()); end != std::string::npos; end = folder.find('\\', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (platform::files::IsSymbolicLink(part)) return part;
+    }
+    return std::nullopt;
 }
 
 std::string temp_name(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp) {

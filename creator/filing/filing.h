@@ -46,10 +46,15 @@ struct FilingNames {
 // `<owner>\<printer>\` when sorted (created when missing).
 std::string filing_folder(const std::string& output_folder, bool sorted, const std::string& owner,
                           const std::string& printer);
-// The temporary name: `<stamp>_<jobid>.tmp` sorted, `<title>_<stamp>.tmp` not.
+// The first folder of `folder` below the output folder that is a symbolic
+// link (nullopt when none is): the job's files never go through one.
+std::optional<std::string> link_in_folder(const std::string& output_folder, const std::string& folder);
+// The temporary name: `<stamp>_<jobid>.tmp` sorted, `<title>_<stamp>.tmp`
+// not. A run converts into a file of its own made from it (own_file).
 std::string temp_name(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp);
 // The final names: `<jobid>_<stamp>` sorted, `<title>` not. A name is taken
-// when a PDF, information file or failed-mail message of that stem is there:
+// when anything stands under the name of a PDF, information file or
+// failed-mail message of that stem (a file, a folder, a symbolic link):
 // then the stem becomes `<title>_<jobid>` (unsorted), and when that is
 // taken too, the first free one of `<stem>_2`, `<stem>_3`, ... Nothing that
 // is there is ever replaced. nullopt when no free name is found.

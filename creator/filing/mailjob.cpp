@@ -1,6 +1,7 @@
 #include "creator/filing/mailjob.h"
 
 #include "platform/com/com.h"
+#include "platform/files/files.h"
 #include "platform/mail/cdo.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
@@ -70,7 +71,9 @@ MailOutcome mail_filed_job(const MailRequest& request) {
         std::string eml = request.ini;
         if (eml.size() >= 4) eml.erase(eml.size() - 4);
         eml += ".eml";
-        if (!fileapi::write_text_file(eml, message_text(message), false)) {
+        // Written through a file of its own and a rename: a link under the
+        // name is replaced, never written through.
+        if (!platform::files::write_all_atomic(eml, message_text(message))) {
             out.recorded = false;
             regi::write_log("the failed mail cannot be written to " + eml);
         }

@@ -1,11 +1,13 @@
 #include "creator/filing/workfiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "creator/filing/filing.h"
 #include "platform/files/files.h"
 #include "platform/system/process.h"
+#include "shared/common/fileapi.h"
 #include "shared/common/text.h"
 
 namespace creator {
@@ -60,30 +62,47 @@ std::optional<std::string> conversion_problem(const std::string& path) {
     return std::nullopt;
 }
 
-bool is_temp_name(const std::string& path, const JobEntry& job) {
+std::string own_file(const std::string& base, long& error) {
+    error = 0;
+    static std::atomic<unsigned long> counter{0};
+    const std::string pid = std::to_string(platform::system::current_process_id());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = base + ".~" + pid + "-" + std::to_string(++counter);
+        files::File file;
+        if (file.open(name, files::GENERIC_WRITE, 0, files::CREATE_NEW)) {
+            if (file.close()) return name;
+            files::DeleteFile(name, true);
+            return "";
+        }
+        // A leftover of an ended run of the same id is passed over.
+        error = file.last_error();
+        if (error != files::ERROR_FILE_EXISTS) return "";
+    }
+    return "";
+}
+
+std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job) {
     const std::string folder = folder_of(path);
-    const std::string name = path.substr(folder.size());
+    const std::string own = path.substr(folder.size());
+    const auto writer = files::AtomicWriterOf(own);
+    if (!writer) return std::nullopt;
+    const std::string name = own.substr(0, own.rfind(".~"));
     constexpr size_t kStamp = 14;
-    if (name.size() < kStamp + 4 || !common_text::ends_with(common_text::lower(name), ".tmp")) return false;
+    if (name.size() < kStamp + 4 || !common_text::ends_with(common_text::lower(name), ".tmp")) return std::nullopt;
     const std::string sorted_stamp = name.substr(0, kStamp);
     const std::string unsorted_stamp = name.substr(name.size() - 4 - kStamp, kStamp);
-    const std::string wanted = common_text::lower(path);
-    return (all_digits(sorted_stamp) && common_text::lower(temp_name(folder, true, job, sorted_stamp)) == wanted) ||
-           (all_digits(unsorted_stamp) && common_text::lower(temp_name(folder, false, job, unsorted_stamp)) == wanted);
+    const std::string wanted = common_text::lower(folder + name);
+    if ((all_digits(sorted_stamp) && common_text::lower(temp_name(folder, true, job, sorted_stamp)) == wanted) ||
+        (all_digits(unsorted_stamp) && common_text::lower(temp_name(folder, false, job, unsorted_stamp)) == wanted))
+        return writer;
+    return std::nullopt;
 }
 
-void remove_leftovers(const std::string& folder) {
-    const auto names = files::FolderFiles(folder);
-    if (!names) return;
-    for (const auto& name : *names) {
-        const auto writer = files::AtomicWriterOf(name);
-        if (!writer || platform::system::process_start_time(*writer) != 0) continue;
-        files::DeleteFile(folder + name, true);
-    }
-}
+void remove_leftovers(const std::string& folder) { fileapi::remove_ended_writers(folder); }
 
 void clear_up_temp(const std::string& note, const JobEntry& job) {
-    if (note.empty() || !is_temp_name(note, job)) return;
+    const auto writer = temp_writer(note, job);
+    if (!writer || platform::system::process_start_time(*writer) != 0) return;
     files::DeleteFile(note, true);
     remove_leftovers(folder_of(note));
 }

@@ -4,6 +4,7 @@
 // file cannot be written there, in words.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,17 +27,25 @@ std::optional<std::string> path_problem(const std::string& path);
 // when a file can be written there, so the cause lies in the conversion.
 std::optional<std::string> conversion_problem(const std::string& path);
 
-// True when `path` is a temporary name temp_name gives `job`, in either
-// layout, in the folder it names.
-bool is_temp_name(const std::string& path, const JobEntry& job);
+// A new, empty file of this run's own named after `base`:
+// `<base>.~<process id>-<n>`, as the atomic writer names its temporary
+// files, created exclusively (never over a file or through a link that is
+// there). "" when none can be made (the file error in `error`).
+std::string own_file(const std::string& base, long& error);
 
-// Removes from `folder` the atomic writer's temporary files
-// ("<name>.~<process id>-<n>") whose process no longer runs.
+// The process own_file made `path` for, when `path` is such a file made
+// from a temporary name temp_name gives `job`, in either layout, in the
+// folder it names; nullopt for any other name.
+std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job);
+
+// Removes from `folder` the atomic writer's temporary files and the runs'
+// own files ("<name>.~<process id>-<n>") whose process no longer runs.
 void remove_leftovers(const std::string& folder);
 
 // Clears up after a run that ended while converting `job`: removes the
-// temporary PDF its claim noted (`note`, only a name temp_name gives this
-// job) and the atomic writer's leftovers in that folder.
+// temporary PDF its claim noted (`note`, only a file own_file made from a
+// name temp_name gives this job, for a process that no longer runs) and
+// the leftovers of ended processes in that folder.
 void clear_up_temp(const std::string& note, const JobEntry& job);
 
 }  // namespace creator

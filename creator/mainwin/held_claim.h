@@ -28,6 +28,10 @@ public:
         held_ = queue_.ClaimJob(id_, note, claim_) || held_;
         return claim_.claimed;
     }
+    // Records the file about to be moved to its final name (nullptr drops
+    // the record): the run's own record of its filing, which a later run
+    // finishes from.
+    bool record(const platform::spooler::JobFiling* filing) { return queue_.RecordFiling(id_, filing); }
     const platform::spooler::JobClaim& claim() const { return claim_; }
     // The job's record as the queue holds it now (nullptr when it left),
     // read by its id.

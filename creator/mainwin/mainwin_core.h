@@ -30,6 +30,10 @@ class CPrinterJobs;
 class CPrinters;
 class CPrinterJobInfo;
 
+namespace platform::spooler {
+struct JobClaim;
+}
+
 namespace creator {
 
 using folvane::DocuInfo;
@@ -268,11 +272,12 @@ private:
     // Pauses, restarts and pauses the job again (before it reaches a window).
     void hold_job(uint32_t id);
     // The PDF a job was filed as while it stayed in the queue (a creator
-    // ended between filing and cancelling it); nullopt when it was not,
-    // when that file is gone, or when its name is not one the job's filing
-    // in `folder` gives.
-    std::optional<std::string> filed_before(uint32_t id, const std::string& folder, bool sorted,
-                                            const JobEntry& entry);
+    // ended between filing and cancelling it), from the filing record the
+    // claim gave; nullopt when there is none, when the very file recorded
+    // is no longer under its name, or when its name is not one the job's
+    // filing in `folder` gives.
+    std::optional<std::string> filed_before(const platform::spooler::JobClaim& claim, const std::string& folder,
+                                            bool sorted, const JobEntry& entry);
     // Gives the job the status text that names `pdf` as its filed PDF (""
     // drops it); false when the spooler refused.
     bool mark_filing(uint32_t id, const std::string& pdf);

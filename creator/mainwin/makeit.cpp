@@ -37,12 +37,19 @@ constexpr int32_t kJobBusy = 0x4 | 0x8;
 
 // The status text a job carries from just before its PDF is moved to the
 // final name until it leaves the queue, after its information file and its
-// mail. A creator ended on the way leaves the job queued with this text, and
-// the next run finds the PDF named in it and finishes that filing (writes
-// the information file, mails, cancels the job) instead of filing the job a
-// second time. A run ended after the send and before the cancel mails the
-// job twice: never zero times.
+// mail, for people watching the queue. What a later run finishes from is
+// the run's own record in the spooler (the file as it was moved, recorded
+// with the claim before the move), never this text, which others can set.
+// A creator ended on the way leaves the job queued with that record, and
+// the next run that finds the very file recorded under its final name
+// finishes that filing (writes the information file, mails, cancels the
+// job) instead of filing the job a second time. A run ended after the send
+// and before the cancel mails the job twice: never zero times.
 constexpr std::string_view kFiledAs = "filed as: ";
+
+// How often a run chooses a final name again when each one chosen was
+// taken by another process before the move.
+constexpr int kMoveAttempts = 5;
 
 // Signing: `sign` under the user root, else under the machine root; a
 // number above 0, or a value that is not a number, switches it on.
@@ -138,6 +145,8 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         if (held.claim().holder != 0)
             tell_once(id, "job " + jobid + " is being filed by process " + std::to_string(held.claim().holder) +
                               ": left to it");
+        else if (platform::spooler::GetLastError() == platform::spooler::ERROR_ACCESS_DENIED)
+            tell_once(id, "job " + jobid + " cannot be claimed: access is denied");
         else
             tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
         return;
@@ -198,9 +207,13 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     }
 
     std::string folder = filing_folder(output, sorted, job.username, printername);
+    if (const auto link = link_in_folder(output, folder)) {
+        tell_once(id, "job " + jobid + " not converted: the folder " + *link + " is a symbolic link");
+        return;
+    }
     remove_leftovers(folder);
     FilingNames names;
-    if (const auto earlier = filed_before(id, folder, sorted, job)) {
+    if (const auto earlier = filed_before(held.claim(), folder, sorted, job)) {
         // Filed by an earlier run that ended before the job left the queue:
         // the rest of the steps run for that PDF.
         regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
@@ -213,9 +226,15 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
             return;
         }
-        // The claim notes the temporary PDF, so that a run taking the job
+        // The engine converts into a file of this run's own, which no other
+        // run can name; the claim notes it, so that a run taking the job
         // over after this one was ended removes it.
-        temp = planned;
+        long error = 0;
+        temp = own_file(planned, error);
+        if (temp.empty()) {
+            tell_once(id, "job " + jobid + " not converted: " + write_problem(error));
+            return;
+        }
         if (!held.take(temp)) {
             tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
             return;
@@ -242,28 +261,54 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         regi::write_log("job " + jobid + " converted into " + temp);
 
         folder = filing_folder(output, sorted, job.username, printername);
-        // A free name: what is in the folder already is never replaced.
-        const auto free = final_names(folder, sorted, job, regi::get_timestamp());
-        if (!free) {
-            tell_once(id, "job " + jobid + " not filed: no free name in " + folder);
+        if (const auto link = link_in_folder(output, folder)) {
+            tell_once(id, "job " + jobid + " not filed: the folder " + *link + " is a symbolic link");
             return;
         }
-        names = *free;
-        // The mark goes first: a run ended after the move leaves the job
-        // queued with it, and the next run then finishes this filing.
-        if (!mark_filing(id, names.pdf)) {
-            tell_once(id, "job " + jobid + " not filed: its filed PDF could not be marked in the queue");
+        const auto converted_file = platform::files::IdentityOf(temp);
+        if (!converted_file) {
+            tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
             return;
         }
-        regi::write_log("job " + jobid + " is being filed as " + names.pdf);
-        // The temporary PDF takes the final name, in one step (a rename
-        // within the folder), and never over a file that is there: it is
-        // not this run's.
-        if (!platform::files::MoveFileEx(temp, names.pdf, platform::files::MOVEFILE_COPY_ALLOWED)) {
+        // A free name: what is in the folder already is never replaced. A
+        // name another process takes between the choice and the move is
+        // passed over for the next free one.
+        bool moved = false;
+        for (int attempt = 0; attempt < kMoveAttempts && !moved; ++attempt) {
+            const auto free = final_names(folder, sorted, job, regi::get_timestamp());
+            if (!free) {
+                tell_once(id, "job " + jobid + " not filed: no free name in " + folder);
+                return;
+            }
+            names = *free;
+            // The record goes first: a run ended after the move leaves the
+            // job queued with it, and the next run then finishes this
+            // filing.
+            const platform::spooler::JobFiling record{names.pdf, converted_file->size, converted_file->device,
+                                                      converted_file->inode};
+            if (!held.record(&record)) {
+                tell_once(id, "job " + jobid + " not filed: its filing could not be recorded in the queue");
+                return;
+            }
+            mark_filing(id, names.pdf);
+            regi::write_log("job " + jobid + " is being filed as " + names.pdf);
+            // The temporary PDF takes the final name, in one step (a rename
+            // within the folder), and never over anything that is there: it
+            // is not this run's.
+            moved = platform::files::MoveFileEx(temp, names.pdf, platform::files::MOVEFILE_COPY_ALLOWED);
+            if (moved) break;
             const long error = platform::files::GetLastError();
+            held.record(nullptr);
             mark_filing(id, "");
-            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
-            return;
+            if (!platform::files::NameTaken(temp)) {
+                tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
+                return;
+            }
+            if (error != platform::files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
+                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
+                return;
+            }
+            regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");
         }
         // The temporary name is free now: nothing under it is this run's.
         temp.clear();
@@ -384,19 +429,18 @@ void MainWindowCore::hold_job(uint32_t id) {
     jobs->ControlPause(id);
 }
 
-std::optional<std::string> MainWindowCore::filed_before(uint32_t id, const std::string& folder, bool sorted,
-                                                       const JobEntry& entry) {
-    const auto job = CPrinterJobs::ReadJob(printername, id);
-    if (!job) return std::nullopt;
-    const std::string text = job->StatusText();
-    if (!text.starts_with(kFiledAs)) return std::nullopt;
-    std::string pdf = text.substr(kFiledAs.size());
-    // Only a whole PDF counts (the move puts it in place in one step), and
-    // only under a name this job's filing gives: the status text can be set
-    // by others, and a PDF named elsewhere must never be mailed or
-    // described as this job's.
-    if (!is_final_pdf_name(pdf, folder, sorted, entry) || !platform::files::FileExists(pdf)) return std::nullopt;
-    return pdf;
+std::optional<std::string> MainWindowCore::filed_before(const platform::spooler::JobClaim& claim,
+                                                       const std::string& folder, bool sorted, const JobEntry& entry) {
+    if (!claim.filed) return std::nullopt;
+    const platform::spooler::JobFiling& filed = *claim.filed;
+    // Only the very file recorded, as it was moved (a move keeps its size
+    // and identity), and only under a name this job's filing gives: a file
+    // put under that name since is another's, and the job is converted
+    // again.
+    if (!is_final_pdf_name(filed.path, folder, sorted, entry)) return std::nullopt;
+    const auto there = platform::files::IdentityOf(filed.path);
+    if (!there || *there != platform::files::FileIdentity{filed.size, filed.device, filed.inode}) return std::nullopt;
+    return filed.path;
 }
 
 bool MainWindowCore::mark_filing(uint32_t id, const std::string& pdf) {

@@ -37,6 +37,13 @@ protected:
         EXPECT_TRUE(p.valid()) << p.error();
         return p;
     }
+    // The names starting with "nvx" in the Temp folder, sorted.
+    std::vector<std::string> work_files() const {
+        std::vector<std::string> r;
+        for (const auto& name : files::FolderEntries(regi::get_temp_folder()).value_or(std::vector<std::string>{}))
+            if (name.starts_with("nvx")) r.push_back(name);
+        return r;
+    }
     // The text of a PDF, as pdftotext reads it (opened with no password).
     std::string text_of(const std::string& windows_path) const {
         return run_tool("pdftotext " + quoted(host_path(windows_path)) + " -");
@@ -121,7 +128,9 @@ TEST_F(ConcurrentRunsTest, KilledRunNeverLeavesAnUnencryptedFileUnderTheOutputNa
         } else {
             ++finished;
         }
-        p.wait(10000);
+        // Waited for to its end: the next run tells an ended run's work
+        // files from a live one's by its process.
+        EXPECT_EQ(p.wait(60000), system::WAIT_OBJECT_0);
         EXPECT_FALSE(plain_document_at_output());
     }
     // The last, unhurried run finishes with the encrypted document.
@@ -132,6 +141,32 @@ TEST_F(ConcurrentRunsTest, KilledRunNeverLeavesAnUnencryptedFileUnderTheOutputNa
     ASSERT_TRUE(exists(out));
     EXPECT_FALSE(plain_document_at_output());
     EXPECT_NE(encryption(out).find("R = 2"), std::string::npos) << encryption(out);
+    // The next run removed the work files the killed ones left (their
+    // folders of split pages and their unencrypted drawings), and its own.
+    EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
+// What a killed run left in the Temp folder goes with the next run, and only
+// what a process that ended left: a run still going keeps its files.
+TEST_F(ConcurrentRunsTest, TheNextRunRemovesTheWorkFilesOfEndedRunsOnly) {
+    const uint32_t job = submit(pages("delta", 2));
+    sp::close_store();
+    // A process that ended, and one that runs (this one).
+    system::Process ended = start({"winhost", "--help"});
+    ASSERT_EQ(ended.wait(60000), system::WAIT_OBJECT_0);
+    const std::string dead = std::to_string(ended.id());
+    const std::string live = std::to_string(system::current_process_id());
+    const std::string temp = regi::get_temp_folder();
+    for (const std::string& pid : {dead, live}) {
+        ASSERT_TRUE(files::CreateFolder(temp + "nvx.~" + pid + "-1"));
+        write_file(temp + "nvx.~" + pid + "-1\\00001.SPL.emf", "page");
+        write_file(temp + "nvx.pdf.~" + pid + "-1", "%PDF- plain text of the document");
+    }
+    write_file(temp + "nvxnotes.txt", "not a run's");
+    system::Process p = start(convert_args(job, "C:\\out\\delta.pdf"));
+    ASSERT_EQ(p.wait(120000), system::WAIT_OBJECT_0);
+    EXPECT_EQ(p.exit_code(), 0u);
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"nvx.pdf.~" + live + "-1", "nvx.~" + live + "-1", "nvxnotes.txt"}));
 }
 
 }  // namespace

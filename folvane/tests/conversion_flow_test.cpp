@@ -6,6 +6,8 @@
 
 #include "folvane/tests/engine_test.h"
 #include "platform/com/com.h"
+#include "platform/files/files.h"
+#include "platform/system/process.h"
 
 namespace {
 
@@ -53,13 +55,13 @@ TEST_F(EngineFlowTest, DocumentSetUpFromTheKeptDocumentInformation) {
         "second_switch 1", "begin"};
     EXPECT_EQ(head, expected);
     EXPECT_EQ(head[1].rfind("date ", 0), 0u);
-    // The library writes the unencrypted document under the name of the
-    // run's own temporary folder, never to the output path; it shows
-    // nothing itself.
-    const std::string drawn = "output " + regi::get_temp_folder() + "nvx";
+    // The library writes the unencrypted document under a name of the
+    // run's own in the temporary folder, carrying this process's id, never
+    // to the output path; it shows nothing itself.
+    const std::string drawn = "output " + regi::get_temp_folder() + "nvx.pdf.~";
     EXPECT_EQ(head[10].rfind(drawn, 0), 0u) << head[10];
     EXPECT_EQ(head[10].find('\\', drawn.size()), std::string::npos) << head[10];
-    EXPECT_EQ(head[10].substr(head[10].size() - 4), ".pdf") << head[10];
+    EXPECT_EQ(platform::files::AtomicWriterOf(head[10]), platform::system::current_process_id()) << head[10];
     EXPECT_EQ(e->whichfont, 7);
     // The owner becomes the engine's user name and is registered (the kept
     // copy comes back trimmed and lower-cased).

@@ -314,9 +314,10 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
         }
     }
     if (fd < 0) return false;
-    // Keep the permissions of the file being replaced.
+    // Keep the permissions of the file being replaced (a link there is
+    // replaced itself, so the file it points to lends nothing).
     struct stat st{};
-    if (::stat(host.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
     bool written = true;  // false once a write to the temporary file failed
     const ChunkWriter write = [&](std::string_view piece) {
         written = written && platform::core::write_fully(fd, piece.data(), piece.size());
@@ -655,6 +656,34 @@ std::optional<std::vector<std::string>> FolderFiles(std::string_view path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::vector<std::string>> FolderEntries(std::string_view path) {
+    std::error_code ec;
+    fs::path host = to_host_path(path);
+    if (!fs::is_directory(host, ec)) return std::nullopt;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool NameTaken(std::string_view path) {
+    struct stat st{};
+    return ::lstat(to_host_path(path).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool IsSymbolicLink(std::string_view path) {
+    struct stat st{};
+    return ::lstat(to_host_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<FileIdentity> IdentityOf(std::string_view path) {
+    struct stat st{};
+    if (::lstat(to_host_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+                        static_cast<uint64_t>(st.st_ino)};
 }
 
 bool SetReadOnly(std::string_view path, bool read_only) {

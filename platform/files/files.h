@@ -176,6 +176,25 @@ bool DeleteFolder(std::string_view path);
 std::optional<int64_t> FileSize(std::string_view path);
 // GetFolder(path).Files: the names (not paths) of the files, sorted.
 std::optional<std::vector<std::string>> FolderFiles(std::string_view path);
+// The names of everything in a folder (files, folders, symbolic links),
+// sorted; nullopt when it is no folder.
+std::optional<std::vector<std::string>> FolderEntries(std::string_view path);
+// True when anything stands under the name, looked at without following a
+// symbolic link: a file, a folder, a link (also one that points nowhere),
+// or a name that cannot be looked at.
+bool NameTaken(std::string_view path);
+// True when the name is a symbolic link (not followed).
+bool IsSymbolicLink(std::string_view path);
+// What tells one file from every other: its size, its device and its
+// number there (kept by a rename within the device). nullopt when the name
+// holds no plain file (a link is not followed).
+struct FileIdentity {
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(std::string_view path);
 // Read-only attribute (as the file system object sees it).
 bool SetReadOnly(std::string_view path, bool read_only);
 

@@ -35,6 +35,16 @@ Identity this_process() {
     return self;
 }
 
+// The program this process runs (its host path): a filing record is
+// given only to a process of the same program as its writer.
+const std::string& this_program() {
+    static const std::string program = [] {
+        const auto info = sys::process_info(sys::current_process_id());
+        return info ? info->executable_path : std::string();
+    }();
+    return program;
+}
+
 bool running(const Identity& who) {
     return who.pid > 0 && sys::process_running(static_cast<uint32_t>(who.pid), static_cast<uint64_t>(who.started));
 }
@@ -226,12 +236,14 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
     };
     Lock lock;
     sqlite3* db = lock.db();
-    const auto p = opened(db, hPrinter).printer;
-    if (!p) return done(false);
+    const Opened o = opened(db, hPrinter);
+    if (!o.printer) return done(false);
     WriteTx tx(db);
     if (!tx.begun()) return done(fail(ERROR_BUSY));
-    const auto job = job_by_id(db, p->id, JobId);
+    // Claiming a job takes the rights of controlling it.
+    const auto job = job_by_id(db, o.printer->id, JobId);
     if (!job) return done(fail(ERROR_INVALID_PARAMETER));
+    if (!may_control_job(*o.h, *job)) return done(fail(ERROR_ACCESS_DENIED));
     const Identity self = this_process();
     std::optional<Identity> ended;  // the holder taken over
     Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
@@ -261,7 +273,41 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
         return done(fail(ERROR_WRITE_FAULT));
     }
     out.claimed = true;
+    Stmt filed(db, "SELECT path, size, device, inode, program FROM job_filings WHERE job_id = ?");
+    filed.bind(1, int64_t{JobId});
+    if (filed.step() == SQLITE_ROW && !this_program().empty() && filed.text(4) == this_program())
+        out.filed = JobFiling{filed.text(0), filed.i64(1), static_cast<uint64_t>(filed.i64(2)),
+                              static_cast<uint64_t>(filed.i64(3))};
     return done(succeed());
+}
+
+bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing) {
+    Lock lock;
+    sqlite3* db = lock.db();
+    if (!opened(db, hPrinter).printer) return false;
+    WriteTx tx(db);
+    if (!tx.begun()) return fail(ERROR_BUSY);
+    const Identity self = this_process();
+    Stmt held(db, "SELECT 1 FROM job_claims WHERE job_id = ? AND pid = ? AND started = ?");
+    held.bind(1, int64_t{JobId}).bind(2, self.pid).bind(3, self.started);
+    if (held.step() != SQLITE_ROW) return fail(ERROR_ACCESS_DENIED);
+    bool saved = false;
+    if (!filing) {
+        saved = Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, int64_t{JobId}).done();
+    } else {
+        saved = Stmt(db,
+                     "INSERT OR REPLACE INTO job_filings(job_id, program, path, size, device, inode) "
+                     "VALUES(?,?,?,?,?,?)")
+                    .bind(1, int64_t{JobId})
+                    .bind(2, this_program())
+                    .bind(3, filing->path)
+                    .bind(4, filing->size)
+                    .bind(5, static_cast<int64_t>(filing->device))
+                    .bind(6, static_cast<int64_t>(filing->inode))
+                    .done();
+    }
+    if (!saved || !tx.commit()) return fail(ERROR_WRITE_FAULT);
+    return succeed();
 }
 
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {

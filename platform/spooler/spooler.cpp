@@ -486,8 +486,7 @@ bool SetJob(PrinterHandle hPrinter, uint32_t JobId, uint32_t Level, const JobInf
     if (!tx.begun()) return fail(ERROR_BUSY);
     auto j = job_by_id(lock.db(), o.printer->id, JobId);
     if (!j) return fail(ERROR_INVALID_PARAMETER);
-    bool own = iequals(j->owner, platform::core::user_name());
-    if (!own && !is_admin() && !(o.h->access & PRINTER_ACCESS_ADMINISTER)) return fail(ERROR_ACCESS_DENIED);
+    if (!may_control_job(*o.h, *j)) return fail(ERROR_ACCESS_DENIED);
 
     if (Level == 1) {
         const JobInfo1& r = *pJob;

@@ -516,18 +516,43 @@ uint32_t submit_emf_job(const JobSubmission& job, const std::vector<std::vector<
 // far); a process that takes over the claim of one that ended gets that
 // note, so that it can clear up after it.
 
+//
+// A holder that puts the job's result under its final name first records
+// that file, as it is before the move (RecordJobFiling): a later holder
+// that finds the very same file there knows the move was made. The record
+// stays with the job until it leaves the queue or a holder records again.
+
+// A file as a holder moved it: where to, its size and its identity.
+struct JobFiling {
+    std::string path;
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
 struct JobClaim {
     bool claimed = false;   // the calling process holds the claim now
     uint32_t holder = 0;    // otherwise: the running process that holds it
     uint32_t left_by = 0;   // a holder that ended without releasing it (0: none)
     std::string left_note;  // that holder's note
+    // With the claim: the job's filing record, when its writer ran the
+    // program the calling process runs (a record of any other program is
+    // not given).
+    std::optional<JobFiling> filed;
 };
 
 // ClaimJob: takes the claim on a queued job for the calling process, or
-// renews it with a new note when the process holds it already. False with
+// renews it with a new note when the process holds it already. The rights
+// are those of job control (SetJob): the job's owner, an administrator, or
+// a handle opened to administer the printer. False with
 // ERROR_INVALID_PARAMETER when the job is not in the printer's queue,
-// ERROR_BUSY when another running process holds it (`claim->holder`).
+// ERROR_ACCESS_DENIED without the rights, ERROR_BUSY when another running
+// process holds it (`claim->holder`).
 bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim);
+// RecordJobFiling: records the file the calling process, holding the
+// claim, is about to move to its final name (nullptr drops the record).
+// False with ERROR_ACCESS_DENIED when the process does not hold the claim.
+bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing);
 // ReleaseJob: gives up the calling process's claim on the job (success when
 // it holds none).
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);

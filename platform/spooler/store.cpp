@@ -173,11 +173,14 @@ CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTE
                                      damage TEXT NOT NULL DEFAULT '', spool_file TEXT NOT NULL DEFAULT '',
                                      forgiven_pid INTEGER NOT NULL DEFAULT 0,
                                      forgiven_started INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, path TEXT NOT NULL,
+                                       size INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER NOT NULL);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
 DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs);
 DELETE FROM job_marks WHERE job_id NOT IN (SELECT id FROM jobs);
+DELETE FROM job_filings WHERE job_id NOT IN (SELECT id FROM jobs);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
 INSERT OR IGNORE INTO processors(name) VALUES('WinPrint');
@@ -287,6 +290,10 @@ bool is_admin() {
     // would read as not writable.
     platform::registry::open_key(platform::registry::Hive::LocalMachine, "SOFTWARE");
     return !platform::registry::machine_hive_read_only();
+}
+
+bool may_control_job(const HandleState& h, const JobRow& j) {
+    return iequals(j.owner, platform::core::user_name()) || is_admin() || (h.access & PRINTER_ACCESS_ADMINISTER);
 }
 
 std::string default_printer_name() {
@@ -545,6 +552,7 @@ void remove_job(sqlite3* db, const JobRow& j) {
     forget_writer(db, j.id);
     Stmt(db, "DELETE FROM job_claims WHERE job_id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_marks WHERE job_id = ?").bind(1, j.id).done();
+    Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, j.id).done();
     if (j.spool_file.empty()) return;
     if (!sqlite3_get_autocommit(db)) {
         // Inside a write transaction: the file goes when it commits.

@@ -135,7 +135,7 @@ std::optional<std::string> canonical_datatype(sqlite3* db, std::string_view proc
 bool save_printer(sqlite3* db, PrinterRow& p);
 bool save_job(sqlite3* db, JobRow& j);
 
-// Removes a job: its row, its page table, its writer, its claim and its spool
+// Removes a job: its row, its page table, its writer, its claim, its filing record and its spool
 // file (the jobs after it move up a place, their positions unchanged). Inside a write transaction the spool
 // file is deleted when the transaction commits, and kept when it does not.
 void remove_job(sqlite3* db, const JobRow& j);
@@ -200,6 +200,10 @@ struct HandleState {
     uint64_t doc_size = 0;
 };
 HandleState* find_handle(PrinterHandle h);
+// True when the handle's process may control the job (pause, cancel, set
+// its record): the job's owner, an administrator of the machine, or a
+// handle opened to administer the printer.
+bool may_control_job(const HandleState& h, const JobRow& j);
 
 // The open handle and its printer; sets the last error when unusable (a
 // handle whose printer is gone is marked deleted).

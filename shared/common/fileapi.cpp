@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/files/files.h"
+#include "platform/system/process.h"
 #include "shared/common/text.h"
 
 namespace fileapi {
@@ -179,6 +180,17 @@ int32_t get_file_size(std::string_view path) {
 void delete_file_if_exists(std::string_view path) {
     if (path.empty() || path.find('\\') == std::string_view::npos) return;
     if (files::FileExists(path)) files::DeleteFile(path, true);
+}
+
+void remove_ended_writers(const std::string& folder, std::string_view prefix) {
+    const auto names = files::FolderEntries(folder);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!name.starts_with(prefix)) continue;
+        const auto writer = files::AtomicWriterOf(name);
+        if (!writer || platform::system::process_start_time(*writer) != 0) continue;
+        if (!files::DeleteFile(folder + name, true)) files::DeleteFolder(folder + name);
+    }
 }
 
 std::string spool_file_name(int64_t job_id) {

@@ -68,6 +68,11 @@ int32_t get_file_size(std::string_view path);
 // Deletes the file (read-only too) when the path is not empty, holds a '\'
 // and names an existing file.
 void delete_file_if_exists(std::string_view path);
+// Removes from `folder` (ending in '\') what runs of ended processes left:
+// every file or folder whose name starts with `prefix` and carries its
+// writer's process id the way the atomic writer names its temporary files
+// ("<name>.~<process id>-<n>"), when that process no longer runs.
+void remove_ended_writers(const std::string& folder, std::string_view prefix = "");
 
 // ------------------------------------------------------------ spool files
 

@@ -209,7 +209,9 @@ bool CPrinterJobs::ClaimJob(uint32_t JobId, const std::string& note, sp::JobClai
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
     if (h == 0) return false;
     const bool claimed = sp::ClaimJob(h, JobId, note, &claim);
+    const uint32_t error = sp::GetLastError();
     sp::ClosePrinter(h);
+    sp::SetLastError(error);  // why it was refused, for the caller
     return claimed;
 }
 
@@ -240,6 +242,14 @@ bool CPrinterJobs::MarkDamaged(uint32_t JobId, const std::string& cause) {
 
 std::string CPrinterJobs::SpoolFile(const std::string& printer, uint32_t JobId) {
     return sp::job_spool_file(printer, JobId);
+}
+
+bool CPrinterJobs::RecordFiling(uint32_t JobId, const sp::JobFiling* filing) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool recorded = sp::RecordJobFiling(h, JobId, filing);
+    sp::ClosePrinter(h);
+    return recorded;
 }
 
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {

@@ -64,8 +64,10 @@ public:
     bool SetStatusText(uint32_t JobId, const std::string& text);
     // Claims a job for this process before working on it, or renews the
     // claim with a new note (see platform::spooler::ClaimJob); False when
-    // the job is not queued or another running process holds it
-    // (`claim` tells which). ReleaseJob gives the claim up. Neither reads
+    // the job is not queued, the process lacks the rights to control it
+    // (the spooler's last error is then ERROR_ACCESS_DENIED) or another
+    // running process holds it (`claim` tells which). ReleaseJob gives the
+    // claim up. Neither reads
     // the list again.
     bool ClaimJob(uint32_t JobId, const std::string& note, platform::spooler::JobClaim& claim);
     bool ReleaseJob(uint32_t JobId);
@@ -78,6 +80,10 @@ public:
     // when the job is not queued): the folder it was spooled into, which
     // stays the job's when the printer's spool folder moves later.
     static std::string SpoolFile(const std::string& printer, uint32_t JobId);
+    // Records the file this process, holding the job's claim, is about to
+    // move to its final name (nullptr drops the record; see
+    // platform::spooler::RecordJobFiling).
+    bool RecordFiling(uint32_t JobId, const platform::spooler::JobFiling* filing);
 
     // Reads the list again: afterwards it holds exactly the jobs the spooler
     // enumerated, in queue order, each a new object that keeps the largest

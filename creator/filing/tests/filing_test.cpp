@@ -346,16 +346,18 @@ TEST_F(FilingTest, AJobStillBeingWrittenIsNotConverted) {
     EXPECT_THAT(files_in(kOut), IsEmpty());
 }
 
-TEST_F(FilingTest, AFailingCopyKeepsTheJobAndFilesNothing) {
+// A folder where the final PDF would go takes the name: the job is filed
+// under the next one, and the folder stays.
+TEST_F(FilingTest, AFolderUnderTheFinalNameTakesIt) {
     const uint32_t id = submit_job("clerk", "Blocked");
     load_window();
     const std::string folder = kOut + "clerk\\P\\";
-    // A folder where the final PDF would go.
-    std::filesystem::create_directories(host(folder + std::to_string(id) + "_" + stamp() + ".pdf"));
+    const std::string stem = std::to_string(id) + "_" + stamp();
+    std::filesystem::create_directories(host(folder + stem + ".pdf\\inside"));
     make_first();
-    EXPECT_THAT(debug_log(), HasSubstr("not filed: copy to"));
-    EXPECT_THAT(queued("P"), ElementsAre(id));
-    EXPECT_THAT(files_in(folder), ElementsAre(std::to_string(id) + "_" + stamp() + ".pdf"));  // the folder alone
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_THAT(files_in(folder), ElementsAre(stem + ".pdf", stem + "_2.ini", stem + "_2.pdf"));
+    EXPECT_TRUE(std::filesystem::is_directory(host(folder + stem + ".pdf\\inside")));
 }
 
 // A page of forty lines of text: its records are small, so a run of zero
@@ -423,11 +425,12 @@ TEST_F(FilingTest, ADamagedSpoolFileKeepsTheJobAndNamesItsPage) {
         EXPECT_THAT(text, HasSubstr("Page " + std::to_string(page) + ", line 40")) << text;
 }
 
-// A creator ended after filing a job's PDF but before cancelling the job
-// leaves it queued, its status text naming the PDF. The next run cancels
-// it without filing it again (the steps after filing run for that PDF);
-// when the named PDF never came into place, the job is filed as usual.
-TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
+// A job's status text naming a PDF is no proof of a filing (its owner, and
+// others, can set it): whatever PDF it names, under this job's own name or
+// elsewhere, the job is converted and filed as itself, and the named file
+// stays as it was. (A run's own record of its filing is shown by the runs
+// killed at each step.)
+TEST_F(FilingTest, AStatusTextNamingAPdfIsNoProofOfAFiling) {
     const std::string folder = kOut + "clerk\\P\\";
     // A mark counts only when its PDF exists under a name this job's filing
     // gives; a PDF of another user (or another job) is never taken for it.
@@ -439,7 +442,7 @@ TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
         std::string stem_of_mark;    // "" = this job's sorted name
         bool taken;                  // the mark is honoured
     } cases[] = {
-        {"filed before", true, folder, "", true},
+        {"a PDF under this job's own name", true, folder, "", false},
         {"ended before its PDF was in place", false, folder, "", false},
         {"a PDF in another user's folder", true, other, "", false},
         {"a PDF of another job", true, folder, "999_20200101000000", false},
@@ -465,7 +468,8 @@ TEST_F(FilingTest, AJobFiledButLeftInTheQueueIsNotFiledTwice) {
         if (c.taken || c.folder_of_mark != folder || !c.earlier_pdf_exists) {
             EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
         } else {
-            EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf", marked_stem + ".pdf"));
+            EXPECT_THAT(files_in(folder),
+                        ::testing::UnorderedElementsAre(stem + ".ini", stem + ".pdf", marked_stem + ".pdf"));
         }
         EXPECT_THAT(read(folder + stem + ".ini"), HasSubstr("path=" + folder + stem + ".pdf"));
         if (c.earlier_pdf_exists) {

@@ -14,6 +14,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -26,6 +28,7 @@
 #include "platform/mail/tests/smtp_server.h"
 #include "platform/registry/registry.h"
 #include "platform/system/process.h"
+#include "platform/core/core.h"
 #include "shared/common/regi.h"
 #include "shared/printers/printers.h"
 
@@ -46,6 +49,25 @@ size_t count_of(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
+}
+
+// A page that says which job it belongs to: "Job number <n>".
+std::vector<uint8_t> numbered_page(int n) {
+    platform::gdi::EmfWriter w(21000, 29700, 600);
+    platform::gdi::LogFont lf;
+    lf.height = -200;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    w.text_out(600, 600, "Job number " + std::to_string(n));
+    return w.finish();
+}
+
+// The names starting with "nvx" in a folder: the engine's work files.
+std::vector<std::string> work_files_in(const std::string& folder) {
+    std::vector<std::string> r;
+    for (const auto& name : files::FolderEntries(folder).value_or(std::vector<std::string>{}))
+        if (name.starts_with("nvx")) r.push_back(name);
+    return r;
 }
 
 class RoadTest : public FilingTest {
@@ -96,23 +118,363 @@ protected:
         window->batchmode(p);
     }
 
+    // Two processes pass over the queue at once: a child made by fork and
+    // this one.
+    void two_passes() {
+        sp::close_store();
+        platform::registry::close_all();
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            char c = 0;
+            ::_exit(::read(go[0], &c, 1) == 1 ? (pass(), 0) : 4);
+        }
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        pass();
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    // The text of a PDF as pdftotext reads it.
+    std::string text_of(const std::string& pdf) {
+        return platform::testing::run_tool("pdftotext " + platform::testing::quoted(host(pdf).string()) + " -");
+    }
+    // The value of a key of an information file.
+    std::string ini_value(const std::string& ini, const std::string& key) {
+        return files::profile_string("PDF", key, "", ini);
+    }
+
     fs::path winhost_;
     std::deque<platform::testing::BackgroundProgram> others_;
     const std::string folder = kOut + "clerk\\P\\";
 };
+
+// Two creators over one unsorted queue of jobs that all carry one title:
+// every filed PDF holds its own job's pages, and every mail goes to the
+// job's owner with that job's own PDF.
+TEST_F(RoadTest, TwoCreatorsFilingSameTitledJobsEachFileTheirOwnDocument) {
+    platform::mail::testing::SmtpServer server;
+    ASSERT_TRUE(server.ok()) << server.failure();
+    use_mail(server);
+    set_dword("nosort", 1);
+    constexpr int kJobs = 30;
+    std::string users = "[user]\r\n";
+    for (int n = 1; n <= kJobs; ++n) users += "owner" + std::to_string(n) + "=owner" + std::to_string(n) + "@example.org\r\n";
+    ASSERT_TRUE(files::write_all_atomic(kInstall + "user.ini", users));
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove_all(host(kOut));
+        fs::create_directories(host(kOut));
+        const size_t mails_before = server.messages().size();
+        std::map<uint32_t, int> number;  // job id -> the number its pages say
+        for (int n = 1; n <= kJobs; ++n)
+            number[submit_job("owner" + std::to_string(n), "Report.txt", {numbered_page(n)})] = n;
+        load_window();
+        two_passes();
+
+        EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+        std::map<int, std::string> pdf_of;  // the number -> its filed PDF
+        for (const auto& name : files_in(kOut)) {
+            if (!name.ends_with(".ini")) continue;
+            const std::string ini = kOut + name;
+            const uint32_t id = static_cast<uint32_t>(std::stoul(ini_value(ini, "jobid")));
+            ASSERT_TRUE(number.count(id)) << name;
+            const int n = number[id];
+            const std::string pdf = ini_value(ini, "path");
+            EXPECT_EQ(ini_value(ini, "name"), "owner" + std::to_string(n));
+            EXPECT_THAT(text_of(pdf), HasSubstr("Job number " + std::to_string(n) + "\n")) << pdf;
+            EXPECT_TRUE(pdf_of.emplace(n, pdf).second) << "job " << n << " filed twice";
+        }
+        EXPECT_EQ(pdf_of.size(), static_cast<size_t>(kJobs));
+        const auto names = files_in(kOut);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".pdf"); }),
+                  kJobs)
+            << ::testing::PrintToString(names);
+        EXPECT_EQ(names.size(), 2u * kJobs) << ::testing::PrintToString(names);
+
+        ASSERT_TRUE(server.wait_for(mails_before + kJobs, 30000));
+        const auto mails = server.messages();
+        ASSERT_EQ(mails.size(), mails_before + kJobs);
+        std::set<int> mailed;
+        for (size_t m = mails_before; m < mails.size(); ++m) {
+            ASSERT_EQ(mails[m].rcpt_to.size(), 1u);
+            const std::string& to = mails[m].rcpt_to[0];
+            const int n = std::stoi(to.substr(5, to.find('@') - 5));
+            ASSERT_TRUE(pdf_of.count(n)) << to;
+            const std::string pdf = pdf_of[n];
+            EXPECT_EQ(mails[m].attachment(pdf.substr(kOut.size())), read(pdf)) << to;
+            EXPECT_TRUE(mailed.insert(n).second) << to << " mailed twice";
+        }
+    }
+}
+
+// A job's status text is no proof of its filing: naming another job's
+// filed PDF (as a job's owner may set it) makes the job converted and filed
+// as itself, and the other job's files stay byte for byte as they were.
+TEST_F(RoadTest, AStatusTextNamingAnotherFileIsNeverTakenForTheJobsFiling) {
+    set_dword("nosort", 1);
+    fs::create_directories(host(kOut));
+    const uint32_t first = submit_job("clerk", "Report.txt", {numbered_page(1)});
+    load_window();
+    make_first();
+    ASSERT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf"));
+    const std::string first_pdf = read(kOut + "Report.pdf"), first_ini = read(kOut + "Report.ini");
+    struct Case {
+        const char* name;
+        std::function<std::string(uint32_t)> named;  // the file the status text names
+    } cases[] = {
+        {"the other job's PDF", [&](uint32_t) { return kOut + "Report.pdf"; }},
+        {"a copy of it under the job's own next name",
+         [&](uint32_t id) {
+             const std::string copy = kOut + "Report_" + std::to_string(id) + ".pdf";
+             EXPECT_TRUE(files::write_all_atomic(copy, first_pdf));
+             return copy;
+         }},
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = submit_job("mallory", "Report.txt", {numbered_page(n)});
+        const std::string named = c.named(id);
+        CPrinterJobs jobs("P");
+        ASSERT_TRUE(jobs.SetStatusText(id, "filed as: " + named));
+        load_window();
+        make_first();
+        EXPECT_THAT(queued("P"), IsEmpty());
+        EXPECT_EQ(read(kOut + "Report.pdf"), first_pdf);
+        EXPECT_EQ(read(kOut + "Report.ini"), first_ini);
+        // Its own PDF, with its own pages, under a name of its own.
+        std::string own;
+        for (const auto& name : files_in(kOut))
+            if (name.ends_with(".ini") && ini_value(kOut + name, "jobid") == std::to_string(id))
+                own = ini_value(kOut + name, "path");
+        ASSERT_FALSE(own.empty()) << ::testing::PrintToString(files_in(kOut));
+        EXPECT_NE(own, named);
+        EXPECT_THAT(text_of(own), HasSubstr("Job number " + std::to_string(n) + "\n"));
+        EXPECT_THAT(debug_log(), Not(HasSubstr("job " + std::to_string(id) + " was filed as")));
+        ++n;
+    }
+    (void)first;
+}
+
+// A claim by a user who may not control the job (neither its owner nor an
+// administrator) is refused, and the job is filed.
+TEST_F(RoadTest, AClaimByAUserWhoMayNotControlTheJobIsRefused) {
+    const uint32_t id = submit_job("clerk", "Claimed");
+    ::setenv("NUVEXA_USER", "mallory", 1);
+    platform::core::set_machine_setting("hklm_readonly", "1");
+    const auto refused = platform::testing::run_program(winhost_, {"claim", "P", std::to_string(id)});
+    platform::core::set_machine_setting("hklm_readonly", "");
+    ::unsetenv("NUVEXA_USER");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.out, HasSubstr("error 5")) << refused.out;
+    load_window();
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    const std::string stem = std::to_string(id) + "_" + stamp();
+    EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+}
+
+// A debug log that calls `g_on_line` with each line it writes.
+std::function<void(const std::string&)> g_on_line;
+class WatchingLog : public com::Dispatch<WatchingLog> {
+public:
+    com::Result logge(com::Args& a) {
+        const std::string line = a.text(1);
+        files::append_all(a.text(0), line + "\r\n");
+        if (g_on_line) g_on_line(line);
+        return true;
+    }
+    static std::span<const com::Member<WatchingLog>> com_members() {
+        static const com::Member<WatchingLog> m[] = {com::method("logge", &WatchingLog::logge, 2)};
+        return m;
+    }
+};
+
+// The filing is recorded before the PDF moves to its final name, and the
+// move never replaces what came under that name meanwhile (another
+// process's file): the job is filed under the next free name instead.
+TEST_F(RoadTest, TheFilingIsRecordedBeforeTheMoveAndTheMoveReplacesNothing) {
+    regi::reset_state_for_tests();
+    ASSERT_EQ(com::register_process_class(
+                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
+              com::S_OK);
+    set_dword("nosort", 1);
+    fs::create_directories(host(kOut));
+    const uint32_t id = submit_job("clerk", "Raced", {numbered_page(7)});
+    bool there_at_mark = true, planted = false;
+    g_on_line = [&](const std::string& line) {
+        const std::string mark = "job " + std::to_string(id) + " is being filed as ";
+        const auto at = line.find(mark);
+        if (planted || at == std::string::npos) return;
+        const std::string pdf = line.substr(at + mark.size());
+        there_at_mark = files::NameTaken(pdf);
+        ASSERT_TRUE(files::write_all_atomic(pdf, "another process's file"));
+        planted = true;
+    };
+    load_window();
+    make_first();
+    g_on_line = nullptr;
+    ASSERT_TRUE(planted);
+    EXPECT_FALSE(there_at_mark) << "the PDF was moved before its filing was recorded";
+    EXPECT_THAT(debug_log(), HasSubstr("job " + std::to_string(id) + ": " + kOut + "Raced.pdf was taken meanwhile"));
+    EXPECT_THAT(queued("P"), IsEmpty());
+    const std::string own = "Raced_" + std::to_string(id);
+    EXPECT_THAT(files_in(kOut), ElementsAre("Raced.pdf", own + ".ini", own + ".pdf"));
+    EXPECT_EQ(read(kOut + "Raced.pdf"), "another process's file");
+    EXPECT_THAT(text_of(kOut + own + ".pdf"), HasSubstr("Job number 7"));
+}
+
+// A converted file gone before its move (removed by someone else) is named
+// as gone; the job is kept and filed in the next pass.
+TEST_F(RoadTest, AConvertedFileGoneBeforeItsMoveIsNamedAndTheJobKept) {
+    regi::reset_state_for_tests();
+    ASSERT_EQ(com::register_process_class(
+                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
+              com::S_OK);
+    set_dword("nosort", 1);
+    fs::create_directories(host(kOut));
+    const uint32_t id = submit_job("clerk", "Vanished");
+    const std::string converted = "job " + std::to_string(id) + " converted into ";
+    std::string temp;
+    g_on_line = [&](const std::string& line) {
+        if (const auto at = line.find(converted); at != std::string::npos && temp.empty()) {
+            temp = line.substr(at + converted.size());
+            ASSERT_TRUE(files::DeleteFile(temp));
+        }
+    };
+    load_window();
+    make_first();
+    g_on_line = nullptr;
+    ASSERT_FALSE(temp.empty());
+    EXPECT_THAT(debug_log(), HasSubstr("job " + std::to_string(id) + " not filed: the converted file " + temp + " is gone"));
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+    EXPECT_THAT(files_in(kOut), IsEmpty());
+    make_first();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_THAT(files_in(kOut), ElementsAre("Vanished.ini", "Vanished.pdf"));
+}
+
+// Whatever stands under a final name takes it, and nothing is created or
+// written through a symbolic link: the job is filed under the next free
+// name in one pass, and nothing outside the output folder changes.
+TEST_F(RoadTest, AnythingUnderAFinalNameTakesItAndNoLinkIsFollowed) {
+    set_dword("nosort", 1);
+    // Mail fails (nothing listens there), so the failed-mail message is
+    // written too.
+    set_dword("mail", 1);
+    set("server", "127.0.0.1");
+    set_dword("port", 9);
+    set("email", "pdf@example.org");
+    set("to", "desk@example.org");
+    const fs::path outside = machine_folder() / "outside";
+    struct Case {
+        const char* name;
+        const char* at;  // the name taken, in the output folder
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a file", "Stuck.pdf", [](const fs::path& p) { std::ofstream(p) << "a file"; }},
+        {"a folder", "Stuck.pdf", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a dangling link", "Stuck.pdf", [&](const fs::path& p) { fs::create_symlink(outside / "nowhere.pdf", p); }},
+        {"a link to a file elsewhere", "Stuck.pdf",
+         [&](const fs::path& p) { fs::create_symlink(outside / "kept.pdf", p); }},
+        {"a dangling link at the mail's name", "Stuck.eml",
+         [&](const fs::path& p) { fs::create_symlink(outside / "mail.eml", p); }},
+        {"a failed mail's message", "Stuck.eml", [](const fs::path& p) { std::ofstream(p) << "an old mail"; }},
+        {"a link to a file elsewhere at the information file's name", "Stuck.ini",
+         [&](const fs::path& p) { fs::create_symlink(outside / "kept.ini", p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host(kOut));
+        fs::remove_all(outside);
+        fs::create_directories(host(kOut));
+        fs::create_directories(outside);
+        std::ofstream(outside / "kept.pdf") << "kept";
+        std::ofstream(outside / "kept.ini") << "kept";
+        const fs::path at = host(kOut) / c.at;
+        c.make(at);
+        const auto before = fs::symlink_status(at).type();
+        const uint32_t id = submit_job("clerk", "Stuck");
+        load_window();
+        pass();
+        EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+        const std::string stem = "Stuck_" + std::to_string(id);
+        EXPECT_THAT(files_in(kOut), ElementsAre(c.at, stem + ".eml", stem + ".ini", stem + ".pdf"));
+        EXPECT_EQ(fs::symlink_status(at).type(), before);
+        EXPECT_THAT(ini_value(kOut + stem + ".ini", "jobid"), std::to_string(id));
+        // Outside: as it was.
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename());
+        std::sort(there.begin(), there.end());
+        EXPECT_THAT(there, ElementsAre("kept.ini", "kept.pdf"));
+        for (const char* kept : {"kept.pdf", "kept.ini"}) {
+            std::ifstream in(outside / kept);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept") << kept;
+        }
+    }
+}
+
+// An owner's or printer's folder that is a symbolic link is never filed
+// into: nothing is created through it, the cause is logged, and the job
+// stays until it is gone.
+TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
+    const fs::path outside = machine_folder() / "outside";
+    struct Case {
+        const char* name;
+        std::string link;  // the link, in the output folder
+    } cases[] = {{"the owner's folder", "clerk"}, {"the printer's folder", "clerk\\P"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host(kOut));
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories(host(kOut));
+        if (c.link == "clerk") {
+            fs::create_symlink(outside, host(kOut) / "clerk");
+        } else {
+            fs::create_directories(host(kOut) / "clerk");
+            fs::create_symlink(outside, host(kOut) / "clerk" / "P");
+        }
+        const uint32_t id = submit_job("clerk", "Linked");
+        load_window();
+        pass();
+        pass();
+        EXPECT_THAT(queued("P"), ElementsAre(id));
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " not converted: the folder " + kOut + c.link +
+                                            " is a symbolic link"),
+                  1u)
+            << debug_log();
+        sp::PrinterHandle h = 0;
+        sp::PrinterDefaults defaults;
+        ASSERT_TRUE(sp::OpenPrinter("P", &h, &defaults));
+        EXPECT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
+        sp::ClosePrinter(h);
+    }
+}
 
 // A job claimed by another creator is left to it, said once; once that
 // process has ended, the job is filed, and what it left behind goes: its
 // temporary PDF, and the atomic writer's files of ended processes. A note
 // naming any other file leaves that file alone.
 TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
+    // A process that ended: the maker of the temporary PDF noted below.
+    auto& maker = start({"--help"});
+    const std::string maker_pid = std::to_string(maker.pid());
+    maker.kill();  // ended, and waited for
+    ASSERT_EQ(sys::process_start_time(static_cast<uint32_t>(std::stoul(maker_pid))), 0u);
     struct Case {
         const char* name;
         std::function<std::string(uint32_t)> note;  // a file the other process noted
         bool removed;
     } cases[] = {
         {"its temporary PDF",
-         [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp"; },
+         [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1"; },
          true},
         {"another job's temporary PDF", [&](uint32_t) { return folder + "20200101000000_999.tmp"; }, false},
         {"a filed PDF", [&](uint32_t) { return folder + "Contract.pdf"; }, false},
@@ -228,6 +590,12 @@ TEST_F(RoadTest, AMissingOutputFolderIsNamedOnceAndTheJobFiledWhenItIsThere) {
     EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
     EXPECT_EQ(count_of(debug_log(), "entered spl2pdf"), 0u);
     EXPECT_THAT(queued("P"), ElementsAre(id));
+    // The run gave its claim up when it ended: another process may take the
+    // job while this one goes on running.
+    auto& other = start({"claim", "P", std::to_string(id)});
+    ASSERT_TRUE(eventually([&] { return !other.output().empty(); }));
+    EXPECT_EQ(other.output(), "claimed\n");
+    end(other);
     fs::create_directories(host(kOut));
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
@@ -342,11 +710,21 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
     use_mail(server);
+    regi::reset_state_for_tests();
+    ASSERT_EQ(com::register_process_class(
+                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
+              com::S_OK);
     const uint32_t id = submit_job("clerk", "Described");
     load_window();
     const std::string stem = folder + std::to_string(id) + "_" + stamp();
-    fs::create_directories(host(stem + ".ini"));  // in the way of the information file
+    // Once the PDF is under its name, a folder comes in the way of the
+    // information file.
+    g_on_line = [&](const std::string& line) {
+        if (line.find("job " + std::to_string(id) + " filed as ") != std::string::npos)
+            fs::create_directories(host(stem + ".ini"));
+    };
     make_first();
+    g_on_line = nullptr;
     make_first();
     EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " kept: its information file " + stem +
                                         ".ini cannot be written: access is denied"),
@@ -378,7 +756,12 @@ void kill_when_the_engine_writes(const fs::path& folder) {
             const ssize_t n = ::read(watch, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (e->len && std::string(e->name).find(".tmp.~") != std::string::npos) ::kill(::getpid(), SIGKILL);
+                // The engine's own temporary file beside the run's file
+                // "<name>.tmp.~<pid>-<n>": "<name>.tmp.~<pid>-<n>.~<pid>-<m>".
+                const std::string name = e->len ? e->name : "";
+                const auto own = name.find(".tmp.~");
+                if (own != std::string::npos && name.find(".~", own + 6) != std::string::npos)
+                    ::kill(::getpid(), SIGKILL);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
@@ -449,7 +832,54 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         const size_t mails = server.messages().size() - mails_before;
         EXPECT_GE(mails, 1u);
         EXPECT_LE(mails, step.most_mails);
+        // No work file of the killed run is left in the Temp folder.
+        EXPECT_THAT(work_files_in(regi::get_temp_folder()), IsEmpty());
     }
+}
+
+// A run killed after recording its filing and before the move, and a
+// same-titled job filed under that free name meanwhile: the killed job is
+// converted again and filed as itself; the other job's files stay as they
+// were.
+TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
+    set_dword("nosort", 1);
+    fs::create_directories(host(kOut));
+    const uint32_t killed = submit_job("clerk", "Report.txt", {numbered_page(1)});
+    const uint32_t other = submit_job("clerk", "Report.txt", {numbered_page(2)});
+    g_kill_marker = "job " + std::to_string(killed) + " is being filed as ";
+    sp::close_store();
+    platform::registry::close_all();
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        regi::reset_state_for_tests();
+        com::register_process_class(com::class_entry<KillingLog>("logging.logme", kKillingLog));
+        load_window();
+        make_first();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    // The other job first: it takes the name the killed run had chosen.
+    window->ensure_loaded();
+    window->reload_all();
+    window->get_jobs("P");
+    window->joblist_ListIndex(1);
+    window->makeit_Click();
+    ASSERT_THAT(queued("P"), ElementsAre(killed));
+    ASSERT_EQ(ini_value(kOut + "Report.ini", "jobid"), std::to_string(other));
+    const std::string other_pdf = read(kOut + "Report.pdf"), other_ini = read(kOut + "Report.ini");
+    make_first();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_EQ(read(kOut + "Report.pdf"), other_pdf);
+    EXPECT_EQ(read(kOut + "Report.ini"), other_ini);
+    const std::string own = kOut + "Report_" + std::to_string(killed);
+    EXPECT_EQ(ini_value(own + ".ini", "jobid"), std::to_string(killed));
+    EXPECT_THAT(text_of(own + ".pdf"), HasSubstr("Job number 1\n"));
+    EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf", "Report_" + std::to_string(killed) + ".ini",
+                                            "Report_" + std::to_string(killed) + ".pdf"));
 }
 
 }  // namespace

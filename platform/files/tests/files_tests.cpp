@@ -385,6 +385,50 @@ TEST_F(FilesTest, AtomicWriterOfReadsTheWriterFromTheTemporaryName) {
     EXPECT_EQ(seen, static_cast<uint32_t>(::getpid()));
 }
 
+// What stands under a name, looked at without following links: anything
+// takes the name; only a plain file has an identity, which a rename keeps;
+// an atomic write over a link replaces the link and borrows nothing from
+// what it points to.
+TEST_F(FilesTest, NamesAreLookedAtWithoutFollowingLinks) {
+    const fs::path dir = host("C:\\names");
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "file") << "12345";
+    const fs::path outside = machine_folder() / "outside";
+    std::ofstream(outside) << "kept";
+    fs::permissions(outside, fs::perms(0666));
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    fs::create_symlink(outside, dir / "linked");
+    struct Case {
+        const char* name;
+        bool taken, link, identity;
+    } cases[] = {
+        {"file", true, false, true},     {"folder", true, false, false}, {"dangling", true, true, false},
+        {"linked", true, true, false},   {"missing", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("C:\\names\\") + c.name;
+        EXPECT_EQ(NameTaken(path), c.taken);
+        EXPECT_EQ(IsSymbolicLink(path), c.link);
+        EXPECT_EQ(IdentityOf(path).has_value(), c.identity);
+    }
+    EXPECT_EQ(FolderEntries("C:\\names"), (std::vector<std::string>{"dangling", "file", "folder", "linked"}));
+    const auto before = IdentityOf("C:\\names\\file");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 5);
+    ASSERT_TRUE(MoveFileEx("C:\\names\\file", "C:\\names\\moved", 0));
+    EXPECT_EQ(IdentityOf("C:\\names\\moved"), before);
+
+    const mode_t mask = ::umask(022);
+    const bool written = write_all_atomic("C:\\names\\linked", "new");
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(IsSymbolicLink("C:\\names\\linked"));
+    EXPECT_NE(fs::status(dir / "linked").permissions() & fs::perms::others_write, fs::perms::others_write);
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 // Copies racing for one new name without overwrite.
 TEST_F(FilesTest, CopyWithoutOverwriteNeverReplacesAFileThatCameMeanwhile) {
     race_for_one_name([](const std::string& from, const std::string& to) { return CopyFile(from, to, false); }, false);

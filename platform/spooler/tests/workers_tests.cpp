@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 
 #include "platform/spooler/tests/emf_fixture.h"
 #include "platform/spooler/tests/fixture.h"
@@ -115,6 +117,149 @@ TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
     EXPECT_EQ(error, sp::ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(none.claimed);
     EXPECT_EQ(none.holder, 0u);
+}
+
+// Claiming a job takes the rights of controlling it: its owner, or an
+// administrator of the machine; anyone else is refused and the job stays
+// free for those who may.
+TEST_F(WorkersTest, AClaimTakesTheRightsOfJobControl) {
+    struct Case {
+        const char* user;
+        bool admin;
+        bool claimed;
+    } cases[] = {
+        {"clerk", false, true},    // the job's owner
+        {"CLERK", false, true},    // names compare as Windows compares them
+        {"mallory", true, true},   // an administrator
+        {"mallory", false, false}, // neither
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + (c.admin ? " (admin)" : ""));
+        const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Owned", .user = "clerk"}, {emf_page(1)});
+        ASSERT_NE(id, 0u);
+        ::setenv("NUVEXA_USER", c.user, 1);
+        if (!c.admin) platform::core::set_machine_setting("hklm_readonly", "1");
+        bool ok = false;
+        const sp::JobClaim got = claim(id, "", &ok);
+        platform::core::set_machine_setting("hklm_readonly", "");
+        ::unsetenv("NUVEXA_USER");
+        EXPECT_EQ(ok, c.claimed);
+        EXPECT_EQ(got.claimed, c.claimed);
+        if (!c.claimed) {
+            EXPECT_EQ(error, sp::ERROR_ACCESS_DENIED);
+        }
+        // Refused: the job is free for its owner.
+        const sp::JobClaim owner = claim(id, "", &ok);
+        EXPECT_TRUE(ok);
+        Handle h("P");
+        ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    }
+}
+
+// A claim's holder is one process: its id with its start time. A claim
+// left under this process's id by an earlier process (another start time),
+// or under this start time by another process, is not this process's: it
+// is taken over as one left by a holder that ended, and its note handed on.
+TEST_F(WorkersTest, AClaimsHolderIsItsProcessIdTogetherWithItsStartTime) {
+    const uint32_t self = sys::current_process_id();
+    const int64_t started = static_cast<int64_t>(sys::process_start_time(self));
+    // A process that runs meanwhile, holding a claim of its own.
+    const uint32_t its = sp::submit_emf_job({.printer = "P", .document = "Its own"}, {emf_page(1)});
+    auto& other = start({"claim", "P", std::to_string(its)});
+    ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+    struct Case {
+        const char* name;
+        int64_t pid, started;
+    } cases[] = {
+        {"this id, an earlier start", self, started - 1},
+        {"another running id, this start", other.pid(), started},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Left"}, {emf_page(1)});
+        bool ok = false;
+        claim(id, "left note", &ok);
+        ASSERT_TRUE(ok);
+        sp::close_store();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE job_claims SET pid = " + std::to_string(c.pid) +
+                                ", started = " + std::to_string(c.started) + " WHERE job_id = " + std::to_string(id);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const sp::JobClaim taken = claim(id, "mine", &ok);
+        EXPECT_TRUE(ok && taken.claimed);
+        EXPECT_EQ(taken.left_by, static_cast<uint32_t>(c.pid));
+        EXPECT_EQ(taken.left_note, "left note");
+    }
+}
+
+// The filing record: written only by the claim's holder, given with the
+// claim to a later holder running the same program (never to another
+// program's), and gone with the job.
+TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Filed"}, {emf_page(1)});
+    const sp::JobFiling record{"C:\\out\\Filed.pdf", 1234, 7, 42};
+    {
+        Handle h("P");
+        EXPECT_FALSE(sp::RecordJobFiling(h, id, &record));  // no claim held
+        EXPECT_EQ(sp::GetLastError(), sp::ERROR_ACCESS_DENIED);
+    }
+    bool ok = false;
+    EXPECT_FALSE(claim(id, "", &ok).filed);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        ASSERT_TRUE(sp::ReleaseJob(h, id));
+    }
+    // Another process holds it now: it may not record.
+    auto& other = start({"claim", "P", std::to_string(id)});
+    ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+    {
+        Handle h("P");
+        EXPECT_FALSE(sp::RecordJobFiling(h, id, nullptr));
+    }
+    end(other);
+    const sp::JobClaim next = claim(id, "", &ok);
+    ASSERT_TRUE(ok && next.filed);
+    EXPECT_EQ(next.filed->path, record.path);
+    EXPECT_EQ(next.filed->size, 1234);
+    EXPECT_EQ(next.filed->device, 7u);
+    EXPECT_EQ(next.filed->inode, 42u);
+
+    // A record another program wrote is not given.
+    sp::close_store();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE job_filings SET program = '/usr/bin/other'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(claim(id, "", &ok).filed);
+    EXPECT_TRUE(ok);
+
+    // Dropped by its holder, and gone with the job.
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, nullptr));
+    }
+    EXPECT_FALSE(claim(id, "", &ok).filed);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    }
+    sp::close_store();
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    int rows = -1;
+    sqlite3_exec(
+        db, "SELECT COUNT(*) FROM job_filings",
+        [](void* n, int, char** v, char**) {
+            *static_cast<int*>(n) = std::atoi(v[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, 0);
 }
 
 TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
