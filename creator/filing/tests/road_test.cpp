@@ -853,7 +853,7 @@ TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
     ASSERT_GE(run, 0);
     if (run == 0) {
         regi::reset_state_for_tests();
-        com::register_process_class(com::class_entry<KillingLog>("logging.logme", kKillingLog));
+        use_killing_log();
         load_window();
         make_first();
         ::_exit(3);
