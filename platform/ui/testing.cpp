@@ -17,6 +17,11 @@
 
 namespace platform::ui::testing {
 
+namespace {
+// Stands in the queue of file answers for "show the dialog".
+const std::string kShowDialog("\x01show", 5);
+}  // namespace
+
 struct ScriptedAnswers::State {
     std::mutex m;
     std::deque<int> buttons;
@@ -37,6 +42,8 @@ ScriptedAnswers::ScriptedAnswers() : state_(std::make_shared<State>()) {
             }
         } else if (!s->files.empty()) {
             a.file = s->files.front();
+            a.show = a.file == kShowDialog;
+            if (a.show) a.file.clear();
             s->files.pop_front();
         }
         return a;
@@ -53,6 +60,11 @@ void ScriptedAnswers::button(int answer) {
 void ScriptedAnswers::file(const std::string& windows_path) {
     std::lock_guard<std::mutex> l(state_->m);
     state_->files.push_back(windows_path);
+}
+
+void ScriptedAnswers::show_file_dialog() {
+    std::lock_guard<std::mutex> l(state_->m);
+    state_->files.push_back(kShowDialog);
 }
 
 std::vector<DialogRecord> ScriptedAnswers::records() const {

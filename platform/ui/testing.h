@@ -28,6 +28,8 @@ public:
     ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
     void button(int answer);
     void file(const std::string& windows_path);
+    // The next file dialog shows its window, for the test to drive.
+    void show_file_dialog();
     std::vector<DialogRecord> records() const;
 
 private:

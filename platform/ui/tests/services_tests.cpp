@@ -193,6 +193,32 @@ TEST_F(ServicesTest, SetWindowPosPlacesAndIsRecorded) {
     EXPECT_FALSE(ui::GetWindowRect(0x7777, &r));
 }
 
+// The topmost band: only HWND_TOPMOST puts a window in; HWND_NOTOPMOST and
+// HWND_BOTTOM take it out; HWND_TOP and SWP_NOZORDER keep its band. A shown
+// window stays shown through every change.
+TEST_F(ServicesTest, SetWindowPosKeepsTheTopmostBandAsTheSystemDoes) {
+    struct Case {
+        bool topmost_before;
+        intptr_t insert_after;
+        uint32_t flags;
+        bool topmost_after;
+    } cases[] = {
+        {false, ui::HWND_TOPMOST, 0, true},           {true, ui::HWND_BOTTOM, 0, false},
+        {false, ui::HWND_BOTTOM, 0, false},           {true, ui::HWND_NOTOPMOST, 0, false},
+        {true, ui::HWND_TOP, 0, true},                {false, ui::HWND_TOP, 0, false},
+        {true, ui::HWND_BOTTOM, ui::SWP_NOZORDER, true},
+    };
+    for (const Case& c : cases) {
+        Sample f;
+        f.Show();
+        f.TopMost(c.topmost_before);
+        EXPECT_TRUE(ui::SetWindowPos(f.hWnd(), c.insert_after, 0, 0, 0, 0, c.flags | ui::SWP_NOMOVE | ui::SWP_NOSIZE));
+        EXPECT_EQ(f.TopMost(), c.topmost_after) << c.insert_after << " from " << c.topmost_before;
+        EXPECT_TRUE(f.Visible()) << c.insert_after;
+        f.Unload();
+    }
+}
+
 TEST_F(ServicesTest, MousePointerOfTheScreenAndOfAControl) {
     ui::set_screen_mouse_pointer(11);
     EXPECT_EQ(ui::screen_mouse_pointer(), 11);
