@@ -870,12 +870,18 @@ ComboBox::ComboBox(Form* form, std::string name, Control* container, int style)
 
 namespace {
 
+// Whether a text fits the edit field of a combo box (the box less its
+// arrow button and margins).
+bool fits_combo(QComboBox* c, const QString& text) {
+    return QFontMetrics(c->font()).horizontalAdvance(text) <= c->width() - 28;
+}
+
 // A text put in by code or chosen from the list that is wider than the box
 // shows its start (it would show its end); the whole text is then the tool
 // tip. A text that fits keeps the caret at its end.
 void show_start(QComboBox* c) {
     QLineEdit* e = c->lineEdit();
-    if (e && QFontMetrics(e->font()).horizontalAdvance(e->text()) > e->width() - 8) e->setCursorPosition(0);
+    if (e && !fits_combo(c, e->text())) e->setCursorPosition(0);
 }
 
 }  // namespace
@@ -895,9 +901,8 @@ QWidget* ComboBox::create(QWidget* parent) {
             index_ = -1;
             fire(on_change);
         });
-        QObject::connect(e, &QLineEdit::textChanged, e, [c, e](const QString& text) {
-            tip_when_cut(c, QFontMetrics(e->font()).horizontalAdvance(text) > e->width() - 8, text);
-        });
+        QObject::connect(e, &QLineEdit::textChanged, e,
+                         [c](const QString& text) { tip_when_cut(c, !fits_combo(c, text), text); });
     }
     return c;
 }

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdlib>
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/internal.h"
@@ -183,5 +186,20 @@ bool screenshot(QWidget* window, const std::string& name) {
 }
 
 bool screenshot(Form& form, const std::string& name) { return screenshot(form.window(), name); }
+
+std::string centred_dialog_fault(QWidget* w) {
+    if (!w || !w->isVisible()) return "not shown";
+    const Qt::WindowFlags f = w->windowFlags();
+    if (f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) return "a minimise or maximise box";
+    if (!(f & Qt::WindowCloseButtonHint)) return "no close box";
+    if (w->minimumSize() != w->maximumSize()) return "resizable";
+    const QScreen* screen = w->screen();
+    if (!screen) return "no screen";
+    const QRect area = screen->availableGeometry();
+    const QPoint centre = w->geometry().center();
+    if (std::abs(centre.x() - area.center().x()) > 2 || std::abs(centre.y() - area.center().y()) > 2)
+        return "not centred: at " + std::to_string(w->x()) + "," + std::to_string(w->y());
+    return {};
+}
 
 }  // namespace platform::ui::testing
