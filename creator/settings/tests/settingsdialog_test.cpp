@@ -502,6 +502,11 @@ TEST_F(SettingsDialogTest, FiveDigitPortShownWhole) {
         EXPECT_GE(caret, box->fontMetrics().horizontalAdvance(QString::fromLatin1(port))) << port;
         EXPECT_LE(caret, box->contentsRect().right()) << port;
     }
+    // Inside its frame, right of its label and of the server box.
+    QWidget* frame = box->parentWidget();
+    EXPECT_LE(box->geometry().right(), frame->contentsRect().right());
+    EXPECT_LT(c("Label2")->geometry().right(), box->x());
+    EXPECT_LT(c("server")->geometry().right(), c("Label2")->x());
     uit::screenshot(*dlg, "settingsdialog-mail-port");
 }
 
