@@ -17,6 +17,8 @@ PACKAGES=(
   libldap2-dev slapd ldap-utils
   qt6-base-dev libgl-dev
   xdg-utils xvfb xauth python3-aiosmtpd
+  # A window manager and xprop for the window tests that read the stacking order.
+  openbox x11-utils
   clang libclang-rt-14-dev
 )
 

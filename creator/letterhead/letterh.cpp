@@ -29,7 +29,8 @@ letterh::letterh() : Form("letterh") {
 void letterh::design() {
     Caption("Briefpapier");
     Move(-1, -1, 633, 513);
-    FixedSize(true);
+    DialogFrame();
+    StartUpPosition(2);
     Label1.BackColor(0xFFFFFF);
     pview.Move(16, 16, 341, 478);
     pview.Stretch(true);

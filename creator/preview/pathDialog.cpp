@@ -36,7 +36,8 @@ void pathDialog::browse_Click() {
     d.filter = "Portable Document Format (*.pdf)|*.pdf|";
     d.initial_dir = pdfpath.Text();
     const std::string file = ui::ShowSave(d);
-    if (file.empty()) return;
+    // Only a place on the machine's drives is taken and remembered.
+    if (file.empty() || !preview::is_drive_path(file)) return;
     pdfpath.Text(file);
     regi::reg_write_string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\lastpdfpath", preview::folder_of(file));
 }

@@ -1,5 +1,7 @@
 #include "creator/preview/preview.h"
 
+#include <cctype>
+
 #include <climits>
 
 #include "platform/files/files.h"
@@ -125,8 +127,16 @@ bool modal_on() {
 
 // --------------------------------------------------------------- commands
 
+bool is_drive_path(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
 std::string save_dialog_path(const std::string& jobname) {
+    // A folder that is no path of the machine's drives (left by an older
+    // version) is passed over: saving there would fail every time.
     std::string path = setting("lastpdfpath");
+    if (!is_drive_path(path)) path = "";
     if (path.empty()) path = setting("pdfpath");
     if (path.size() >= 3 && path.back() != '\\') path += '\\';
     if (!jobname.empty()) path += jobname + ".pdf";

@@ -70,6 +70,9 @@ bool modal_on();
 
 // --------------------------------------------------------------- commands
 
+// "X:\..." (or "X:/..."): a path on one of the machine's drives.
+bool is_drive_path(const std::string& path);
+
 // The save dialog's first path: `lastpdfpath`, else `pdfpath`, with '\'
 // added (3 or more characters) and `jobname` + ".pdf" appended.
 std::string save_dialog_path(const std::string& jobname);

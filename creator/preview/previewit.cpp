@@ -51,7 +51,8 @@ previewit::previewit() : Form("previewit") {
 void previewit::design() {
     Caption("Job");
     Move(-1, -1, 631, 544);
-    FixedSize(true);
+    DialogFrame();
+    StartUpPosition(2);
     Label1.Move(16, 16, 337, 481);
     Label1.BackColor(0xFFFFFF);
     jobimage.Move(16, 16, 341, 478);
@@ -400,7 +401,12 @@ void previewit::speicher_Click() {
     const std::string typed = dialog.pdfpath.Text();
     const std::string target = preview::with_pdf_extension(typed);
     if (target != typed) dialog.pdfpath.Text(target);
-    if (preview::is_save_target(target) && preview::save_pdf(temppdf_, target)) jobdone_ = true;
+    if (preview::is_save_target(target)) {
+        if (preview::save_pdf(temppdf_, target))
+            jobdone_ = true;
+        else
+            ui::MsgBox("The PDF could not be saved as " + target + ".", ui::vbExclamation | ui::vbOKOnly, Caption());
+    }
     Timer1.Enabled(true);
     speicher.Enabled(true);
 }

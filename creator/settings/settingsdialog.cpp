@@ -2,6 +2,8 @@
 // puts every stored setting into them, the tabs, the OK buttons and closing.
 #include "creator/settings/settingsdialog.h"
 
+#include <algorithm>
+
 #include <QWidget>
 
 #include "creator/common/button_pictures.h"
@@ -161,6 +163,13 @@ void settingsdialog::lay_out() {
     passwd.Move(px(1920), px(1320), px(5055), 28);
     passwd.PasswordChar("*");
     for (TextBox* b : {&server, &port, &uname, &passwd}) b->FontSize(12);
+    // The port box holds any port (five digits) whole at the box's font and
+    // stays inside its frame; its label and the server box make room.
+    const int port_width = std::max(48, port.TextWidth("99999") + 16);
+    const int port_left = std::min(port.Left(), mailframe.Width() - 12 - port_width);
+    port.Move(port_left, -1, port_width, -1);
+    Label2.Move(port_left - Label2.Width() - 1, -1);
+    server.Move(-1, -1, std::min(server.Width(), Label2.Left() - 12 - server.Left()), -1);
     Mapi.Caption("Benutze MAPI wenn möglich (Outlook muss als Standard gesetzt sein.");
     Mapi.Move(px(240), px(1920), 440, 22);
 

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "monitor/FAbout.h"
@@ -210,6 +212,49 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     w->Unload();
     EXPECT_FALSE(jobs->Loaded());
     EXPECT_EQ(ui::GetProp(ui::application_window(), "OldWindowProc"), 0);
+}
+
+// The printer's properties (the printer list's File menu, the job list's
+// Printer menu) and "Add Printer" opened with a double-click each show the
+// system's window, the command run as the system runs it.
+TEST_F(PrintersWindowTest, PropertiesAndAddPrinterShowTheirWindows) {
+    add_printer("Office");
+    scoped_runner.reset();
+    auto w = open();
+    // Runs `act` and notes whether the form came up meanwhile (it is closed
+    // as a user would close it).
+    auto shows = [](const std::string& form, const std::function<void()>& act) {
+        auto shown = std::make_shared<bool>(false);
+        auto look = std::make_shared<std::function<void(int)>>();
+        *look = [shown, form, weak = std::weak_ptr<std::function<void(int)>>(look)](int tries) {
+            ui::post([shown, form, weak, tries] {
+                QWidget* f = uit::find_form(form);
+                if (f && f->isVisible()) {
+                    *shown = true;
+                    return uit::close_window(f);
+                }
+                if (auto again = weak.lock(); again && tries > 0) (*again)(tries - 1);
+            });
+        };
+        (*look)(500);
+        act();
+        ui::DoEvents();
+        return *shown;
+    };
+    select(item(*w, "Office"), *w);
+    EXPECT_TRUE(shows("PrinterProperties", [&] { ASSERT_TRUE(choose(*w->mFile[5])); }));
+    ASSERT_TRUE(choose(*w->mFile[0]));
+    ASSERT_EQ(w->job_windows().size(), 1u);
+    auto jobs = w->job_windows()[0];
+    EXPECT_TRUE(shows("PrinterProperties", [&] { ASSERT_TRUE(choose(*jobs->mPrinter[5])); }));
+    auto* tree = qobject_cast<QTreeWidget*>(w->ListView1.widget());
+    ASSERT_TRUE(tree);
+    click_item(w->ListView1, 1);
+    EXPECT_TRUE(shows("AddPrinterWizard", [&] {
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
+                           tree->visualRect(tree->model()->index(0, 0)).center());
+    }));
+    w->Unload();
 }
 
 TEST_F(PrintersWindowTest, TheFileMenuFollowsTheSelection) {

@@ -112,6 +112,33 @@ TEST_F(CertWindowTest, ChooseAndDisableStoreTheChoice) {
     EXPECT_EQ(regi::reg_read(kUser + "sign"), "0");
 }
 
+// The fields and Choose follow the row the keys move to, not the row
+// clicked before.
+TEST_F(CertWindowTest, KeysInTheListMoveTheChoice) {
+    const std::string first = add_certificate("Xena");
+    const std::string second = add_certificate("Yuri");
+    const std::string third = add_certificate("Zoe");
+    struct Case {
+        int clicked;
+        std::vector<int> keys;
+        std::string stored;
+    } cases[] = {
+        {1, {Qt::Key_Up}, first},
+        {0, {Qt::Key_Down}, second},
+        {0, {Qt::Key_Down, Qt::Key_Down}, third},
+        {2, {Qt::Key_Home}, first},
+    };
+    for (const Case& c : cases) {
+        with_window([&](QWidget* f) {
+            click_row(f, c.clicked);
+            for (int key : c.keys) uit::press_key(list_of(f), key);
+            EXPECT_EQ(text_of(f, "txtUniqueContainer"), c.stored);
+            uit::click(uit::find_control(f, "cmdExit"));
+        });
+        EXPECT_EQ(regi::reg_read(kUser + "UniqueContainerName"), c.stored) << "row " << c.clicked;
+    }
+}
+
 TEST_F(CertWindowTest, AnotherCertificateChosenSignsWithItsOwnLength) {
     // A and B differ in key size, so their signatures differ in length.
     add_certificate("Anna Short");

@@ -17,6 +17,7 @@
 
 #include "platform/core/core.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/printer_windows.h"
 #include "platform/ui/unattended.h"
 
 namespace platform::ui {
@@ -45,6 +46,9 @@ void ensure_application() {
     if (!env_set("QT_QPA_PLATFORM") && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) argc = 3;
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    // A program with windows shows the system's printer windows (a
+    // printer's properties, the add-printer wizard) when it asks for them.
+    install_printer_windows();
     // The program's own name (message box titles), as the system knows it.
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

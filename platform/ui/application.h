@@ -66,6 +66,7 @@ struct DialogRecord {
 struct DialogAnswer {
     int button = 0;
     std::string file;
+    bool show = false;  // a file dialog: show the window itself (a test drives it)
 };
 
 // One hook per process answers every message box and file dialog, from the

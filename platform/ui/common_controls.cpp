@@ -48,6 +48,17 @@ QWidget* ListView::create(QWidget* parent) {
             if (on_item_click) on_item_click(index);
         });
     });
+    // A row made current by the keyboard (the arrows, Home, End, a typed
+    // letter) is clicked too, so the program follows the highlighted row;
+    // a row the mouse selects runs the click when the button comes up.
+    QObject::connect(t, &QTreeWidget::itemSelectionChanged, guard(), [this] {
+        if (pressed_) return;
+        const int index = SelectedItem();
+        if (index > 0)
+            fire([&] {
+                if (on_item_click) on_item_click(index);
+            });
+    });
     QObject::connect(t, &QTreeWidget::itemDoubleClicked, guard(), [this] { fire(on_dbl_click); });
     QObject::connect(t->header(), &QHeaderView::sectionClicked, guard(), [this](int column) {
         fire([&] {
@@ -58,6 +69,7 @@ QWidget* ListView::create(QWidget* parent) {
 }
 
 void ListView::destroyed() {
+    pressed_ = false;
     keys_.clear();
     last_error_ = 0;
 }

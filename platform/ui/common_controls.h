@@ -71,9 +71,12 @@ public:
 protected:
     QWidget* create(QWidget* parent) override;
     void destroyed() override;
+    void mouse_pressed() override { pressed_ = true; }
+    void mouse_clicked() override { pressed_ = false; }
 
 private:
     const ImageList* images_ = nullptr;
+    bool pressed_ = false;  // the left button went down on the list
     std::vector<std::string> keys_;
     int last_error_ = 0;
 };

@@ -33,6 +33,9 @@
 
 namespace platform::ui {
 
+// Whether a tool tip was set by the program (it then stays as set).
+static constexpr const char* kOwnToolTip = "nuvexa.own_tooltip";
+
 using detail::qs;
 using detail::ss;
 
@@ -271,7 +274,15 @@ int Control::MousePointer() {
 }
 
 void Control::ToolTipText(const std::string& text) {
-    if (QWidget* w = widget()) w->setToolTip(qs(text));
+    if (QWidget* w = widget()) {
+        w->setProperty(kOwnToolTip, !text.empty());
+        w->setToolTip(qs(text));
+    }
+}
+
+int Control::TextWidth(const std::string& text) {
+    QWidget* w = widget();
+    return w ? QFontMetrics(w->font()).horizontalAdvance(qs(text)) : 0;
 }
 
 void Control::FontBold(bool bold) {
@@ -324,28 +335,127 @@ void Control::BackColor(uint32_t bgr) {
 
 // -------------------------------------------------------------- Label
 
+namespace {
+
+// Shows the whole text as the tool tip of a widget whose text is cut, and
+// none once it fits again (a tool tip the program set stays).
+void tip_when_cut(QWidget* w, bool cut, const QString& whole) {
+    if (w->property(kOwnToolTip).toBool()) return;
+    w->setToolTip(cut ? whole : QString());
+}
+
+// "The start of a text…" that fits `width` pixels in `fm`.
+QString start_of(const QFontMetrics& fm, const QString& text, int width) {
+    return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+// A label whose lines that do not fit show their start and an ellipsis;
+// the whole caption is then its tool tip. With word wrap only a word too
+// wide for a line is cut (the rest wraps).
+class FittingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QString caption;
+
+    void set_caption(const QString& text) {
+        caption = text;
+        refit();
+    }
+    void refit() {
+        const QFontMetrics fm(font());
+        const int room = contentsRect().width() - 2 * margin() - 2 * indent_px();
+        bool cut = false;
+        QStringList lines = QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")).split('\n');
+        for (QString& line : lines) {
+            if (fm.horizontalAdvance(line) <= room) continue;
+            if (wordWrap()) {
+                QStringList words = line.split(' ');
+                for (QString& word : words) {
+                    if (fm.horizontalAdvance(word) <= room) continue;
+                    word = start_of(fm, word, room);
+                    cut = true;
+                }
+                line = words.join(' ');
+            } else {
+                line = start_of(fm, line, room);
+                cut = true;
+            }
+        }
+        QLabel::setText(cut ? lines.join('\n') : caption);
+        tip_when_cut(this, cut, caption);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        refit();
+    }
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange) refit();
+    }
+
+private:
+    int indent_px() const { return indent() > 0 ? indent() : 0; }
+};
+
+// A frame whose caption, when wider than the frame, shows its start and an
+// ellipsis, with the whole caption as the tool tip.
+class FittingFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QString caption;
+
+    void set_caption(const QString& text) {
+        caption = text;
+        refit();
+    }
+    void refit() {
+        const QFontMetrics fm(font());
+        const int room = width() - 24;  // the frame's corners around the caption
+        const bool cut = !caption.isEmpty() && fm.horizontalAdvance(caption) > room;
+        QGroupBox::setTitle(cut ? start_of(fm, caption, room) : caption);
+        tip_when_cut(this, cut, caption);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QGroupBox::resizeEvent(e);
+        refit();
+    }
+    void changeEvent(QEvent* e) override {
+        QGroupBox::changeEvent(e);
+        if (e->type() == QEvent::FontChange) refit();
+    }
+};
+
+}  // namespace
+
 QWidget* Label::create(QWidget* parent) {
-    auto* l = new QLabel(parent);
+    auto* l = new FittingLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
 }
 
-std::string Label::Caption() { return ss(w<QLabel>()->text()); }
-void Label::Caption(const std::string& text) { w<QLabel>()->setText(qs(text)); }
+std::string Label::Caption() { return ss(w<FittingLabel>()->caption); }
+void Label::Caption(const std::string& text) { w<FittingLabel>()->set_caption(qs(text)); }
 
 void Label::Alignment(int a) {
     Qt::Alignment h = a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
     w<QLabel>()->setAlignment(h | Qt::AlignTop);
 }
 
-void Label::WordWrap(bool wrap) { w<QLabel>()->setWordWrap(wrap); }
+void Label::WordWrap(bool wrap) {
+    w<FittingLabel>()->setWordWrap(wrap);
+    w<FittingLabel>()->refit();
+}
 
 // -------------------------------------------------------------- Frame
 
-QWidget* Frame::create(QWidget* parent) { return new QGroupBox(parent); }
-std::string Frame::Caption() { return ss(w<QGroupBox>()->title()); }
-void Frame::Caption(const std::string& text) { w<QGroupBox>()->setTitle(qs(text)); }
+QWidget* Frame::create(QWidget* parent) { return new FittingFrame(parent); }
+std::string Frame::Caption() { return ss(w<FittingFrame>()->caption); }
+void Frame::Caption(const std::string& text) { w<FittingFrame>()->set_caption(qs(text)); }
 
 // ------------------------------------------------------ CommandButton
 
@@ -758,20 +868,42 @@ void ListBox::clear_items() {
 ComboBox::ComboBox(Form* form, std::string name, Control* container, int style)
     : Control(form, std::move(name), container), style_(style == vbComboDropdownList ? style : vbComboDropdown) {}
 
+namespace {
+
+// Whether a text fits the edit field of a combo box (the box less its
+// arrow button and margins).
+bool fits_combo(QComboBox* c, const QString& text) {
+    return QFontMetrics(c->font()).horizontalAdvance(text) <= c->width() - 28;
+}
+
+// A text put in by code or chosen from the list that is wider than the box
+// shows its start (it would show its end); the whole text is then the tool
+// tip. A text that fits keeps the caret at its end.
+void show_start(QComboBox* c) {
+    QLineEdit* e = c->lineEdit();
+    if (e && !fits_combo(c, e->text())) e->setCursorPosition(0);
+}
+
+}  // namespace
+
 QWidget* ComboBox::create(QWidget* parent) {
     auto* c = new QComboBox(parent);
     c->setEditable(style_ == vbComboDropdown);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setCurrentIndex(-1);
-    QObject::connect(c, &QComboBox::activated, guard(), [this](int i) {
+    QObject::connect(c, &QComboBox::activated, guard(), [this, c](int i) {
+        show_start(c);
         index_ = i;
         fire(on_click);
     });
-    if (c->lineEdit())
-        QObject::connect(c->lineEdit(), &QLineEdit::textEdited, guard(), [this] {
+    if (QLineEdit* e = c->lineEdit()) {
+        QObject::connect(e, &QLineEdit::textEdited, guard(), [this] {
             index_ = -1;
             fire(on_change);
         });
+        QObject::connect(e, &QLineEdit::textChanged, e,
+                         [c](const QString& text) { tip_when_cut(c, !fits_combo(c, text), text); });
+    }
     return c;
 }
 
@@ -788,6 +920,7 @@ void ComboBox::select(int index) {
     QString text = c->currentText();
     c->setCurrentIndex(index);
     if (index < 0 && c->isEditable()) c->setEditText(text);
+    show_start(c);
 }
 
 void ComboBox::AddItem(const std::string& item, int index) {
@@ -885,6 +1018,7 @@ void ComboBox::Text(const std::string& text) {
         QSignalBlocker block(c);
         c->setCurrentIndex(match);
         c->setEditText(v);
+        show_start(c);
     }
     fire(on_change);
 }

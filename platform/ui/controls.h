@@ -70,6 +70,8 @@ public:
     void MousePointer(int pointer);
     int MousePointer();
     void ToolTipText(const std::string& text);
+    // The width in pixels of `text` in the control's font.
+    int TextWidth(const std::string& text);
     void FontBold(bool bold);
     void FontSize(double points);
     // The font family. A Windows typewriter font missing here ("Lucida

@@ -1,7 +1,6 @@
 #include "platform/ui/dialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,19 +130,6 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
 
 namespace {
 
-// "Text|*.ext|Other|*.a;*.b|" -> "Text (*.ext);;Other (*.a *.b)".
-QStringList qt_filters(const std::string& filter) {
-    QStringList parts = qs(filter).split('|');
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty() && parts[i + 1].isEmpty()) continue;
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << parts[i] + " (" + patterns + ")";
-    }
-    return out;
-}
-
 std::string file_dialog(const FileDialog& d, bool save) {
     detail::ProcessState& ps = detail::process();
     if (ps.answer_hook) {
@@ -154,32 +140,13 @@ std::string file_dialog(const FileDialog& d, bool save) {
         r.filter = d.filter;
         r.initial_dir = d.initial_dir;
         r.file_name = d.file_name;
-        return hook(r).file;
-    }
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
+        DialogAnswer a = hook(r);
+        if (!a.show) return a.file;
+    } else if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
         detail::note(std::string("nobody answers: the ") + (save ? "Save" : "Open") + " dialog is cancelled");
         return {};
     }
-    QFileDialog dlg(nullptr, qs(d.title.empty() ? (save ? "Save As" : "Open") : d.title));
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!d.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-    QStringList filters = qt_filters(d.filter);
-    if (!filters.isEmpty()) {
-        dlg.setNameFilters(filters);
-        int i = d.filter_index - 1;
-        if (i >= 0 && i < filters.size()) dlg.selectNameFilter(filters[i]);
-    }
-    std::string dir = d.initial_dir.empty() ? core::current_directory() : d.initial_dir;
-    dlg.setDirectory(detail::host_path(dir));
-    if (!d.file_name.empty()) {
-        QFileInfo fi(detail::host_path(d.file_name));
-        dlg.selectFile(d.file_name.find_first_of("\\/") == std::string::npos ? qs(d.file_name) : fi.absoluteFilePath());
-    }
-    if (!d.default_ext.empty()) dlg.setDefaultSuffix(qs(d.default_ext));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return detail::windows_path(dlg.selectedFiles().first());
+    return detail::run_machine_file_dialog(d, save);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <QEventLoop>
 #include <QPointer>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -113,6 +115,18 @@ QMenuBar* menu_bar(QWidget* form_window) {
     return w ? w->menu_bar() : nullptr;
 }
 
+void set_stays_on_top(QWidget* w, bool on) {
+    if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+    Qt::WindowFlags f = w->windowFlags();
+    f.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow* handle = w->windowHandle(); handle && w->testAttribute(Qt::WA_WState_Created)) {
+        w->overrideWindowFlags(f);
+        handle->setFlags(f);
+    } else {
+        w->setWindowFlags(f);
+    }
+}
+
 }  // namespace detail
 
 namespace {
@@ -170,6 +184,8 @@ void Form::Load() {
     window_->setProperty(detail::kFormProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     ++ps.loaded_forms;
     active_ = false;
+    placed_ = false;
+    startup_position_ = 0;
     for (Control* c : controls_) c->make(window_);
     designing_ = true;
     guarded(name_ + ".design", [&] { design(); });
@@ -248,6 +264,7 @@ void Form::resized() {
 void Form::Show(int modal) {
     Load();
     if (!window_) return;
+    place_at_startup();
     if (modal == vbModeless) {
         window_->show();
         to_front(window_);
@@ -382,6 +399,38 @@ void Form::FixedSize(bool fixed) {
     }
 }
 
+void Form::DialogFrame() {
+    Load();
+    if (!window_) return;
+    FixedSize(true);
+    Qt::WindowFlags f = window_->windowFlags();
+    f &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinMaxButtonsHint);
+    f |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint;
+    if (f == window_->windowFlags()) return;
+    const bool visible = window_->isVisible();
+    window_->setWindowFlags(f);  // hides a shown window
+    if (visible) window_->show();
+}
+
+void Form::StartUpPosition(int position) {
+    Load();
+    startup_position_ = position;
+}
+
+void Form::place_at_startup() {
+    if (placed_ || !window_) return;
+    placed_ = true;
+    if (startup_position_ != 2) return;
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame is known once the window manager framed the window: centre
+    // the client area, which is what the user sees of a new window first.
+    window_->move(area.x() + std::max(0, (area.width() - window_->width()) / 2),
+                  area.y() + std::max(0, (area.height() - window_->height()) / 2));
+}
+
 void Form::WindowState(int state) {
     Load();
     if (!window_) return;
@@ -440,7 +489,7 @@ void Form::SetFocus() {
 
 void Form::TopMost(bool topmost) {
     Load();
-    if (window_) set_window_flag(window_, Qt::WindowStaysOnTopHint, topmost);
+    if (window_) detail::set_stays_on_top(window_, topmost);
 }
 
 bool Form::TopMost() {

@@ -110,6 +110,12 @@ public:
     int Height();
     // A window the user cannot resize (a dialog).
     void FixedSize(bool fixed);
+    // A fixed dialog frame: not resizable, a title bar with the close box
+    // only (no minimise or maximise box).
+    void DialogFrame();
+    // Where the window opens at its first show after a load: 0 where Move
+    // put it, 2 centred on the screen.
+    void StartUpPosition(int position);
     // 0 normal, 1 minimized, 2 maximized.
     void WindowState(int state);
     int WindowState();
@@ -177,6 +183,7 @@ private:
     void close_requested();
     void activated();
     void resized();
+    void place_at_startup();
     bool designing() const { return designing_; }
 
     std::string name_;
@@ -194,6 +201,8 @@ private:
     bool terminated_ = false;
     bool active_ = false;
     bool fixed_size_ = false;
+    int startup_position_ = 0;
+    bool placed_ = false;  // the start-up position was applied since the load
     int mouse_pointer_ = 0;
 };
 

@@ -17,12 +17,24 @@ class QMenuBar;
 class QTreeWidget;
 class QWidget;
 
+namespace platform::ui {
+struct FileDialog;
+}
+
 namespace platform::ui::detail {
+
+// The Save (or Open) window over the machine's drives: the chosen Windows
+// path, "" when cancelled.
+std::string run_machine_file_dialog(const FileDialog& d, bool save);
 
 // The area of a form window that holds its controls, and its menu bar (made
 // on first use).
 QWidget* client_area(QWidget* form_window);
 QMenuBar* menu_bar(QWidget* form_window);
+// Puts a top-level window into the topmost band or out of it; a shown
+// window stays shown (the window system is told, the window is not made
+// anew).
+void set_stays_on_top(QWidget* w, bool on);
 
 struct ProcessState {
     uint32_t next_hwnd = 0x00010010;

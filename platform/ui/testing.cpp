@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,10 +13,17 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
+
 #include "platform/ui/dialogs.h"
 #include "platform/ui/internal.h"
 
 namespace platform::ui::testing {
+
+namespace {
+// Stands in the queue of file answers for "show the dialog".
+const std::string kShowDialog("\x01show", 5);
+}  // namespace
 
 struct ScriptedAnswers::State {
     std::mutex m;
@@ -37,6 +45,8 @@ ScriptedAnswers::ScriptedAnswers() : state_(std::make_shared<State>()) {
             }
         } else if (!s->files.empty()) {
             a.file = s->files.front();
+            a.show = a.file == kShowDialog;
+            if (a.show) a.file.clear();
             s->files.pop_front();
         }
         return a;
@@ -53,6 +63,11 @@ void ScriptedAnswers::button(int answer) {
 void ScriptedAnswers::file(const std::string& windows_path) {
     std::lock_guard<std::mutex> l(state_->m);
     state_->files.push_back(windows_path);
+}
+
+void ScriptedAnswers::show_file_dialog() {
+    std::lock_guard<std::mutex> l(state_->m);
+    state_->files.push_back(kShowDialog);
 }
 
 std::vector<DialogRecord> ScriptedAnswers::records() const {
@@ -171,5 +186,20 @@ bool screenshot(QWidget* window, const std::string& name) {
 }
 
 bool screenshot(Form& form, const std::string& name) { return screenshot(form.window(), name); }
+
+std::string centred_dialog_fault(QWidget* w) {
+    if (!w || !w->isVisible()) return "not shown";
+    const Qt::WindowFlags f = w->windowFlags();
+    if (f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) return "a minimise or maximise box";
+    if (!(f & Qt::WindowCloseButtonHint)) return "no close box";
+    if (w->minimumSize() != w->maximumSize()) return "resizable";
+    const QScreen* screen = w->screen();
+    if (!screen) return "no screen";
+    const QRect area = screen->availableGeometry();
+    const QPoint centre = w->geometry().center();
+    if (std::abs(centre.x() - area.center().x()) > 2 || std::abs(centre.y() - area.center().y()) > 2)
+        return "not centred: at " + std::to_string(w->x()) + "," + std::to_string(w->y());
+    return {};
+}
 
 }  // namespace platform::ui::testing

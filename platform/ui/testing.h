@@ -28,6 +28,8 @@ public:
     ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
     void button(int answer);
     void file(const std::string& windows_path);
+    // The next file dialog shows its window, for the test to drive.
+    void show_file_dialog();
     std::vector<DialogRecord> records() const;
 
 private:
@@ -61,6 +63,11 @@ void click_line(QWidget* list, int index, int button = 1);
 std::vector<std::string> tab_through(QWidget* first, int presses);
 // Chooses a menu entry (by its control name) of a form window.
 void choose_menu(QWidget* form_window, const std::string& menu_name);
+
+// What keeps a shown form window from being a fixed dialog centred on its
+// screen (a close box, no minimise or maximise box, not resizable); "" when
+// it is one.
+std::string centred_dialog_fault(QWidget* form_window);
 
 // Saves a picture of the window as <screenshot folder>/<name>.png when
 // NUVEXA_SCREENSHOTS names a folder; true when saved.

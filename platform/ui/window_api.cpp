@@ -29,18 +29,24 @@ bool SetWindowPos(uint32_t hWnd, intptr_t hWndInsertAfter, int X, int Y, int cx,
     if (!(uFlags & SWP_NOMOVE)) w->move(X, Y);
     if (!(uFlags & SWP_NOSIZE)) w->resize(cx, cy);
     if (!(uFlags & SWP_NOZORDER)) {
-        bool visible = w->isVisible();
-        if (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
-            bool on = hWndInsertAfter == HWND_TOPMOST;
-            if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on) {
-                w->setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window
-                if (visible) w->show();
-            }
-            if (on && QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+        // The topmost band as the system keeps it: HWND_TOPMOST puts the
+        // window into it, HWND_NOTOPMOST and HWND_BOTTOM take it out (the
+        // bottom is below every other window, topmost ones included).
+        const bool shown_on_screen = QGuiApplication::platformName() != QLatin1String("offscreen");
+        const bool was_topmost = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (hWndInsertAfter == HWND_TOPMOST) {
+            detail::set_stays_on_top(w, true);
+            if (shown_on_screen) w->raise();
+        } else if (hWndInsertAfter == HWND_NOTOPMOST) {
+            // Above every window that is not topmost; nothing moves for a
+            // window that was not topmost.
+            detail::set_stays_on_top(w, false);
+            if (shown_on_screen && was_topmost) w->raise();
         } else if (hWndInsertAfter == HWND_BOTTOM) {
-            if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->lower();
+            detail::set_stays_on_top(w, false);
+            if (shown_on_screen) w->lower();
         } else if (hWndInsertAfter == HWND_TOP) {
-            if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+            if (shown_on_screen) w->raise();
         }
     }
     if (uFlags & SWP_SHOWWINDOW) {

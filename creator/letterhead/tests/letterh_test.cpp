@@ -252,6 +252,9 @@ TEST_F(LetterheadWindowTest, TextsInBothLanguagesAndTheLayout) {
         EXPECT_EQ(m->speicher.Left() + m->speicher.Width(), 373 + 241);
         EXPECT_EQ(m->ende.Top() + m->ende.Height(), 16 + 478);
         EXPECT_EQ(m->infos.Top() + m->infos.Height(), 478 + 32 - 16);
+        m->Show();
+        ui::DoEvents();
+        EXPECT_EQ(uit::centred_dialog_fault(m->window()), "");
         m->Unload();
     }
 }

@@ -170,6 +170,11 @@ TEST_F(PreviewCommandsTest, BrowseStoresTheChosenFolder) {
     // Cancelled: nothing changes.
     uit::click(uit::find_control(d.window(), "browse"));
     EXPECT_EQ(d.pdfpath.Text(), "C:\\Docs\\Sub\\a.pdf");
+    // A host path is never taken nor remembered.
+    answers.file("/root/Documents/a.pdf");
+    uit::click(uit::find_control(d.window(), "browse"));
+    EXPECT_EQ(d.pdfpath.Text(), "C:\\Docs\\Sub\\a.pdf");
+    EXPECT_EQ(regi::reg_read(kSettings + "lastpdfpath"), "C:\\Docs\\Sub\\");
     // English caption.
     d.Unload();
     set("language", "1");

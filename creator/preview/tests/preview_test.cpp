@@ -63,6 +63,9 @@ TEST_F(PreviewModuleTest, SaveTargets) {
     EXPECT_EQ(preview::save_dialog_path(""), "D:\\pdf\\");
     set("lastpdfpath", "C:\\Last\\");
     EXPECT_EQ(preview::save_dialog_path("Invoice 12"), "C:\\Last\\Invoice 12.pdf");
+    // A host folder left by an older version is passed over.
+    set("lastpdfpath", "/root/Documents/");
+    EXPECT_EQ(preview::save_dialog_path("Invoice 12"), "D:\\pdf\\Invoice 12.pdf");
     EXPECT_EQ(preview::folder_of("C:\\Out\\sub\\a.pdf"), "C:\\Out\\sub\\");
 }
 

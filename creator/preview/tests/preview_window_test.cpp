@@ -150,6 +150,7 @@ TEST_F(PreviewWindowTest, ScreenshotsOfAThreePageJobWithAPaper) {
         auto p = open_preview(job);
         p->Show();
         ui::DoEvents();
+        EXPECT_EQ(uit::centred_dialog_fault(p->window()), "");
         uit::screenshot(*p, std::string("previewit-") + (lang[0] == '1' ? "en" : "de"));
         p->Unload();
     }

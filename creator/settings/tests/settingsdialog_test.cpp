@@ -488,6 +488,28 @@ TEST_F(SettingsDialogTest, MailBoxesStoreAtEveryKeystroke) {
     EXPECT_EQ(read(kUser + "MAPI"), "0");
 }
 
+// Every port number shows whole at the box's font: with the caret at the
+// end of the text nothing has scrolled out at the start.
+TEST_F(SettingsDialogTest, FiveDigitPortShownWhole) {
+    set_dword("port", 38415);
+    open(3);
+    auto* box = static_cast<QLineEdit*>(c("port"));
+    ASSERT_EQ(box->text().toStdString(), "38415");
+    for (const char* port : {"38415", "99999", "65535"}) {
+        retype("port", port);
+        uit::press_key(box, Qt::Key_End);
+        const int caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        EXPECT_GE(caret, box->fontMetrics().horizontalAdvance(QString::fromLatin1(port))) << port;
+        EXPECT_LE(caret, box->contentsRect().right()) << port;
+    }
+    // Inside its frame, right of its label and of the server box.
+    QWidget* frame = box->parentWidget();
+    EXPECT_LE(box->geometry().right(), frame->contentsRect().right());
+    EXPECT_LT(c("Label2")->geometry().right(), box->x());
+    EXPECT_LT(c("server")->geometry().right(), c("Label2")->x());
+    uit::screenshot(*dlg, "settingsdialog-mail-port");
+}
+
 // ------------------------------------------------------- printers and paper
 
 TEST_F(SettingsDialogTest, PrinterListsAndPerPrinterBoxes) {

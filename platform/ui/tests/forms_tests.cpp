@@ -2,6 +2,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
@@ -365,6 +368,61 @@ TEST_F(FormsTest, ControlsCarryTheirNamesAsQtObjectNames) {
     EXPECT_EQ(f.window()->objectName(), "Sample");
     // A control in a frame sits in it.
     EXPECT_EQ(uit::find_control(f.window(), "Label1")->parentWidget(), uit::find_control(f.window(), "Frame1"));
+}
+
+}  // namespace
+
+namespace {
+
+// A text cut to fit shows its start and an ellipsis, the whole text as the
+// tool tip; a text that fits shows whole, without a tool tip.
+TEST_F(FormsTest, TextsThatDoNotFitShowTheirStartAndTheWholeAsToolTip) {
+    Sample f;
+    f.Move(0, 0, 400, 300);
+    f.Frame1.Move(8, 8, 160, 120);
+    f.Label1.Move(8, 24, 140, 20);
+    f.Combo1.Move(8, 200, 120, 24);
+    f.Show();
+    const std::string long_name = "Accounting Department Colour Laser Printer Second Floor";
+    auto* frame = static_cast<QGroupBox*>(uit::find_control(f.window(), "Frame1"));
+    auto* label = static_cast<QLabel*>(uit::find_control(f.window(), "Label1"));
+    auto* combo = static_cast<QComboBox*>(uit::find_control(f.window(), "Combo1"));
+    struct Shown {
+        QString text, tip;
+    };
+    const std::function<Shown()> views[] = {
+        [&] { return Shown{frame->title(), frame->toolTip()}; },
+        [&] { return Shown{label->text(), label->toolTip()}; },
+    };
+    for (const std::string& text : {std::string("Office"), long_name}) {
+        f.Frame1.Caption(text);
+        f.Label1.Caption(text);
+        EXPECT_EQ(f.Frame1.Caption(), text);
+        EXPECT_EQ(f.Label1.Caption(), text);
+        for (const auto& view : views) {
+            const Shown s = view();
+            if (text == long_name) {
+                EXPECT_TRUE(s.text.startsWith("Accounting")) << s.text.toStdString();
+                EXPECT_TRUE(s.text.endsWith(QChar(0x2026))) << s.text.toStdString();
+                EXPECT_EQ(s.tip.toStdString(), text);
+            } else {
+                EXPECT_EQ(s.text.toStdString(), text);
+                EXPECT_TRUE(s.tip.isEmpty());
+            }
+        }
+    }
+    // A word too long for a wrapping label line is cut; the rest wraps.
+    f.Label1.WordWrap(true);
+    f.Label1.Move(-1, -1, 140, 60);
+    f.Label1.Caption("alice\r\nDocument_with_a_very_long_name_without_blanks.pdf");
+    EXPECT_TRUE(label->text().startsWith("alice\nDocument_with")) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip().toStdString(), "alice\r\nDocument_with_a_very_long_name_without_blanks.pdf");
+    // A long text put into a combo box shows its start.
+    f.Combo1.AddItem(long_name);
+    f.Combo1.ListIndex(f.Combo1.ListCount() - 1);
+    EXPECT_EQ(combo->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(combo->toolTip().toStdString(), long_name);
+    f.Unload();
 }
 
 }  // namespace

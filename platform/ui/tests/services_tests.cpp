@@ -1,8 +1,15 @@
 // The layer's services: answers to boxes and file dialogs, timers on the
 // platform clock, window messages, placement.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com.h"
+#include "platform/files/files.h"
 #include "platform/testing/machine_test.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/tests/test_forms.h"
@@ -70,6 +78,57 @@ TEST_F(ServicesTest, FileDialogTakesTheScriptedFileElseCancels) {
     EXPECT_EQ(r[0].filter, "PDF|*.pdf|");
     EXPECT_EQ(r[0].initial_dir, "C:\\out\\");
     EXPECT_EQ(r[0].file_name, "a.pdf");
+}
+
+// The file dialog's own window: the machine's drives only, Windows paths
+// only; a name that cannot be saved to gives a message and the dialog stays
+// open; what it returns is a Windows path on one of those drives.
+TEST_F(ServicesTest, FileDialogShowsTheMachinesDrivesAndReturnsWindowsPaths) {
+    std::filesystem::create_directories(host("C:\\Out\\Sub\\"));
+    std::filesystem::create_directories(host("D:\\Archive\\"));
+    ASSERT_TRUE(platform::files::write_all_atomic("C:\\Out\\a.pdf", "%PDF"));
+    ASSERT_TRUE(platform::files::write_all_atomic("C:\\Out\\b.txt", "text"));
+    uit::ScriptedAnswers answers;
+    answers.show_file_dialog();
+    std::vector<std::string> drives, lines;
+    std::string folder;
+    int messages_before_save = -1;
+    ui::post([&] {
+        QWidget* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "nuvexa.FileDialog") dlg = w;
+        ASSERT_TRUE(dlg);
+        auto* combo = dlg->findChild<QComboBox*>("drives");
+        for (int i = 0; i < combo->count(); ++i) drives.push_back(combo->itemText(i).toStdString());
+        folder = dlg->findChild<QLabel*>("folder")->text().toStdString();
+        auto* list = dlg->findChild<QListWidget*>("files");
+        for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text().toStdString());
+        uit::screenshot(dlg, "file-dialog");
+        auto* name = dlg->findChild<QLineEdit*>("name");
+        // A host path, a drive the machine lacks, a climb above the root.
+        for (const char* bad : {"/root/host.pdf", "Z:\\x.pdf", "..\\..\\..\\nowhere\\x.pdf"}) {
+            name->clear();
+            uit::type_text(name, bad);
+            uit::press_key(name, Qt::Key_Return);
+        }
+        messages_before_save = static_cast<int>(answers.records().size());
+        name->clear();
+        uit::type_text(name, "report");
+        uit::click(dlg->findChild<QPushButton*>("ok"));
+    });
+    ui::FileDialog d;
+    d.filter = "PDF|*.pdf|";
+    d.initial_dir = "C:\\Out\\";
+    d.default_ext = "pdf";
+    EXPECT_EQ(ui::ShowSave(d), "C:\\Out\\report.pdf");
+    EXPECT_EQ(drives, (std::vector<std::string>{"C:\\", "D:\\"}));
+    EXPECT_EQ(folder, "C:\\Out\\");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Sub", "a.pdf"}));
+    const auto r = answers.records();
+    ASSERT_EQ(messages_before_save, 4) << "the dialog and a message for each refused name";
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(r[i].kind, "MsgBox") << i;
+    // A rooted name is a place on the drive shown, never the host's.
+    EXPECT_NE(r[1].prompt.find("C:\\root\\host.pdf"), std::string::npos) << r[1].prompt;
 }
 
 TEST_F(ServicesTest, ACOMLibraryIsAnsweredByTheProcessHook) {
@@ -191,6 +250,32 @@ TEST_F(ServicesTest, SetWindowPosPlacesAndIsRecorded) {
     EXPECT_EQ(r.right - r.left >= 200, true);
     EXPECT_FALSE(ui::SetWindowPos(0x7777, ui::HWND_BOTTOM, 0, 0, 0, 0, 0));
     EXPECT_FALSE(ui::GetWindowRect(0x7777, &r));
+}
+
+// The topmost band: only HWND_TOPMOST puts a window in; HWND_NOTOPMOST and
+// HWND_BOTTOM take it out; HWND_TOP and SWP_NOZORDER keep its band. A shown
+// window stays shown through every change.
+TEST_F(ServicesTest, SetWindowPosKeepsTheTopmostBandAsTheSystemDoes) {
+    struct Case {
+        bool topmost_before;
+        intptr_t insert_after;
+        uint32_t flags;
+        bool topmost_after;
+    } cases[] = {
+        {false, ui::HWND_TOPMOST, 0, true},           {true, ui::HWND_BOTTOM, 0, false},
+        {false, ui::HWND_BOTTOM, 0, false},           {true, ui::HWND_NOTOPMOST, 0, false},
+        {true, ui::HWND_TOP, 0, true},                {false, ui::HWND_TOP, 0, false},
+        {true, ui::HWND_BOTTOM, ui::SWP_NOZORDER, true},
+    };
+    for (const Case& c : cases) {
+        Sample f;
+        f.Show();
+        f.TopMost(c.topmost_before);
+        EXPECT_TRUE(ui::SetWindowPos(f.hWnd(), c.insert_after, 0, 0, 0, 0, c.flags | ui::SWP_NOMOVE | ui::SWP_NOSIZE));
+        EXPECT_EQ(f.TopMost(), c.topmost_after) << c.insert_after << " from " << c.topmost_before;
+        EXPECT_TRUE(f.Visible()) << c.insert_after;
+        f.Unload();
+    }
 }
 
 TEST_F(ServicesTest, MousePointerOfTheScreenAndOfAControl) {

@@ -1,0 +1,161 @@
+#include "platform/ui/x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "platform/ui/application.h"
+
+namespace platform::ui::testing {
+
+namespace {
+
+bool installed(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Starts a program with its arguments; `keep_fd` stays open in the child.
+pid_t start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) ::close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+void end(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace
+
+XSession::XSession() {
+    for (const char* program : {"Xvfb", "openbox", "xprop"}) {
+        if (!installed(program)) {
+            missing_ = true;
+            reason_ = std::string(program) + " is not installed";
+            return;
+        }
+    }
+    // Xvfb picks a free display and writes its number to the pipe.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        reason_ = "no pipe";
+        return;
+    }
+    xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                  "", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        reason_ = "Xvfb did not start";
+        return;
+    }
+    display_ = ":" + number;
+    wm_ = start({"openbox", "--sm-disable"}, display_);
+    // The window manager is there once it names its check window.
+    for (int i = 0; i < 150 && !ok_; ++i) {
+        ok_ = xprop("-root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!ok_) reason_ = "openbox did not start on " + display_;
+}
+
+XSession::~XSession() {
+    end(wm_);
+    end(xvfb_);
+}
+
+void XSession::use_for_this_process() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("NUVEXA_UI_CLOSE_MODAL");
+}
+
+std::string XSession::xprop(const std::string& args) const {
+    const std::string command = "xprop -display " + display_ + " " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+std::vector<uint64_t> XSession::stacking() const {
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400006, 0x600006"
+    const std::string out = xprop("-root _NET_CLIENT_LIST_STACKING");
+    std::vector<uint64_t> ids;
+    const size_t hash = out.find('#');
+    if (hash == std::string::npos) return ids;
+    std::stringstream list(out.substr(hash + 1));
+    for (std::string item; std::getline(list, item, ',');)
+        if (item.find("0x") != std::string::npos) ids.push_back(std::stoull(item, nullptr, 16));
+    return ids;
+}
+
+std::string XSession::wm_state(uint64_t window) const {
+    return xprop("-id " + std::to_string(window) + " _NET_WM_STATE");
+}
+
+uint64_t x_window(QWidget* w) {
+    return w && w->isVisible() && w->testAttribute(Qt::WA_WState_Created) ? static_cast<uint64_t>(w->winId()) : 0;
+}
+
+bool wait_for(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
+}
+
+}  // namespace platform::ui::testing
