@@ -610,42 +610,34 @@ std::string number(double v) {
     return buf;
 }
 
+// One measure of the current page's media box; 0 when the page has none
+// that can be read.
+template <typename State, typename Measure>
+double of_media_box(State& state, Measure measure) {
+    try {
+        auto r = media_box(state.page());
+        return r ? measure(*r) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 double Document::page_width() {
-    try {
-        auto r = media_box(s_->page());
-        return r ? r->urx - r->llx : 0;
-    } catch (...) {
-        return 0;
-    }
+    return of_media_box(*s_, [](const auto& r) { return r.urx - r.llx; });
 }
 
 double Document::page_left() {
-    try {
-        auto r = media_box(s_->page());
-        return r ? r->llx : 0;
-    } catch (...) {
-        return 0;
-    }
+    return of_media_box(*s_, [](const auto& r) { return r.llx; });
 }
 
 double Document::page_bottom() {
-    try {
-        auto r = media_box(s_->page());
-        return r ? r->lly : 0;
-    } catch (...) {
-        return 0;
-    }
+    return of_media_box(*s_, [](const auto& r) { return r.lly; });
 }
 
 double Document::page_height() {
-    try {
-        auto r = media_box(s_->page());
-        return r ? r->ury - r->lly : 0;
-    } catch (...) {
-        return 0;
-    }
+    return of_media_box(*s_, [](const auto& r) { return r.ury - r.lly; });
 }
 
 int Document::draw_text_box(double left, double top, double width, double height, std::string_view text,

@@ -355,12 +355,15 @@ bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark) {
 bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause) {
     Lock lock;
     sqlite3* db = lock.db();
-    const auto p = opened(db, hPrinter).printer;
-    if (!p) return false;
+    const Opened o = opened(db, hPrinter);
+    if (!o.printer) return false;
     WriteTx tx(db);
     if (!tx.begun()) return fail(ERROR_BUSY);
-    const auto job = job_by_id(db, p->id, JobId);
+    const auto job = job_by_id(db, o.printer->id, JobId);
     if (!job) return fail(ERROR_INVALID_PARAMETER);
+    // A job marked damaged is passed over: marking it takes the rights of
+    // controlling it, as claiming it does.
+    if (!may_control_job(*o.h, *job)) return fail(ERROR_ACCESS_DENIED);
     MarkRow r = current_marks(db, *job);
     r.damage = std::string(cause);
     r.spool_file = file_identity(job->spool_file);

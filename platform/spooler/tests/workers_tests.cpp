@@ -122,7 +122,7 @@ TEST_F(WorkersTest, AClaimIsHeldByOneRunningProcessAndFreedWhenItEnds) {
 // Claiming a job takes the rights of controlling it: its owner, or an
 // administrator of the machine; anyone else is refused and the job stays
 // free for those who may.
-TEST_F(WorkersTest, AClaimTakesTheRightsOfJobControl) {
+TEST_F(WorkersTest, ClaimingOrMarkingAJobTakesTheRightsOfJobControl) {
     struct Case {
         const char* user;
         bool admin;
@@ -141,10 +141,17 @@ TEST_F(WorkersTest, AClaimTakesTheRightsOfJobControl) {
         if (!c.admin) platform::core::set_machine_setting("hklm_readonly", "1");
         bool ok = false;
         const sp::JobClaim got = claim(id, "", &ok);
+        // Marking it damaged (which has it passed over) takes the same rights.
+        bool marked = false;
+        {
+            Handle h("P");
+            marked = sp::MarkJobDamaged(h, id, "page 1 is damaged");
+        }
         platform::core::set_machine_setting("hklm_readonly", "");
         ::unsetenv("NUVEXA_USER");
         EXPECT_EQ(ok, c.claimed);
         EXPECT_EQ(got.claimed, c.claimed);
+        EXPECT_EQ(marked, c.claimed);
         if (!c.claimed) {
             EXPECT_EQ(error, sp::ERROR_ACCESS_DENIED);
         }
