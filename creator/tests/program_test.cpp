@@ -31,6 +31,11 @@ using platform::testing::run_program;
 const std::string kCreator = "\"C:\\Program Files\\Nuvexa\\creator.exe\"";
 const std::string kPrinter = "Nuvexa Postscript Printer";
 
+// Writes one of the suite's machine settings.
+void setting(const char* name, const std::string& value) {
+    ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+}
+
 class ProgramTest : public platform::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -124,9 +129,6 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
 TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    auto setting = [](const char* name, const std::string& value) {
-        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
-    };
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
     setting("mail", "1");
@@ -272,9 +274,6 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
     const auto setup = run_program(built_binary("winhost"), {"setup"});
     ASSERT_EQ(setup.exit_code, 0) << setup.out;
     EXPECT_THAT(setup.out, ::testing::Not(HasSubstr("open to other accounts")));
-    auto setting = [](const char* name, const std::string& value) {
-        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
-    };
     setting("debug", "1");
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
@@ -324,9 +323,6 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
 // can answer the certificate window, so the job is filed unsigned in the
 // first pass, with a log line, instead of the run waiting for good.
 TEST_F(ProgramTest, TheAutomaticRoadFilesUnsignedWhenNobodyCanChooseACertificate) {
-    auto setting = [](const char* name, const std::string& value) {
-        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
-    };
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
     setting("sign", "1");

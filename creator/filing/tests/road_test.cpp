@@ -671,24 +671,8 @@ TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
     std::vector<uint32_t> ids;
     for (int n = 1; n <= 10; ++n) ids.push_back(submit_job("clerk", "Letter " + std::to_string(n)));
     load_window();
-
-    sp::close_store();
-    platform::registry::close_all();
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        char c = 0;
-        ::_exit(::read(go[0], &c, 1) == 1 ? (pass(), 0) : 4);
-    }
-    ASSERT_EQ(::write(go[1], "g", 1), 1);
-    pass();
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    ::close(go[0]);
-    ::close(go[1]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    two_passes();
+    if (HasFatalFailure()) return;
 
     EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
     const auto names = files_in(folder);
