@@ -21,6 +21,10 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 # that the caller's NUVEXA_MACHINE names is never the one wiped here.
 export NUVEXA_MACHINE="$PWD/machine"
 rm -rf "$NUVEXA_MACHINE"
+# What this script puts in the machine folder itself (the demo pages, the
+# loopback mail server's messages with the PDF) is the account's alone, as
+# everything the suite creates there.
+umask 077
 WINHOST="$BUILD_DIR/bin/winhost"
 PRINTER="Nuvexa Postscript Printer"
 
