@@ -88,6 +88,10 @@ bool actions_pending();
 // is given (the last one does not stretch to the edge).
 QTreeWidget* new_list_tree(QWidget* parent);
 
+// Shows the whole text as the tool tip of a widget whose text is cut, and
+// none once it fits again (a tool tip the program set stays).
+void tip_when_cut(QWidget* w, bool cut, const QString& whole);
+
 // Writes a note to standard error (what the layer did for want of a display).
 void note(const std::string& text);
 
