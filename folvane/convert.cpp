@@ -130,7 +130,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
 
     // What runs that ended before their clean-up left goes first (work
     // files kept on purpose stay).
-    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix);
+    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix, true);
     bool result = false;
     WorkFiles work;
     if (!bare_name(headername) || !bare_name(emfname)) {

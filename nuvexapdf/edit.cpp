@@ -120,12 +120,17 @@ void edit::take_page_size() {
     bo::page_bottom = doc("PageBottom").to_double().value_or(0);
 }
 
-bool edit::shows_new_signature(const bo::Bytes& signed_file, int32_t signatures_before) {
+bool edit::shows_new_signature(const bo::Bytes& signed_file, int32_t signatures_before, int32_t on_pages_before) {
     com::ObjectRef check = com::create_instance(kProcessingClsid, kProcessingIid);
     if (!check) return false;
     if (check.call("LoadBytes", {signed_file}).value.to_int32().value_or(0) != 1) return false;
     if (!pdfpasswd.empty()) check.call("Unlock", {pdfpasswd});
-    return check.call("SignatureCount").value.to_int32().value_or(0) == signatures_before + 1;
+    const auto count = [&](bool on_pages) {
+        return check.call("SignatureCount", {on_pages}).value.to_int32().value_or(0);
+    };
+    // One signature more, and it is one a page's annotations reach: the
+    // form's field list alone does not show a widget on the page.
+    return count(false) == signatures_before + 1 && count(true) == on_pages_before + 1;
 }
 
 void edit::draw_stamp(std::string text) {
@@ -189,6 +194,7 @@ bool edit::signit() {
     // A file that is signed already gets the new signature as an update
     // appended to it; rewriting it would break the signatures it carries.
     const int32_t signatures = doc_int("SignatureCount");
+    const int32_t on_pages = doc_int("SignatureCount", {true});
     const bool signed_before = signatures > 0;
     if (!stamp) {
         if (encrypted && dontencrypt == "1") {
@@ -237,7 +243,7 @@ bool edit::signit() {
     if (!signed_file) return false;
     // A reader must find the new signature: its widget among the page's
     // annotations, its signature value reachable from there.
-    if (!shows_new_signature(*signed_file, signatures)) {
+    if (!shows_new_signature(*signed_file, signatures, on_pages)) {
         regi::write_log("signing: " + pdfpath + " would not show its new signature - it is not signed");
         return false;
     }

@@ -80,7 +80,8 @@ private:
     void take_page_size();
     // True when the signed file, read back, carries one signature more than
     // the file had.
-    bool shows_new_signature(const std::vector<uint8_t>& signed_file, int32_t signatures_before);
+    bool shows_new_signature(const std::vector<uint8_t>& signed_file, int32_t signatures_before,
+                             int32_t on_pages_before);
 
     platform::com::ObjectRef document_;
     std::string securitytext_;

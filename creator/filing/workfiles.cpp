@@ -100,11 +100,11 @@ std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job
 
 void remove_leftovers(const std::string& folder) { fileapi::remove_ended_writers(folder); }
 
-void clear_up_temp(const std::string& note, const JobEntry& job) {
+void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder) {
+    if (common_text::lower(folder_of(note)) != common_text::lower(folder)) return;
     const auto writer = temp_writer(note, job);
     if (!writer || platform::system::process_start_time(*writer) != 0) return;
     files::DeleteFile(note, true);
-    remove_leftovers(folder_of(note));
 }
 
 }  // namespace creator

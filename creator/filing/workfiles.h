@@ -43,9 +43,10 @@ std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job
 void remove_leftovers(const std::string& folder);
 
 // Clears up after a run that ended while converting `job`: removes the
-// temporary PDF its claim noted (`note`, only a file own_file made from a
-// name temp_name gives this job, for a process that no longer runs) and
-// the leftovers of ended processes in that folder.
-void clear_up_temp(const std::string& note, const JobEntry& job);
+// temporary PDF its claim noted (`note`, only a file own_file made in the
+// job's filing folder `folder` from a name temp_name gives this job, for a
+// process that no longer runs). A note naming any other folder is left
+// alone: a claim's note is no proof of where the job is filed.
+void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder);
 
 }  // namespace creator

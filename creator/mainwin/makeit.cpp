@@ -109,14 +109,11 @@ void MainWindowCore::makeit_Click() {
 
 namespace {
 
-// Clears up after a run that held the claim on the job and ended without
-// giving it up: the temporary PDF its note names (only a name this job's
-// conversion gives) and the atomic writer's files it left in that folder.
-void clear_up_after(const platform::spooler::JobClaim& claim, const JobEntry& job) {
+// Says which run held the claim on the job and ended without giving it up.
+void tell_left_by(const platform::spooler::JobClaim& claim, const JobEntry& job) {
     if (claim.left_by == 0) return;
     regi::write_log("job " + job.jobid + " was left by process " + std::to_string(claim.left_by) +
                     ", which ended while working on it");
-    clear_up_temp(claim.left_note, job);
 }
 
 }  // namespace
@@ -151,7 +148,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
         return;
     }
-    clear_up_after(held.claim(), job);
+    tell_left_by(held.claim(), job);
     const auto queued = held.job();
     if (!queued) return;
     // Nothing to convert: the job goes, as the preview road does with it.
@@ -211,6 +208,10 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         tell_once(id, "job " + jobid + " not converted: the folder " + *link + " is a symbolic link");
         return;
     }
+    // What ended runs left in the folder goes: the temporary PDF the run
+    // that left this job noted (only in this folder), and the atomic
+    // writer's files.
+    if (held.claim().left_by != 0) clear_up_temp(held.claim().left_note, job, folder);
     remove_leftovers(folder);
     FilingNames names;
     if (const auto earlier = filed_before(held.claim(), folder, sorted, job)) {

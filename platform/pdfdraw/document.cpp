@@ -378,10 +378,8 @@ bool Document::end_document() {
     if (!drawn) return fail("cannot read the drawn document back");
     if (output_host_.empty()) return fail("no output file");
 
-    // Document information and compression, written into a file beside
-    // the target, then moved over it.
-    fs::path part = output_host_;
-    part += ".part";
+    // Document information and compression, written into a file of this
+    // run's own beside the target, then moved over it.
     const auto fill_info = [&](QPDFObjectHandle& info) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"/Title", &document_}, {"/Author", &author_},   {"/Subject", &extra1_},
@@ -397,11 +395,10 @@ bool Document::end_document() {
         info.replaceKey("/CreationDate", QPDFObjectHandle::newString(date));
         info.replaceKey("/ModDate", QPDFObjectHandle::newString(date));
     };
+    fs::path part;
     try {
-        detail::write_finished(drawn, part, fill_info, compression_ != 0);
+        part = detail::write_finished(drawn, output_host_, fill_info, compression_ != 0);
     } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(part, ec);
         return fail(std::string("cannot write the PDF: ") + e.what());
     }
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,17 +31,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The target file, written in pieces of a quarter megabyte; offset() is
-// where the next byte lands.
+// A file of this process's own beside the target, written in pieces of a
+// quarter megabyte; offset() is where the next byte lands. It is named
+// "<target>.~<pid>-<n>", as the atomic writer names its temporary files,
+// and created new (never over a file or a link that is there), so a run
+// never writes another's file and a later run recognises and removes what
+// a killed one left. It goes again unless it was closed whole.
 class Output {
 public:
-    explicit Output(const fs::path& path)
-        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+    explicit Output(const fs::path& target) {
+        static std::atomic<unsigned long> counter{0};
+        const std::string pid = std::to_string(::getpid());
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = target;
+            path_ += ".~" + pid + "-" + std::to_string(++counter);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) throw std::runtime_error(target.string() + ": " + std::strerror(errno));
         pending_.reserve(kPiece + 4096);
     }
     ~Output() {
         if (fd_ >= 0) ::close(fd_);
+        if (!whole_) ::unlink(path_.c_str());
     }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -58,12 +71,16 @@ public:
     }
     qpdf_offset_t offset() const { return static_cast<qpdf_offset_t>(written_ + pending_.size()); }
 
+    // Writes what is pending and closes the file, which is then kept;
+    // its name is path().
     void close() {
         flush();
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) fail();
+        whole_ = true;
     }
+    const fs::path& path() const { return path_; }
 
 private:
     static constexpr size_t kPiece = 256 << 10;
@@ -79,7 +96,8 @@ private:
     [[noreturn]] void fail() const { throw std::runtime_error(path_.string() + ": " + std::strerror(errno)); }
 
     fs::path path_;
-    int fd_;
+    int fd_ = -1;
+    bool whole_ = false;
     std::string pending_;
     size_t written_ = 0;
 };
@@ -157,8 +175,8 @@ std::string object_header(QPDFObjGen og) {
 
 }  // namespace
 
-void write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& target,
-                    const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress) {
+fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& target,
+                        const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress) {
     QPDF q;
     q.setSuppressWarnings(true);
     q.processInputSource(drawn);
@@ -256,6 +274,7 @@ void write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& t
         << (own_info ? std::to_string(info_number) + " 0 R" : info.unparse()) << " /ID [ " << hex_id << " " << hex_id << " ] >>\nstartxref\n"
         << std::to_string(xref) << "\n%%EOF\n";
     out.close();
+    return out.path();
 }
 
 }  // namespace platform::pdfdraw::detail

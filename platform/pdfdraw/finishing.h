@@ -12,8 +12,9 @@
 
 namespace platform::pdfdraw::detail {
 
-// Rewrites the PDF that `drawn` reads (cairo's output) into `target`, one
-// object at a time, each let go once it is written, so the document's
+// Rewrites the PDF that `drawn` reads (cairo's output) into a new file of
+// this process's own beside `target` ("<target>.~<pid>-<n>", which it
+// returns; nothing is left of it when it fails), one object at a time, each let go once it is written, so the document's
 // objects are never all held in memory together:
 //  - `fill_info` sets the entries of the document information dictionary
 //    (made when the document has none);
@@ -22,8 +23,8 @@ namespace platform::pdfdraw::detail {
 //  - stream lengths are written in the stream dictionaries, the length
 //    objects cairo writes are left out, other object numbers are kept;
 //  - the trailer gets a new file identifier.
-// Throws on damaged input or when `target` cannot be written.
-void write_finished(const std::shared_ptr<InputSource>& drawn, const std::filesystem::path& target,
-                    const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress);
+// Throws on damaged input or when the file cannot be written.
+std::filesystem::path write_finished(const std::shared_ptr<InputSource>& drawn, const std::filesystem::path& target,
+                                     const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress);
 
 }  // namespace platform::pdfdraw::detail

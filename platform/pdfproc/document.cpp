@@ -389,7 +389,7 @@ std::vector<uint8_t> Document::update_bytes() {
     }
 }
 
-int Document::signature_count() {
+int Document::signature_count(bool on_pages) {
     if (!s_->pdf) return 0;
     try {
         std::set<QPDFObjGen> values;
@@ -402,7 +402,7 @@ int Document::signature_count() {
         auto root = s_->pdf->getRoot();
         // The form's fields and their kids.
         std::vector<std::pair<QPDFObjectHandle, int>> stack;
-        auto form = root.getKey("/AcroForm");
+        auto form = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/AcroForm");
         auto fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
         if (fields.isArray())
             for (auto& f : fields.getArrayAsVector()) stack.push_back({f, 0});
@@ -426,7 +426,7 @@ int Document::signature_count() {
                 if (a.isDictionary()) count(a.getKey("/V"));
         }
         // Signatures of the document's permissions.
-        auto perms = root.getKey("/Perms");
+        auto perms = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/Perms");
         if (perms.isDictionary())
             for (auto& [key, v] : perms.getDictAsMap()) count(v);
         return static_cast<int>(values.size()) + direct;

@@ -122,8 +122,9 @@ public:
     std::vector<uint8_t> update_bytes();
     // How many signatures the document carries: signature values (with a
     // byte range) of the form's fields, of the pages' annotations and of
-    // the document's permissions.
-    int signature_count();
+    // the document's permissions. With `on_pages`, only those a page's
+    // annotations reach (the widgets a reader shows and checks).
+    int signature_count(bool on_pages = false);
 
     // ---- security
 

@@ -27,7 +27,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("Prepare", &QuickPdf::Prepare, 0),
         com::method("DocumentBytes", &QuickPdf::DocumentBytes, 0),
         com::method("UpdateBytes", &QuickPdf::UpdateBytes, 0),
-        com::method("SignatureCount", &QuickPdf::SignatureCount, 0),
+        com::method("SignatureCount", &QuickPdf::SignatureCount, 0, 1),
         com::method("LoadBytes", &QuickPdf::LoadBytes, 1),
         com::method("GetDefaultPrinterName", &QuickPdf::GetDefaultPrinterName, 0),
         com::method("GetPrinterNames", &QuickPdf::GetPrinterNames, 0),
@@ -71,7 +71,9 @@ com::Result QuickPdf::DrawTextBox(Args& a) {
 com::Result QuickPdf::Prepare(Args&) { return doc_.prepare(); }
 com::Result QuickPdf::DocumentBytes(Args&) { return com::Bytes(doc_.document_bytes()); }
 com::Result QuickPdf::UpdateBytes(Args&) { return com::Bytes(doc_.update_bytes()); }
-com::Result QuickPdf::SignatureCount(Args&) { return doc_.signature_count(); }
+com::Result QuickPdf::SignatureCount(Args& a) {
+    return doc_.signature_count(a.size() > 0 && a.boolean(0));
+}
 com::Result QuickPdf::LoadBytes(Args& a) { return doc_.load_bytes(a.bytes(0)); }
 com::Result QuickPdf::GetDefaultPrinterName(Args&) { return default_printer_name(); }
 com::Result QuickPdf::GetPrinterNames(Args&) { return printer_names_text(); }

@@ -23,7 +23,8 @@
 //   DocumentBytes()                         the document as a byte array (empty on failure)
 //   UpdateBytes()                           the file as read with the changes appended as an
 //                                           incremental update (empty when that cannot be written)
-//   SignatureCount()                        how many signatures the document carries
+//   SignatureCount([on pages])              how many signatures the document carries (with
+//                                           on pages True: those a page's annotations reach)
 //   LoadBytes(byte array)                   1 loaded, 0 not
 //   GetDefaultPrinterName(), GetPrinterNames() (names joined by ",")
 //   PrintOptions(scaling, auto-rotate-and-centre, title)   options handle

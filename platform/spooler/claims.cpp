@@ -36,7 +36,9 @@ Identity this_process() {
 }
 
 // The program this process runs (its host path): a filing record is
-// given only to a process of the same program as its writer.
+// given only to a process of the same program as its writer, and of the
+// same account (a program's name can be given to any process; an account
+// cannot be taken).
 const std::string& this_program() {
     static const std::string program = [] {
         const auto info = sys::process_info(sys::current_process_id());
@@ -273,9 +275,10 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
         return done(fail(ERROR_WRITE_FAULT));
     }
     out.claimed = true;
-    Stmt filed(db, "SELECT path, size, device, inode, program FROM job_filings WHERE job_id = ?");
+    Stmt filed(db, "SELECT path, size, device, inode, program, account FROM job_filings WHERE job_id = ?");
     filed.bind(1, int64_t{JobId});
-    if (filed.step() == SQLITE_ROW && !this_program().empty() && filed.text(4) == this_program())
+    if (filed.step() == SQLITE_ROW && !this_program().empty() && filed.text(4) == this_program() &&
+        iequals(filed.text(5), platform::core::user_name()))
         out.filed = JobFiling{filed.text(0), filed.i64(1), static_cast<uint64_t>(filed.i64(2)),
                               static_cast<uint64_t>(filed.i64(3))};
     return done(succeed());
@@ -296,14 +299,15 @@ bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* fi
         saved = Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, int64_t{JobId}).done();
     } else {
         saved = Stmt(db,
-                     "INSERT OR REPLACE INTO job_filings(job_id, program, path, size, device, inode) "
-                     "VALUES(?,?,?,?,?,?)")
+                     "INSERT OR REPLACE INTO job_filings(job_id, program, account, path, size, device, inode) "
+                     "VALUES(?,?,?,?,?,?,?)")
                     .bind(1, int64_t{JobId})
                     .bind(2, this_program())
-                    .bind(3, filing->path)
-                    .bind(4, filing->size)
-                    .bind(5, static_cast<int64_t>(filing->device))
-                    .bind(6, static_cast<int64_t>(filing->inode))
+                    .bind(3, platform::core::user_name())
+                    .bind(4, filing->path)
+                    .bind(5, filing->size)
+                    .bind(6, static_cast<int64_t>(filing->device))
+                    .bind(7, static_cast<int64_t>(filing->inode))
                     .done();
     }
     if (!saved || !tx.commit()) return fail(ERROR_WRITE_FAULT);

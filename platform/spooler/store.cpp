@@ -173,8 +173,9 @@ CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTE
                                      damage TEXT NOT NULL DEFAULT '', spool_file TEXT NOT NULL DEFAULT '',
                                      forgiven_pid INTEGER NOT NULL DEFAULT 0,
                                      forgiven_started INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, path TEXT NOT NULL,
-                                       size INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, account TEXT NOT NULL,
+                                       path TEXT NOT NULL, size INTEGER NOT NULL, device INTEGER NOT NULL,
+                                       inode INTEGER NOT NULL);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.

@@ -182,14 +182,20 @@ void delete_file_if_exists(std::string_view path) {
     if (files::FileExists(path)) files::DeleteFile(path, true);
 }
 
-void remove_ended_writers(const std::string& folder, std::string_view prefix) {
+void remove_ended_writers(const std::string& folder, std::string_view prefix, bool folders) {
     const auto names = files::FolderEntries(folder);
     if (!names) return;
     for (const auto& name : *names) {
         if (!name.starts_with(prefix)) continue;
         const auto writer = files::AtomicWriterOf(name);
         if (!writer || platform::system::process_start_time(*writer) != 0) continue;
-        if (!files::DeleteFile(folder + name, true)) files::DeleteFolder(folder + name);
+        const std::string path = folder + name;
+        if (files::IsSymbolicLink(path)) continue;
+        if (files::FolderExists(path)) {
+            if (folders) files::DeleteFolder(path);
+        } else {
+            files::DeleteFile(path, true);
+        }
     }
 }
 

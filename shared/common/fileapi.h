@@ -69,10 +69,13 @@ int32_t get_file_size(std::string_view path);
 // and names an existing file.
 void delete_file_if_exists(std::string_view path);
 // Removes from `folder` (ending in '\') what runs of ended processes left:
-// every file or folder whose name starts with `prefix` and carries its
-// writer's process id the way the atomic writer names its temporary files
-// ("<name>.~<process id>-<n>"), when that process no longer runs.
-void remove_ended_writers(const std::string& folder, std::string_view prefix = "");
+// every file whose name starts with `prefix` and carries its writer's
+// process id the way the atomic writer names its temporary files
+// ("<name>.~<process id>-<n>"), when that process no longer runs; such a
+// folder too, with what it holds, only when `folders` (a folder of the
+// user's that happens to be named so is never touched otherwise). A
+// symbolic link is never followed or removed.
+void remove_ended_writers(const std::string& folder, std::string_view prefix = "", bool folders = false);
 
 // ------------------------------------------------------------ spool files
 

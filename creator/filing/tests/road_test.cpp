@@ -461,7 +461,9 @@ TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
 // A job claimed by another creator is left to it, said once; once that
 // process has ended, the job is filed, and what it left behind goes: its
 // temporary PDF, and the atomic writer's files of ended processes. A note
-// naming any other file leaves that file alone.
+// naming any other file, or the job's temporary PDF in another folder,
+// leaves that file alone, and a folder of the user's named like a leftover
+// stays with what it holds.
 TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     // A process that ended: the maker of the temporary PDF noted below.
     auto& maker = start({"--help"});
@@ -478,13 +480,20 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
          true},
         {"another job's temporary PDF", [&](uint32_t) { return folder + "20200101000000_999.tmp"; }, false},
         {"a filed PDF", [&](uint32_t) { return folder + "Contract.pdf"; }, false},
+        {"its temporary PDF in another folder",
+         [&](uint32_t id) {
+             return kOut + "elsewhere\\20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1";
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(host(kOut));
         fs::create_directories(host(folder));
+        fs::create_directories(host(kOut + "elsewhere"));
         const uint32_t id = submit_job("clerk", "Claimed");
         const std::string note = c.note(id);
+        const bool in_folder = note.starts_with(folder);
         ASSERT_TRUE(files::write_all_atomic(note, "left"));
         auto& other = start({"claim", "P", std::to_string(id), note});
         ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
@@ -496,7 +505,7 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
             "job " + std::to_string(id) + " is being filed by process " + std::to_string(other.pid());
         EXPECT_EQ(count_of(debug_log().substr(before), left), 1u) << debug_log().substr(before);
         EXPECT_THAT(queued("P"), ElementsAre(id));
-        EXPECT_THAT(files_in(folder), ElementsAre(note.substr(folder.size())));
+        if (in_folder) EXPECT_THAT(files_in(folder), ElementsAre(note.substr(folder.size())));
 
         const uint32_t ended = other.pid();
         end(other);
@@ -504,12 +513,16 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
         const std::string live_leftover = folder + "New.pdf.~" + std::to_string(sys::current_process_id()) + "-3";
         ASSERT_TRUE(files::write_all_atomic(dead_leftover, "half"));
         ASSERT_TRUE(files::write_all_atomic(live_leftover, "half"));
+        const std::string users_folder = folder + "Minutes.~" + std::to_string(ended) + "-6\\";
+        fs::create_directories(host(users_folder));
+        ASSERT_TRUE(files::write_all_atomic(users_folder + "agenda.txt", "kept"));
         make_first();
         EXPECT_THAT(queued("P"), IsEmpty());
         EXPECT_THAT(debug_log(), HasSubstr("was left by process " + std::to_string(ended)));
         EXPECT_EQ(files::FileExists(note), !c.removed);
         EXPECT_FALSE(files::FileExists(dead_leftover));
         EXPECT_TRUE(files::FileExists(live_leftover));
+        EXPECT_TRUE(files::FileExists(users_folder + "agenda.txt"));
         const std::string stem = std::to_string(id) + "_" + stamp();
         EXPECT_TRUE(files::FileExists(folder + stem + ".pdf"));
         EXPECT_TRUE(files::FileExists(folder + stem + ".ini"));

@@ -51,8 +51,11 @@ void Player::apply_clip() {
         } else {
             cairo_set_fill_rule(cr_, c.rule);
         }
+        const double dx = dc_.clip_paths.dx(c), dy = dc_.clip_paths.dy(c);
+        if (dx != 0 || dy != 0) cairo_translate(cr_, dx, dy);
         append_path(cr_, *c.path);
         cairo_clip(cr_);
+        cairo_identity_matrix(cr_);
     }
     cairo_new_path(cr_);
     if (keep) {
@@ -174,14 +177,7 @@ Outcome Player::offset_clip(const RecordView& r) {
     }
     double cx = ox, cy = oy;
     cairo_matrix_transform_distance(&d2c_, &cx, &cy);
-    for (ClipPath& c : dc_.clip_paths.own()) {
-        auto moved = std::make_shared<PathData>(*c.path);
-        auto& d = moved->data;
-        for (size_t i = 0; i < d.size(); i += std::max(1, d[i].header.length))
-            for (int j = 1; j < d[i].header.length && i + j < d.size(); ++j)
-                d[i + j].point.x += cx, d[i + j].point.y += cy;
-        c.path = moved;
-    }
+    dc_.clip_paths.offset(cx, cy);
     apply_clip();
     return Outcome::Played;
 }

@@ -123,23 +123,42 @@ struct ClipPath {
     PathPtr path;  // in cairo device space
     bool exclude = false;
     cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+    // Where the path is drawn, moved from where it was recorded (device
+    // units), besides the offset of its whole list.
+    double dx = 0, dy = 0;
 };
 
 // The clip paths of a device context. A saved state shares the list with
-// the context it was saved from until one of them changes it (copy on
-// write), so a page that saves its state over and over with a long clip
-// holds that clip once, not once per saved state.
+// the context it was saved from until one of them adds a path (copy on
+// write), and moving the clip moves the whole list by an offset kept
+// beside it, so a page that saves its state over and over with a long clip,
+// moving it or not, holds that clip once, not once per saved state.
 class ClipPaths {
 public:
     size_t size() const { return p_ ? p_->size() : 0; }
     const ClipPath* begin() const { return p_ ? p_->data() : nullptr; }
     const ClipPath* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
-    void clear() { p_.reset(); }
-    void push_back(ClipPath c) { own().push_back(std::move(c)); }
+    void clear() {
+        p_.reset();
+        dx_ = dy_ = 0;
+    }
+    // A path recorded where it is drawn now.
+    void push_back(ClipPath c) {
+        c.dx -= dx_, c.dy -= dy_;
+        own().push_back(std::move(c));
+    }
     void assign(ClipPath c) {
+        dx_ = dy_ = 0;
         p_ = std::make_shared<std::vector<ClipPath>>();
         p_->push_back(std::move(c));
     }
+    // Moves every path by (x, y) device units.
+    void offset(double x, double y) { dx_ += x, dy_ += y; }
+    // How far a path of the list is drawn from where it was recorded.
+    double dx(const ClipPath& c) const { return c.dx + dx_; }
+    double dy(const ClipPath& c) const { return c.dy + dy_; }
+
+private:
     // The list to change, copied first when a saved state shares it.
     std::vector<ClipPath>& own() {
         if (!p_)
@@ -149,8 +168,8 @@ public:
         return *p_;
     }
 
-private:
     std::shared_ptr<std::vector<ClipPath>> p_;
+    double dx_ = 0, dy_ = 0;
 };
 
 struct Dc {

@@ -938,4 +938,35 @@ TEST(EmfPlayer, RestoringAStateBringsBackItsClipPaths) {
     EXPECT_EQ(rgb_at(img, 150, 50), 0xFFFFFFu);  // outside both
 }
 
+// A moved clip moves every path of it; a path added after the move stays
+// where it was recorded; a restored state has the clip where it was saved.
+TEST(EmfPlayer, AMovedClipComesBackWhereItWasWithItsState) {
+    const auto fill = [](EmfWriter& w, uint32_t color) {
+        select_fill(w, color);
+        w.record(EMR_SELECTOBJECT, {int32_t(EmfWriter::stock(NULL_PEN))});
+        w.rectangle({0, 0, 200, 200});
+    };
+    const auto img = render(page([&](EmfWriter& w) {
+        w.begin_path();
+        w.rectangle({0, 0, 50, 50});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        w.save_dc();
+        w.record(EMR_OFFSETCLIPRGN, {50, 0});
+        fill(w, RGB(255, 0, 0));
+        w.begin_path();
+        w.rectangle({75, 0, 150, 50});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        fill(w, RGB(0, 255, 0));
+        w.restore_dc(-1);
+        fill(w, RGB(0, 0, 255));
+    }));
+    EXPECT_EQ(rgb_at(img, 25, 25), kBlue);        // the saved clip
+    EXPECT_EQ(rgb_at(img, 60, 25), kRed);        // the moved clip only
+    EXPECT_EQ(rgb_at(img, 90, 25), kGreen);     // both the moved and the added path
+    EXPECT_EQ(rgb_at(img, 125, 25), kWhite);      // the added path only
+    EXPECT_EQ(rgb_at(img, 25, 75), kWhite);      // outside every clip
+}
+
 }  // namespace

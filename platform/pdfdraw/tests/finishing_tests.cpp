@@ -67,13 +67,16 @@ TEST_F(FinishingTest, DocumentWithoutInformationAndOtherFiltersComesOutWhole) {
     ASSERT_EQ(input.find("/Info"), std::string::npos);
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
-        const auto target = host("C:\\finished.pdf");
         auto source = std::make_shared<BufferInputSource>("input", new Buffer(
             reinterpret_cast<unsigned char*>(const_cast<char*>(input.data())), input.size()), true);
-        platform::pdfdraw::detail::write_finished(
-            source, target,
+        // Written into a new file of the run's own beside the name given.
+        const auto beside = host("C:\\finished.pdf");
+        const auto target = platform::pdfdraw::detail::write_finished(
+            source, beside,
             [](QPDFObjectHandle& info) { info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Finished")); },
             compress);
+        EXPECT_EQ(target.parent_path(), beside.parent_path());
+        EXPECT_TRUE(platform::files::AtomicWriterOf(target.filename().string())) << target;
         EXPECT_TRUE(pdf_inspect::qpdf_check(target));
         EXPECT_NE(pdf_inspect::run("pdfinfo '" + target.string() + "'").find("Finished"), std::string::npos);
         EXPECT_EQ(pdf_inspect::read(target).info["/Title"], "Finished");

@@ -130,15 +130,19 @@ TEST_F(PdfTest, UpdateBytesNeedTheFilesOwnSecurity) {
     EXPECT_FALSE(d.update_bytes().empty());
 }
 
+// Every signature, and those a page's annotations reach (a field the form
+// lists but no page shows is not among them).
 TEST_F(PdfTest, SignatureCountFindsSignedFieldsAndWidgets) {
     struct Case {
         const char* where;
         int count;
-    } cases[] = {{"", 0}, {"field", 1}, {"widget", 1}, {"both", 1}, {"text", 0}};
+        int on_pages;
+    } cases[] = {{"", 0, 0}, {"field", 1, 0}, {"widget", 1, 1}, {"both", 1, 1}, {"text", 0, 0}};
     for (const auto& c : cases) {
         Document d;
         open(d, with_signature(c.where));
         EXPECT_EQ(d.signature_count(), c.count) << c.where;
+        EXPECT_EQ(d.signature_count(true), c.on_pages) << c.where;
     }
     Document none;
     EXPECT_EQ(none.signature_count(), 0);

@@ -202,10 +202,10 @@ TEST_F(WorkersTest, AClaimsHolderIsItsProcessIdTogetherWithItsStartTime) {
 }
 
 // The filing record: written only by the claim's holder, given with the
-// claim to a later holder running the same program (never to another
-// program's), and gone with the job.
+// claim to a later holder running the same program as the same account
+// (never to another program's or another account's), and gone with the job.
 TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
-    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Filed"}, {emf_page(1)});
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Filed", .user = "clerk"}, {emf_page(1)});
     const sp::JobFiling record{"C:\\out\\Filed.pdf", 1234, 7, 42};
     {
         Handle h("P");
@@ -233,6 +233,14 @@ TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
     EXPECT_EQ(next.filed->size, 1234);
     EXPECT_EQ(next.filed->device, 7u);
     EXPECT_EQ(next.filed->inode, 42u);
+
+    // The same program run by another account (the job's owner, who may
+    // claim it) is not given the record.
+    ::setenv("NUVEXA_USER", "clerk", 1);
+    const sp::JobClaim owners = claim(id, "", &ok);
+    ::unsetenv("NUVEXA_USER");
+    EXPECT_TRUE(ok && owners.claimed);
+    EXPECT_FALSE(owners.filed);
 
     // A record another program wrote is not given.
     sp::close_store();
