@@ -622,6 +622,33 @@ double of_media_box(State& state, Measure measure) {
     }
 }
 
+// The page's own resource dictionary, ready to take an entry of ours (an
+// inherited or shared one is copied onto the page first). The page counts
+// as changed: which objects a change touches is not followed for a whole
+// write, which takes every object from the document; an update writes the
+// page and the new objects it leads to.
+template <typename State>
+QPDFObjectHandle own_page_resources(State& state, QPDFObjectHandle page) {
+    state.changes_known = false;
+    if (page.isIndirect()) state.touched.insert(page.getObjGen());
+    auto resources = page.getKey("/Resources");
+    if (!resources.isDictionary()) resources = QPDFPageObjectHelper(page).getAttribute("/Resources", true);
+    if (!resources.isDictionary())
+        resources = QPDFObjectHandle::newDictionary();
+    else if (resources.isIndirect())
+        resources = resources.shallowCopy();
+    page.replaceKey("/Resources", resources);
+    return resources;
+}
+
+// `base`, or `base` with the first number after it that `dict` does not
+// hold yet.
+std::string free_key(QPDFObjectHandle dict, const std::string& base) {
+    std::string key = base;
+    for (int i = 1; dict.hasKey(key); ++i) key = base + std::to_string(i);
+    return key;
+}
+
 }  // namespace
 
 double Document::page_width() {
@@ -665,21 +692,10 @@ int Document::draw_text_box(double left, double top, double width, double height
         }
 
         auto& pdf = *s_->pdf;
-        // Which objects this changes is not followed for a whole write: it
-        // takes every object from the document. An update writes the page
-        // and the new objects it leads to.
-        s_->changes_known = false;
-        if (page.isIndirect()) s_->touched.insert(page.getObjGen());
         // The font, under a resource name of its own on this page.
         QPDFPageObjectHelper helper(page);
-        auto resources = page.getKey("/Resources");
-        if (!resources.isDictionary()) resources = helper.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) resources = QPDFObjectHandle::newDictionary();
-        else if (resources.isIndirect()) resources = resources.shallowCopy();
-        page.replaceKey("/Resources", resources);
-        auto fonts = own_dictionary(resources, "/Font");
-        std::string font_name = "/NvxHelv";
-        for (int i = 1; fonts.hasKey(font_name); ++i) font_name = "/NvxHelv" + std::to_string(i);
+        auto fonts = own_dictionary(own_page_resources(*s_, page), "/Font");
+        const std::string font_name = free_key(fonts, "/NvxHelv");
         fonts.replaceKey(font_name, pdf.makeIndirectObject(QPDFObjectHandle::parse(
                                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                         "/Encoding /WinAnsiEncoding >>")));
@@ -715,17 +731,9 @@ int Document::draw_unicode_text_box(double left, double top, double width, doubl
         if (width < 1 || height < 1) return 1;
         auto& pdf = *s_->pdf;
         QPDFObjectHandle form = detail::unicode_text_form(pdf, width, height, text, options == 100);
-        s_->changes_known = false;
-        if (page.isIndirect()) s_->touched.insert(page.getObjGen());
         QPDFPageObjectHelper helper(page);
-        auto resources = page.getKey("/Resources");
-        if (!resources.isDictionary()) resources = helper.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) resources = QPDFObjectHandle::newDictionary();
-        else if (resources.isIndirect()) resources = resources.shallowCopy();
-        page.replaceKey("/Resources", resources);
-        auto xobjects = own_dictionary(resources, "/XObject");
-        std::string name = "/NvxText";
-        for (int i = 1; xobjects.hasKey(name); ++i) name = "/NvxText" + std::to_string(i);
+        auto xobjects = own_dictionary(own_page_resources(*s_, page), "/XObject");
+        const std::string name = free_key(xobjects, "/NvxText");
         xobjects.replaceKey(name, form);
         const std::string c = "q\n1 0 0 1 " + number(box->llx + left) + " " + number(box->lly + top - height) +
                               " cm\n" + name + " Do\nQ\n";
