@@ -36,6 +36,15 @@ void setting(const char* name, const std::string& value) {
     ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
 }
 
+// Mail on, through the loopback server listening at `port`.
+void mail_settings(int port) {
+    setting("mail", "1");
+    setting("server", "127.0.0.1");
+    setting("port", std::to_string(port));
+    setting("email", "pdf@example.org");
+    setting("to", "desk@example.org");
+}
+
 class ProgramTest : public platform::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -131,11 +140,7 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     ASSERT_TRUE(server.ok()) << server.failure();
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
-    setting("mail", "1");
-    setting("server", "127.0.0.1");
-    setting("port", std::to_string(server.port()));
-    setting("email", "pdf@example.org");
-    setting("to", "desk@example.org");
+    mail_settings(server.port());
     setting("intervall", "5000");
     const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
     merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
@@ -277,11 +282,7 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
     setting("debug", "1");
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
-    setting("mail", "1");
-    setting("server", "127.0.0.1");
-    setting("port", std::to_string(server.port()));
-    setting("email", "pdf@example.org");
-    setting("to", "desk@example.org");
+    mail_settings(server.port());
     setting("smtpuser", "clerk");
     setting("smtppass", crypto::encipher("s3cret", crypto::smtp_key()));
     setting("intervall", "2000");

@@ -14,11 +14,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "creator/filing/tests/filing_fixture.h"
@@ -116,6 +119,27 @@ protected:
     void pass() {
         std::string p = "P";
         window->batchmode(p);
+    }
+
+    // A run of its own process, with connections of its own, that the
+    // killing debug log ends at the first line holding g_kill_marker:
+    // `prepare` runs in it first, then the window files the first job.
+    void killed_run(const std::function<void()>& prepare = {}) {
+        sp::close_store();
+        platform::registry::close_all();
+        const pid_t run = ::fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            regi::reset_state_for_tests();
+            use_killing_log();
+            if (prepare) prepare();
+            load_window();
+            make_first();
+            ::_exit(3);  // not killed: the marker never came
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     }
 
     // Two processes pass over the queue at once: a child made by fork and
@@ -794,25 +818,13 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         const uint32_t id = submit_job("clerk", "Killed");
         g_kill_marker = step.marker(id);
 
-        // The killed run is a process of its own, with connections of its own.
-        sp::close_store();
-        platform::registry::close_all();
-        const pid_t run = ::fork();
-        ASSERT_GE(run, 0);
-        if (run == 0) {
-            regi::reset_state_for_tests();
-            use_killing_log();
+        killed_run([&] {
             if (g_kill_marker == kWhileSaving) {
                 fs::create_directories(host(folder));
                 kill_when_the_engine_writes(host(folder));
             }
-            load_window();
-            make_first();
-            ::_exit(3);  // not killed: the marker never came
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(run, &status, 0), run);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        });
+        if (HasFatalFailure()) return;
 
         // The next pass (the job may have left the queue already).
         window->ensure_loaded();
@@ -844,20 +856,8 @@ TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
     const uint32_t killed = submit_job("clerk", "Report.txt", {numbered_page(1)});
     const uint32_t other = submit_job("clerk", "Report.txt", {numbered_page(2)});
     g_kill_marker = "job " + std::to_string(killed) + " is being filed as ";
-    sp::close_store();
-    platform::registry::close_all();
-    const pid_t run = ::fork();
-    ASSERT_GE(run, 0);
-    if (run == 0) {
-        regi::reset_state_for_tests();
-        use_killing_log();
-        load_window();
-        make_first();
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    killed_run();
+    if (HasFatalFailure()) return;
 
     // The other job first: it takes the name the killed run had chosen.
     window->ensure_loaded();
