@@ -1,5 +1,6 @@
 #include "creator/common/job_spool.h"
 
+#include "platform/files/files.h"
 #include "shared/common/printer.h"
 #include "shared/printers/CPrinterJobs.h"
 
@@ -16,9 +17,19 @@ std::string with_backslash(std::string folder) {
 
 bool has_pages(const fileapi::SpoolSplit& job) { return job.body.size() >= 2; }
 
-bool file_holds_pages(const std::string& path) {
-    // A missing or empty file splits into no page data.
-    return has_pages(fileapi::split_spool_file(path, "", ""));
+Content file_content(const std::string& path) {
+    const auto size = platform::files::FileSize(path);
+    if (!size) return {Content::missing, ""};
+    if (*size == 0) return {Content::empty, ""};
+    const fileapi::ByteArray bytes = fileapi::read_binary_file(path);
+    // A file that is there and cannot be read may hold the job all the
+    // same: it is kept.
+    if (bytes.size() < 2) return {Content::damaged, "its spool file cannot be read"};
+    if (fileapi::emf_data_start(bytes)) return {Content::pages, ""};
+    const std::string fault =
+        fileapi::spool_fault_without_pages(std::span<const uint8_t>(bytes.data(), bytes.size() - 1));
+    if (fault.empty()) return {Content::no_pages, ""};
+    return {Content::damaged, "its spool file holds no page and is damaged: " + fault};
 }
 
 std::string spool_folder(const std::string& printername) {

@@ -26,8 +26,18 @@ std::string spool_folder(const std::string& printername);
 std::string job_file(const std::string& printername, int64_t JobId);
 // True when the split file holds page data.
 bool has_pages(const fileapi::SpoolSplit& job);
-// True when the spool file at `path` holds a page: it is there, not empty,
-// and holds page data (the rule the preview shows a job's pages by).
-bool file_holds_pages(const std::string& path);
+// What a job's spool file holds, which decides what becomes of the job.
+struct Content {
+    enum Kind {
+        pages,     // page data (the rule the preview shows a job's pages by)
+        missing,   // no file: nothing to lose
+        empty,     // 0 bytes: nothing to lose
+        no_pages,  // the spooler's records and no page: nothing to lose
+        damaged,   // data that does not read as the spooler's records
+    } kind = missing;
+    std::string damage;  // with `damaged`: what is wrong and where
+};
+// What the spool file at `path` holds.
+Content file_content(const std::string& path);
 
 }  // namespace job_spool

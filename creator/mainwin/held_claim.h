@@ -22,11 +22,20 @@ public:
     HeldClaim(const HeldClaim&) = delete;
     HeldClaim& operator=(const HeldClaim&) = delete;
 
-    // Takes the claim, or renews it with a new note; false when another
-    // running process holds it or the job is no longer queued.
-    bool take(const std::string& note) {
-        held_ = queue_.ClaimJob(id_, note, claim_) || held_;
+    // Takes the claim, or renews it with a new note, at the run's step;
+    // false when another running process holds it or the job is no longer
+    // queued.
+    bool take(const std::string& note,
+              platform::spooler::JobStep step = platform::spooler::JobStep::preparing) {
+        held_ = queue_.ClaimJob(id_, note, claim_, step) || held_;
+        note_ = note;
         return claim_.claimed;
+    }
+    // Says the run's step with the claim, its note kept: a run ended outside
+    // the conversion is not counted against the job.
+    bool at_step(platform::spooler::JobStep step) {
+        platform::spooler::JobClaim renewed;
+        return queue_.ClaimJob(id_, note_, renewed, step);
     }
     // Records the file about to be moved to its final name (nullptr drops
     // the record): the run's own record of its filing, which a later run
@@ -41,6 +50,7 @@ private:
     CPrinterJobs queue_;
     uint32_t id_;
     bool held_ = false;
+    std::string note_;
     platform::spooler::JobClaim claim_;
 };
 

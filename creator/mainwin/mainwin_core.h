@@ -259,9 +259,6 @@ protected:
     // Why each job of a printer was left in the queue, as logged: a cause
     // is logged once per job, not at every pass that meets it again.
     std::map<std::pair<std::string, uint32_t>, std::set<std::string>> told_;
-    // The jobs passed over, with the cause told: told again once the job
-    // changed and is found passed over again.
-    std::map<std::pair<std::string, uint32_t>, std::string> marked_;
     // The windows a command shows, held only while it shows them.
     std::unique_ptr<PreviewWindow> previewit_;
     std::unique_ptr<LetterheadWindow> letterh_;
@@ -289,12 +286,28 @@ private:
     // What the mail step reads from the window's mail boxes.
     MailRequest mail_request();
     // Logs why a job of the window's printer was left in the queue, once
-    // per job and cause; true when it was logged now.
+    // per job and cause in this process; true when it was logged now.
     bool tell_once(uint32_t id, const std::string& text);
+    // Logs a cause that keeps the job until it changes, once per job and
+    // cause across creator processes (noted with the job's marks in the
+    // queue) until the job changes; true when it was logged now.
+    bool tell_job(uint32_t id, const std::string& text);
     // True when the job is passed over until it changes: runs in a row
-    // ended while working on it (logged once, with a warning in the
-    // event log), or its pages were found damaged (logged once).
+    // ended while converting it (told once, with a warning in the event
+    // log), or its data was found damaged (told once).
     bool passed_over(uint32_t id);
+    // Marks the job damaged, so that it is passed over until it changes,
+    // and tells why.
+    void keep_damaged(uint32_t id, const std::string& damage);
+    // The job is kept because `folder`, where it would be filed, is a
+    // symbolic link: told once per job, in the log and with a warning in
+    // the Application event log naming the folder.
+    void keep_for_link(uint32_t id, const std::string& folder);
+    // True when the job's spool file holds pages to convert. Otherwise the
+    // job is cancelled when its spool file has nothing to lose (missing,
+    // empty, or the spooler's records and no page), or kept and passed
+    // over when its data is damaged; either is logged.
+    bool pages_to_convert(uint32_t id);
     // Why the engine's last conversion found the job damaged; "" when it
     // did not (or failed for another reason).
     std::string engine_damage();

@@ -7,7 +7,6 @@
 // deleted.
 #include <algorithm>
 
-#include "creator/common/job_spool.h"
 #include "creator/filing/filing.h"
 #include "creator/filing/mailjob.h"
 #include "creator/filing/workfiles.h"
@@ -15,7 +14,6 @@
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/files/files.h"
 #include "platform/system/command.h"
-#include "platform/system/eventlog.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -28,9 +26,6 @@ namespace com = platform::com;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
-
-// The source of the suite's entries in the Application event log.
-constexpr std::string_view kEventSource = "Nuvexa PDF";
 
 // Job status bits of a job still being written or being deleted.
 constexpr int32_t kJobBusy = 0x4 | 0x8;
@@ -59,29 +54,6 @@ bool signing_on() {
     if (sign.empty()) sign = "0";
     const auto v = common_text::to_number(sign);
     return !v || *v > 0;
-}
-
-// Runs in a row that ended while holding a job's claim (killed, or
-// crashed in the conversion) after which the job is passed over.
-constexpr uint32_t kEndedRunsPassedOver = 2;
-
-std::string damaged_text(uint32_t id, const std::string& damage) {
-    return "job " + std::to_string(id) + " not converted: " + damage +
-           "; passed over until it is restarted or its spool file is written anew";
-}
-
-std::string ended_runs_text(uint32_t id, uint32_t runs) {
-    return "job " + std::to_string(id) + " passed over: " + std::to_string(runs) +
-           " runs in a row ended while working on it; it stays in the queue until it is restarted or removed";
-}
-
-// The Application event log's warning that a job is passed over.
-void warn_passed_over(const std::string& printer, uint32_t id, const std::string& why) {
-    const auto log = platform::system::RegisterEventSource("", kEventSource);
-    if (!log) return;
-    platform::system::ReportEvent(log, platform::system::EVENTLOG_WARNING_TYPE, 0, 1,
-                                  {"Nuvexa PDF passed over job " + std::to_string(id) + " on " + printer + ": " + why});
-    platform::system::DeregisterEventSource(log);
 }
 
 }  // namespace
@@ -151,18 +123,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     tell_left_by(held.claim(), job);
     const auto queued = held.job();
     if (!queued) return;
-    // Nothing to convert: the job goes, as the preview road does with it.
-    // The spool file decides, not the spooler's page counter: a job written
-    // without counting its pages holds them all the same.
-    const std::string spool = spool_path(id);
-    if (!job_spool::file_holds_pages(spool)) {
-        const auto spooled = platform::files::FileSize(spool);
-        regi::write_log("job " + jobid +
-                        (!spooled ? " has no spool file" : *spooled == 0 ? " has an empty spool file" : " has no pages") +
-                        ": cancelled");
-        cancel_job(id, printername);
-        return;
-    }
+    if (!pages_to_convert(id)) return;
     if (known_printer) hold_job(id);
 
     int32_t resolution = 0;
@@ -205,7 +166,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
 
     std::string folder = filing_folder(output, sorted, job.username, printername);
     if (const auto link = link_in_folder(output, folder)) {
-        tell_once(id, "job " + jobid + " not converted: the folder " + *link + " is a symbolic link");
+        keep_for_link(id, *link);
         return;
     }
     // What ended runs left in the folder goes: the temporary PDF the run
@@ -236,7 +197,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             tell_once(id, "job " + jobid + " not converted: " + write_problem(error));
             return;
         }
-        if (!held.take(temp)) {
+        if (!held.take(temp, platform::spooler::JobStep::converting)) {
             tell_once(id, "job " + jobid + " cannot be claimed: left in the queue");
             return;
         }
@@ -246,13 +207,14 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
                                                              com::Variant(jobid), com::Variant(temp)});
             converted = r.ok() && r.value.to_bool().value_or(false);
         }
+        // The conversion is over: a run ended from here on (a service
+        // stopped while it files or mails) does not count against the job.
+        held.at_step(platform::spooler::JobStep::filing);
         if (!converted) {
             // Pages found damaged stay damaged: the job is passed over until
             // it changes, instead of being drawn again at every pass.
             if (const std::string damage = engine_damage(); !damage.empty()) {
-                CPrinterJobs(printername).MarkDamaged(id, damage);
-                marked_[{printername, id}] = damaged_text(id, damage);
-                tell_once(id, damaged_text(id, damage));
+                keep_damaged(id, damage);
                 return;
             }
             tell_once(id, "job " + jobid + " not converted: " +
@@ -263,7 +225,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
 
         folder = filing_folder(output, sorted, job.username, printername);
         if (const auto link = link_in_folder(output, folder)) {
-            tell_once(id, "job " + jobid + " not filed: the folder " + *link + " is a symbolic link");
+            keep_for_link(id, *link);
             return;
         }
         const auto converted_file = platform::files::IdentityOf(temp);
@@ -371,33 +333,6 @@ bool MainWindowCore::tell_once(uint32_t id, const std::string& text) {
     return true;
 }
 
-bool MainWindowCore::passed_over(uint32_t id) {
-    platform::spooler::JobMark mark;
-    if (!CPrinterJobs(printername).JobMark(id, mark)) return false;
-    const auto key = std::make_pair(printername, id);
-    if (mark.ended_runs >= kEndedRunsPassedOver) {
-        const std::string text = ended_runs_text(id, mark.ended_runs);
-        marked_[key] = text;
-        if (tell_once(id, text))
-            warn_passed_over(printername, id,
-                             std::to_string(mark.ended_runs) + " runs in a row ended while working on it");
-        return true;
-    }
-    if (!mark.damage.empty()) {
-        const std::string text = damaged_text(id, mark.damage);
-        marked_[key] = text;
-        tell_once(id, text);
-        return true;
-    }
-    // The job changed since it was passed over: what was told about it is
-    // told again when it is found again.
-    if (const auto was = marked_.find(key); was != marked_.end()) {
-        told_[key].erase(was->second);
-        marked_.erase(was);
-    }
-    return false;
-}
-
 std::string MainWindowCore::engine_damage() {
     if (!engine_) return "";
     const com::Result r = engine_.call("get_damaged", {});
@@ -411,7 +346,6 @@ void MainWindowCore::forget_told(const std::string& printer) {
                std::find(listed.begin(), listed.end(), entry.first.second) == listed.end();
     };
     std::erase_if(told_, gone);
-    std::erase_if(marked_, gone);
 }
 
 std::optional<uint32_t> MainWindowCore::selected_job_id() {

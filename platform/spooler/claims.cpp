@@ -130,26 +130,40 @@ bool save_mark(sqlite3* db, int64_t job_id, const MarkRow& r) {
         .done();
 }
 
+// The holder of a job's claim and its step.
+struct Holder {
+    Identity who;
+    JobStep step = JobStep::preparing;
+};
+
+JobStep step_of(int64_t stored) {
+    return stored == static_cast<int64_t>(JobStep::converting) ? JobStep::converting
+           : stored == static_cast<int64_t>(JobStep::filing)  ? JobStep::filing
+                                                               : JobStep::preparing;
+}
+
 // The holder of the job's claim, when there is one.
-std::optional<Identity> claim_holder(sqlite3* db, int64_t job_id) {
-    Stmt s(db, "SELECT pid, started FROM job_claims WHERE job_id = ?");
+std::optional<Holder> claim_holder(sqlite3* db, int64_t job_id) {
+    Stmt s(db, "SELECT pid, started, step FROM job_claims WHERE job_id = ?");
     s.bind(1, job_id);
     if (s.step() != SQLITE_ROW) return std::nullopt;
-    return Identity{s.i64(0), s.i64(1)};
+    return Holder{Identity{s.i64(0), s.i64(1)}, step_of(s.i64(2))};
 }
 
 bool same(const Identity& a, const Identity& b) { return a.pid == b.pid && a.started == b.started; }
 
-// Clears a job's marks. A holder that ended and whose claim is still there
-// is not counted against the job again.
+// Clears a job's marks, what was told about it with them. A holder that
+// ended and whose claim is still there is not counted against the job
+// again.
 MarkRow clear_marks(sqlite3* db, int64_t job_id, const std::string& spool_file = "") {
     MarkRow r;
+    Stmt(db, "DELETE FROM job_told WHERE job_id = ?").bind(1, job_id).done();
     const auto holder = claim_holder(db, job_id);
-    if (!holder || running(*holder)) {
+    if (!holder || running(holder->who)) {
         Stmt(db, "DELETE FROM job_marks WHERE job_id = ?").bind(1, job_id).done();
         return r;
     }
-    r.forgiven = *holder;
+    r.forgiven = holder->who;
     r.spool_file = spool_file;
     save_mark(db, job_id, r);
     return r;
@@ -164,11 +178,13 @@ MarkRow current_marks(sqlite3* db, const JobRow& job) {
     return r.spool_file == now ? r : clear_marks(db, job.id, now);
 }
 
-// Counts a holder that ended with the claim, taken over now, in the row of
-// ended holders (not one whose claim was there when the marks were cleared).
-void note_ended_holder(sqlite3* db, const JobRow& job, const Identity& ended) {
+// Counts a holder that ended with the claim while converting the job, taken
+// over now, in the row of ended holders (not one whose claim was there when
+// the marks were cleared).
+void note_ended_holder(sqlite3* db, const JobRow& job, const Holder& ended) {
+    if (ended.step != JobStep::converting) return;
     MarkRow r = current_marks(db, job);
-    if (same(ended, r.forgiven)) return;
+    if (same(ended.who, r.forgiven)) return;
     ++r.ended_runs;
     r.forgiven = Identity{};
     r.spool_file = file_identity(job.spool_file);
@@ -214,7 +230,7 @@ void remove_abandoned_jobs(sqlite3* db, int64_t printer_id) {
 
 void job_restarted(sqlite3* db, int64_t job_id) {
     const auto holder = claim_holder(db, job_id);
-    if (holder && same(*holder, this_process())) return;
+    if (holder && same(holder->who, this_process())) return;
     clear_marks(db, job_id);
 }
 
@@ -230,7 +246,18 @@ void printer_resumed(sqlite3* db, int64_t printer_id) {
 
 }  // namespace detail
 
-bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim) {
+namespace {
+
+// Ends the job's row of ended holders.
+void end_row(sqlite3* db, int64_t job_id) {
+    Stmt(db, "UPDATE job_marks SET ended_runs = 0, forgiven_pid = 0, forgiven_started = 0 WHERE job_id = ?")
+        .bind(1, job_id)
+        .done();
+}
+
+}  // namespace
+
+bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim, JobStep step) {
     JobClaim out;
     auto done = [&](bool ok) {
         if (claim) *claim = out;
@@ -247,29 +274,36 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
     if (!job) return done(fail(ERROR_INVALID_PARAMETER));
     if (!may_control_job(*o.h, *job)) return done(fail(ERROR_ACCESS_DENIED));
     const Identity self = this_process();
-    std::optional<Identity> ended;  // the holder taken over
-    Stmt held(db, "SELECT pid, started, note FROM job_claims WHERE job_id = ?");
+    std::optional<Holder> ended;  // the holder taken over
+    bool conversion_ended = false;
+    Stmt held(db, "SELECT pid, started, note, step FROM job_claims WHERE job_id = ?");
     held.bind(1, int64_t{JobId});
     if (held.step() == SQLITE_ROW) {
-        const Identity holder{held.i64(0), held.i64(1)};
-        const bool own = holder.pid == self.pid && holder.started == self.started;
-        if (!own && running(holder)) {
-            out.holder = static_cast<uint32_t>(holder.pid);
+        const Holder holder{Identity{held.i64(0), held.i64(1)}, step_of(held.i64(3))};
+        const bool own = same(holder.who, self);
+        if (!own && running(holder.who)) {
+            out.holder = static_cast<uint32_t>(holder.who.pid);
             return done(fail(ERROR_BUSY));
         }
         if (!own) {
             ended = holder;
-            out.left_by = static_cast<uint32_t>(holder.pid);
+            out.left_by = static_cast<uint32_t>(holder.who.pid);
             out.left_note = held.text(2);
+            out.left_step = holder.step;
         }
+        // The holder's conversion came to its end: the job let it live.
+        conversion_ended = own && holder.step == JobStep::converting && step != JobStep::converting;
     }
     if (ended) note_ended_holder(db, *job, *ended);
-    const bool saved = Stmt(db, "INSERT OR REPLACE INTO job_claims(job_id, pid, started, note) VALUES(?,?,?,?)")
-                           .bind(1, int64_t{JobId})
-                           .bind(2, self.pid)
-                           .bind(3, self.started)
-                           .bind(4, note)
-                           .done();
+    if (conversion_ended) end_row(db, JobId);
+    const bool saved =
+        Stmt(db, "INSERT OR REPLACE INTO job_claims(job_id, pid, started, note, step) VALUES(?,?,?,?,?)")
+            .bind(1, int64_t{JobId})
+            .bind(2, self.pid)
+            .bind(3, self.started)
+            .bind(4, note)
+            .bind(5, static_cast<int64_t>(step))
+            .done();
     if (!saved || !tx.commit()) {
         out = JobClaim{};
         return done(fail(ERROR_WRITE_FAULT));
@@ -327,10 +361,7 @@ bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {
         .bind(3, self.started)
         .done();
     // A holder that gives its claim up ends the row of ended holders.
-    if (sqlite3_changes(db) > 0)
-        Stmt(db, "UPDATE job_marks SET ended_runs = 0, forgiven_pid = 0, forgiven_started = 0 WHERE job_id = ?")
-            .bind(1, int64_t{JobId})
-            .done();
+    if (sqlite3_changes(db) > 0) end_row(db, JobId);
     if (!tx.commit()) return fail(ERROR_WRITE_FAULT);
     return succeed();
 }
@@ -350,13 +381,23 @@ bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark) {
     const MarkRow r = current_marks(db, *job);
     out.ended_runs = static_cast<uint32_t>(r.ended_runs);
     out.damage = r.damage;
-    // The holder whose claim is still there, ended, is the last of the row.
-    if (const auto holder = claim_holder(db, JobId); holder && !same(*holder, r.forgiven) && !running(*holder))
+    // The holder whose claim is still there, ended while converting the job,
+    // is the last of the row.
+    if (const auto holder = claim_holder(db, JobId); holder && holder->step == JobStep::converting &&
+                                                      !same(holder->who, r.forgiven) && !running(holder->who))
         ++out.ended_runs;
     return done(succeed());
 }
 
-bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause) {
+namespace {
+
+// Changes a queued job's marks in one write transaction: `change` gets the
+// job and its marks as they are now and saves what it changes (false when
+// that failed). Marking a job takes the rights of controlling it, as
+// claiming it does: a job marked damaged is passed over, and a cause noted
+// as told is told by nobody else.
+template <typename Change>
+bool change_marks(PrinterHandle hPrinter, uint32_t JobId, const Change& change) {
     Lock lock;
     sqlite3* db = lock.db();
     const Opened o = opened(db, hPrinter);
@@ -365,14 +406,42 @@ bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cau
     if (!tx.begun()) return fail(ERROR_BUSY);
     const auto job = job_by_id(db, o.printer->id, JobId);
     if (!job) return fail(ERROR_INVALID_PARAMETER);
-    // A job marked damaged is passed over: marking it takes the rights of
-    // controlling it, as claiming it does.
     if (!may_control_job(*o.h, *job)) return fail(ERROR_ACCESS_DENIED);
     MarkRow r = current_marks(db, *job);
-    r.damage = std::string(cause);
-    r.spool_file = file_identity(job->spool_file);
-    if (!save_mark(db, JobId, r) || !tx.commit()) return fail(ERROR_WRITE_FAULT);
+    if (!change(db, *job, r) || !tx.commit()) return fail(ERROR_WRITE_FAULT);
     return succeed();
+}
+
+}  // namespace
+
+bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause) {
+    return change_marks(hPrinter, JobId, [&](sqlite3* db, const JobRow& job, MarkRow& r) {
+        r.damage = std::string(cause);
+        r.spool_file = file_identity(job.spool_file);
+        return save_mark(db, JobId, r);
+    });
+}
+
+bool NoteJobTold(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause, bool* first) {
+    if (first) *first = false;
+    bool noted = false;
+    const bool changed = change_marks(hPrinter, JobId, [&](sqlite3* db, const JobRow& job, MarkRow& r) {
+        // What was told goes with the marks when the job changes, so the
+        // marks keep the spool file as it is now.
+        if (!r.found) {
+            r.spool_file = file_identity(job.spool_file);
+            if (!save_mark(db, JobId, r)) return false;
+        }
+        if (!Stmt(db, "INSERT OR IGNORE INTO job_told(job_id, cause) VALUES(?,?)")
+                 .bind(1, int64_t{JobId})
+                 .bind(2, cause)
+                 .done())
+            return false;
+        noted = sqlite3_changes(db) > 0;
+        return true;
+    });
+    if (changed && first) *first = noted;
+    return changed;
 }
 
 }  // namespace platform::spooler

@@ -530,11 +530,18 @@ struct JobFiling {
     uint64_t inode = 0;
 };
 
+// What the holder of a claim is doing with the job, as it says when it
+// claims the job or renews its claim. A holder that ends while converting
+// the job counts against the job (see JobMark); one that ends at another
+// step (a service stopped while it files or mails the job) does not.
+enum class JobStep : uint32_t { preparing = 0, converting = 1, filing = 2 };
+
 struct JobClaim {
     bool claimed = false;   // the calling process holds the claim now
     uint32_t holder = 0;    // otherwise: the running process that holds it
     uint32_t left_by = 0;   // a holder that ended without releasing it (0: none)
     std::string left_note;  // that holder's note
+    JobStep left_step = JobStep::preparing;  // and its step when it ended
     // With the claim: the job's filing record, when its writer ran the
     // program the calling process runs (a record of any other program is
     // not given).
@@ -542,13 +549,16 @@ struct JobClaim {
 };
 
 // ClaimJob: takes the claim on a queued job for the calling process, or
-// renews it with a new note when the process holds it already. The rights
+// renews it with a new note and step when the process holds it already. A
+// holder whose conversion of the job ended (its step goes from converting
+// to another) ends the job's row of ended holders. The rights
 // are those of job control (SetJob): the job's owner, an administrator, or
 // a handle opened to administer the printer. False with
 // ERROR_INVALID_PARAMETER when the job is not in the printer's queue,
 // ERROR_ACCESS_DENIED without the rights, ERROR_BUSY when another running
 // process holds it (`claim->holder`).
-bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim);
+bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim,
+              JobStep step = JobStep::preparing);
 // RecordJobFiling: records the file the calling process, holding the
 // claim, is about to move to its final name (nullptr drops the record).
 // False with ERROR_ACCESS_DENIED when the process does not hold the claim.
@@ -558,15 +568,15 @@ bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* fi
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);
 
 // A job's marks: what the processes working on it learned that should keep
-// them from trying it again until it changes. They are kept beside the
-// claims, so they outlive the processes that found them. A job changes when
-// it is restarted by a process that does not hold its claim, when its
-// printer is resumed, or when its spool file is written anew; each clears
-// the marks.
+// them from trying it again until it changes, and what they told about it.
+// They are kept beside the claims, so they outlive the processes that found
+// them. A job changes when it is restarted by a process that does not hold
+// its claim, when its printer is resumed, or when its spool file is written
+// anew (another file, size or time of last change); each clears the marks.
 struct JobMark {
-    // Holders in a row that ended while holding the claim (killed or
+    // Holders in a row that ended while converting the job (killed or
     // crashed), the one whose claim is still there counted; a holder that
-    // gives the claim up ends the row.
+    // gives the claim up, or whose conversion ended, ends the row.
     uint32_t ended_runs = 0;
     std::string damage;  // why its data was found damaged ("" when it was not)
 };
@@ -576,6 +586,13 @@ bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark);
 // MarkJobDamaged: notes that the job's data was found damaged, and why; ""
 // drops that note.
 bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause);
+// NoteJobTold: notes with the job's marks that `cause` (a text saying why
+// the job is kept) was told about it, so that of all the processes that
+// meet the job only the first tells it, once until the job changes.
+// `*first` is true for the call that noted it now, and so is to tell it;
+// false when it was told before. Noting takes the rights of job control,
+// as marking a job damaged does (ERROR_ACCESS_DENIED without them).
+bool NoteJobTold(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause, bool* first);
 
 // ------------------------------------------------------ spool files
 

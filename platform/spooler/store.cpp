@@ -164,8 +164,9 @@ CREATE INDEX IF NOT EXISTS jobs_queue ON jobs(printer_id, position);
 CREATE TABLE IF NOT EXISTS job_pages(job_id INTEGER NOT NULL, page INTEGER NOT NULL, offset INTEGER NOT NULL,
                                      size INTEGER NOT NULL, PRIMARY KEY(job_id, page));
 CREATE TABLE IF NOT EXISTS job_writers(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL);
+-- `step`: what the holder is doing with the job (JobStep).
 CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
-                                      note TEXT);
+                                      note TEXT, step INTEGER NOT NULL DEFAULT 0);
 -- What was learned about a job (see GetJobMark); `spool_file` is the spool
 -- file as it was then (its identity), `forgiven_*` an ended holder whose
 -- claim was there when the marks were cleared.
@@ -173,6 +174,9 @@ CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTE
                                      damage TEXT NOT NULL DEFAULT '', spool_file TEXT NOT NULL DEFAULT '',
                                      forgiven_pid INTEGER NOT NULL DEFAULT 0,
                                      forgiven_started INTEGER NOT NULL DEFAULT 0);
+-- What was told about a job, once by whichever process met it first (see
+-- NoteJobTold); it goes with the job's marks when the job changes.
+CREATE TABLE IF NOT EXISTS job_told(job_id INTEGER NOT NULL, cause TEXT NOT NULL, PRIMARY KEY(job_id, cause));
 CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, account TEXT NOT NULL,
                                        path TEXT NOT NULL, size INTEGER NOT NULL, device INTEGER NOT NULL,
                                        inode INTEGER NOT NULL);
@@ -181,6 +185,7 @@ DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status &
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
 DELETE FROM job_claims WHERE job_id NOT IN (SELECT id FROM jobs);
 DELETE FROM job_marks WHERE job_id NOT IN (SELECT id FROM jobs);
+DELETE FROM job_told WHERE job_id NOT IN (SELECT id FROM jobs);
 DELETE FROM job_filings WHERE job_id NOT IN (SELECT id FROM jobs);
 INSERT OR IGNORE INTO meta(key, value) VALUES('next_job_id', 1);
 INSERT OR IGNORE INTO ports(name) VALUES('LPT1:'),('LPT2:'),('LPT3:'),('COM1:'),('COM2:'),('COM3:'),('COM4:'),('FILE:');
@@ -201,6 +206,24 @@ CREATE TRIGGER IF NOT EXISTS jobs_removed AFTER DELETE ON jobs
   BEGIN UPDATE meta SET value = value + 1 WHERE key = 'change_number'; END;
 )SQL";
 
+// Columns added to a table after stores were first made with it: a store
+// made before gets them when it is opened.
+bool add_later_columns(sqlite3* db) {
+    struct Column {
+        const char* table;
+        const char* name;
+        const char* declaration;
+    };
+    static const Column kLater[] = {{"job_claims", "step", "step INTEGER NOT NULL DEFAULT 0"}};
+    for (const Column& c : kLater) {
+        const std::string probe = std::string("SELECT ") + c.name + " FROM " + c.table + " LIMIT 0";
+        if (sqlite3_exec(db, probe.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) continue;
+        const std::string add = std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.declaration;
+        if (sqlite3_exec(db, add.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    }
+    return true;
+}
+
 bool open_store() {
     fs::path file = platform::core::machine_folder() / "spooler.db";
     if (g_db && file == g_db_file) return true;
@@ -220,7 +243,8 @@ bool open_store() {
     exec(db, "PRAGMA synchronous=NORMAL");
     {
         WriteTx tx(db);
-        if (!tx.begun() || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !tx.commit()) {
+        if (!tx.begun() || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            !add_later_columns(db) || !tx.commit()) {
             sqlite3_close(db);
             return false;
         }
@@ -553,6 +577,7 @@ void remove_job(sqlite3* db, const JobRow& j) {
     forget_writer(db, j.id);
     Stmt(db, "DELETE FROM job_claims WHERE job_id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_marks WHERE job_id = ?").bind(1, j.id).done();
+    Stmt(db, "DELETE FROM job_told WHERE job_id = ?").bind(1, j.id).done();
     Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, j.id).done();
     if (j.spool_file.empty()) return;
     if (!sqlite3_get_autocommit(db)) {

@@ -1,6 +1,7 @@
-// winhost claim PRINTER JOBID [NOTE]: claims a queued job for this process
-// (as a program that works on the job does), prints "claimed" and waits to
-// be ended; the claim is free again once it has ended.
+// winhost claim [--step STEP] PRINTER JOBID [NOTE]: claims a queued job for
+// this process (as a program that works on the job does, at the step given:
+// preparing, converting or filing), prints "claimed" and waits to be ended;
+// the claim is free again once it has ended.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +16,22 @@ namespace {
 
 namespace sp = platform::spooler;
 
-const char kUsage[] = "claim PRINTER JOBID [NOTE]   claim a queued job and hold the claim until ended";
+const char kUsage[] =
+    "claim [--step preparing|converting|filing] PRINTER JOBID [NOTE]   claim a queued job and hold the claim "
+    "until ended";
 
-int claim_command(const std::vector<std::string>& args) {
+int claim_command(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    sp::JobStep step = sp::JobStep::preparing;
+    if (args.size() >= 2 && args[0] == "--step") {
+        if (args[1] == "converting")
+            step = sp::JobStep::converting;
+        else if (args[1] == "filing")
+            step = sp::JobStep::filing;
+        else if (args[1] != "preparing")
+            args.clear();  // usage
+        if (!args.empty()) args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.size() < 2 || args.size() > 3) {
         std::fprintf(stderr, "usage: winhost %s\n", kUsage);
         return 2;
@@ -34,7 +48,7 @@ int claim_command(const std::vector<std::string>& args) {
         return 1;
     }
     sp::JobClaim claim;
-    if (!sp::ClaimJob(h, static_cast<uint32_t>(id), args.size() == 3 ? args[2] : "", &claim)) {
+    if (!sp::ClaimJob(h, static_cast<uint32_t>(id), args.size() == 3 ? args[2] : "", &claim, step)) {
         if (claim.holder != 0)
             std::fprintf(stderr, "winhost claim: job %lu is claimed by process %u\n", id, claim.holder);
         else

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +101,12 @@ struct SpoolSplit {
 // q + 43 lies inside `data`.
 bool emf_header_at(const uint8_t* data, size_t q);
 
+// Where the EMF data of a spool file's bytes (its L bytes followed by one 0,
+// as read_binary_file gives them) begins: 0 when the file starts with an
+// EMF header record, else the position 41 bytes before its first "EMF";
+// nullopt when it holds no EMF data (the splitter then finds no page).
+std::optional<size_t> emf_data_start(const ByteArray& file);
+
 // Cuts a spool file's bytes (its L bytes followed by one 0, as
 // read_binary_file gives them) into the leading part, the EMF body and the
 // pages. A page found at a position is searched past for the next one only
@@ -123,6 +130,12 @@ SpoolFault spool_lead_fault(const ByteArray& header);
 // The bytes of a page after its metafile; `last_page` for the last page of
 // the split, after which no page may be announced.
 SpoolFault spool_tail_fault(std::span<const uint8_t> after_page, bool last_page);
+// A spool file that holds no EMF data (its bytes, without the trailing 0):
+// "" when it reads as the spooler's records, its header record and then
+// whole records none of which announces a page (a job printed with no
+// page); otherwise what is wrong and where (data that is not spooler
+// records, a record cut short, a page announced and not there).
+std::string spool_fault_without_pages(std::span<const uint8_t> file);
 
 // Splits a spool file into its leading part, its EMF body and its pages;
 // writes the header and body to the named files when the names are not

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -94,37 +95,47 @@ SpoolFault spool_tail_fault(std::span<const uint8_t> after_page, bool last_page)
     return walk_records(after_page, 0, !last_page, "after its metafile", "after the previous page's metafile");
 }
 
+std::string spool_fault_without_pages(std::span<const uint8_t> file) {
+    if (file.size() < 16 || le32(file.data()) != kSpoolVersion)
+        return "its data does not begin with the spool file's header record";
+    const uint32_t size = le32(file.data() + 4);
+    if (size < 16 || size > file.size()) return "the spool file's header record at byte 0 is not whole";
+    return walk_records(file, (size_t(size) + 3) & ~size_t(3), false, "of the spool file", "of the spool file").what;
+}
+
 // ------------------------------------------------------------ the splitter
+
+std::optional<size_t> emf_data_start(const ByteArray& file) {
+    const size_t L = file.empty() ? 0 : file.size() - 1;
+    if (!file.empty() && L >= 45 && emf_header_at(file.data(), 0)) return 0;
+    // The first "EMF" of the file marks the signature of the first EMF
+    // header record, which begins 41 bytes earlier.
+    for (size_t i = 0; i + 2 < file.size(); ++i) {
+        if (file[i] == 'E' && file[i + 1] == 'M' && file[i + 2] == 'F') {
+            if (i > 41) return i - 41;
+            break;
+        }
+    }
+    return std::nullopt;
+}
 
 SpoolSplit split_spool_bytes(ByteArray file) {
     SpoolSplit r;
-    const size_t L = file.empty() ? 0 : file.size() - 1;
-
-    if (!file.empty() && L >= 45 && emf_header_at(file.data(), 0)) {
+    const std::optional<size_t> emf = emf_data_start(file);
+    if (emf == size_t{0}) {
         r.header = {0};
         r.body = std::move(file);
+    } else if (emf) {
+        const size_t p = *emf;
+        r.header.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(p) + 1);
+        // The body is the file's own array with the leading part taken
+        // off (it ends in the trailing 0): a copy would hold the spool
+        // file twice while the pages are cut from it.
+        r.body = std::move(file);
+        r.body.erase(r.body.begin(), r.body.begin() + static_cast<std::ptrdiff_t>(p));
     } else {
-        // The first "EMF" of the file marks the signature of the first EMF
-        // header record, which begins 41 bytes earlier.
-        size_t found = SIZE_MAX;
-        for (size_t i = 0; i + 2 < file.size(); ++i) {
-            if (file[i] == 'E' && file[i + 1] == 'M' && file[i + 2] == 'F') {
-                found = i;
-                break;
-            }
-        }
-        if (found != SIZE_MAX && found > 41) {
-            size_t p = found - 41;
-            r.header.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(p) + 1);
-            // The body is the file's own array with the leading part taken
-            // off (it ends in the trailing 0): a copy would hold the spool
-            // file twice while the pages are cut from it.
-            r.body = std::move(file);
-            r.body.erase(r.body.begin(), r.body.begin() + static_cast<std::ptrdiff_t>(p));
-        } else {
-            r.header = {0};
-            r.body = {0};
-        }
+        r.header = {0};
+        r.body = {0};
     }
 
     // Page boundaries: EMF header records after the body's first byte, each

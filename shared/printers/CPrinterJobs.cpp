@@ -204,11 +204,11 @@ bool CPrinterJobs::SetStatusText(uint32_t JobId, const std::string& text) {
     return accepted;
 }
 
-bool CPrinterJobs::ClaimJob(uint32_t JobId, const std::string& note, sp::JobClaim& claim) {
+bool CPrinterJobs::ClaimJob(uint32_t JobId, const std::string& note, sp::JobClaim& claim, sp::JobStep step) {
     claim = sp::JobClaim{};
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
     if (h == 0) return false;
-    const bool claimed = sp::ClaimJob(h, JobId, note, &claim);
+    const bool claimed = sp::ClaimJob(h, JobId, note, &claim, step);
     const uint32_t error = sp::GetLastError();
     sp::ClosePrinter(h);
     sp::SetLastError(error);  // why it was refused, for the caller
@@ -238,6 +238,15 @@ bool CPrinterJobs::MarkDamaged(uint32_t JobId, const std::string& cause) {
     const bool marked = sp::MarkJobDamaged(h, JobId, cause);
     sp::ClosePrinter(h);
     return marked;
+}
+
+bool CPrinterJobs::NoteTold(uint32_t JobId, const std::string& cause, bool& first) {
+    first = false;
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool noted = sp::NoteJobTold(h, JobId, cause, &first);
+    sp::ClosePrinter(h);
+    return noted;
 }
 
 std::string CPrinterJobs::SpoolFile(const std::string& printer, uint32_t JobId) {

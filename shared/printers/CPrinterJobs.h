@@ -63,19 +63,23 @@ public:
     // read again.
     bool SetStatusText(uint32_t JobId, const std::string& text);
     // Claims a job for this process before working on it, or renews the
-    // claim with a new note (see platform::spooler::ClaimJob); False when
+    // claim with a new note and step (see platform::spooler::ClaimJob); False when
     // the job is not queued, the process lacks the rights to control it
     // (the spooler's last error is then ERROR_ACCESS_DENIED) or another
     // running process holds it (`claim` tells which). ReleaseJob gives the
     // claim up. Neither reads
     // the list again.
-    bool ClaimJob(uint32_t JobId, const std::string& note, platform::spooler::JobClaim& claim);
+    bool ClaimJob(uint32_t JobId, const std::string& note, platform::spooler::JobClaim& claim,
+                  platform::spooler::JobStep step = platform::spooler::JobStep::preparing);
     bool ReleaseJob(uint32_t JobId);
     // The marks kept with a job's claim (see platform::spooler::GetJobMark):
     // False when the job is not queued. MarkDamaged notes why its data was
-    // found damaged. Neither reads the list again.
+    // found damaged. NoteTold notes that `cause` was told about the job
+    // (platform::spooler::NoteJobTold); `first` is true when it had not
+    // been told since the job last changed. None reads the list again.
     bool JobMark(uint32_t JobId, platform::spooler::JobMark& mark);
     bool MarkDamaged(uint32_t JobId, const std::string& cause);
+    bool NoteTold(uint32_t JobId, const std::string& cause, bool& first);
     // Where the spooler keeps a queued job's spool file (a Windows path; ""
     // when the job is not queued): the folder it was spooled into, which
     // stays the job's when the printer's spool folder moves later.

@@ -1,14 +1,18 @@
 #include "creator/filing/tests/filing_fixture.h"
 
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
+#include "platform/registry/registry.h"
 #include "shared/common/myuser.h"
 #include "shared/common/printer.h"
 #include "shared/common/regi.h"
@@ -71,6 +75,20 @@ void FilingTest::make_first() {
     window->makeit_Click();
 }
 
+int FilingTest::in_own_process(const std::function<void()>& run) {
+    sp::close_store();
+    platform::registry::close_all();
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        regi::reset_state_for_tests();
+        run();
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
 std::vector<std::string> FilingTest::files_in(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -109,6 +127,28 @@ const char* kKillingLog = "{0E8B3C57-91F4-4C2A-B7D6-5A1E2F3C4D69}";
 
 void use_killing_log() {
     com::register_process_class(com::class_entry<KillingLog>("logging.logme", kKillingLog));
+}
+
+void kill_when_the_engine_writes(const std::filesystem::path& folder) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    std::thread([watch] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                // The engine's own temporary file beside the run's file
+                // "<name>.tmp.~<pid>-<n>": "<name>.tmp.~<pid>-<n>.~<pid>-<m>".
+                const std::string name = e->len ? e->name : "";
+                const auto own = name.find(".tmp.~");
+                if (own != std::string::npos && name.find(".~", own + 6) != std::string::npos)
+                    ::kill(::getpid(), SIGKILL);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }).detach();
 }
 
 }  // namespace creator_test

@@ -4,6 +4,8 @@
 // a chosen owner.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "creator/tests/creator_test.h"
@@ -20,6 +22,11 @@ extern std::string g_kill_marker;
 // the lines mark the steps of a filing. For a child process made by fork.
 void use_killing_log();
 
+// Ends this process, as a kill does (SIGKILL), once the engine writes the
+// temporary PDF of a conversion into `folder` (a host path): a run killed
+// while it converts a job. For a child process made by fork.
+void kill_when_the_engine_writes(const std::filesystem::path& folder);
+
 class FilingTest : public CreatorTest {
 protected:
     void SetUp() override;
@@ -34,6 +41,10 @@ protected:
     void load_window();
     // Runs "Make PDF" on the first line.
     void make_first();
+    // Runs `run` in a process of its own, as another creator process would:
+    // a child made by fork, with connections and a debug log of its own.
+    // The wait status it ended with.
+    int in_own_process(const std::function<void()>& run);
     // The files of a folder (names, sorted); empty when it is missing.
     std::vector<std::string> files_in(const std::string& folder);
     std::string read(const std::string& path);

@@ -1,15 +1,17 @@
 // The automatic road over jobs the spooler's own records describe badly, and
 // over jobs that cannot be converted: a page counter of 0 over a spool file
 // with pages, a spool file left in the folder it was spooled into after the
-// printer's folder moved, a job whose pages are damaged, and a job on which
-// the converting run dies again and again. A job that cannot be converted
-// is passed over, its cause told once, until it changes.
+// printer's folder moved, a job whose pages are damaged, a job on which the
+// converting run dies again and again, and jobs whose runs are killed
+// outside their conversion. A job that cannot be converted is passed over,
+// its cause told once among all creator processes, until it changes.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ namespace sys = platform::system;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 size_t count_of(const std::string& log, const std::string& text) {
     size_t n = 0;
@@ -180,51 +183,93 @@ TEST_F(OddJobsTest, ADamagedJobIsConvertedOnceAndPassedOverUntilItChanges) {
     EXPECT_EQ(pdf_pages(filed_pdfs(damaged)[0]), 3);
 }
 
-// A job on which the converting run dies, twice in a row (the run ends
-// itself, as a kill does, once it has claimed the job and is setting the
-// engine up for it; the job is first in the queue): the next pass
-// passes it over with one log line and one warning in the event log, files
-// the jobs behind it, and leaves it queued; later passes say nothing more.
-// Restarted, it is tried again (and, the run surviving now, filed).
-TEST_F(OddJobsTest, AJobThatKillsItsConverterTwiceIsPassedOverUntilRestarted) {
+// A job on which the converting run dies twice in a row (killed while the
+// engine writes its PDF; the job is first in the queue), and a job whose
+// spool file holds damaged data: three creator processes, one after the
+// other, pass over both and file the job behind; each cause is told once
+// among them, the first also with one warning in the event log. Restarted,
+// the job is tried again and (the run surviving now) filed.
+TEST_F(OddJobsTest, AJobThatKillsItsConverterTwiceIsPassedOverAndToldOnceAcrossProcesses) {
     const uint32_t deadly = submit_job("clerk", "Deadly");
     const uint32_t behind = submit_job("clerk", "Behind");
-    g_kill_marker = "jobdpi: ";
+    const std::string folder = kOut + "clerk\\P\\";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        // The dying run is a process of its own, with connections of its own.
-        sp::close_store();
-        platform::registry::close_all();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            regi::reset_state_for_tests();
-            use_killing_log();
+        const int status = in_own_process([&] {
+            fs::create_directories(host(folder));
+            kill_when_the_engine_writes(host(folder));
             load_window();
             pass();
-            ::_exit(3);  // not killed: the marker never came
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
         EXPECT_THAT(queued("P"), ElementsAre(deadly, behind));
     }
+    // The job's leading part, then another data type.
+    const uint32_t damaged = submit_job("clerk", "Damaged");
+    const std::string spl = sp::job_spool_file("P", damaged);
+    auto bytes = files::read_all(spl).value_or(std::vector<uint8_t>{});
+    const auto pages = sp::job_pages("P", damaged);
+    ASSERT_EQ(pages.size(), 1u);
+    bytes.resize(pages[0].offset - 8);
+    const std::string postscript = "%!PS-Adobe-3.0\n%%Pages: 1\n";
+    bytes.insert(bytes.end(), postscript.begin(), postscript.end());
+    ASSERT_TRUE(files::write_all_atomic(spl, bytes.data(), bytes.size()));
 
-    const std::string why = "job " + std::to_string(deadly) + " passed over: 2 runs in a row ended while working on it";
-    load_window();
-    pass();
-    pass();
-    EXPECT_THAT(queued("P"), ElementsAre(deadly));
+    for (int process = 1; process <= 3; ++process) {
+        SCOPED_TRACE("process " + std::to_string(process));
+        const int status = in_own_process([&] {
+            load_window();
+            pass();
+        });
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_THAT(queued("P"), ElementsAre(deadly, damaged));
+    }
     EXPECT_EQ(filed_pdfs(behind).size(), 1u);
+    const std::string why = "job " + std::to_string(deadly) + " passed over: 2 runs in a row ended while converting it";
     EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
     EXPECT_EQ(warnings_for(deadly), 1);
-    EXPECT_EQ(conversions_of(deadly), 0u);
+    EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(damaged) + " not converted: its spool file holds no page"),
+              1u);
+    EXPECT_EQ(conversions_of(deadly), 2u);  // the two killed runs only
 
     restart(deadly);
+    load_window();
     pass();
-    EXPECT_EQ(conversions_of(deadly), 1u);
-    EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+    EXPECT_EQ(conversions_of(deadly), 3u);
+    EXPECT_THAT(queued("P"), ElementsAre(damaged)) << debug_log();
     EXPECT_EQ(filed_pdfs(deadly).size(), 1u);
+}
+
+// Runs killed outside the conversion (a service stopped while a run set the
+// job up, or filed it after converting it) do not count against the job:
+// after two of them the next pass files it, once.
+TEST_F(OddJobsTest, AJobWhoseRunsAreKilledOutsideItsConversionIsFiledOnTheNextPass) {
+    struct Case {
+        const char* name;
+        std::function<std::string(uint32_t)> marker;  // the log line at which a run is killed
+    } cases[] = {
+        {"before the conversion", [](uint32_t) { return "jobdpi: "; }},
+        {"after the conversion", [](uint32_t id) { return "job " + std::to_string(id) + " converted into "; }},
+        {"while filing", [](uint32_t id) { return "job " + std::to_string(id) + ": information file "; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = submit_job("clerk", "Stopped");
+        g_kill_marker = c.marker(id);
+        for (int run = 1; run <= 2; ++run) {
+            const int status = in_own_process([&] {
+                use_killing_log();
+                load_window();
+                pass();
+            });
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "run " << run << ", status " << status;
+        }
+        load_window();
+        pass();
+        EXPECT_THAT(queued("P"), IsEmpty()) << debug_log();
+        EXPECT_EQ(filed_pdfs(id).size(), 1u);
+        EXPECT_THAT(debug_log(), Not(HasSubstr("job " + std::to_string(id) + " passed over")));
+    }
 }
 
 }  // namespace

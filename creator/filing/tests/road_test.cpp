@@ -4,7 +4,6 @@
 // that are not the run's own, writes that fail after the copy, and a run
 // killed at each step of one filing.
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/mail/tests/smtp_server.h"
 #include "platform/registry/registry.h"
+#include "platform/system/eventlog.h"
 #include "platform/system/process.h"
 #include "platform/core/core.h"
 #include "shared/common/regi.h"
@@ -444,8 +444,10 @@ TEST_F(RoadTest, AnythingUnderAFinalNameTakesItAndNoLinkIsFollowed) {
 }
 
 // An owner's or printer's folder that is a symbolic link is never filed
-// into: nothing is created through it, the cause is logged, and the job
-// stays until it is gone.
+// into: nothing is created through it, and the job stays until it is gone.
+// Where an administrator looks it is said once for the job, by whichever
+// creator process meets it first: a line in the log and a warning in the
+// Application event log naming the folder.
 TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
     const fs::path outside = machine_folder() / "outside";
     struct Case {
@@ -465,15 +467,28 @@ TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
             fs::create_symlink(outside, host(kOut) / "clerk" / "P");
         }
         const uint32_t id = submit_job("clerk", "Linked");
+        const int status = in_own_process([&] {
+            load_window();
+            pass();
+        });
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         load_window();
         pass();
         pass();
         EXPECT_THAT(queued("P"), ElementsAre(id));
         EXPECT_TRUE(fs::is_empty(outside));
-        EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " not converted: the folder " + kOut + c.link +
-                                            " is a symbolic link"),
+        const std::string job = "job " + std::to_string(id) + " ";
+        EXPECT_EQ(count_of(debug_log(), job + "kept in the queue: the folder " + kOut + c.link + " is a symbolic link"),
                   1u)
             << debug_log();
+        int warnings = 0;
+        for (const auto& e : sys::read_event_log("Application"))
+            if (e.source == "Nuvexa PDF" && e.event_type == sys::EVENTLOG_WARNING_TYPE && !e.strings.empty() &&
+                e.strings[0].find(job) != std::string::npos) {
+                ++warnings;
+                EXPECT_THAT(e.strings[0], HasSubstr("the folder " + kOut + c.link + " is a symbolic link"));
+            }
+        EXPECT_EQ(warnings, 1);
         sp::PrinterHandle h = 0;
         sp::PrinterDefaults defaults;
         ASSERT_TRUE(sp::OpenPrinter("P", &h, &defaults));
@@ -553,33 +568,82 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     }
 }
 
-// Nothing to convert: the automatic road cancels the job and says why.
-TEST_F(RoadTest, AJobWithNothingToConvertIsCancelledWithALogLine) {
+// Nothing to convert: the automatic road cancels a job whose spool file has
+// nothing to lose (none, an empty one, the spooler's records and no page)
+// and says why. A spool file holding data that is not the spooler's records
+// (the job's leading part and then another data type or damage) is the
+// only copy of the job: the job stays, passed over with its cause logged
+// once, and its spool file as it was.
+TEST_F(RoadTest, AJobWithNothingToConvertIsCancelledAndOneWithDamagedDataKept) {
+    const std::string postscript = "%!PS-Adobe-3.0\n%%Title: Quarterly report\n%%Pages: 12\n%%EndComments\n";
+    // A job's spool file cut after `keep` bytes (its leading part when 0)
+    // and `rest` put after.
+    auto spoiled = [&](size_t keep, const std::string& rest) {
+        const uint32_t id = submit_job("clerk", "Spoiled");
+        const std::string spl = sp::job_spool_file("P", id);
+        auto bytes = files::read_all(spl).value_or(std::vector<uint8_t>{});
+        const auto pages = sp::job_pages("P", id);
+        EXPECT_FALSE(pages.empty());
+        // The leading part ends where the first page's record begins.
+        bytes.resize(keep != 0 ? keep : pages.empty() ? 0 : pages[0].offset - 8);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(files::write_all_atomic(spl, bytes.data(), bytes.size()));
+        return id;
+    };
     struct Case {
         const char* name;
         std::function<uint32_t()> make;
         const char* logged;
+        bool kept;
     } cases[] = {
         {"no pages",
          [&] { return sp::submit_emf_job({.printer = "P", .document = "Blank", .user = "clerk"}, {}); },
-         " has no pages: cancelled"},
+         " has no pages: cancelled", false},
         {"an empty spool file",
          [&] {
              const uint32_t id = submit_job("clerk", "Emptied");
              EXPECT_TRUE(files::write_all_atomic(sp::job_spool_file("P", id), ""));
              return id;
          },
-         " has an empty spool file: cancelled"},
+         " has an empty spool file: cancelled", false},
+        {"no spool file",
+         [&] {
+             const uint32_t id = submit_job("clerk", "Gone");
+             EXPECT_TRUE(files::DeleteFile(sp::job_spool_file("P", id)));
+             return id;
+         },
+         " has no spool file: cancelled", false},
+        {"its leading part, then another data type", [&] { return spoiled(0, postscript); },
+         " not converted: its spool file holds no page and is damaged: ", true},
+        {"its leading part, then zeros", [&] { return spoiled(0, std::string(4096, '\0')); },
+         " not converted: its spool file holds no page and is damaged: ", true},
+        {"its first 300 bytes, then another data type", [&] { return spoiled(300, postscript); },
+         " not converted: ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t id = c.make();
         ASSERT_NE(id, 0u);
+        const auto before = files::read_all(sp::job_spool_file("P", id));
         load_window();
         pass();
-        EXPECT_THAT(debug_log(), HasSubstr("job " + std::to_string(id) + c.logged));
-        EXPECT_THAT(queued("P"), IsEmpty());
+        pass();
+        const std::string job = "job " + std::to_string(id);
+        EXPECT_EQ(count_of(debug_log(), job + c.logged), 1u) << debug_log();
         EXPECT_THAT(files_in(folder), IsEmpty());
+        if (!c.kept) {
+            EXPECT_THAT(queued("P"), IsEmpty());
+            continue;
+        }
+        EXPECT_THAT(queued("P"), ElementsAre(id));
+        EXPECT_EQ(count_of(debug_log(), job + " not converted: "), 1u);
+        EXPECT_THAT(debug_log(), HasSubstr("; passed over until it is restarted or its spool file is written anew"));
+        EXPECT_EQ(files::read_all(sp::job_spool_file("P", id)), before);
+        CPrinterJobs jobs("P");
+        sp::JobMark mark;
+        ASSERT_TRUE(jobs.JobMark(id, mark));
+        EXPECT_FALSE(mark.damage.empty());
+        ASSERT_TRUE(jobs.ControlCancel(id));
     }
 }
 
@@ -764,30 +828,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 }
 
 // The marker of a kill in the middle of the conversion: when the engine
-// starts writing the temporary PDF into `folder` (the atomic writer's file
+// starts writing the temporary PDF into the folder (the atomic writer's file
 // appears), a thread of the run ends the process at once.
 const char* kWhileSaving = "<while the temporary PDF is written>";
-void kill_when_the_engine_writes(const fs::path& folder) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-    std::thread([watch] {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                // The engine's own temporary file beside the run's file
-                // "<name>.tmp.~<pid>-<n>": "<name>.tmp.~<pid>-<n>.~<pid>-<m>".
-                const std::string name = e->len ? e->name : "";
-                const auto own = name.find(".tmp.~");
-                if (own != std::string::npos && name.find(".~", own + 6) != std::string::npos)
-                    ::kill(::getpid(), SIGKILL);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-    }).detach();
-}
 
 // A run killed at each step of one filing, then the next pass: the job is
 // filed once, its information file written and its mail sent at least once

@@ -1,6 +1,7 @@
 // The polling timer: the watched printer, the two roads of waiting jobs,
 // and the automatic-printing folder.
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -200,6 +201,45 @@ TEST_F(InteractiveRoadTest, JobWithAnEmptySpoolFileIsCancelledWithoutPreview) {
     EXPECT_THAT(queued("P"), IsEmpty());
     EXPECT_TRUE(window->timer_enabled);
     EXPECT_FALSE(window->visible);
+}
+
+// Only a spool file that is missing or empty has the job cancelled before
+// the preview: one holding data that is not a job's pages (damaged, the
+// rest of it another data type) is the only copy of the job, which goes to
+// the preview and stays.
+TEST_F(InteractiveRoadTest, OnlyAMissingOrEmptySpoolFileIsCancelledBeforeThePreview) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& spl)> spoil;
+        bool cancelled;
+    } cases[] = {
+        {"missing", [](const std::string& spl) { EXPECT_TRUE(files::DeleteFile(spl)); }, true},
+        {"damaged after 300 bytes",
+         [](const std::string& spl) {
+             auto bytes = files::read_all(spl).value_or(std::vector<uint8_t>{});
+             ASSERT_GT(bytes.size(), 300u);
+             const std::string other = "%!PS-Adobe-3.0\n%%Pages: 1\n";
+             bytes.resize(300);
+             bytes.insert(bytes.end(), other.begin(), other.end());
+             EXPECT_TRUE(files::write_all_atomic(spl, bytes.data(), bytes.size()));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->events.clear();
+        const uint32_t id = submit("P", "Spoiled");
+        c.spoil(sp::job_spool_file("P", id));
+        tick();
+        if (c.cancelled) {
+            EXPECT_THAT(window->events, ElementsAre("hide preview"));
+            EXPECT_THAT(queued("P"), IsEmpty());
+        } else {
+            EXPECT_THAT(window->events, ElementsAre("preview " + std::to_string(id), "hide preview"));
+            EXPECT_THAT(queued("P"), ElementsAre(id));
+            cancel("P", id);
+        }
+    }
 }
 
 TEST_F(InteractiveRoadTest, PreviewsEachJobThatItsPreviewHandles) {

@@ -46,10 +46,11 @@ protected:
     static void end(platform::testing::BackgroundProgram& p) { ASSERT_TRUE(p.kill()); }
     // Claims the job for this process; `ok` and `error` get the result and
     // the last error of the call.
-    sp::JobClaim claim(uint32_t id, const std::string& note, bool* ok = nullptr) {
+    sp::JobClaim claim(uint32_t id, const std::string& note, bool* ok = nullptr,
+                       sp::JobStep step = sp::JobStep::preparing) {
         Handle h("P");
         sp::JobClaim c;
-        const bool claimed = sp::ClaimJob(h, id, note, &c);
+        const bool claimed = sp::ClaimJob(h, id, note, &c, step);
         error = sp::GetLastError();
         if (ok) *ok = claimed;
         return c;
@@ -141,17 +142,22 @@ TEST_F(WorkersTest, ClaimingOrMarkingAJobTakesTheRightsOfJobControl) {
         if (!c.admin) platform::core::set_machine_setting("hklm_readonly", "1");
         bool ok = false;
         const sp::JobClaim got = claim(id, "", &ok);
-        // Marking it damaged (which has it passed over) takes the same rights.
-        bool marked = false;
+        // Marking it damaged (which has it passed over), and noting a cause
+        // told about it (which keeps others from telling it), take the same
+        // rights.
+        bool marked = false, noted = false, first = false;
         {
             Handle h("P");
             marked = sp::MarkJobDamaged(h, id, "page 1 is damaged");
+            noted = sp::NoteJobTold(h, id, "passed over", &first);
         }
         platform::core::set_machine_setting("hklm_readonly", "");
         ::unsetenv("NUVEXA_USER");
         EXPECT_EQ(ok, c.claimed);
         EXPECT_EQ(got.claimed, c.claimed);
         EXPECT_EQ(marked, c.claimed);
+        EXPECT_EQ(noted, c.claimed);
+        EXPECT_EQ(first, c.claimed);
         if (!c.claimed) {
             EXPECT_EQ(error, sp::ERROR_ACCESS_DENIED);
         }
@@ -331,13 +337,14 @@ TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobS
 
 
 // What is learned about a job stays beside its claim: the holders in a row
-// that ended with it, and a note that its data is damaged. Both go when the
-// job changes (restarted by a process that does not hold it, its printer
-// resumed, its spool file written anew), and nothing else clears them.
+// that ended while converting it, a note that its data is damaged, and what
+// was told about it. All go when the job changes (restarted by a process
+// that does not hold it, its printer resumed, its spool file written anew,
+// also in place at the same size), and nothing else clears them.
 TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
-    // A process that claims the job and is killed holding it.
+    // A process that claims the job to convert it and is killed holding it.
     auto ended_run = [&](uint32_t id) {
-        auto& other = start({"claim", "P", std::to_string(id)});
+        auto& other = start({"claim", "--step", "converting", "P", std::to_string(id)});
         ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
         end(other);
     };
@@ -346,6 +353,13 @@ TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
         sp::JobMark m;
         EXPECT_TRUE(sp::GetJobMark(h, id, &m));
         return m;
+    };
+    // True when this call is the first to tell `cause` since the job changed.
+    auto tell = [&](uint32_t id, const std::string& cause) {
+        Handle h("P");
+        bool first = false;
+        EXPECT_TRUE(sp::NoteJobTold(h, id, cause, &first));
+        return first;
     };
     auto control = [&](uint32_t id, uint32_t command) {
         Handle h("P");
@@ -375,6 +389,18 @@ TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
              ASSERT_TRUE(platform::files::write_all_atomic(file, std::string(bytes->begin(), bytes->end())));
          },
          true},
+        // The same file and size: only its time of last change tells.
+        {"spool file rewritten in place at the same size",
+         [&](uint32_t id) {
+             const fs::path file = platform::core::to_host_path(sp::job_spool_file("P", id));
+             const auto size = fs::file_size(file);
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(size / 2));
+             f.put('\x5A');
+             f.close();
+             ASSERT_EQ(fs::file_size(file), size);
+         },
+         true},
         {"paused and resumed",
          [&](uint32_t id) {
              control(id, sp::JOB_CONTROL_PAUSE);
@@ -387,6 +413,9 @@ TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
         SCOPED_TRACE(c.name);
         const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Trouble"}, {emf_page(1)});
         ASSERT_NE(id, 0u);
+        // Written a while ago: a change now is another time of last change.
+        const fs::path file = platform::core::to_host_path(sp::job_spool_file("P", id));
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(10));
         EXPECT_EQ(mark_of(id).ended_runs, 0u);
         ended_run(id);
         EXPECT_EQ(mark_of(id).ended_runs, 1u);
@@ -397,11 +426,15 @@ TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
         }
         EXPECT_EQ(mark_of(id).ended_runs, 2u);
         EXPECT_EQ(mark_of(id).damage, "page 1 is damaged");
+        EXPECT_TRUE(tell(id, "passed over"));
+        EXPECT_FALSE(tell(id, "passed over"));
+        EXPECT_TRUE(tell(id, "another cause"));
 
         c.act(id);
         const sp::JobMark after = mark_of(id);
         EXPECT_EQ(after.ended_runs, c.changes ? 0u : 2u);
         EXPECT_EQ(after.damage, c.changes ? "" : "page 1 is damaged");
+        EXPECT_EQ(tell(id, "passed over"), c.changes);
         // The next holder that ends starts a new row after a change.
         ended_run(id);
         EXPECT_EQ(mark_of(id).ended_runs, c.changes ? 1u : 3u);
@@ -423,6 +456,65 @@ TEST_F(WorkersTest, AJobsMarksStayUntilTheJobChanges) {
         ASSERT_TRUE(sp::ReleaseJob(h, id));
     }
     EXPECT_EQ(mark_of(id).ended_runs, 0u);
+}
+
+// Only holders that ended while converting the job count against it: one
+// ended before or after its conversion (a service stopped while it filed or
+// mailed the job) does not, and a holder whose conversion came to its end
+// ends the row, as one that gives its claim up does.
+TEST_F(WorkersTest, OnlyHoldersThatEndedWhileConvertingTheJobCountAgainstIt) {
+    auto runs_of = [&](uint32_t id) {
+        Handle h("P");
+        sp::JobMark m;
+        EXPECT_TRUE(sp::GetJobMark(h, id, &m));
+        return m.ended_runs;
+    };
+    struct Case {
+        const char* step;
+        sp::JobStep left_step;
+        uint32_t counted;
+    } cases[] = {
+        {"preparing", sp::JobStep::preparing, 0},
+        {"converting", sp::JobStep::converting, 1},
+        {"filing", sp::JobStep::filing, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Stopped"}, {emf_page(1)});
+        auto& other = start({"claim", "--step", c.step, "P", std::to_string(id)});
+        ASSERT_TRUE(eventually([&] { return other.output() == "claimed\n"; })) << other.output();
+        end(other);
+        EXPECT_EQ(runs_of(id), c.counted);  // its claim still there
+        bool ok = false;
+        const sp::JobClaim taken = claim(id, "", &ok, sp::JobStep::converting);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(taken.left_step, c.left_step);
+        EXPECT_EQ(runs_of(id), c.counted);  // taken over
+
+        // This holder's conversion ends: the job let it live.
+        claim(id, "", &ok, sp::JobStep::filing);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(runs_of(id), 0u);
+    }
+}
+
+// A store made before claims kept their step gets the column when it is
+// opened: its jobs are claimed as before.
+TEST_F(WorkersTest, AStoreMadeBeforeClaimsKeptTheirStepIsUsedAsItIs) {
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Older"}, {emf_page(1)});
+    ASSERT_NE(id, 0u);
+    sp::close_store();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TABLE job_claims; CREATE TABLE job_claims(job_id INTEGER PRIMARY KEY, "
+                           "pid INTEGER NOT NULL, started INTEGER NOT NULL, note TEXT)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    bool ok = false;
+    claim(id, "", &ok, sp::JobStep::converting);
+    EXPECT_TRUE(ok) << error;
 }
 
 }  // namespace

@@ -130,4 +130,46 @@ TEST_F(SpooledJobTest, DamagedRecordsAroundThePagesAreFound) {
     }
 }
 
+// A spool file in which no page is found is a job printed with no page
+// only when it reads as the spooler's records; anything else there (another
+// data type after the job's leading part, damage) is named, so that the
+// job, whose only copy it is, is not taken for an empty one.
+TEST_F(SpooledJobTest, AFileWithoutPagesIsWholeOnlyWhenItReadsAsTheSpoolersRecords) {
+    sp::JobSubmission job;
+    job.printer = kPrinter;
+    job.document = "no page";
+    const uint32_t blank = sp::submit_emf_job(job, {});
+    const uint32_t one = sp::submit_emf_job(job, {emf_page(16, 0x31)});
+    ASSERT_TRUE(blank && one);
+    const Bytes lead = files::read_all(sp::job_spool_file(kPrinter, blank)).value_or(Bytes{});
+    const Bytes paged = files::read_all(sp::job_spool_file(kPrinter, one)).value_or(Bytes{});
+    const auto where = sp::job_pages(kPrinter, one);
+    ASSERT_EQ(where.size(), 1u);
+    ASSERT_GT(lead.size(), 16u);
+    const std::string postscript = "%!PS-Adobe-3.0\n%%Title: report\n%%Pages: 1\n/Helvetica findfont 12 scalefont\n";
+    const Bytes other(postscript.begin(), postscript.end());
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* says;  // "" when whole
+    } cases[] = {
+        {"the spooler's records and no page", lead, ""},
+        {"its leading part, then another data type", concat({lead, other}), "runs past the data"},
+        {"its leading part, then zeros", concat({lead, filled(64, 0)}), "zero bytes where a spooler record belongs"},
+        {"cut inside its last record", Bytes(lead.begin(), lead.end() - 6), "runs past the data"},
+        {"a page announced and not there", Bytes(paged.begin(), paged.begin() + std::ptrdiff_t(where[0].offset)),
+         "the data ends where its metafile"},
+        {"another data type alone", other, "does not begin with the spool file's header record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(fileapi::emf_data_start(with_zero(c.file)));
+        const std::string fault = fileapi::spool_fault_without_pages(c.file);
+        if (*c.says == 0)
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.says), std::string::npos) << fault;
+    }
+}
+
 }  // namespace

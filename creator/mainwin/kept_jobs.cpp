@@ -1,0 +1,116 @@
+// Jobs the automatic road keeps in the queue for a cause that stays until
+// the job changes: its data is damaged, runs in a row ended while
+// converting it, or a folder of its filing is a symbolic link. Such a cause
+// is told once per job, by whichever creator process meets it first: what
+// was told is kept with the job's marks in the queue, not in the process,
+// so a service that starts creator again does not tell it again; once the
+// job changes (restarted, its printer resumed, its spool file written
+// anew) it is told again when met again.
+#include "creator/common/job_spool.h"
+#include "creator/mainwin/mainwin_core.h"
+#include "platform/system/eventlog.h"
+#include "shared/common/regi.h"
+#include "shared/printers/printers.h"
+
+namespace creator {
+
+namespace {
+
+// The source of the suite's entries in the Application event log.
+constexpr std::string_view kEventSource = "Nuvexa PDF";
+// Its event ids: a job passed over, a job kept for a folder that is a link.
+constexpr uint32_t kPassedOverEvent = 1;
+constexpr uint32_t kLinkEvent = 2;
+
+// Runs in a row that ended while converting a job (killed, or crashed in
+// the conversion) after which the job is passed over.
+constexpr uint32_t kEndedRunsPassedOver = 2;
+
+std::string damaged_text(uint32_t id, const std::string& damage) {
+    return "job " + std::to_string(id) + " not converted: " + damage +
+           "; passed over until it is restarted or its spool file is written anew";
+}
+
+std::string ended_runs_text(uint32_t id, uint32_t runs) {
+    return "job " + std::to_string(id) + " passed over: " + std::to_string(runs) +
+           " runs in a row ended while converting it; it stays in the queue until it is restarted or removed";
+}
+
+// A warning in the Application event log, where an administrator looks.
+void warn(uint32_t event, const std::string& text) {
+    const auto log = platform::system::RegisterEventSource("", kEventSource);
+    if (!log) return;
+    platform::system::ReportEvent(log, platform::system::EVENTLOG_WARNING_TYPE, 0, event, {text});
+    platform::system::DeregisterEventSource(log);
+}
+
+}  // namespace
+
+bool MainWindowCore::tell_job(uint32_t id, const std::string& text) {
+    bool first = false;
+    // A queue that cannot note it (no rights over the job, a busy store):
+    // told once by this process.
+    if (!CPrinterJobs(printername).NoteTold(id, text, first)) return tell_once(id, text);
+    if (first) regi::write_log(text);
+    return first;
+}
+
+bool MainWindowCore::passed_over(uint32_t id) {
+    platform::spooler::JobMark mark;
+    if (!CPrinterJobs(printername).JobMark(id, mark)) return false;
+    if (mark.ended_runs >= kEndedRunsPassedOver) {
+        if (tell_job(id, ended_runs_text(id, mark.ended_runs)))
+            warn(kPassedOverEvent, "Nuvexa PDF passed over job " + std::to_string(id) + " on " + printername + ": " +
+                                       std::to_string(mark.ended_runs) + " runs in a row ended while converting it");
+        return true;
+    }
+    if (!mark.damage.empty()) {
+        tell_job(id, damaged_text(id, mark.damage));
+        return true;
+    }
+    return false;
+}
+
+void MainWindowCore::keep_damaged(uint32_t id, const std::string& damage) {
+    CPrinterJobs(printername).MarkDamaged(id, damage);
+    tell_job(id, damaged_text(id, damage));
+}
+
+void MainWindowCore::keep_for_link(uint32_t id, const std::string& folder) {
+    const std::string job = "job " + std::to_string(id);
+    if (tell_job(id, job + " kept in the queue: the folder " + folder +
+                         " is a symbolic link, and nothing is filed through a link"))
+        warn(kLinkEvent, "Nuvexa PDF keeps " + job + " on " + printername + " in the queue: the folder " + folder +
+                             " is a symbolic link, and nothing is filed through a link");
+}
+
+bool MainWindowCore::pages_to_convert(uint32_t id) {
+    // The spool file decides, not the spooler's page counter: a job written
+    // without counting its pages holds them all the same.
+    const job_spool::Content content = job_spool::file_content(spool_path(id));
+    const std::string job = "job " + std::to_string(id);
+    switch (content.kind) {
+        case job_spool::Content::pages:
+            return true;
+        // Nothing to convert and nothing to lose: the job goes, as the
+        // preview road does with it.
+        case job_spool::Content::missing:
+            regi::write_log(job + " has no spool file: cancelled");
+            break;
+        case job_spool::Content::empty:
+            regi::write_log(job + " has an empty spool file: cancelled");
+            break;
+        case job_spool::Content::no_pages:
+            regi::write_log(job + " has no pages: cancelled");
+            break;
+        // The spool file is the only copy of the job: it stays, passed over
+        // as a job whose pages are damaged is.
+        case job_spool::Content::damaged:
+            keep_damaged(id, content.damage);
+            return false;
+    }
+    cancel_job(id, printername);
+    return false;
+}
+
+}  // namespace creator
