@@ -41,9 +41,10 @@ void tell(const std::string& path, const std::string& what) {
 }
 
 // What keeps the file at `path` from being signed, "" when it is a plain
-// file with content (or, `empty_too`, without). The name is opened without following a link and
-// without waiting (a FIFO without a writer would block a plain open), and
-// what was opened is asked what it is; nothing is read from it.
+// file with content (or, `empty_too`, without). The name is opened without
+// following a link and without waiting (a FIFO without a writer would
+// block a plain open), and what was opened is asked what it is; nothing is
+// read from it.
 std::string not_a_plain_file(const std::string& path, bool empty_too = false) {
     const std::filesystem::path host = platform::core::to_host_path(path);
     const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -259,7 +260,7 @@ bool edit::signit() {
         }
         // What signers killed between writing and renaming left in the
         // folder the signed file goes to.
-        if (!savepath.empty()) fileapi::remove_ended_writers(folder_of(savepath));
+        if (const std::string folder = folder_of(savepath); !folder.empty()) fileapi::remove_ended_writers(folder);
     }
     // One signer of a file at a time: another process signing the same
     // file waits here, and then signs the file as this run left it.

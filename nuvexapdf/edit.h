@@ -5,7 +5,8 @@
 //   pdfeditloaded, pdfpath, savepath, pdfloaded, pdfpasswd, username,
 //   reason, dontencrypt              properties
 //   signit()                         True when the signed file was made (and,
-//                                    with savepath set, written)
+//                                    with savepath set, written); False with
+//                                    its cause in the debug log
 //   string2byte(text)                the text's bytes
 //   sign(text)                       a detached signature in hex (see
 //                                    byteoperation::sign_data)

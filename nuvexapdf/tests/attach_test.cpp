@@ -9,7 +9,6 @@
 #include <future>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 #include "nuvexapdf/tests/sign_test.h"
 #include "platform/ui/unattended.h"
@@ -18,17 +17,6 @@ namespace nuvexapdf_tests {
 namespace {
 
 namespace com = platform::com;
-
-// The numbers of the last "/Rect [" of the file (the new widget's).
-std::vector<double> last_rect(const Bytes& b) {
-    const std::string s(b.begin(), b.end());
-    const size_t at = s.rfind("/Rect [");
-    std::vector<double> v;
-    if (at == std::string::npos) return v;
-    std::istringstream in(s.substr(at + 7, s.find(']', at) - at - 7));
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
 
 class AttachTest : public SignTest {
 protected:
@@ -105,14 +93,14 @@ TEST_F(AttachTest, EveryPageLayoutGetsItsWidgetOrStaysAsItWas) {
         EXPECT_EQ(v.cms_status, 0) << v.cms_out;
         EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
         // The field lies on the page, and the stamp inside the field.
-        const auto rect = last_rect(read(pdf));
+        const auto rect = widget_rect(read(pdf));
         ASSERT_EQ(rect.size(), 4u);
         EXPECT_GE(rect[0], r.llx);
         EXPECT_LE(rect[2], r.urx);
-        EXPECT_GE(rect[3], r.lly);
-        EXPECT_LE(rect[1], r.ury);
+        EXPECT_GE(rect[1], r.lly);
+        EXPECT_LE(rect[3], r.ury);
         if (!r.rotated) {
-            const std::string in_field = text_in(pdf, rect[0] - r.llx, r.ury - rect[1], rect[2] - rect[0], rect[1] - rect[3]);
+            const std::string in_field = text_in(pdf, rect[0] - r.llx, r.ury - rect[3], rect[2] - rect[0], rect[3] - rect[1]);
             EXPECT_NE(in_field.find("Signed at"), std::string::npos) << in_field;
         }
         // What the page held before is still there.

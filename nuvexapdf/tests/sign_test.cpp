@@ -1,7 +1,9 @@
 #include "nuvexapdf/tests/sign_test.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +50,17 @@ bool SignTest::logged(const std::string& part) {
     for (const auto& m : log_messages())
         if (m.find(part) != std::string::npos) return true;
     return false;
+}
+
+std::vector<double> SignTest::widget_rect(const Bytes& file) {
+    const std::string s(file.begin(), file.end());
+    const size_t at = s.rfind("/Rect [");
+    if (at == std::string::npos) return {};
+    std::istringstream in(s.substr(at + 7, s.find(']', at) - at - 7));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() != 4) return {};
+    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
 }
 
 std::string SignTest::logical_text(const std::string& extracted) {

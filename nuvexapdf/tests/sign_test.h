@@ -87,6 +87,9 @@ protected:
     // True when a logged message holds `part`.
     static bool logged(const std::string& part);
 
+    // The last "/Rect [" of the file (the newest widget's) as lower-left and
+    // upper-right corner; empty when there is none.
+    static std::vector<double> widget_rect(const Bytes& file);
     // Text as pdftotext gives it, without the marks of direction it puts
     // around right-to-left runs.
     static std::string logical_text(const std::string& extracted);

@@ -13,19 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The numbers of the last "/Rect [" of the file (the new widget's), as
-// lower-left and upper-right corner.
-std::vector<double> last_rect(const Bytes& b) {
-    const std::string s(b.begin(), b.end());
-    const size_t at = s.rfind("/Rect [");
-    std::vector<double> v;
-    if (at == std::string::npos) return v;
-    std::istringstream in(s.substr(at + 7, s.find(']', at) - at - 7));
-    for (double x; in >> x;) v.push_back(x);
-    if (v.size() != 4) return {};
-    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
-}
-
 // A rectangle of pixels (inclusive), empty while x2 < x1.
 struct Box {
     int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
@@ -138,7 +125,7 @@ TEST_F(StampPlaceTest, TheStampStandsUprightAtTheBottomRightOfWhatIsShown) {
         EXPECT_NE(verdict(pdf).pdfsig.find("Signature is Valid."), std::string::npos);
 
         // The widget inside the visible box, where the reader's corner is.
-        const auto rect = last_rect(read(pdf));
+        const auto rect = widget_rect(read(pdf));
         if (rect.size() != 4) {
             ADD_FAILURE() << "no widget";
             continue;

@@ -252,7 +252,9 @@ Document::~Document() = default;
 
 int Document::load_from_file(std::string_view path) {
     try {
-        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: a FIFO or a device named as the file opens at
+        // once and is refused as no plain file.
+        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             s_->close();
             return 0;

@@ -78,7 +78,8 @@ public:
 
     // ---- opening and writing
 
-    // Opens a PDF file: 1 when opened. An encrypted file opens with the
+    // Opens a PDF file: 1 when opened (only a plain file opens; a FIFO or a
+    // device is refused at once). An encrypted file opens with the
     // empty password; a file that needs a password to open is held locked
     // (encryption_status() 1, everything else fails) until unlock() opens it.
     int load_from_file(std::string_view path);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -73,6 +75,9 @@ TEST_F(PdfTest, DamagedAndHostileFilesFailWithoutHarm) {
     }
     Document d;
     EXPECT_EQ(d.load_from_file("C:\\Docs\\missing.pdf"), 0);
+    // A FIFO without a writer is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(host("C:\\Docs\\pipe.pdf").c_str(), 0600), 0);
+    EXPECT_EQ(d.load_from_file("C:\\Docs\\pipe.pdf"), 0);
 }
 
 TEST_F(PdfTest, SavedFileHoldsTheDocumentBytesAlsoOverItsOwnSource) {
