@@ -247,6 +247,7 @@ TEST_F(AttachTest, NobodyToChooseACertificateSignsNothingAndWaitsForNobody) {
     const Bytes before = read(pdf);
     for (const bool guard : {true, false}) {
         SCOPED_TRACE(guard ? "unattended" : "offscreen");
+        if (!guard && !on_no_screen()) continue;  // a screenshot run's X server: see the unattended tests
         bo::reset_state_for_tests();
         log_lines().clear();
         {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,6 +45,12 @@ std::vector<std::string> SignTest::log_messages() {
     std::vector<std::string> out;
     for (const auto& l : LogRecorder::lines) out.push_back(l.size() > 16 ? l.substr(16) : l);
     return out;
+}
+
+bool SignTest::on_no_screen() {
+    platform::ui::ensure_application();
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 bool SignTest::logged(const std::string& part) {

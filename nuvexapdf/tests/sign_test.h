@@ -84,6 +84,10 @@ protected:
     static std::vector<std::string>& log_lines();
     // The messages of the log lines (without their timestamps).
     static std::vector<std::string> log_messages();
+    // True when this process draws its windows where nobody sees them (the
+    // offscreen platform of the tests; not so under a screenshot run's X
+    // server).
+    static bool on_no_screen();
     // True when a logged message holds `part`.
     static bool logged(const std::string& part);
 

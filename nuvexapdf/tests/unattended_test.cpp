@@ -121,7 +121,7 @@ protected:
     void SetUp() override {
         // The display has to be there before the process makes its
         // application (ctest runs each test in a process of its own).
-        if (QCoreApplication::instance()) GTEST_SKIP() << "the process runs offscreen already; run this test alone";
+        if (QCoreApplication::instance()) GTEST_SKIP() << "the process has made its application already; run this test alone";
         x_ = std::make_unique<uit::XSession>();
         if (x_->missing()) GTEST_SKIP() << x_->reason();
         ASSERT_TRUE(x_->ok()) << x_->reason();
