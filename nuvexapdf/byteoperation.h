@@ -4,6 +4,7 @@
 // detached signature made with the chosen certificate of the user's store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +22,11 @@ extern std::string run_user;     // the run's job owner, "" for none
 extern std::string sign_reason;  // the reason entry's text
 extern bool doc_encrypted;       // the signed file stays encrypted: text entries are left out
 extern int32_t page_width, page_height;  // whole points
-// Where the page's media box begins (its lower-left corner in user space):
-// the field's /Rect lies there plus the rectangle, where the stamp is drawn.
-extern double page_left, page_bottom;
+// What takes points of the page as shown (page_width by page_height, from
+// its lower-left corner as a reader sees it) to the page's user space,
+// [a b c d e f] as PDF writes a matrix: the field's /Rect is the rectangle
+// taken there, where the stamp is drawn.
+extern std::array<double, 6> page_matrix;
 extern std::string rect_text;            // "x1.000 y1.000 x2.000 y2.000"
 
 // Of the byte editing.
@@ -42,6 +45,9 @@ extern int32_t sig_hex_length;  // hex digits of the last signature made, 0 = no
 // sig_hex_length belong to: a signing with another certificate measures
 // its signature length anew.
 extern std::string signer_container;
+// Why the last call of sign_data found no certificate or made no
+// signature, in words for the user (logged there); "" when it did.
+extern std::string sign_failure;
 
 // True when the signer fields are not yet those of the kept certificate
 // (none read, or another certificate was chosen since).
@@ -80,8 +86,8 @@ std::string renumber_xref(int32_t startxref);
 // when the page's dictionary cannot be read or its /Annots is no array of
 // its own.
 std::string add_annot_ref();
-// The field's /Rect in the page's user space: rect_text moved by
-// page_left and page_bottom (rect_text itself when both are 0).
+// The field's /Rect in the page's user space: the corners of rect_text
+// taken there by page_matrix (rect_text itself when that is the identity).
 std::string field_rect();
 // The widget annotation and the signature dictionary (objects N, N + 1).
 std::string build_signature_objects();
@@ -110,7 +116,8 @@ void signature_rect();
 // The lower-case hex of a detached signature over pending_bytes (when they
 // hold 3 bytes or more) or over `was`; with `was` empty only the signer's
 // fields are refreshed. "" when no certificate matches or the signing
-// fails; the error's description when the store cannot be opened.
+// fails; the error's description when the store cannot be opened. Each
+// failure is logged with its cause and kept in sign_failure.
 std::string sign_data(const std::string& was);
 
 // Shows the certificate window modally (it may set kept_container).

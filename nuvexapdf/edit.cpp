@@ -1,12 +1,21 @@
 #include "nuvexapdf/edit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "nuvexapdf/byteoperation.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
 #include "platform/files/replace.h"
 #include "shared/common/crypto.h"
+#include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
@@ -26,6 +35,47 @@ std::string user_setting(const char* name) { return regi::reg_read(std::string(k
 
 // Room the signed file may take beyond the library's bytes.
 constexpr size_t kSpareBytes = 15000;
+
+void tell(const std::string& path, const std::string& what) {
+    regi::write_log("signing: " + path + " " + what + " - it is not signed");
+}
+
+// What keeps the file at `path` from being signed, "" when it is a plain
+// file with content (or, `empty_too`, without). The name is opened without
+// following a link and without waiting (a FIFO without a writer would
+// block a plain open), and what was opened is asked what it is; nothing is
+// read from it.
+std::string not_a_plain_file(const std::string& path, bool empty_too = false) {
+    const std::filesystem::path host = platform::core::to_host_path(path);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st{};
+        if (error == ELOOP || (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            return "is a symbolic link, not the PDF itself (only a plain file is signed)";
+        if (error == ENOENT || error == ENOTDIR) return "does not exist";
+        if (error == EACCES || error == EPERM) return "cannot be read (access is denied)";
+        if (error == ENXIO) return "is a socket, not a PDF file";
+        return "cannot be opened (" + std::string(std::strerror(error)) + ")";
+    }
+    struct stat st{};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return "cannot be asked what it is";
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a PDF file";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO (a named pipe), not a PDF file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a PDF file";
+    if (S_ISSOCK(st.st_mode)) return "is a socket, not a PDF file";
+    if (!S_ISREG(st.st_mode)) return "is no plain file";
+    if (st.st_size == 0 && !empty_too) return "is empty";
+    return "";
+}
+
+// The folder of a Windows path, ending in '\\' ("" when it names none).
+std::string folder_of(const std::string& path) {
+    const size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? "" : path.substr(0, at) + "\\";
+}
 
 }  // namespace
 
@@ -81,7 +131,10 @@ bool edit::load_pdf() {
     securitytext_.clear();
     pdfloaded = false;
     if (pdfpath.empty()) return false;
-    if (doc_int("loadfromfile", {pdfpath}) != 1) return false;
+    if (doc_int("loadfromfile", {pdfpath}) != 1) {
+        tell(pdfpath, "is no PDF that can be read (damaged, cut short, or no PDF at all)");
+        return false;
+    }
     doc("Setup", {0});
     bool result = false;
     if (doc_int("EncryptionStatus") == 0) {
@@ -92,6 +145,7 @@ bool edit::load_pdf() {
     bo::doc_encrypted = true;
     if (!pdfpasswd.empty()) {
         result = doc_int("Unlock", {pdfpasswd}) >= 1;
+        if (!result) tell(pdfpath, "is encrypted, and the password given does not open it");
     } else {
         // The password record the engine stored in the file.
         std::string record = doc("CustomValue", {"Nuvexa"}).str();
@@ -103,6 +157,9 @@ bool edit::load_pdf() {
                 password_ = key;
                 result = doc_int("Unlock", {password_}) >= 1;
             }
+            if (!result) tell(pdfpath, "is encrypted, and neither the password in its record nor the document key opens it");
+        } else {
+            tell(pdfpath, "is encrypted without this suite's password record, and no password was given to open it");
         }
         record.assign(record.size(), '\0');
     }
@@ -116,8 +173,15 @@ bool edit::load_pdf() {
 void edit::take_page_size() {
     bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
     bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
-    bo::page_left = doc("PageLeft").to_double().value_or(0);
-    bo::page_bottom = doc("PageBottom").to_double().value_or(0);
+    // "a b c d e f"; the identity when the library does not say.
+    std::array<double, 6> m = {1, 0, 0, 1, 0, 0};
+    std::istringstream in(doc("PageMatrix").str());
+    for (double& v : m)
+        if (!(in >> v)) {
+            m = {1, 0, 0, 1, 0, 0};
+            break;
+        }
+    bo::page_matrix = m;
 }
 
 bool edit::shows_new_signature(const bo::Bytes& signed_file, int32_t signatures_before, int32_t on_pages_before) {
@@ -161,6 +225,8 @@ void edit::draw_stamp(std::string text) {
 }
 
 bool edit::signit() {
+    // Also the first line of a process, which only switches the log on.
+    regi::write_log("signing " + pdfpath);
     if (!reason.empty()) bo::sign_reason = reason;
     if (!username.empty()) {
         bo::run_user = username;
@@ -170,6 +236,32 @@ bool edit::signit() {
     }
     if (!pdfeditloaded) create_document();
     if (!pdfeditloaded) pdfpath.clear();
+    if (!pdfloaded) {
+        if (pdfpath.empty()) {
+            if (pdfeditloaded) regi::write_log("signing: no PDF file is named - nothing is signed");
+            return false;
+        }
+        // Only a plain file is signed: a link would be replaced by the
+        // signed file while what it points to stays unsigned, and a FIFO or
+        // a device would keep the signer waiting. Asked before the lock is
+        // taken, so nothing of the kind ever holds it.
+        if (const std::string why = not_a_plain_file(pdfpath); !why.empty()) {
+            tell(pdfpath, why);
+            return false;
+        }
+        // A file of another name that the signed one replaces: the same.
+        struct stat st{};
+        if (!savepath.empty() && platform::core::to_host_path(savepath) != platform::core::to_host_path(pdfpath) &&
+            ::lstat(platform::core::to_host_path(savepath).c_str(), &st) == 0) {
+            if (const std::string why = not_a_plain_file(savepath, true); !why.empty()) {
+                tell(savepath, why);
+                return false;
+            }
+        }
+        // What signers killed between writing and renaming left in the
+        // folder the signed file goes to.
+        if (const std::string folder = folder_of(savepath); !folder.empty()) fileapi::remove_ended_writers(folder);
+    }
     // One signer of a file at a time: another process signing the same
     // file waits here, and then signs the file as this run left it.
     std::optional<platform::files::FileLock> one_signer;
@@ -178,9 +270,13 @@ bool edit::signit() {
         // The file as it is before it is read: it is replaced only while it
         // is still so.
         read_as_ = platform::core::FileStamp::of(platform::core::to_host_path(pdfpath));
-        pdfloaded = !pdfpath.empty() && load_pdf();
+        pdfloaded = load_pdf();
     }
     if (!pdfloaded) return false;
+    // The certificate first: without one nothing is signed, and the file is
+    // not drawn on (sign_data logs why).
+    bo::sign_data("");
+    if (!bo::sign_failure.empty()) return false;
 
     dontencrypt = user_setting("dontencrypt");
     if (dontencrypt.empty()) dontencrypt = "0";
@@ -234,9 +330,14 @@ bool edit::signit() {
         if (signed_before)
             regi::write_log("signing: " + pdfpath +
                             " carries a signature and cannot take another as an update - it is not signed again");
+        else
+            tell(pdfpath, "cannot be written out again by the PDF processing library");
         return false;
     }
-    if (doc_int("LoadBytes", {*bytes}) != 1) return false;
+    if (doc_int("LoadBytes", {*bytes}) != 1) {
+        tell(pdfpath, "comes out of the PDF processing library in a form it cannot read back");
+        return false;
+    }
     const size_t limit = bytes->size() + kSpareBytes;
     const std::optional<bo::Bytes> signed_file =
         signed_before ? bo::sign_update(*bytes, limit) : bo::sign_document(*bytes, limit);
@@ -258,11 +359,23 @@ bool edit::signit() {
                      : pf::write_all_atomic(savepath, signed_file->data(), signed_file->size());
         if (!written) {
             const long error = pf::GetLastError();
-            regi::write_log("the signed PDF cannot be written to " + savepath +
-                            (error == pf::ERROR_ACCESS_DENIED          ? " (the file is read-only)"
-                             : error == pf::ERROR_SHARING_VIOLATION && in_place
-                                 ? " (the file changed since it was read, or another program holds it)"
-                                 : ""));
+            struct stat st{};
+            const bool read_only_file = ::stat(platform::core::to_host_path(savepath).c_str(), &st) == 0 &&
+                                        S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+            std::string why;
+            if (error == pf::ERROR_ACCESS_DENIED)
+                why = read_only_file ? " (the file is read-only)" : " (its folder cannot be written to)";
+            else if (error == pf::ERROR_SHARING_VIOLATION && in_place)
+                why = " (the file changed since it was read, or another program holds it)";
+            else if (error == pf::ERROR_SHARING_VIOLATION)
+                why = " (another program holds the file)";
+            else if (error == pf::ERROR_PATH_NOT_FOUND || error == pf::ERROR_FILE_NOT_FOUND)
+                why = " (its folder does not exist)";
+            else if (error == pf::ERROR_DISK_FULL)
+                why = " (the disk is full)";
+            else
+                why = " (system error " + std::to_string(error) + ")";
+            regi::write_log("the signed PDF cannot be written to " + savepath + why);
             return false;
         }
     }

@@ -5,7 +5,8 @@
 //   pdfeditloaded, pdfpath, savepath, pdfloaded, pdfpasswd, username,
 //   reason, dontencrypt              properties
 //   signit()                         True when the signed file was made (and,
-//                                    with savepath set, written)
+//                                    with savepath set, written); False with
+//                                    its cause in the debug log
 //   string2byte(text)                the text's bytes
 //   sign(text)                       a detached signature in hex (see
 //                                    byteoperation::sign_data)
@@ -75,8 +76,8 @@ private:
     int32_t doc_int(std::string_view member, std::vector<platform::com::Variant> args = {});
     // Draws the stamp on the page; the text with its placeholders replaced.
     void draw_stamp(std::string text);
-    // The current page's size and where its media box begins, for the
-    // signature field.
+    // The current page's size as shown and what takes it to the page's
+    // user space, for the signature field.
     void take_page_size();
     // True when the signed file, read back, carries one signature more than
     // the file had.

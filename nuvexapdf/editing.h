@@ -63,8 +63,10 @@ std::optional<Spliced> splice_page(const Bytes& d, size_t page_at, size_t page_e
 
 // In the file `b` (complete up to its end), with the signature dictionary
 // written at `dict_at`: fills in its byte range and puts the signature of
-// the whole file but the placeholder into the placeholder. "" when done,
-// else why it could not be done.
-std::string fill_and_sign(Bytes& b, size_t dict_at);
+// the whole file but the placeholder into the placeholder. False, with its
+// cause logged, when that cannot be done.
+bool fill_and_sign(Bytes& b, size_t dict_at);
+// Gives up for want of a signature: logs its cause unless sign_data did.
+std::nullopt_t no_signature();
 
 }  // namespace byteoperation::detail

@@ -23,7 +23,7 @@ namespace byteoperation {
 std::string run_user, sign_reason;
 bool doc_encrypted = false;
 int32_t page_width = 0, page_height = 0;
-double page_left = 0, page_bottom = 0;
+std::array<double, 6> page_matrix = {1, 0, 0, 1, 0, 0};
 std::string rect_text;
 std::string page_text, tail_text, objects_text;
 int32_t old_size = 0, new_size = 0, xref_count = 0;
@@ -32,13 +32,14 @@ std::string kept_container;
 Bytes pending_bytes{0};
 std::string signer_name, signer_email, signer_location, signer_container;
 int32_t sig_hex_length = 0;
+std::string sign_failure;
 
 void reset_state_for_tests() {
     run_user.clear();
     sign_reason.clear();
     doc_encrypted = false;
     page_width = page_height = 0;
-    page_left = page_bottom = 0;
+    page_matrix = {1, 0, 0, 1, 0, 0};
     rect_text.clear();
     page_text.clear();
     tail_text.clear();
@@ -52,6 +53,7 @@ void reset_state_for_tests() {
     signer_location.clear();
     signer_container.clear();
     sig_hex_length = 0;
+    sign_failure.clear();
 }
 
 namespace detail {
@@ -436,17 +438,25 @@ std::string add_annot_ref() {
 }
 
 std::string field_rect() {
-    if (page_left == 0 && page_bottom == 0) return rect_text;
-    // The four numbers moved by the media box's corner.
-    std::string out;
+    const auto& m = page_matrix;
+    if (m == std::array<double, 6>{1, 0, 0, 1, 0, 0}) return rect_text;
+    // The two corners of the rectangle (upper left, lower right) taken to
+    // user space; a turned page turns which of them is which.
+    double v[4] = {0, 0, 0, 0};
     size_t at = 0;
     for (int i = 0; i < 4 && at <= rect_text.size(); ++i) {
         const size_t blank = std::min(rect_text.find(' ', at), rect_text.size());
-        const double v = common_text::to_number(rect_text.substr(at, blank - at)).value_or(0);
-        char b[48];
-        std::snprintf(b, sizeof b, "%.3f", v + (i % 2 == 0 ? page_left : page_bottom));
-        out += (i ? " " : "") + std::string(b);
+        v[i] = common_text::to_number(rect_text.substr(at, blank - at)).value_or(0);
         at = blank + 1;
+    }
+    std::string out;
+    for (int corner = 0; corner < 2; ++corner) {
+        const double x = v[2 * corner], y = v[2 * corner + 1];
+        for (const double c : {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}) {
+            char b[48];
+            std::snprintf(b, sizeof b, "%.3f", c);
+            out += (out.empty() ? "" : " ") + std::string(b);
+        }
     }
     return out;
 }
@@ -547,19 +557,29 @@ std::optional<Spliced> splice_page(const Bytes& d, size_t page_at, size_t page_e
     return s;
 }
 
-std::string fill_and_sign(Bytes& b, size_t dict_at) {
+std::nullopt_t no_signature() {
+    // sign_data told why already.
+    if (!sign_failure.empty()) return std::nullopt;
+    return give_up("the certificate library made no signature");
+}
+
+bool fill_and_sign(Bytes& b, size_t dict_at) {
+    const auto stop = [](const std::string& why) {
+        give_up(why);
+        return false;
+    };
     // The placeholder and the byte range, as the template wrote them.
     const int32_t contents = find_bytes(b, "\n/Contents <", static_cast<int32_t>(dict_at));
     const int32_t range = find_bytes(b, "\n/ByteRange [0", static_cast<int32_t>(dict_at));
-    if (contents < 0 || range < 0) return "no placeholder";
+    if (contents < 0 || range < 0) return stop("no placeholder");
     const size_t L = static_cast<size_t>(sig_hex_length);
     const size_t C = static_cast<size_t>(contents) + 11;
     const size_t G = C + L + 2;
     const size_t R = static_cast<size_t>(range) + 1;
     const size_t F = b.size();
-    if (L == 0 || G > F || b[C] != '<' || b[G - 1] != '>') return "the placeholder is not where it was written";
+    if (L == 0 || G > F || b[C] != '<' || b[G - 1] != '>') return stop("the placeholder is not where it was written");
     const std::string numbers = std::to_string(C) + " " + std::to_string(G) + " " + std::to_string(F - G);
-    if (numbers.size() > 31) return "the byte range does not fit its placeholder";
+    if (numbers.size() > 31) return stop("the byte range does not fit its placeholder");
     const std::string filled = "/ByteRange [0 " + numbers;
     std::copy(filled.begin(), filled.end(), b.begin() + static_cast<long>(R));
 
@@ -568,10 +588,11 @@ std::string fill_and_sign(Bytes& b, size_t dict_at) {
     pending_bytes.insert(pending_bytes.end(), b.begin() + static_cast<long>(G), b.end());
     const std::string h = sign_data("pdf");
     pending_bytes = Bytes{0};
+    if (!sign_failure.empty()) return false;  // sign_data told why
     if (h.size() != L || h.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return "the signature does not fill its placeholder";
+        return stop("the signature does not fill its placeholder");
     std::copy(h.begin(), h.end(), b.begin() + static_cast<long>(C) + 1);
-    return "";
+    return true;
 }
 
 }  // namespace detail
@@ -624,7 +645,7 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     build_signature_objects();
     if (old_size < 1 || xref_count < 1) return fail("no /Size or no entry count");
     if (xref_count != n_objects || old_size < xref_count) return fail("/Size is smaller than the entry count");
-    if (sig_hex_length <= 0) return fail("no test signature (no certificate?)");
+    if (sig_hex_length <= 0) return detail::no_signature();
     if (add_annot_ref().empty()) return std::nullopt;
 
     // The output: head, page, middle, new objects, table.
@@ -650,7 +671,7 @@ std::optional<Bytes> sign_document(const Bytes& d, size_t limit) {
     if (F > limit) return fail("the signed file outgrows its buffer");
     b.resize(F);
 
-    if (const std::string why = detail::fill_and_sign(b, S); !why.empty()) return fail(why);
+    if (!detail::fill_and_sign(b, S)) return std::nullopt;
     return std::move(b);
 }
 

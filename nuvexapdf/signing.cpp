@@ -39,45 +39,71 @@ std::string whole_digits(double v) {
 }  // namespace
 
 std::string sign_data(const std::string& was) {
+    sign_failure.clear();
+    // Why nothing is signed, logged once and kept for the run.
+    const auto fail = [](const std::string& why) {
+        sign_failure = why;
+        regi::write_log(why + " - nothing is signed");
+    };
     // The key container: kept, else the settings, else the user's choice.
     if (kept_container.empty()) {
         kept_container = regi::reg_read(std::string(kUser) + "UniqueContainerName");
         if (kept_container.empty()) kept_container = regi::reg_read(std::string(kMachine) + "UniqueContainerName");
         if (kept_container.empty()) {
             // The window would wait for an answer nobody can give (a
-            // service, the automatic road): nothing is signed, the run goes on.
+            // service, the automatic road, a session on no visible screen):
+            // nothing is signed, the run goes on.
             if (platform::ui::nobody_answers()) {
-                regi::write_log("no certificate is chosen and nobody is there to choose one - nothing is signed");
+                fail("no certificate is chosen and nobody is there to choose one");
                 return "";
             }
             show_certificate_window();
         }
         if (kept_container.empty()) {
-            regi::write_log("no certificate is chosen - nothing is signed");
+            fail("no certificate is chosen");
             return "";
         }
     }
     com::HRESULT hr = 0;
     com::ObjectRef store = com::create_object("CAPICOM.Store", &hr);
-    if (!store) return com::error_text(hr);
+    if (!store) {
+        fail("the certificate library cannot be created (" + com::error_text(hr) + ")");
+        return com::error_text(hr);
+    }
     const com::Result opened = store.call("Open", {2, "My", 0});
-    if (!opened.ok()) return opened.error.empty() ? com::error_text(opened.hr) : opened.error;
+    if (!opened.ok()) {
+        const std::string error = opened.error.empty() ? com::error_text(opened.hr) : opened.error;
+        fail("the personal certificate store cannot be opened (" + error + ")");
+        return error;
+    }
 
     com::ObjectRef cert;
+    // A certificate of the kept container whose key cannot sign.
+    std::string unusable;
     if (com::ObjectRef certs = store.get("Certificates").value.object()) {
         const int32_t count = certs.get("Count").value.to_int32().value_or(0);
         for (int32_t i = 1; i <= count && !cert; ++i) {
             com::ObjectRef c = certs.call("Item", {i}).value.object();
             if (!c || !c.call("HasPrivateKey").value.to_bool().value_or(false)) continue;
             com::ObjectRef key = c.get("PrivateKey").value.object();
-            if (!key) continue;
+            if (!key || key.get("UniqueContainerName").value.str() != kept_container) continue;
             const int32_t type = key.get("ProviderType").value.to_int32().value_or(0);
-            if (type != 1 && type != 2) continue;
-            if (key.get("UniqueContainerName").value.str() == kept_container) cert = c;
+            if (type == 1 || type == 2) {
+                cert = c;
+            } else if (unusable.empty()) {
+                const std::string kind = type == 3 ? "a DSA" : type == 4 ? "a FORTEZZA" : "an unknown kind of";
+                unusable = "the chosen certificate \"" + c.call("GetInfo", {0}).value.str() + "\" has " + kind +
+                           " key, and only a certificate with an RSA key signs";
+            }
         }
     }
     store.call("Close");
-    if (!cert) return "";
+    if (!cert) {
+        fail(!unusable.empty() ? unusable
+                               : "the chosen certificate is not in the personal store (key container " +
+                                     kept_container + "; removed since it was chosen?)");
+        return "";
+    }
     if (signer_container != kept_container) {
         // Another certificate than the one the kept length was measured
         // with: its signatures may be longer or shorter.
@@ -114,7 +140,9 @@ std::string sign_data(const std::string& was) {
         }
         const com::Result sig = data.call("Sign", {signer, true, 1});
         if (sig.ok()) hex = common_text::lower(util.call("BinaryToHex", {sig.value}).value.str());
-        else regi::write_log("signing failed: " + sig.error);
+        else fail("the certificate's key does not sign (" + sig.error + ")");
+    } else {
+        fail("the certificate library cannot sign (its signer classes cannot be created)");
     }
     sig_hex_length = static_cast<int32_t>(hex.size());
     return hex;

@@ -113,7 +113,7 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     if (rect_text.empty()) signature_rect();
     const std::string page_ref = std::to_string(page.number) + " " + std::to_string(page.generation) + " R";
     objects_text = detail::number_signature_objects(detail::signature_template(page_ref), size);
-    if (sig_hex_length <= 0) return fail("no test signature (no certificate?)");
+    if (sig_hex_length <= 0) return detail::no_signature();
     if (add_annot_ref().empty()) return std::nullopt;
 
     // The output: the file and the update up to the page, the page, the rest
@@ -136,7 +136,7 @@ std::optional<Bytes> sign_update(const Bytes& d, size_t limit) {
     append(b, tail_text);
     if (b.size() > limit) return fail("the signed file outgrows its buffer");
 
-    if (const std::string why = detail::fill_and_sign(b, S); !why.empty()) return fail(why);
+    if (!detail::fill_and_sign(b, S)) return std::nullopt;
     return std::move(b);
 }
 

@@ -9,6 +9,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   libcairo2-dev libfontconfig1-dev libfreetype-dev libjpeg-dev libpng-dev fonts-dejavu-core fonts-liberation
+  # Right-to-left text and the shaping of joined scripts (Arabic) in the signature stamp;
+  # hb-view draws the shaped reference the stamp's tests compare with.
+  libharfbuzz-dev libfribidi-dev libharfbuzz-bin
   # Symbols of the dingbat fonts (Wingdings, Webdings) that printed documents use.
   fonts-symbola
   libqpdf-dev qpdf poppler-utils

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <regex>
-#include <sstream>
 
 #include "nuvexapdf/tests/sign_test.h"
 #include "platform/ui/unattended.h"
@@ -18,58 +18,12 @@ namespace {
 
 namespace com = platform::com;
 
-// A PDF of one page whose dictionary is written as given (objects: 1
-// catalog, 2 page tree, 3 the page, 4 its content, 5 a text annotation, 6 an
-// array holding it), laid out as other programs write PDFs.
-Bytes page_pdf(const std::string& page_dict) {
-    std::string s = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> off(7, 0);
-    auto obj = [&](int n, const std::string& body) {
-        off[static_cast<size_t>(n)] = s.size();
-        s += std::to_string(n) + " 0 obj " + body + " endobj\n";
-    };
-    obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj(3, page_dict);
-    const std::string content = "BT /F1 24 Tf 100 400 Td (Page of its own layout) Tj ET";
-    obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    obj(5, "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (note) >>");
-    obj(6, "[5 0 R]");
-    const size_t xref = s.size();
-    s += "xref\n0 7\n0000000000 65535 f \n";
-    char e[32];
-    for (int n = 1; n < 7; ++n) {
-        std::snprintf(e, sizeof e, "%010zu 00000 n \n", off[static_cast<size_t>(n)]);
-        s += e;
-    }
-    s += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return Bytes(s.begin(), s.end());
-}
-
-const std::string kResources = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-
-// The numbers of the last "/Rect [" of the file (the new widget's).
-std::vector<double> last_rect(const Bytes& b) {
-    const std::string s(b.begin(), b.end());
-    const size_t at = s.rfind("/Rect [");
-    std::vector<double> v;
-    if (at == std::string::npos) return v;
-    std::istringstream in(s.substr(at + 7, s.find(']', at) - at - 7));
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
 class AttachTest : public SignTest {
 protected:
     void SetUp() override {
         SignTest::SetUp();
         choose(add_certificate("Grace Hopper", "grace@example.org"));
         user_setting("dontencrypt", "0");
-    }
-    bool logged(const std::string& part) const {
-        for (const auto& m : log_messages())
-            if (m.find(part) != std::string::npos) return true;
-        return false;
     }
     // pdfsig's count of valid signatures (it finds them through the pages'
     // widgets: a widget not on a page is not counted).
@@ -99,26 +53,26 @@ TEST_F(AttachTest, EveryPageLayoutGetsItsWidgetOrStaysAsItWas) {
         bool rotated = false;
     } rows[] = {
         {"inline annotation with an inner array",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + kResources +
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + kHelveticaResources +
              " /Annots [ 5 0 R << /Type /Annot /Subtype /Square /Rect [60 60 90 90] /C [1 0 0] /Border [0 0 2] >> ] >>",
          true},
         {"/Annots in a string, no /Annots entry",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + kResources +
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + kHelveticaResources +
              " /PieceInfo << /Nvx << /Note (a page without /Annots [ 1 0 R ] of its own) /LastModified (D:2026) >> >> >>",
          true},
         {"one-line page dictionary",
-         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Annots[5 0 R]" + kResources + ">>", true},
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Annots[5 0 R]" + kHelveticaResources + ">>", true},
         {"/Annots after /MediaBox, held in an object of its own",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots 6 0 R /Contents 4 0 R " + kResources + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots 6 0 R /Contents 4 0 R " + kHelveticaResources + " >>",
          true},
         {"offset media box",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 695 1042] /Contents 4 0 R " + kResources + " >>", true, 100,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 695 1042] /Contents 4 0 R " + kHelveticaResources + " >>", true, 100,
          200, 695, 1042},
         {"rotated page",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Contents 4 0 R " + kResources + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Contents 4 0 R " + kHelveticaResources + " >>",
          true, 0, 0, 595, 842, true},
         {"/Annots that is no array",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots (none) /Contents 4 0 R " + kResources + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots (none) /Contents 4 0 R " + kHelveticaResources + " >>",
          false},
     };
     int n = 0;
@@ -139,14 +93,14 @@ TEST_F(AttachTest, EveryPageLayoutGetsItsWidgetOrStaysAsItWas) {
         EXPECT_EQ(v.cms_status, 0) << v.cms_out;
         EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
         // The field lies on the page, and the stamp inside the field.
-        const auto rect = last_rect(read(pdf));
+        const auto rect = widget_rect(read(pdf));
         ASSERT_EQ(rect.size(), 4u);
         EXPECT_GE(rect[0], r.llx);
         EXPECT_LE(rect[2], r.urx);
-        EXPECT_GE(rect[3], r.lly);
-        EXPECT_LE(rect[1], r.ury);
+        EXPECT_GE(rect[1], r.lly);
+        EXPECT_LE(rect[3], r.ury);
         if (!r.rotated) {
-            const std::string in_field = text_in(pdf, rect[0] - r.llx, r.ury - rect[1], rect[2] - rect[0], rect[1] - rect[3]);
+            const std::string in_field = text_in(pdf, rect[0] - r.llx, r.ury - rect[3], rect[2] - rect[0], rect[3] - rect[1]);
             EXPECT_NE(in_field.find("Signed at"), std::string::npos) << in_field;
         }
         // What the page held before is still there.
@@ -236,57 +190,75 @@ TEST_F(AttachTest, TwoProcessesSigningOneFileKeepEverySignatureTheyReport) {
             ASSERT_NE(at, std::string::npos) << out.out;
             if (out.out.compare(at + 9, 4, "True") == 0) ++reported;
         }
+        // The second waits for the first and signs the file as it left it.
         const Verdict v = verdict(pdf);
-        EXPECT_EQ(valid_signatures(v.pdfsig), reported) << v.pdfsig;
-        EXPECT_GE(reported, 1);
-        EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
-    }
-}
-
-TEST_F(AttachTest, TheStampNamesTheSignerInAnyScript) {
-    user_setting("signtext", "1");
-    user_setting("signaturetext", "Signed by @@signature@@");
-    struct Row {
-        const char* name;
-    } rows[] = {{"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2"},  // Cyrillic
-                {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9A\xCE\xB1\xCF\x81\xCE\xAC"}};          // Greek
-    int n = 0;
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        bo::reset_state_for_tests();
-        choose(add_certificate(r.name));
-        const std::string pdf = put_pdf("script" + std::to_string(++n) + ".pdf", pdftest::cairo_pdf(1));
-        ASSERT_TRUE(sign_in_place(pdf));
-        EXPECT_NE(run_tool("pdftotext " + quoted(host_path(pdf)) + " -").find(std::string("Signed by ") + r.name),
-                  std::string::npos)
-            << run_tool("pdftotext " + quoted(host_path(pdf)) + " -");
-        // The font that draws it is in the file, as a subset.
-        const std::string fonts = run_tool("pdffonts " + quoted(host_path(pdf)));
-        EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+\\S+.* yes +yes +yes"))) << fonts;
-        // Signed again: the second stamp comes in the update.
-        ASSERT_TRUE(sign_in_place(pdf));
-        const Verdict v = verdict(pdf);
+        EXPECT_EQ(reported, 2);
         EXPECT_EQ(valid_signatures(v.pdfsig), 2) << v.pdfsig;
         EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
     }
 }
 
+TEST_F(AttachTest, EachStampNamesItsSignerInAnyScript) {
+    user_setting("signtext", "1");
+    user_setting("signaturetext", "Signed by @@signature@@");
+    const std::string cyrillic = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
+    const std::string greek = "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9A\xCE\xB1\xCF\x81\xCE\xAC";
+    const std::string arabic = "\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A";  // right to left
+    // Two signers one after the other: the second stamp comes in the update,
+    // and the first one keeps showing its own signer.
+    struct Row {
+        std::string first, second;
+    } rows[] = {{cyrillic, greek}, {greek, arabic}, {arabic, cyrillic}};
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.first + " / " + r.second);
+        bo::reset_state_for_tests();
+        user_setting("py1", "");
+        user_setting("py2", "");
+        const std::string pdf = put_pdf("script" + std::to_string(++n) + ".pdf", pdftest::cairo_pdf(1));
+        choose(add_certificate(r.first));
+        ASSERT_TRUE(sign_in_place(pdf));
+        // The font that draws it is in the file, as a subset.
+        const std::string fonts = run_tool("pdffonts " + quoted(host_path(pdf)));
+        EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+\\S+.* yes +yes +yes"))) << fonts;
+        // The second stamp above the first (y 84..126 of the A4 page).
+        bo::reset_state_for_tests();
+        user_setting("py1", "15");
+        user_setting("py2", "10");
+        choose(add_certificate(r.second));
+        ASSERT_TRUE(sign_in_place(pdf));
+        const Verdict v = verdict(pdf);
+        EXPECT_EQ(valid_signatures(v.pdfsig), 2) << v.pdfsig;
+        EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
+        // Each stamp with its own name, in the order it is written.
+        const std::string first = logical_text(text_in(pdf, 357, 842 - 58, 178, 42));
+        const std::string second = logical_text(text_in(pdf, 357, 842 - 126, 178, 42));
+        EXPECT_NE(first.find("Signed by " + r.first), std::string::npos) << first;
+        EXPECT_NE(second.find("Signed by " + r.second), std::string::npos) << second;
+    }
+}
+
 TEST_F(AttachTest, NobodyToChooseACertificateSignsNothingAndWaitsForNobody) {
+    // Unattended, and on the offscreen platform of the tests, where nobody
+    // sees a window: the certificate window is not shown.
     choose("");
-    bo::reset_state_for_tests();
     close_certificate_window_when_shown();
     const std::string pdf = put_pdf("unattended.pdf", pdftest::cairo_pdf(1));
     const Bytes before = read(pdf);
-    {
-        platform::ui::Unattended nobody;
-        EXPECT_FALSE(sign_in_place(pdf));
+    for (const bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "unattended" : "offscreen");
+        if (!guard && !on_no_screen()) continue;  // a screenshot run's X server: see the unattended tests
+        bo::reset_state_for_tests();
+        log_lines().clear();
+        {
+            std::optional<platform::ui::Unattended> nobody;
+            if (guard) nobody.emplace();
+            EXPECT_FALSE(sign_in_place(pdf));
+        }
+        EXPECT_EQ(window_shown_, 0);
+        EXPECT_EQ(read(pdf), before);
+        EXPECT_TRUE(logged("no certificate is chosen and nobody is there to choose one - nothing is signed"));
     }
-    EXPECT_EQ(window_shown_, 0);
-    EXPECT_EQ(read(pdf), before);
-    EXPECT_TRUE(logged("nobody is there to choose one"));
-    // With a person there, the window is shown (and closed without a choice).
-    EXPECT_FALSE(sign_in_place(pdf));
-    EXPECT_GE(window_shown_, 1);
 }
 
 }  // namespace

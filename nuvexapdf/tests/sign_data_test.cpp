@@ -32,14 +32,14 @@ TEST_F(SignDataTest, CertificateIsFoundByItsExactContainer) {
     for (const auto& c : cases) {
         bo::reset_state_for_tests();
         bo::kept_container = c.container;
-        if (c.container.empty()) {
-            // Nothing kept, nothing chosen: the certificate window, closed without a choice.
-            choose("");
-            close_certificate_window_when_shown();
-        }
+        // Nothing kept, nothing chosen: nobody sees a window offscreen, so
+        // none is shown; on a screen it is, and is closed without a choice.
+        if (c.container.empty()) choose("");
+        close_certificate_window_when_shown();
         const std::string hex = bo::sign_data("some text");
-        EXPECT_EQ(window_shown_, c.container.empty() ? 1 : 0);
+        EXPECT_EQ(window_shown_, c.container.empty() && !on_no_screen() ? 1 : 0);
         EXPECT_EQ(!hex.empty(), c.signs) << c.container;
+        EXPECT_EQ(bo::sign_failure.empty(), c.signs) << bo::sign_failure;
         EXPECT_EQ(bo::sig_hex_length, static_cast<int32_t>(hex.size()));
         if (c.signs) {
             EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -159,12 +159,13 @@ TEST_F(SignDataTest, StoreThatCannotBeOpenedGivesItsErrorText) {
 using EngineSigningTest = SignTest;
 
 TEST_F(EngineSigningTest, EngineWithDigisignSignsInPlace) {
-    // With no certificate chosen the PDF stays as the engine made it (the
-    // engine's signing library keeps a chosen container for the process's
-    // life, so this comes first).
+    // With no certificate chosen the PDF stays as the engine made it, and
+    // offscreen no window waits for a choice (the engine's signing library
+    // keeps a chosen container for the process's life, so this comes first).
     close_certificate_window_when_shown();
     const std::string plain = engine_pdf("engine-unsigned.pdf", "", true);
-    EXPECT_GE(window_shown_, 1);
+    EXPECT_EQ(window_shown_ == 0, on_no_screen());
+    EXPECT_EQ(logged("no certificate is chosen and nobody is there to choose one - nothing is signed"), on_no_screen());
     EXPECT_NE(run_tool("pdfsig " + quoted(host_path(plain))).find("does not contain any signatures"), std::string::npos);
     EXPECT_NE(encryption(plain).find("R = 2"), std::string::npos);
     int status = 0;

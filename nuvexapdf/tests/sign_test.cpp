@@ -1,8 +1,11 @@
 #include "nuvexapdf/tests/sign_test.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -42,6 +45,88 @@ std::vector<std::string> SignTest::log_messages() {
     std::vector<std::string> out;
     for (const auto& l : LogRecorder::lines) out.push_back(l.size() > 16 ? l.substr(16) : l);
     return out;
+}
+
+bool SignTest::on_no_screen() {
+    platform::ui::ensure_application();
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+bool SignTest::logged(const std::string& part) {
+    for (const auto& m : log_messages())
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<double> SignTest::widget_rect(const Bytes& file) {
+    const std::string s(file.begin(), file.end());
+    const size_t at = s.rfind("/Rect [");
+    if (at == std::string::npos) return {};
+    std::istringstream in(s.substr(at + 7, s.find(']', at) - at - 7));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() != 4) return {};
+    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+std::string SignTest::logical_text(const std::string& extracted) {
+    // U+200E, U+200F, U+202A..U+202E and U+2066..U+2069, three bytes each in UTF-8.
+    std::string out;
+    for (size_t i = 0; i < extracted.size(); ++i) {
+        const auto b = [&](size_t k) { return i + k < extracted.size() ? static_cast<uint8_t>(extracted[i + k]) : 0; };
+        const bool mark = b(0) == 0xE2 && ((b(1) == 0x80 && (b(2) == 0x8E || b(2) == 0x8F || (b(2) >= 0xAA && b(2) <= 0xAE))) ||
+                                           (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9));
+        if (mark) i += 2;
+        else out += extracted[i];
+    }
+    return out;
+}
+
+const std::string SignTest::kHelveticaResources =
+    "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+Bytes SignTest::page_pdf(const std::string& page_dict) {
+    std::string s = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> off(7, 0);
+    auto obj = [&](int n, const std::string& body) {
+        off[static_cast<size_t>(n)] = s.size();
+        s += std::to_string(n) + " 0 obj " + body + " endobj\n";
+    };
+    obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj(3, page_dict);
+    const std::string content = "BT /F1 24 Tf 100 400 Td (Page of its own layout) Tj ET";
+    obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    obj(5, "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (note) >>");
+    obj(6, "[5 0 R]");
+    const size_t xref = s.size();
+    s += "xref\n0 7\n0000000000 65535 f \n";
+    char e[32];
+    for (int n = 1; n < 7; ++n) {
+        std::snprintf(e, sizeof e, "%010zu 00000 n \n", off[static_cast<size_t>(n)]);
+        s += e;
+    }
+    s += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(s.begin(), s.end());
+}
+
+Picture SignTest::render(const std::string& windows_path, int dpi) const {
+    Picture p;
+    const auto out = machine_folder() / "rendered";
+    std::filesystem::remove(out.string() + ".pgm");
+    run_tool("pdftoppm -gray -cropbox -singlefile -f 1 -l 1 -r " + std::to_string(dpi) + " " + quoted(host_path(windows_path)) +
+             " " + quoted(out.string()));
+    // A binary PGM: "P5", width, height, the largest value, then the pixels.
+    std::ifstream f(out.string() + ".pgm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    if (!(f >> magic >> p.width >> p.height >> max) || magic != "P5" || max != 255) return Picture{};
+    f.get();
+    p.grey.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+    f.read(reinterpret_cast<char*>(p.grey.data()), static_cast<std::streamsize>(p.grey.size()));
+    if (!f) return Picture{};
+    return p;
 }
 
 void SignTest::SetUp() {

@@ -36,6 +36,16 @@ struct Verdict {
     std::vector<long> byte_range;
 };
 
+// A grey picture, rows from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> grey;
+    uint8_t at(int x, int y) const {
+        return grey[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+    bool ink(int x, int y) const { return at(x, y) < 128; }
+};
+
 class SignTest : public folvane_tests::RealEngineTest {
 protected:
     void SetUp() override;
@@ -74,6 +84,30 @@ protected:
     static std::vector<std::string>& log_lines();
     // The messages of the log lines (without their timestamps).
     static std::vector<std::string> log_messages();
+    // True when this process draws its windows where nobody sees them (the
+    // offscreen platform of the tests; not so under a screenshot run's X
+    // server).
+    static bool on_no_screen();
+    // True when a logged message holds `part`.
+    static bool logged(const std::string& part);
+
+    // The last "/Rect [" of the file (the newest widget's) as lower-left and
+    // upper-right corner; empty when there is none.
+    static std::vector<double> widget_rect(const Bytes& file);
+    // Text as pdftotext gives it, without the marks of direction it puts
+    // around right-to-left runs.
+    static std::string logical_text(const std::string& extracted);
+
+    // A PDF of one page whose dictionary is written as given (objects: 1
+    // catalog, 2 page tree, 3 the page, 4 its content, 5 a text annotation,
+    // 6 an array holding it), laid out as other programs write PDFs.
+    static Bytes page_pdf(const std::string& page_dict);
+    // Helvetica as a page's resources, for page_pdf.
+    static const std::string kHelveticaResources;
+
+    // Page 1 of a PDF as pdftoppm renders it (what a reader shows: its
+    // visible box, turned by its /Rotate).
+    Picture render(const std::string& windows_path, int dpi) const;
 
     std::string ca_pem_;  // the CA of the last certificate made
 };

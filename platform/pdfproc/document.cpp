@@ -252,7 +252,9 @@ Document::~Document() = default;
 
 int Document::load_from_file(std::string_view path) {
     try {
-        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: a FIFO or a device named as the file opens at
+        // once and is refused as no plain file.
+        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             s_->close();
             return 0;
@@ -594,14 +596,54 @@ int Document::page_count() {
 
 namespace {
 
-std::optional<QPDFObjectHandle::Rectangle> media_box(QPDFObjectHandle page) {
-    if (!page.isDictionary()) return std::nullopt;
-    auto box = QPDFPageObjectHelper(page).getMediaBox();
+std::optional<QPDFObjectHandle::Rectangle> rectangle(QPDFObjectHandle box) {
     if (!box.isRectangle()) return std::nullopt;
     auto r = box.getArrayAsRectangle();
     if (r.llx > r.urx) std::swap(r.llx, r.urx);
     if (r.lly > r.ury) std::swap(r.lly, r.ury);
     return r;
+}
+
+// The page as a reader sees it: its visible box (the crop box where it has
+// one, within its media box) in user space, turned by its /Rotate.
+struct Shown {
+    QPDFObjectHandle::Rectangle box;
+    int rotate = 0;  // 0, 90, 180 or 270, clockwise
+    double width() const { return rotate % 180 ? box.ury - box.lly : box.urx - box.llx; }
+    double height() const { return rotate % 180 ? box.urx - box.llx : box.ury - box.lly; }
+    // Takes points from the shown page's lower-left corner (x to the
+    // reader's right, y up) to the page's user space.
+    Matrix to_user() const {
+        const double l = box.llx, b = box.lly, w = box.urx - box.llx, h = box.ury - box.lly;
+        switch (rotate) {
+            case 90: return {0, 1, -1, 0, l + w, b};
+            case 180: return {-1, 0, 0, -1, l + w, b + h};
+            case 270: return {0, -1, 1, 0, l, b + h};
+            default: return {1, 0, 0, 1, l, b};
+        }
+    }
+};
+
+std::optional<Shown> shown_page(QPDFObjectHandle page) {
+    if (!page.isDictionary()) return std::nullopt;
+    QPDFPageObjectHelper helper(page);
+    const auto media = rectangle(helper.getMediaBox());
+    if (!media) return std::nullopt;
+    Shown s;
+    s.box = *media;
+    if (const auto crop = rectangle(helper.getCropBox())) {
+        const QPDFObjectHandle::Rectangle in(std::max(crop->llx, media->llx), std::max(crop->lly, media->lly),
+                                             std::min(crop->urx, media->urx), std::min(crop->ury, media->ury));
+        // A crop box outside the media box shows nothing: readers show
+        // the media box then.
+        if (in.urx > in.llx && in.ury > in.lly) s.box = in;
+    }
+    auto rotate = helper.getAttribute("/Rotate", false);
+    if (rotate.isInteger()) {
+        const long long r = ((rotate.getIntValue() % 360) + 360) % 360;
+        if (r % 90 == 0) s.rotate = static_cast<int>(r);
+    }
+    return s;
 }
 
 std::string number(double v) {
@@ -610,13 +652,18 @@ std::string number(double v) {
     return buf;
 }
 
-// One measure of the current page's media box; 0 when the page has none
-// that can be read.
+std::string matrix_text(const Matrix& m) {
+    return number(m.a) + " " + number(m.b) + " " + number(m.c) + " " + number(m.d) + " " + number(m.e) + " " +
+           number(m.f);
+}
+
+// One measure of the current page as shown; 0 when the page has no media
+// box that can be read.
 template <typename State, typename Measure>
-double of_media_box(State& state, Measure measure) {
+double of_shown_page(State& state, Measure measure) {
     try {
-        auto r = media_box(state.page());
-        return r ? measure(*r) : 0;
+        auto s = shown_page(state.page());
+        return s ? measure(*s) : 0;
     } catch (...) {
         return 0;
     }
@@ -652,27 +699,28 @@ std::string free_key(QPDFObjectHandle dict, const std::string& base) {
 }  // namespace
 
 double Document::page_width() {
-    return of_media_box(*s_, [](const auto& r) { return r.urx - r.llx; });
-}
-
-double Document::page_left() {
-    return of_media_box(*s_, [](const auto& r) { return r.llx; });
-}
-
-double Document::page_bottom() {
-    return of_media_box(*s_, [](const auto& r) { return r.lly; });
+    return of_shown_page(*s_, [](const Shown& p) { return p.width(); });
 }
 
 double Document::page_height() {
-    return of_media_box(*s_, [](const auto& r) { return r.ury - r.lly; });
+    return of_shown_page(*s_, [](const Shown& p) { return p.height(); });
+}
+
+Matrix Document::page_matrix() {
+    try {
+        const auto shown = shown_page(s_->page());
+        return shown ? shown->to_user() : Matrix{};
+    } catch (...) {
+        return Matrix{};
+    }
 }
 
 int Document::draw_text_box(double left, double top, double width, double height, std::string_view text,
                             int options) {
     try {
         auto page = s_->page();
-        auto box = media_box(page);
-        if (!box || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
+        auto shown = shown_page(page);
+        if (!shown || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
             !std::isfinite(height) || width < 0 || height < 0)
             return 0;
         if (!detail::win_ansi_holds(text)) return draw_unicode_text_box(left, top, width, height, text, options);
@@ -700,9 +748,14 @@ int Document::draw_text_box(double left, double top, double width, double height
                                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                         "/Encoding /WinAnsiEncoding >>")));
 
-        const double x = box->llx + left;
-        const double y_top = box->lly + top;
-        std::string c = "q\n" + number(x) + " " + number(y_top - height) + " " + number(width) + " " +
+        // On an upright page the box is placed in user space itself; on a
+        // turned one the page's coordinates are turned with it first.
+        const Matrix m = shown->to_user();
+        const bool upright = shown->rotate == 0;
+        const double x = upright ? m.e + left : left;
+        const double y_top = upright ? m.f + top : top;
+        std::string c = "q\n" + (upright ? "" : matrix_text(m) + " cm\n") + number(x) + " " +
+                        number(y_top - height) + " " + number(width) + " " +
                         number(height) + " re W n\nBT\n" + font_name + " " + number(size) + " Tf\n" +
                         number(size * kLeading) + " TL\n0 g\n" + number(x + kPad) + " " +
                         number(y_top - size * kAscent) + " Td\n";
@@ -725,8 +778,8 @@ int Document::draw_unicode_text_box(double left, double top, double width, doubl
                                     int options) {
     try {
         auto page = s_->page();
-        auto box = media_box(page);
-        if (!box) return 0;
+        auto shown = shown_page(page);
+        if (!shown) return 0;
         // A box too small to hold a point of text shows nothing.
         if (width < 1 || height < 1) return 1;
         auto& pdf = *s_->pdf;
@@ -735,8 +788,13 @@ int Document::draw_unicode_text_box(double left, double top, double width, doubl
         auto xobjects = own_dictionary(own_page_resources(*s_, page), "/XObject");
         const std::string name = free_key(xobjects, "/NvxText");
         xobjects.replaceKey(name, form);
-        const std::string c = "q\n1 0 0 1 " + number(box->llx + left) + " " + number(box->lly + top - height) +
-                              " cm\n" + name + " Do\nQ\n";
+        // The form's lower-left corner on the shown page, in user space.
+        const Matrix m = shown->to_user();
+        const std::string place =
+            shown->rotate == 0 ? "1 0 0 1 " + number(m.e + left) + " " + number(m.f + top - height)
+                               : matrix_text({m.a, m.b, m.c, m.d, m.e + m.a * left + m.c * (top - height),
+                                              m.f + m.b * left + m.d * (top - height)});
+        const std::string c = "q\n" + place + " cm\n" + name + " Do\nQ\n";
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
         return 1;

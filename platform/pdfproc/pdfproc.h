@@ -78,7 +78,8 @@ public:
 
     // ---- opening and writing
 
-    // Opens a PDF file: 1 when opened. An encrypted file opens with the
+    // Opens a PDF file: 1 when opened (only a plain file opens; a FIFO or a
+    // device is refused at once). An encrypted file opens with the
     // empty password; a file that needs a password to open is held locked
     // (encryption_status() 1, everything else fails) until unlock() opens it.
     int load_from_file(std::string_view path);
@@ -171,22 +172,27 @@ public:
     // of the current page (the only one). 1 when accepted.
     int setup(int mode);
     int page_count();
-    // Width and height of the current page (its media box) in points; 0 on
-    // failure.
+    // Width and height of the current page as a reader sees it, in points:
+    // its visible box (the crop box where it has one, within the media
+    // box), turned by the page's /Rotate; 0 on failure. Coordinates of this
+    // library are measured on that page from its lower-left corner, x to
+    // the reader's right and y up.
     double page_width();
     double page_height();
-    // Where the current page's media box begins in its user space (its
-    // lower-left corner); 0 on failure. Coordinates of this library are
-    // measured from there.
-    double page_left();
-    double page_bottom();
+    // The matrix that takes those coordinates to the current page's user
+    // space (what a page's own content and its annotations' /Rect are
+    // written in); the identity on failure.
+    Matrix page_matrix();
     // Draws `text` on the current page inside the box with its left edge,
-    // top edge, width and height in points, in Helvetica, lines broken at
-    // CR/LF and wrapped to the width. options 100 shrinks the font (from 10
-    // points) until the lines fit the height; other values keep 10 points.
-    // Nothing is drawn outside the box. Text with characters the Windows
-    // ANSI encoding has not is drawn the same way in an installed font that
-    // has them (embedded as a subset, the text extractable). 1 when drawn.
+    // top edge, width and height in points, upright as the page is shown,
+    // in Helvetica, lines broken at CR/LF and wrapped to the width. options
+    // 100 shrinks the font (from 10 points) until the lines fit the height;
+    // other values keep 10 points. Nothing is drawn outside the box. Text
+    // with characters the Windows ANSI encoding has not is drawn the same
+    // way in an installed font that has them (embedded as a subset, the
+    // text extractable in the order it is written), each paragraph in its
+    // own direction: right-to-left text in the order its readers read it,
+    // flush right, joined scripts shaped. 1 when drawn.
     int draw_text_box(double left, double top, double width, double height, std::string_view text,
                       int options);
 

@@ -1,5 +1,7 @@
 #include "platform/pdfproc/quickpdf_com.h"
 
+#include <cstdio>
+
 namespace platform::pdfproc {
 
 namespace com = platform::com;
@@ -21,8 +23,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("Setup", &QuickPdf::Setup, 1),
         com::method("PageWidth", &QuickPdf::PageWidth, 0),
         com::method("PageHeight", &QuickPdf::PageHeight, 0),
-        com::method("PageLeft", &QuickPdf::PageLeft, 0),
-        com::method("PageBottom", &QuickPdf::PageBottom, 0),
+        com::method("PageMatrix", &QuickPdf::PageMatrix, 0),
         com::method("DrawTextBox", &QuickPdf::DrawTextBox, 6),
         com::method("Prepare", &QuickPdf::Prepare, 0),
         com::method("DocumentBytes", &QuickPdf::DocumentBytes, 0),
@@ -61,8 +62,12 @@ com::Result QuickPdf::CustomValue(Args& a) { return doc_.custom_value(a.text(0))
 com::Result QuickPdf::Setup(Args& a) { return doc_.setup(a.int32(0)); }
 com::Result QuickPdf::PageWidth(Args&) { return doc_.page_width(); }
 com::Result QuickPdf::PageHeight(Args&) { return doc_.page_height(); }
-com::Result QuickPdf::PageLeft(Args&) { return doc_.page_left(); }
-com::Result QuickPdf::PageBottom(Args&) { return doc_.page_bottom(); }
+com::Result QuickPdf::PageMatrix(Args&) {
+    const Matrix m = doc_.page_matrix();
+    char b[160];
+    std::snprintf(b, sizeof b, "%.10g %.10g %.10g %.10g %.10g %.10g", m.a, m.b, m.c, m.d, m.e, m.f);
+    return std::string(b);
+}
 
 com::Result QuickPdf::DrawTextBox(Args& a) {
     return doc_.draw_text_box(a.real(0), a.real(1), a.real(2), a.real(3), a.text(4), a.int32(5));

@@ -16,8 +16,10 @@
 //   SetPrivateValue(key, value)             stores a custom value (private data)
 //   CustomValue(key)                        the custom value, "" when none
 //   Setup(0)                                coordinates in points from the lower-left corner
-//   PageWidth(), PageHeight()               of the current page, in points
-//   PageLeft(), PageBottom()                where its media box begins, in points
+//   PageWidth(), PageHeight()               of the current page as shown (its visible box,
+//                                           turned by its /Rotate), in points
+//   PageMatrix()                            "a b c d e f": from those coordinates to the
+//                                           page's user space
 //   DrawTextBox(left, top, width, height, text, options)  1 drawn (options 100 = fit)
 //   Prepare()                               readies the document bytes
 //   DocumentBytes()                         the document as a byte array (empty on failure)
@@ -65,8 +67,7 @@ public:
     Result Setup(Args& a);
     Result PageWidth(Args& a);
     Result PageHeight(Args& a);
-    Result PageLeft(Args& a);
-    Result PageBottom(Args& a);
+    Result PageMatrix(Args& a);
     Result DrawTextBox(Args& a);
     Result Prepare(Args& a);
     Result DocumentBytes(Args& a);

@@ -65,7 +65,15 @@ bool no_display() {
 Unattended::Unattended() { ++detail::process().unattended; }
 Unattended::~Unattended() { --detail::process().unattended; }
 
-bool nobody_answers() { return no_display() || detail::process().unattended > 0; }
+bool nobody_answers() {
+    if (detail::process().unattended > 0) return true;
+    // The platform the application runs on, however it was chosen (the
+    // environment, the command line, or the layer for want of a display):
+    // these two draw into memory only, where nobody sees a window.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+           QGuiApplication::primaryScreen() == nullptr;
+}
 
 namespace detail {
 

@@ -16,7 +16,10 @@ public:
 };
 
 // True when no person can answer a window of this process: it runs
-// without a display (a service) or unattended.
+// unattended, or on no screen anybody sees (without a display, as a
+// service, or on an offscreen platform, also one asked for). A test that
+// drives such a window offscreen shows it itself; one that needs the
+// window shown where it would wait runs on a display of its own.
 bool nobody_answers();
 
 }  // namespace platform::ui

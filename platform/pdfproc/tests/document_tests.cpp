@@ -3,6 +3,8 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -73,6 +75,9 @@ TEST_F(PdfTest, DamagedAndHostileFilesFailWithoutHarm) {
     }
     Document d;
     EXPECT_EQ(d.load_from_file("C:\\Docs\\missing.pdf"), 0);
+    // A FIFO without a writer is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(host("C:\\Docs\\pipe.pdf").c_str(), 0600), 0);
+    EXPECT_EQ(d.load_from_file("C:\\Docs\\pipe.pdf"), 0);
 }
 
 TEST_F(PdfTest, SavedFileHoldsTheDocumentBytesAlsoOverItsOwnSource) {
@@ -172,6 +177,13 @@ TEST_F(PdfTest, TextBoxIsReadableAndStaysInsideItsBox) {
          "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\r\nat 13.12.2026",
          {"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBB",
           "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "13.12.2026"}},
+        // Two lines that fit only in smaller type: the last line's
+        // descenders stay inside the box too.
+        {"cyrillic, shrunk to fit", 357, 58, 178, 20,
+         "\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C 13.12.2026\r\n\xD1\x80\xD1\x83\xD0\xB4\xD1\x83 "
+         "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 \xD1\x80\xD1\x83\xD0\xB4\xD1\x83",
+         {"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C", "13.12.2026",
+          "\xD1\x80\xD1\x83\xD0\xB4\xD1\x83"}},
         {"greek, wrapped", 40, 800, 80, 120,
          "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9A\xCE\xB1\xCF\x81\xCE\xAC \xCF\x85\xCF\x80\xCE\xBF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAE "
          "\xCF\x85\xCF\x80\xCE\xBF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAE",
