@@ -254,9 +254,13 @@ TEST_F(DravinkTest, FilesThatDoNotPrintStayForTheNextCall) {
     EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
     EXPECT_TRUE(files::FileExists(folder + "good.pdf"));
     EXPECT_THAT(printed(), ElementsAre("Paper 1 3 7"));
+    // Each file left says why, once.
     auto lines = log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "printing failed"), 1);
-    EXPECT_EQ(lines.back(), "printing failed");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "not printed, left in the folder: " + folder + "broken.pdf: it cannot be opened as a PDF"),
+              1);
+    EXPECT_EQ(lines.back(), "not printed, left in the folder: " + folder + "good.pdf: printing on Paper failed");
 
     // Tried again at the next call; printed this time.
     g_pdf.print_result = 1;
@@ -269,7 +273,8 @@ TEST_F(DravinkTest, FilesThatDoNotPrintStayForTheNextCall) {
     put_file(folder + "later.pdf");
     p.call("printfolder");
     EXPECT_TRUE(files::FileExists(folder + "later.pdf"));
-    EXPECT_EQ(log_lines().back(), "going to print: " + folder + "later.pdf");
+    EXPECT_EQ(log_lines().back(), "not printed, left in the folder: " + folder +
+                                      "later.pdf: the PDF processing library cannot be created");
 }
 
 TEST_F(DravinkTest, ThePaperPrinterIsNeverTheSuitesPdfPrinter) {

@@ -65,14 +65,6 @@ std::vector<uint8_t> numbered_page(int n) {
     return w.finish();
 }
 
-// The names starting with "nvx" in a folder: the engine's work files.
-std::vector<std::string> work_files_in(const std::string& folder) {
-    std::vector<std::string> r;
-    for (const auto& name : files::FolderEntries(folder).value_or(std::vector<std::string>{}))
-        if (name.starts_with("nvx")) r.push_back(name);
-    return r;
-}
-
 class RoadTest : public FilingTest {
 protected:
     void SetUp() override {
@@ -484,10 +476,10 @@ TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
 
 // A job claimed by another creator is left to it, said once; once that
 // process has ended, the job is filed, and what it left behind goes: its
-// temporary PDF, and the atomic writer's files of ended processes. A note
-// naming any other file, or the job's temporary PDF in another folder,
-// leaves that file alone, and a folder of the user's named like a leftover
-// stays with what it holds.
+// temporary PDF in the temporary folder, and the atomic writer's files of
+// ended processes in the job's folder. A note naming any other file, or
+// the job's temporary PDF in another folder, leaves that file alone, and a
+// folder of the user's named like a leftover stays with what it holds.
 TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     // A process that ended: the maker of the temporary PDF noted below.
     auto& maker = start({"--help"});
@@ -500,9 +492,12 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
         bool removed;
     } cases[] = {
         {"its temporary PDF",
-         [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1"; },
+         [&](uint32_t id) {
+             return regi::get_temp_folder() + "20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1";
+         },
          true},
-        {"another job's temporary PDF", [&](uint32_t) { return folder + "20200101000000_999.tmp"; }, false},
+        {"another job's temporary PDF", [&](uint32_t) { return regi::get_temp_folder() + "20200101000000_999.tmp"; },
+         false},
         {"a filed PDF", [&](uint32_t) { return folder + "Contract.pdf"; }, false},
         {"its temporary PDF in another folder",
          [&](uint32_t id) {
@@ -513,6 +508,7 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(host(kOut));
+        for (const auto& left : fs::directory_iterator(host(regi::get_temp_folder()))) fs::remove_all(left.path());
         fs::create_directories(host(folder));
         fs::create_directories(host(kOut + "elsewhere"));
         const uint32_t id = submit_job("clerk", "Claimed");
@@ -665,6 +661,9 @@ private:
     bool mounted_ = false;
 };
 
+// The output folder on a disk of its own: the converted PDF is copied there
+// (another file system than the temporary folder's), and a full disk is
+// named once, leaving nothing half-written.
 TEST_F(RoadTest, AFullDiskIsNamedOnceAndTheJobFiledWhenThereIsRoom) {
     SmallDisk disk(host(folder));
     if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small disk here";
@@ -673,15 +672,18 @@ TEST_F(RoadTest, AFullDiskIsNamedOnceAndTheJobFiledWhenThereIsRoom) {
     load_window();
     pass();
     pass();
-    const std::string why = "job " + std::to_string(id) + " not converted: the disk is full";
+    const std::string stem = std::to_string(id) + "_" + stamp();
+    const std::string why =
+        "job " + std::to_string(id) + " not filed: copy to " + folder + stem + ".pdf failed: the disk is full";
     EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
     EXPECT_THAT(queued("P"), ElementsAre(id));
     EXPECT_THAT(files_in(folder), ElementsAre("filler"));
     disk.free();
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
-    const std::string stem = std::to_string(id) + "_" + stamp();
     EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+    EXPECT_THAT(text_of(folder + stem + ".pdf"), HasSubstr("Page 1 of 1"));
+    EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
 }
 
 // A file under the final name that this run did not make is never deleted
@@ -764,8 +766,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 }
 
 // The marker of a kill in the middle of the conversion: when the engine
-// starts writing the temporary PDF into `folder` (the atomic writer's file
-// appears), a thread of the run ends the process at once.
+// starts writing the temporary PDF into `folder`, the run's temporary
+// folder (the atomic writer's file appears), a thread of the run ends the
+// process at once.
 const char* kWhileSaving = "<while the temporary PDF is written>";
 void kill_when_the_engine_writes(const fs::path& folder) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -819,10 +822,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         g_kill_marker = step.marker(id);
 
         killed_run([&] {
-            if (g_kill_marker == kWhileSaving) {
-                fs::create_directories(host(folder));
-                kill_when_the_engine_writes(host(folder));
-            }
+            if (g_kill_marker == kWhileSaving) kill_when_the_engine_writes(host(regi::get_temp_folder()));
         });
         if (HasFatalFailure()) return;
 
@@ -841,8 +841,9 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         const size_t mails = server.messages().size() - mails_before;
         EXPECT_GE(mails, 1u);
         EXPECT_LE(mails, step.most_mails);
-        // No work file of the killed run is left in the Temp folder.
-        EXPECT_THAT(work_files_in(regi::get_temp_folder()), IsEmpty());
+        // No work file of the killed run is left in the Temp folder: the
+        // engine's, and the temporary PDF the run converted into.
+        EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
     }
 }
 
