@@ -42,10 +42,6 @@ size_t count_of(const std::string& log, const std::string& text) {
 
 class OddJobsTest : public FilingTest {
 protected:
-    void pass() {
-        std::string p = "P";
-        window->batchmode(p);
-    }
     // The pages of a filed PDF, as pdfinfo counts them.
     int pdf_pages(const std::string& pdf) {
         const std::string info =

@@ -54,17 +54,6 @@ size_t count_of(const std::string& log, const std::string& text) {
     return n;
 }
 
-// A page that says which job it belongs to: "Job number <n>".
-std::vector<uint8_t> numbered_page(int n) {
-    platform::gdi::EmfWriter w(21000, 29700, 600);
-    platform::gdi::LogFont lf;
-    lf.height = -200;
-    lf.face_name = "DejaVu Sans";
-    w.select_object(w.create_font(lf));
-    w.text_out(600, 600, "Job number " + std::to_string(n));
-    return w.finish();
-}
-
 class RoadTest : public FilingTest {
 protected:
     void SetUp() override {
@@ -98,19 +87,6 @@ protected:
         }));
         end(writer);
         return id;
-    }
-    // Mail on, to `server`.
-    void use_mail(const platform::mail::testing::SmtpServer& server) {
-        set_dword("mail", 1);
-        set("server", "127.0.0.1");
-        set_dword("port", server.port());
-        set("email", "pdf@example.org");
-        set("to", "desk@example.org");
-    }
-    // One pass of the automatic road over P.
-    void pass() {
-        std::string p = "P";
-        window->batchmode(p);
     }
 
     // A run of its own process, with connections of its own, that the
@@ -155,14 +131,6 @@ protected:
         ::close(go[1]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
-    // The text of a PDF as pdftotext reads it.
-    std::string text_of(const std::string& pdf) {
-        return platform::testing::run_tool("pdftotext " + platform::testing::quoted(host(pdf).string()) + " -");
-    }
-    // The value of a key of an information file.
-    std::string ini_value(const std::string& ini, const std::string& key) {
-        return files::profile_string("PDF", key, "", ini);
-    }
 
     fs::path winhost_;
     std::deque<platform::testing::BackgroundProgram> others_;
@@ -175,7 +143,7 @@ protected:
 TEST_F(RoadTest, TwoCreatorsFilingSameTitledJobsEachFileTheirOwnDocument) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     set_dword("nosort", 1);
     constexpr int kJobs = 30;
     std::string users = "[user]\r\n";
@@ -197,11 +165,11 @@ TEST_F(RoadTest, TwoCreatorsFilingSameTitledJobsEachFileTheirOwnDocument) {
         for (const auto& name : files_in(kOut)) {
             if (!name.ends_with(".ini")) continue;
             const std::string ini = kOut + name;
-            const uint32_t id = static_cast<uint32_t>(std::stoul(ini_value(ini, "jobid")));
+            const uint32_t id = static_cast<uint32_t>(std::stoul(ini_key(ini, "jobid")));
             ASSERT_TRUE(number.count(id)) << name;
             const int n = number[id];
-            const std::string pdf = ini_value(ini, "path");
-            EXPECT_EQ(ini_value(ini, "name"), "owner" + std::to_string(n));
+            const std::string pdf = ini_key(ini, "path");
+            EXPECT_EQ(ini_key(ini, "name"), "owner" + std::to_string(n));
             EXPECT_THAT(text_of(pdf), HasSubstr("Job number " + std::to_string(n) + "\n")) << pdf;
             EXPECT_TRUE(pdf_of.emplace(n, pdf).second) << "job " << n << " filed twice";
         }
@@ -266,8 +234,8 @@ TEST_F(RoadTest, AStatusTextNamingAnotherFileIsNeverTakenForTheJobsFiling) {
         // Its own PDF, with its own pages, under a name of its own.
         std::string own;
         for (const auto& name : files_in(kOut))
-            if (name.ends_with(".ini") && ini_value(kOut + name, "jobid") == std::to_string(id))
-                own = ini_value(kOut + name, "path");
+            if (name.ends_with(".ini") && ini_key(kOut + name, "jobid") == std::to_string(id))
+                own = ini_key(kOut + name, "path");
         ASSERT_FALSE(own.empty()) << ::testing::PrintToString(files_in(kOut));
         EXPECT_NE(own, named);
         EXPECT_THAT(text_of(own), HasSubstr("Job number " + std::to_string(n) + "\n"));
@@ -295,30 +263,11 @@ TEST_F(RoadTest, AClaimByAUserWhoMayNotControlTheJobIsRefused) {
     EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
 }
 
-// A debug log that calls `g_on_line` with each line it writes.
-std::function<void(const std::string&)> g_on_line;
-class WatchingLog : public com::Dispatch<WatchingLog> {
-public:
-    com::Result logge(com::Args& a) {
-        const std::string line = a.text(1);
-        files::append_all(a.text(0), line + "\r\n");
-        if (g_on_line) g_on_line(line);
-        return true;
-    }
-    static std::span<const com::Member<WatchingLog>> com_members() {
-        static const com::Member<WatchingLog> m[] = {com::method("logge", &WatchingLog::logge, 2)};
-        return m;
-    }
-};
-
 // The filing is recorded before the PDF moves to its final name, and the
 // move never replaces what came under that name meanwhile (another
 // process's file): the job is filed under the next free name instead.
 TEST_F(RoadTest, TheFilingIsRecordedBeforeTheMoveAndTheMoveReplacesNothing) {
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_watching_log();
     set_dword("nosort", 1);
     fs::create_directories(host(kOut));
     const uint32_t id = submit_job("clerk", "Raced", {numbered_page(7)});
@@ -348,10 +297,7 @@ TEST_F(RoadTest, TheFilingIsRecordedBeforeTheMoveAndTheMoveReplacesNothing) {
 // A converted file gone before its move (removed by someone else) is named
 // as gone; the job is kept and filed in the next pass.
 TEST_F(RoadTest, AConvertedFileGoneBeforeItsMoveIsNamedAndTheJobKept) {
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_watching_log();
     set_dword("nosort", 1);
     fs::create_directories(host(kOut));
     const uint32_t id = submit_job("clerk", "Vanished");
@@ -422,7 +368,7 @@ TEST_F(RoadTest, AnythingUnderAFinalNameTakesItAndNoLinkIsFollowed) {
         const std::string stem = "Stuck_" + std::to_string(id);
         EXPECT_THAT(files_in(kOut), ElementsAre(c.at, stem + ".eml", stem + ".ini", stem + ".pdf"));
         EXPECT_EQ(fs::symlink_status(at).type(), before);
-        EXPECT_THAT(ini_value(kOut + stem + ".ini", "jobid"), std::to_string(id));
+        EXPECT_THAT(ini_key(kOut + stem + ".ini", "jobid"), std::to_string(id));
         // Outside: as it was.
         std::vector<std::string> there;
         for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename());
@@ -706,7 +652,7 @@ TEST_F(RoadTest, AFileUnderTheFinalNameIsNeverReplaced) {
 TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     std::vector<uint32_t> ids;
     for (int n = 1; n <= 10; ++n) ids.push_back(submit_job("clerk", "Letter " + std::to_string(n)));
     load_window();
@@ -732,11 +678,8 @@ TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
 TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_mail(server.port());
+    use_watching_log();
     const uint32_t id = submit_job("clerk", "Described");
     load_window();
     const std::string stem = folder + std::to_string(id) + "_" + stamp();
@@ -799,7 +742,7 @@ void kill_when_the_engine_writes(const fs::path& folder) {
 TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     struct Step {
         const char* name;
         std::function<std::string(uint32_t)> marker;  // the log line after which the run is killed
@@ -867,14 +810,14 @@ TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
     window->joblist_ListIndex(1);
     window->makeit_Click();
     ASSERT_THAT(queued("P"), ElementsAre(killed));
-    ASSERT_EQ(ini_value(kOut + "Report.ini", "jobid"), std::to_string(other));
+    ASSERT_EQ(ini_key(kOut + "Report.ini", "jobid"), std::to_string(other));
     const std::string other_pdf = read(kOut + "Report.pdf"), other_ini = read(kOut + "Report.ini");
     make_first();
     EXPECT_THAT(queued("P"), IsEmpty());
     EXPECT_EQ(read(kOut + "Report.pdf"), other_pdf);
     EXPECT_EQ(read(kOut + "Report.ini"), other_ini);
     const std::string own = kOut + "Report_" + std::to_string(killed);
-    EXPECT_EQ(ini_value(own + ".ini", "jobid"), std::to_string(killed));
+    EXPECT_EQ(ini_key(own + ".ini", "jobid"), std::to_string(killed));
     EXPECT_THAT(text_of(own + ".pdf"), HasSubstr("Job number 1\n"));
     EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf", "Report_" + std::to_string(killed) + ".ini",
                                             "Report_" + std::to_string(killed) + ".pdf"));
