@@ -249,14 +249,26 @@ TEST_F(RoadTest, AStatusTextNamingAnotherFileIsNeverTakenForTheJobsFiling) {
 // administrator) is refused, and the job is filed.
 TEST_F(RoadTest, AClaimByAUserWhoMayNotControlTheJobIsRefused) {
     const uint32_t id = submit_job("clerk", "Claimed");
+    load_window();
     ::setenv("NUVEXA_USER", "mallory", 1);
     platform::core::set_machine_setting("hklm_readonly", "1");
-    const auto refused = platform::testing::run_program(winhost_, {"claim", "P", std::to_string(id)});
+    // Another process's claim: refused with the system's error. A claim
+    // wrongly granted would hold it until ended: the test ends it.
+    auto& other = start({"claim", "P", std::to_string(id)});
+    EXPECT_TRUE(eventually([&] { return !other.output().empty(); }));
+    const std::string refused = other.output();
+    other.kill();  // if it still runs
+    // This process's run: the job stays, and the log says why.
+    window->reload_all();
+    pass();
     platform::core::set_machine_setting("hklm_readonly", "");
     ::unsetenv("NUVEXA_USER");
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_THAT(refused.out, HasSubstr("error 5")) << refused.out;
-    load_window();
+    EXPECT_THAT(refused, HasSubstr("error 5")) << refused;
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+    EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " cannot be claimed: access is denied"), 1u)
+        << debug_log();
+    EXPECT_THAT(files_in(folder), IsEmpty());
+    window->reload_all();
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
     const std::string stem = std::to_string(id) + "_" + stamp();
