@@ -1,10 +1,11 @@
 // "Make PDF": the automatic road of the selected job. The run claims the
 // job first, so that no other process works on it meanwhile. The engine
-// converts it into a temporary PDF, which is moved to its final name in
-// the output folder, never over a file that is there; the job information
-// file is written beside the PDF and both are mailed. Only then does the
-// job leave the queue, and what saving to a folder does not keep is
-// deleted.
+// converts it into a temporary PDF in the account's own temporary folder,
+// which is moved to its final name in the job's folder, never over a file
+// that is there; the job information file is written beside the PDF and
+// both are mailed. The job's folders are opened once, and every file of the
+// filing goes through their handles. Only then does the job leave the
+// queue, and what saving to a folder does not keep is deleted.
 #include <algorithm>
 
 #include "creator/common/job_spool.h"
