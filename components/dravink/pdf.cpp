@@ -109,15 +109,22 @@ pdf::Result pdf::set_folder(Args& a) {
 
 bool pdf::print_file(const std::string& path) {
     regi::write_log("going to print: " + path);
-    bool printed = false;
+    // Why the file stays in the folder, said once for it.
+    std::string left;
     printing_ = com::create_object("iSED.QuickPDF");
-    if (printing_) {
+    if (!printing_) {
+        left = "the PDF processing library cannot be created";
+    } else {
         prepared_ = true;
-        if (number(printing_.call("loadfromfile", {path})) == 1) {
+        if (number(printing_.call("loadfromfile", {path})) != 1) {
+            left = "it cannot be opened as a PDF";
+        } else {
             std::string printer = setting("dravinkprinter");
             if (printer.empty()) printer = printing_.call("GetDefaultPrinterName").value.str();
             if (printer.empty() || is_own_pdf_printer(printer)) printer = other_printer(printing_);
-            if (!printer.empty()) {
+            if (printer.empty()) {
+                left = "there is no printer to print it on";
+            } else {
                 regi::write_log("printer for hardcopy is: " + printer);
                 const int32_t scaling = clamped_setting("PageScaling", 1, 0, 2);
                 // Auto-rotate-and-center of the printer the suite watches.
@@ -127,16 +134,18 @@ bool pdf::print_file(const std::string& path) {
                 const int32_t pages = number(printing_.call("PageCount"));
                 if (number(printing_.call("PrintDocument", {printer, 1, pages, options})) == 1) {
                     regi::delete_file_if_exists(path);
-                    printed = true;
                 } else {
                     regi::write_log("printing failed");
+                    const com::Result why = printing_.call("PrintProblem");
+                    left = why.ok() && !why.value.str().empty() ? why.value.str() : "printing on " + printer + " failed";
                 }
             }
         }
     }
     printing_.reset();
     prepared_ = false;
-    return printed;
+    if (!left.empty()) regi::write_log("not printed, left in the folder: " + path + ": " + left);
+    return left.empty();
 }
 
 }  // namespace dravink

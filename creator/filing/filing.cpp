@@ -73,13 +73,13 @@ bool only_dots_and_blanks(std::string_view s) { return s.find_first_not_of(". ")
 
 // The first stem that no file of the job's kinds uses in `folder`: `base`,
 // else `retry`, else `retry` with a counter from 2 up.
-std::optional<std::string> free_stem(const std::string& folder, const std::string& base, const std::string& retry) {
-    namespace files = platform::files;
+std::optional<std::string> free_stem(const platform::files::Folder& folder, const std::string& base,
+                                     const std::string& retry) {
     // Anything under a name takes it: a file, a folder, a symbolic link
     // (one pointing nowhere too).
     auto taken = [&](const std::string& stem) {
         for (const char* ext : {".pdf", ".ini", ".eml"})
-            if (files::NameTaken(folder + stem + ext)) return true;
+            if (folder.taken(stem + ext)) return true;
         return false;
     };
     if (!taken(base)) return base;
@@ -87,6 +87,26 @@ std::optional<std::string> free_stem(const std::string& folder, const std::strin
     for (int n = 2; n <= kLastCounter; ++n) {
         const std::string stem = retry + "_" + std::to_string(n);
         if (!taken(stem)) return stem;
+    }
+    return std::nullopt;
+}
+
+// Opens the folder `name` below `parent` (made when missing), or says why
+// it cannot be.
+std::optional<platform::files::Folder> open_below(const platform::files::Folder& parent, const std::string& name,
+                                                  OpenedFolder& why) {
+    namespace files = platform::files;
+    auto sub = parent.sub(name, true);
+    if (sub) return sub;
+    const long error = files::GetLastError();
+    const std::string path = parent.path() + parent.entry(name);
+    if (error == files::ERROR_STOPPED_ON_SYMLINK) {
+        why.linked = path;
+        why.problem = "the folder " + path + " is a symbolic link";
+    } else if (error == files::ERROR_DIRECTORY) {
+        why.problem = "a file stands where the folder " + path + " belongs";
+    } else {
+        why.problem = "the folder " + path + " cannot be made (error " + std::to_string(error) + ")";
     }
     return std::nullopt;
 }
@@ -123,33 +143,44 @@ std::string title_stem(const JobEntry& job) {
     return only_dots_and_blanks(stem) ? job.jobid : stem;
 }
 
-std::string filing_folder(const std::string& output_folder, bool sorted, const std::string& owner,
-                          const std::string& printer) {
-    std::string folder = output_folder;
-    if (!ends_with(folder, "\\")) folder += "\\";
-    if (!sorted) return folder;
-    // No folder is made through a symbolic link: the printer's folder is
-    // made only in an owner's folder that is none (link_in_folder then
-    // tells of it).
-    folder += safe_folder_name(owner) + "\\";
-    const bool owner_linked = platform::files::IsSymbolicLink(folder.substr(0, folder.size() - 1));
-    if (!owner_linked) fileapi::create_folder_path(folder);
-    if (!ends_with(folder, "\\")) folder += "\\";
-    folder += safe_folder_name(printer) + "\\";
-    if (!owner_linked) fileapi::create_folder_path(folder);
-    if (!ends_with(folder, "\\")) folder += "\\";
-    return folder;
+std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> link_in_folder(const std::string& output_folder, const std::string& folder) {
+OpenedFolder open_filing_folder(const std::string& output_folder, bool sorted, const std::string& owner,
+                                const std::string& printer) {
+    namespace files = platform::files;
     std::string base = output_folder;
     if (!ends_with(base, "\\")) base += "\\";
-    if (common_text::lower(folder).rfind(common_text::lower(base), 0) != 0) return std::nullopt;
-    for (size_t end = folder.find('\\', base.size()); end != std::string::npos; end = folder.find('\\', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (platform::files::IsSymbolicLink(part)) return part;
+    OpenedFolder opened;
+    if (sorted && !files::FolderExists(base)) {
+        // The sorted layout makes the output folder too when missing (and
+        // its parent), as it makes the folders below it.
+        const std::string folder = base.substr(0, base.size() - 1);
+        const auto cut = folder.rfind('\\');
+        if (cut != std::string::npos && cut > 2 && !files::FolderExists(folder.substr(0, cut)))
+            files::CreateFolder(folder.substr(0, cut));
+        if (folder.size() > 3) files::CreateFolder(folder);
     }
-    return std::nullopt;
+    auto out = files::Folder::open(base);
+    if (!out) {
+        opened.problem = files::GetLastError() == files::ERROR_PATH_NOT_FOUND
+                             ? "the folder " + base + " is missing"
+                             : "the folder " + base + " cannot be opened (error " +
+                                   std::to_string(files::GetLastError()) + ")";
+        return opened;
+    }
+    if (!sorted) {
+        opened.folder = std::move(out);
+        return opened;
+    }
+    // Each folder below is made and opened through its parent's handle,
+    // never by its path: no folder is made or used through a link.
+    auto by_owner = open_below(*out, safe_folder_name(owner), opened);
+    if (!by_owner) return opened;
+    opened.folder = open_below(*by_owner, safe_folder_name(printer), opened);
+    return opened;
 }
 
 std::string temp_name(const std::string& folder, bool sorted, const JobEntry& job, const std::string& stamp) {
@@ -157,7 +188,7 @@ std::string temp_name(const std::string& folder, bool sorted, const JobEntry& jo
     return folder + title_stem(job) + "_" + stamp + ".tmp";
 }
 
-std::optional<FilingNames> final_names(const std::string& folder, bool sorted, const JobEntry& job,
+std::optional<FilingNames> final_names(const platform::files::Folder& folder, bool sorted, const JobEntry& job,
                                        const std::string& stamp) {
     std::optional<std::string> stem;
     if (sorted) {
@@ -168,7 +199,8 @@ std::optional<FilingNames> final_names(const std::string& folder, bool sorted, c
         stem = free_stem(folder, title, title + "_" + job.jobid);
     }
     if (!stem) return std::nullopt;
-    return FilingNames{folder, folder + *stem + ".pdf", folder + *stem + ".ini"};
+    const std::string& path = folder.path();
+    return FilingNames{path, path + *stem + ".pdf", path + *stem + ".ini"};
 }
 
 bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool sorted, const JobEntry& job) {
@@ -195,19 +227,27 @@ bool is_final_pdf_name(const std::string& pdf, const std::string& folder, bool s
     return stem == title || stem == retry || counted(retry);
 }
 
-bool write_job_information(const std::string& ini, const std::string& printer, const std::string& pdf,
+JobInformation::JobInformation(const platform::files::Folder& folder, std::string path)
+    : folder_(folder), path_(std::move(path)) {}
+
+bool JobInformation::write(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string text = fileapi::ini_text_with_keys(text_, "PDF", keys);
+    if (!folder_.write_atomic(file_name_of(path_), text)) return false;
+    text_ = std::move(text);
+    return true;
+}
+
+bool write_job_information(JobInformation& ini, const std::string& printer, const std::string& pdf,
                            const JobEntry& job) {
     // One change of the file, with the content the keys written one by one
     // would leave.
-    return fileapi::ini_write_keys("PDF",
-                                   {{"printer", printer},
-                                    {"path", pdf},
-                                    {"document", job.document},
-                                    {"jobid", job.jobid},
-                                    {"MachineName", job.machinename},
-                                    {"name", job.username},
-                                    {"time", job.submitted}},
-                                   ini);
+    return ini.write({{"printer", printer},
+                      {"path", pdf},
+                      {"document", job.document},
+                      {"jobid", job.jobid},
+                      {"MachineName", job.machinename},
+                      {"name", job.username},
+                      {"time", job.submitted}});
 }
 
 }  // namespace creator

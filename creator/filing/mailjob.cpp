@@ -48,18 +48,28 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     const bool to_sender = to.empty() || request.to_box.empty();
     if (to_sender) to = request.sender;
     out.recipient = to;
-    if (request.makeini && !fileapi::ini_write("PDF", "recipient", to, request.ini))
-        not_written(request.ini, "recipient");
+    JobInformation* const ini = request.information;
+    if (request.makeini && !(ini && ini->write({{"recipient", to}}))) not_written(request.ini, "recipient");
 
     com::ObjectRef message = com::create_object(platform::mail::kCdoMessageProgId);
     if (!message) return out;
     out.attempted = true;
     if (to_sender) out.fill_to_box = request.sender;
     MailContent content{to, request.sender, "", request.subject, {}};
-    // The body is the information file, or two filler lines without one.
-    content.body = request.makeini ? fileapi::read_ascii_text(request.ini) : "  \r\n   \r\n";
-    if (request.makeini) content.attachments.push_back(request.ini);
-    content.attachments.push_back(request.pdf);
+    // The body is the information file as this run wrote it, read as
+    // US-ASCII text, or two filler lines without one.
+    if (request.makeini) {
+        const std::string text = ini ? ini->text() : std::string();
+        for (const char c : text) content.body.push_back(static_cast<char>(static_cast<unsigned char>(c) & 0x7F));
+        content.attachments.emplace_back(file_name_of(request.ini),
+                                         ini ? std::optional<std::vector<uint8_t>>(std::in_place, text.begin(), text.end())
+                                             : std::nullopt);
+    } else {
+        content.body = "  \r\n   \r\n";
+    }
+    // The PDF as the run keeps it open.
+    content.attachments.emplace_back(file_name_of(request.pdf),
+                                     request.pdf_file ? request.pdf_file->read_whole() : std::nullopt);
     PendingError err;
     compose_and_send(message, smtp_login(request.server, smtp_port(request.port)), content, err);
 
@@ -71,13 +81,14 @@ MailOutcome mail_filed_job(const MailRequest& request) {
         std::string eml = request.ini;
         if (eml.size() >= 4) eml.erase(eml.size() - 4);
         eml += ".eml";
-        // Written through a file of its own and a rename: a link under the
-        // name is replaced, never written through.
-        if (!platform::files::write_all_atomic(eml, message_text(message))) {
+        // Written through a file of its own and a rename, in the job's
+        // folder through its handle: a link under the name is replaced,
+        // never written through.
+        if (!request.folder || !request.folder->write_atomic(file_name_of(eml), message_text(message))) {
             out.recorded = false;
             regi::write_log("the failed mail cannot be written to " + eml);
         }
-        if (!fileapi::ini_write("PDF", "mailerror", out.error, request.ini)) {
+        if (!(ini && ini->write({{"mailerror", out.error}}))) {
             out.recorded = false;
             not_written(request.ini, "mailerror");
         }

@@ -6,19 +6,32 @@
 #include <cstdint>
 #include <string>
 
+#include "creator/filing/filing.h"
 #include "creator/filing/smtp.h"
+#include "platform/files/files.h"
+#include "platform/files/folder.h"
 
 namespace creator {
 
-// What the mail step reads from the main window for one job.
+// What the mail step reads from the main window for one job, and the
+// filing's own files: what is attached is what the run itself wrote, never
+// a name opened again.
 struct MailRequest {
     bool enabled = false;   // the "Enabled" box
     bool makeini = false;   // the "generate information file" box
     std::string server, port, sender, subject;
     std::string to_box;     // the default recipient shown
     std::string owner;      // the job's owner
-    std::string pdf;        // the final PDF
-    std::string ini;        // the information file (its name gives the .eml)
+    std::string pdf;        // the final PDF's path (the attachment takes its name)
+    std::string ini;        // the information file's path (its name gives the .eml)
+    // The filed PDF as the run keeps it open: its content is attached.
+    platform::files::File* pdf_file = nullptr;
+    // The run's own information file: "recipient" (with makeini) and
+    // "mailerror" are written into it; with makeini its text is the body
+    // and an attachment.
+    JobInformation* information = nullptr;
+    // The job's folder: the failed mail's message goes there.
+    const platform::files::Folder* folder = nullptr;
 };
 
 // What came of it.

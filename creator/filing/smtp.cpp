@@ -83,7 +83,15 @@ void compose_and_send(const com::ObjectRef& message, const SmtpAccount& account,
     err.note(message.put("From", content.from));
     err.note(message.put("TextBody", content.body));
     err.note(message.put("Subject", content.subject));
-    for (const std::string& file : content.attachments) err.note(message.call("AddAttachment", {com::Variant(file)}));
+    for (const MailAttachment& file : content.attachments) {
+        if (!file.held)
+            err.note(message.call("AddAttachment", {com::Variant(file.path)}));
+        else if (!file.data)
+            err.note(com::Result::fail(platform::mail::cdo_error::kFileNotFound,
+                                       platform::mail::cdo_error::description(platform::mail::cdo_error::kFileNotFound)));
+        else
+            err.note(message.call("AddAttachmentBytes", {com::Variant(file.name), com::Variant(*file.data)}));
+    }
     if (!err.set) err.note(message.call("Send"));
 }
 

@@ -50,10 +50,23 @@ SmtpAccount smtp_login(const std::string& server, std::optional<int32_t> port);
 // `err`.
 void configure_smtp(const platform::com::ObjectRef& message, const SmtpAccount& account, PendingError& err);
 
+// One attachment: a file read when it is attached, or bytes the caller
+// holds itself under a file name (nullopt: the content could not be had,
+// and the message is not made whole).
+struct MailAttachment {
+    MailAttachment(std::string file) : path(std::move(file)) {}
+    MailAttachment(std::string file_name, std::optional<std::vector<uint8_t>> bytes)
+        : name(std::move(file_name)), data(std::move(bytes)), held(true) {}
+    std::string path;
+    std::string name;
+    std::optional<std::vector<uint8_t>> data;
+    bool held = false;  // the content is `data`, not the file at `path`
+};
+
 // What goes into a message.
 struct MailContent {
     std::string to, from, body, subject;
-    std::vector<std::string> attachments;  // file paths, in order
+    std::vector<MailAttachment> attachments;  // in order
 };
 
 // Configures `message` for `account`, fills it and sends it. A message that

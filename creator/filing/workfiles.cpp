@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <vector>
 
 #include "creator/filing/filing.h"
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/system/process.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/text.h"
@@ -33,6 +35,7 @@ std::string write_problem(long error) {
         case files::ERROR_ACCESS_DENIED: return "access is denied";
         case files::ERROR_FILE_EXISTS: return "a file of that name is already there";
         case files::ERROR_SHARING_VIOLATION: return "the file is in use";
+        case files::ERROR_STOPPED_ON_SYMLINK: return "a symbolic link stands under the name";
         default: return "error " + std::to_string(error);
     }
 }
@@ -81,6 +84,31 @@ std::string own_file(const std::string& base, long& error) {
     return "";
 }
 
+bool copy_in(const files::Folder& folder, const std::string& name, files::File& source, long& error) {
+    files::File copy;
+    if (!copy.open_at(folder, name, files::GENERIC_READ | files::GENERIC_WRITE,
+                      files::FILE_SHARE_READ | files::FILE_SHARE_WRITE | files::FILE_SHARE_DELETE, files::CREATE_NEW)) {
+        error = copy.last_error();
+        return false;
+    }
+    bool ok = source.seek(0);
+    std::vector<char> buffer(1 << 20);
+    for (size_t got = 0; ok;) {
+        ok = source.read(buffer.data(), buffer.size(), got);
+        if (!ok || got == 0) break;
+        size_t done = 0;
+        ok = copy.write(buffer.data(), got, done) && done == got;
+    }
+    ok = ok && copy.flush();
+    if (!ok) {
+        error = copy.last_error() ? copy.last_error() : source.last_error();
+        folder.delete_file(name, true);
+        return false;
+    }
+    source = std::move(copy);
+    return true;
+}
+
 std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job) {
     const std::string folder = folder_of(path);
     const std::string own = path.substr(folder.size());
@@ -98,13 +126,15 @@ std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job
     return std::nullopt;
 }
 
-void remove_leftovers(const std::string& folder) { fileapi::remove_ended_writers(folder); }
+void remove_leftovers(const files::Folder& folder) { fileapi::remove_ended_writers(folder); }
 
 void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder) {
     if (common_text::lower(folder_of(note)) != common_text::lower(folder)) return;
     const auto writer = temp_writer(note, job);
     if (!writer || platform::system::process_start_time(*writer) != 0) return;
-    files::DeleteFile(note, true);
+    // The file, and what the atomic writer of the ended run left beside it
+    // ("<file>.~<process id>-<n>").
+    if (const auto temps = files::Folder::open(folder)) fileapi::remove_ended_writers(*temps, note.substr(folder.size()));
 }
 
 }  // namespace creator

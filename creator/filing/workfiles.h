@@ -1,7 +1,7 @@
-// The suite's own files in an output folder beside the filed ones: the
-// temporary PDF of a conversion and the atomic writer's temporary files,
-// cleared up after a run that ended before it could remove them; and why a
-// file cannot be written there, in words.
+// The suite's own work files of a filing: the temporary PDF a conversion
+// writes in the run's private temporary folder, and the atomic writer's
+// temporary files beside the filed ones, cleared up after a run that ended
+// before it could remove them; and why a file cannot be written, in words.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,11 @@
 #include <string>
 
 #include "creator/filing/job_entry.h"
+
+namespace platform::files {
+class File;
+class Folder;
+}
 
 namespace creator {
 
@@ -33,20 +38,29 @@ std::optional<std::string> conversion_problem(const std::string& path);
 // there). "" when none can be made (the file error in `error`).
 std::string own_file(const std::string& base, long& error);
 
+// A copy of `source` (read through its handle, from its start) made in
+// `folder` under `name`: created exclusively, never over anything there nor
+// through a link. `source` then holds the copy. False with the file error
+// in `error`; nothing of the copy is left then.
+bool copy_in(const platform::files::Folder& folder, const std::string& name, platform::files::File& source,
+             long& error);
+
 // The process own_file made `path` for, when `path` is such a file made
 // from a temporary name temp_name gives `job`, in either layout, in the
 // folder it names; nullopt for any other name.
 std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job);
 
-// Removes from `folder` the atomic writer's temporary files and the runs'
-// own files ("<name>.~<process id>-<n>") whose process no longer runs.
-void remove_leftovers(const std::string& folder);
+// Removes from `folder` (through its handle) the atomic writer's temporary
+// files and the runs' own files ("<name>.~<process id>-<n>") whose process
+// no longer runs.
+void remove_leftovers(const platform::files::Folder& folder);
 
 // Clears up after a run that ended while converting `job`: removes the
 // temporary PDF its claim noted (`note`, only a file own_file made in the
-// job's filing folder `folder` from a name temp_name gives this job, for a
-// process that no longer runs). A note naming any other folder is left
-// alone: a claim's note is no proof of where the job is filed.
+// run's temporary folder `folder` from a name temp_name gives this job,
+// for a process that no longer runs) and the atomic writer's files that
+// ended processes left beside it. A note naming any other folder is
+// left alone: a claim's note is no proof of where the job's files are.
 void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder);
 
 }  // namespace creator

@@ -33,6 +33,10 @@ class CPrinterJobInfo;
 namespace platform::spooler {
 struct JobClaim;
 }
+namespace platform::files {
+class File;
+class Folder;
+}
 
 namespace creator {
 
@@ -40,6 +44,7 @@ using folvane::DocuInfo;
 
 struct FilingNames;
 struct MailRequest;
+class HeldClaim;
 
 // The paper box: index = the engine's page-size code, 0 = no forced size.
 extern const char* const kPaperList[20];
@@ -270,19 +275,29 @@ private:
     void hold_job(uint32_t id);
     // The PDF a job was filed as while it stayed in the queue (a creator
     // ended between filing and cancelling it), from the filing record the
-    // claim gave; nullopt when there is none, when the very file recorded
-    // is no longer under its name, or when its name is not one the job's
-    // filing in `folder` gives.
-    std::optional<std::string> filed_before(const platform::spooler::JobClaim& claim, const std::string& folder,
-                                            bool sorted, const JobEntry& entry);
+    // claim gave, opened through the folder's handle into `pdf`; nullopt
+    // when there is none, when the very file recorded is no longer under
+    // its name, or when its name is not one the job's filing in `folder`
+    // gives.
+    std::optional<std::string> filed_before(const platform::spooler::JobClaim& claim,
+                                            const platform::files::Folder& folder, bool sorted, const JobEntry& entry,
+                                            platform::files::File& pdf);
     // Gives the job the status text that names `pdf` as its filed PDF (""
     // drops it); false when the spooler refused.
     bool mark_filing(uint32_t id, const std::string& pdf);
     // Make PDF for one job: converts it into `temp`, files, mails.
     void file_job(uint32_t id, std::string& temp);
-    // The rest of the filing of a job whose PDF lies under its final name:
-    // its information file, its mail, and its leaving the queue.
-    void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names);
+    // Moves the converted file `temp` (kept open as `pdf` from here on) to
+    // a free final name in `folder`, recording the filing with the claim
+    // before each try; false, with the cause logged, when it stays where
+    // it is. `temp` is cleared once its name is free.
+    bool move_to_final_name(uint32_t id, const JobEntry& job, const platform::files::Folder& folder, bool sorted,
+                            HeldClaim& held, std::string& temp, platform::files::File& pdf, FilingNames& names);
+    // The rest of the filing of a job whose PDF lies under its final name
+    // in `folder` (kept open as `pdf`): its information file, its mail,
+    // and its leaving the queue.
+    void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names,
+                       const platform::files::Folder& folder, platform::files::File& pdf);
     // What the mail step reads from the window's mail boxes.
     MailRequest mail_request();
     // Logs why a job of the window's printer was left in the queue, once

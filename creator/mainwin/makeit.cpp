@@ -1,10 +1,11 @@
 // "Make PDF": the automatic road of the selected job. The run claims the
 // job first, so that no other process works on it meanwhile. The engine
-// converts it into a temporary PDF, which is moved to its final name in
-// the output folder, never over a file that is there; the job information
-// file is written beside the PDF and both are mailed. Only then does the
-// job leave the queue, and what saving to a folder does not keep is
-// deleted.
+// converts it into a temporary PDF in the account's own temporary folder,
+// which is moved to its final name in the job's folder, never over a file
+// that is there; the job information file is written beside the PDF and
+// both are mailed. The job's folders are opened once, and every file of the
+// filing goes through their handles. Only then does the job leave the
+// queue, and what saving to a folder does not keep is deleted.
 #include <algorithm>
 
 #include "creator/filing/filing.h"
@@ -13,6 +14,7 @@
 #include "creator/mainwin/held_claim.h"
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/system/command.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
@@ -22,6 +24,7 @@
 namespace creator {
 
 namespace com = platform::com;
+namespace files = platform::files;
 
 namespace {
 
@@ -164,26 +167,42 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         return;
     }
 
-    std::string folder = filing_folder(output, sorted, job.username, printername);
-    if (const auto link = link_in_folder(output, folder)) {
-        keep_for_link(id, *link);
+    // The job's folders are opened once, here; every file of the filing is
+    // created, written, moved and removed through the handle of its folder
+    // from now on, never by the folder's name again.
+    OpenedFolder opened = open_filing_folder(output, sorted, job.username, printername);
+    if (!opened.folder) {
+        if (!opened.linked.empty()) {
+            // Kept because a folder of the filing is a symbolic link: nothing
+            // is created or written through it.
+            keep_for_link(id, opened.linked);
+            return;
+        }
+        tell_once(id, "job " + jobid + " not converted: " + opened.problem);
         return;
     }
-    // What ended runs left in the folder goes: the temporary PDF the run
-    // that left this job noted (only in this folder), and the atomic
-    // writer's files.
-    if (held.claim().left_by != 0) clear_up_temp(held.claim().left_note, job, folder);
+    const files::Folder& folder = *opened.folder;
+    // The engine converts into the machine's own temporary folder, which no
+    // other account can reach; only the finished PDF comes into the job's
+    // folder, under its final name.
+    const std::string temp_folder = regi::get_temp_folder();
+    // What ended runs left goes: the temporary PDF the run that left this
+    // job noted (only in the temporary folder), and the atomic writer's
+    // files in the job's folder.
+    if (held.claim().left_by != 0) clear_up_temp(held.claim().left_note, job, temp_folder);
     remove_leftovers(folder);
     FilingNames names;
-    if (const auto earlier = filed_before(held.claim(), folder, sorted, job)) {
+    // The filed PDF as this run keeps it open: what the mail attaches.
+    files::File pdf;
+    if (const auto earlier = filed_before(held.claim(), folder, sorted, job, pdf)) {
         // Filed by an earlier run that ended before the job left the queue:
         // the rest of the steps run for that PDF.
         regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
-        names.folder = folder;
+        names.folder = folder.path();
         names.pdf = *earlier;
         names.ini = earlier->substr(0, earlier->size() - 4) + ".ini";
     } else {
-        const std::string planned = temp_name(folder, sorted, job, regi::get_timestamp());
+        const std::string planned = temp_name(temp_folder, sorted, job, regi::get_timestamp());
         if (auto problem = path_problem(planned)) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
             return;
@@ -222,65 +241,101 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             return;
         }
         regi::write_log("job " + jobid + " converted into " + temp);
-
-        folder = filing_folder(output, sorted, job.username, printername);
-        if (const auto link = link_in_folder(output, folder)) {
-            keep_for_link(id, *link);
-            return;
-        }
-        const auto converted_file = platform::files::IdentityOf(temp);
-        if (!converted_file) {
-            tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
-            return;
-        }
-        // A free name: what is in the folder already is never replaced. A
-        // name another process takes between the choice and the move is
-        // passed over for the next free one.
-        bool moved = false;
-        for (int attempt = 0; attempt < kMoveAttempts && !moved; ++attempt) {
-            const auto free = final_names(folder, sorted, job, regi::get_timestamp());
-            if (!free) {
-                tell_once(id, "job " + jobid + " not filed: no free name in " + folder);
-                return;
-            }
-            names = *free;
-            // The record goes first: a run ended after the move leaves the
-            // job queued with it, and the next run then finishes this
-            // filing.
-            const platform::spooler::JobFiling record{names.pdf, converted_file->size, converted_file->device,
-                                                      converted_file->inode};
-            if (!held.record(&record)) {
-                tell_once(id, "job " + jobid + " not filed: its filing could not be recorded in the queue");
-                return;
-            }
-            mark_filing(id, names.pdf);
-            regi::write_log("job " + jobid + " is being filed as " + names.pdf);
-            // The temporary PDF takes the final name, in one step (a rename
-            // within the folder), and never over anything that is there: it
-            // is not this run's.
-            moved = platform::files::MoveFileEx(temp, names.pdf, platform::files::MOVEFILE_COPY_ALLOWED);
-            if (moved) break;
-            const long error = platform::files::GetLastError();
-            held.record(nullptr);
-            mark_filing(id, "");
-            if (!platform::files::NameTaken(temp)) {
-                tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
-                return;
-            }
-            if (error != platform::files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
-                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
-                return;
-            }
-            regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");
-        }
-        // The temporary name is free now: nothing under it is this run's.
-        temp.clear();
+        if (!move_to_final_name(id, job, folder, sorted, held, temp, pdf, names)) return;
         regi::write_log("job " + jobid + " filed as " + names.pdf);
     }
-    finish_filing(id, job, names);
+    finish_filing(id, job, names, folder, pdf);
 }
 
-void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names) {
+bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const files::Folder& folder, bool sorted,
+                                        HeldClaim& held, std::string& temp, files::File& pdf, FilingNames& names) {
+    const std::string jobid = std::to_string(id);
+    const auto temps = files::Folder::open(temp.substr(0, temp.size() - file_name_of(temp).size()));
+    // The converted file, kept open from here on: the file moved, and what
+    // the mail attaches.
+    if (!temps || !pdf.open_at(*temps, file_name_of(temp), files::GENERIC_READ,
+                               files::FILE_SHARE_READ | files::FILE_SHARE_WRITE | files::FILE_SHARE_DELETE,
+                               files::OPEN_EXISTING)) {
+        tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
+        return false;
+    }
+    // Where the file comes from: the temporary folder, or a copy of it in
+    // the job's folder when the two lie on different file systems.
+    const files::Folder* from = &*temps;
+    std::string from_name = file_name_of(temp);
+    std::string staged;  // the copy's name in the job's folder, while there is one
+    const auto drop_staged = [&] {
+        if (!staged.empty()) folder.delete_file(staged, true);
+    };
+    // A free name: what is in the folder already is never replaced. A name
+    // another process takes between the choice and the move is passed over
+    // for the next free one.
+    bool moved = false;
+    for (int attempt = 0; attempt < kMoveAttempts && !moved; ++attempt) {
+        const auto free = final_names(folder, sorted, job, regi::get_timestamp());
+        if (!free) {
+            tell_once(id, "job " + jobid + " not filed: no free name in " + folder.path());
+            drop_staged();
+            return false;
+        }
+        names = *free;
+        // The record goes first: a run ended after the move leaves the job
+        // queued with it, and the next run then finishes this filing.
+        const auto moving = pdf.identity();
+        const platform::spooler::JobFiling record{names.pdf, moving ? moving->size : 0, moving ? moving->device : 0,
+                                                  moving ? moving->inode : 0};
+        if (!moving || !held.record(&record)) {
+            tell_once(id, "job " + jobid + " not filed: its filing could not be recorded in the queue");
+            drop_staged();
+            return false;
+        }
+        mark_filing(id, names.pdf);
+        regi::write_log("job " + jobid + " is being filed as " + names.pdf);
+        // The converted PDF takes the final name in one step, and never over
+        // anything that is there: it is not this run's.
+        moved = folder.move_here(*from, from_name, file_name_of(names.pdf));
+        if (moved) break;
+        const long error = files::GetLastError();
+        held.record(nullptr);
+        mark_filing(id, "");
+        if (error == files::ERROR_NOT_SAME_DEVICE && staged.empty()) {
+            // Another file system: a copy of the run's own in the job's
+            // folder first, written through the handle kept open (created
+            // exclusively), which then takes the final name as the file
+            // would have.
+            long copy_error = 0;
+            if (!copy_in(folder, from_name, pdf, copy_error)) {
+                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
+                                  write_problem(copy_error));
+                return false;
+            }
+            staged = from_name;
+            files::DeleteFile(temp, true);
+            temp.clear();
+            from = &folder;
+            from_name = staged;
+            --attempt;
+            continue;
+        }
+        if (!from->taken(from_name)) {
+            tell_once(id, "job " + jobid + " not filed: the converted file " +
+                              (staged.empty() ? temp : folder.path() + staged) + " is gone");
+            return false;
+        }
+        if (error != files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
+            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
+            drop_staged();
+            return false;
+        }
+        regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");
+    }
+    // The temporary name is free now: nothing under it is this run's.
+    temp.clear();
+    return true;
+}
+
+void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names,
+                                   const files::Folder& folder, files::File& pdf) {
     const std::string jobid = std::to_string(id);
     if (showit) {
         showit = false;
@@ -293,15 +348,19 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
     }
     // The job stays queued, with its mark, until its information file is
     // written and its mail step has run: a later pass finishes them.
-    if (makeini_Value() == 1 && !write_job_information(names.ini, printername, names.pdf, job)) {
+    JobInformation ini(folder, names.ini);
+    if (makeini_Value() == 1 && !write_job_information(ini, printername, names.pdf, job)) {
         tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
-                          write_problem(platform::files::GetLastError()));
+                          write_problem(files::GetLastError()));
         return;
     }
     if (makeini_Value() == 1) regi::write_log("job " + jobid + ": information file " + names.ini + " written");
     MailRequest request = mail_request();
     request.pdf = names.pdf;
     request.ini = names.ini;
+    request.pdf_file = &pdf;
+    request.information = &ini;
+    request.folder = &folder;
     const MailOutcome sent = mail_filed_job(request);
     if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
     if (sent.failed && !sent.recorded) {
@@ -316,9 +375,12 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
     regi::write_log("job " + jobid + " left the queue");
     if (save2folder_Value() != 1) {
         // A PDF whose mail failed, or could not be made, is kept: the
-        // job has left the queue, so it is the only copy.
-        if (sent.attempted && !sent.failed) fileapi::delete_file_if_exists(names.pdf);
-        fileapi::delete_file_if_exists(names.ini);
+        // job has left the queue, so it is the only copy. Only the run's
+        // own file goes: what another process put under the name stays.
+        const std::string pdf_name = file_name_of(names.pdf);
+        if (sent.attempted && !sent.failed && folder.identity(pdf_name) == pdf.identity())
+            folder.delete_file(pdf_name, true);
+        if (folder.identity(file_name_of(names.ini))) folder.delete_file(file_name_of(names.ini), true);
     }
 }
 
@@ -365,16 +427,22 @@ void MainWindowCore::hold_job(uint32_t id) {
 }
 
 std::optional<std::string> MainWindowCore::filed_before(const platform::spooler::JobClaim& claim,
-                                                       const std::string& folder, bool sorted, const JobEntry& entry) {
+                                                       const files::Folder& folder, bool sorted, const JobEntry& entry,
+                                                       files::File& pdf) {
     if (!claim.filed) return std::nullopt;
     const platform::spooler::JobFiling& filed = *claim.filed;
     // Only the very file recorded, as it was moved (a move keeps its size
     // and identity), and only under a name this job's filing gives: a file
     // put under that name since is another's, and the job is converted
     // again.
-    if (!is_final_pdf_name(filed.path, folder, sorted, entry)) return std::nullopt;
-    const auto there = platform::files::IdentityOf(filed.path);
-    if (!there || *there != platform::files::FileIdentity{filed.size, filed.device, filed.inode}) return std::nullopt;
+    if (!is_final_pdf_name(filed.path, folder.path(), sorted, entry)) return std::nullopt;
+    files::File there;
+    if (!there.open_at(folder, folder.entry(file_name_of(filed.path)), files::GENERIC_READ,
+                       files::FILE_SHARE_READ | files::FILE_SHARE_WRITE | files::FILE_SHARE_DELETE,
+                       files::OPEN_EXISTING))
+        return std::nullopt;
+    if (there.identity() != files::FileIdentity{filed.size, filed.device, filed.inode}) return std::nullopt;
+    pdf = std::move(there);
     return filed.path;
 }
 

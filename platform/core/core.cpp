@@ -277,19 +277,10 @@ ParsedPath parse(std::string_view p) {
 // What reading one folder's entries found for a name.
 enum class Scan { Found, Missing, NoFolder };
 
-// Looks for `name` among the entries of the folder `dir`: an entry spelt
-// exactly so wins, else the first that differs from it in case only.
-// NoFolder when `dir` is no folder that can be reached (missing, a file, a
-// loop of links); Missing when it is one but holds no such name or cannot
-// be read. The entries are read straight from the kernel: a lookup of a
-// file about to be created reads its folder every time, and a directory
-// stream would cost three more calls into the kernel each time.
-Scan scan_folder(const fs::path& dir, std::string_view name, fs::path& found) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG ? Scan::NoFolder : Scan::Missing;
-    }
+// The entries of the folder open as `fd` (read from its start on, through
+// a handle of this call's own) looked at for `name`: the exact spelling,
+// else the first entry that differs in case only. nullopt when neither.
+std::optional<std::string> scan_entries(int fd, std::string_view name) {
     alignas(dirent64) char buf[16384];
     std::string match;
     bool exact = false;
@@ -307,9 +298,28 @@ Scan scan_folder(const fs::path& dir, std::string_view name, fs::path& found) {
                 match = entry_name;
         }
     }
+    if (exact) return std::string(name);
+    if (match.empty()) return std::nullopt;
+    return match;
+}
+
+// Looks for `name` among the entries of the folder `dir`: an entry spelt
+// exactly so wins, else the first that differs from it in case only.
+// NoFolder when `dir` is no folder that can be reached (missing, a file, a
+// loop of links); Missing when it is one but holds no such name or cannot
+// be read. The entries are read straight from the kernel: a lookup of a
+// file about to be created reads its folder every time, and a directory
+// stream would cost three more calls into the kernel each time.
+Scan scan_folder(const fs::path& dir, std::string_view name, fs::path& found) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG ? Scan::NoFolder : Scan::Missing;
+    }
+    const auto entry = scan_entries(fd, name);
     ::close(fd);
-    if (!exact && match.empty()) return Scan::Missing;
-    found = dir / (exact ? std::string(name) : match);
+    if (!entry) return Scan::Missing;
+    found = dir / *entry;
     return Scan::Found;
 }
 
@@ -323,6 +333,15 @@ fs::path find_ci(const fs::path& dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::string> entry_named(int folder_fd, std::string_view name) {
+    // A handle of its own: reading the entries moves its position.
+    const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto entry = scan_entries(fd, name);
+    ::close(fd);
+    return entry;
+}
 
 // ---------------------------------------------------------------- machine
 

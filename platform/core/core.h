@@ -46,6 +46,12 @@ void set_machine_setting(std::string_view key, std::string_view value);  // "" r
 //    used as written; "." is dropped and ".." never climbs above the root.
 fs::path to_host_path(std::string_view windows_path);
 
+// The name of the entry of the folder open as `folder_fd` that is `name`
+// in any letter case, as to_host_path finds a component: spelt exactly so
+// when there is one, else the first entry that differs in case only.
+// nullopt when the folder holds none or cannot be read.
+std::optional<std::string> entry_named(int folder_fd, std::string_view name);
+
 // The Windows form of a host path inside the machine folder ("" when the
 // path lies outside it).
 std::string to_windows_path(const fs::path& host_path);

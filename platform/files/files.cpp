@@ -1,5 +1,7 @@
 #include "platform/files/files.h"
 #include "platform/files/replace.h"
+#include "platform/files/folder.h"
+#include "platform/files/folder_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,7 +33,7 @@ using platform::core::to_host_path;
 
 namespace {
 
-long errno_to_win(int e) {
+long errno_to_win_code(int e) {
     switch (e) {
         case ENOENT: return ERROR_FILE_NOT_FOUND;
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -44,11 +46,15 @@ long errno_to_win(int e) {
         case ENOSPC:
         case EDQUOT: return ERROR_DISK_FULL;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case ELOOP: return ERROR_STOPPED_ON_SYMLINK;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
         default: return 31;  // ERROR_GEN_FAILURE
     }
 }
 
 }  // namespace
+
+using detail::errno_to_win;
 
 // ------------------------------------------------------------------- File
 
@@ -68,10 +74,25 @@ File& File::operator=(File&& o) noexcept {
 }
 
 bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition) {
+    // A path is followed as the caller wrote it, except that a file is
+    // never created or emptied through a link under its own name.
+    const bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    const fs::path host = to_host_path(path);
+    return open_in(AT_FDCWD, host.c_str(), !creates, platform::core::is_temporary_host_path(host), access, share,
+                   disposition);
+}
+
+bool File::open_at(const Folder& folder, std::string_view name, uint32_t access, uint32_t share,
+                   uint32_t disposition) {
+    return open_in(folder.handle(), std::string(name).c_str(), false,
+                   platform::core::is_temporary_host_path(to_host_path(folder.path())), access, share, disposition);
+}
+
+bool File::open_in(int folder, const char* name, bool follow, bool temporary, uint32_t access, uint32_t share,
+                   uint32_t disposition) {
     close();
     error_ = 0;
-    fs::path host = to_host_path(path);
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
     else if (access & GENERIC_WRITE)
@@ -86,7 +107,11 @@ bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t
         case TRUNCATE_EXISTING: break;
         default: error_ = 87; return false;
     }
-    int fd = ::open(host.c_str(), flags, 0666);
+    if (folder < 0 && folder != AT_FDCWD) {
+        error_ = 6;  // ERROR_INVALID_HANDLE
+        return false;
+    }
+    int fd = ::openat(folder, name, flags, 0666);
     if (fd < 0) {
         error_ = errno_to_win(errno);
         return false;
@@ -116,7 +141,7 @@ bool File::open(std::string_view path, uint32_t access, uint32_t share, uint32_t
         }
     }
     fd_ = fd;
-    temporary_ = platform::core::is_temporary_host_path(host);
+    temporary_ = temporary;
     return true;
 }
 
@@ -161,6 +186,23 @@ bool File::close() {
     int r = ::close(fd_);
     fd_ = -1;
     return r == 0;
+}
+
+std::optional<FileIdentity> File::identity() const {
+    struct stat st{};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+                        static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::vector<uint8_t>> File::read_whole() {
+    const int64_t n = size();
+    if (n < 0 || !seek(0)) return std::nullopt;
+    std::vector<uint8_t> data(static_cast<size_t>(n));
+    size_t done = 0;
+    if (!read(data.data(), data.size(), done)) return std::nullopt;
+    data.resize(done);
+    return data;
 }
 
 int64_t File::size() const {
@@ -221,53 +263,52 @@ namespace {
 
 thread_local long t_last_error = 0;
 
-// Holds an existing file against handles that open it with no sharing, and
-// tells whether one already does (File::open takes an exclusive lock for
-// no sharing, a shared one otherwise). While a guard is in scope, nobody
-// can open the file without sharing, so the name can be removed or
-// replaced safely. A file that cannot be opened to check (missing, not
-// readable) counts as not held.
-class NoShareGuard {
-public:
-    explicit NoShareGuard(const fs::path& host) {
-        fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) return;
-        if (flock(fd_, LOCK_SH | LOCK_NB) != 0) held_ = errno == EWOULDBLOCK;
-    }
-    ~NoShareGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NoShareGuard(const NoShareGuard&) = delete;
-    NoShareGuard& operator=(const NoShareGuard&) = delete;
-    // True (with the sharing violation recorded) when another handle holds
-    // the file with no sharing.
-    bool held_elsewhere() const {
-        if (held_) t_last_error = ERROR_SHARING_VIOLATION;
-        return held_;
-    }
+}  // namespace
 
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
+namespace detail {
 
-// Puts the written temporary file under the name `host` only when no file
-// is there: the check and the move are one step, so a file that another
-// process puts there meanwhile is never replaced.
-bool rename_no_replace(const fs::path& tmp, const fs::path& host) {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) return true;
+long errno_to_win(int e) { return errno_to_win_code(e); }
+void set_last_error(long error) { t_last_error = error; }
+
+NoShareGuard::NoShareGuard(int folder, const char* name, bool follow) {
+    fd_ = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+    if (fd_ < 0) return;
+    if (flock(fd_, LOCK_SH | LOCK_NB) != 0) held_ = errno == EWOULDBLOCK;
+}
+
+NoShareGuard::~NoShareGuard() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool NoShareGuard::held_elsewhere() const {
+    if (held_) t_last_error = ERROR_SHARING_VIOLATION;
+    return held_;
+}
+
+bool rename_no_replace(int from_folder, const char* from, int to_folder, const char* to) {
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the flag: a hard link fails on an existing name too.
-    if (::link(tmp.c_str(), host.c_str()) != 0) return false;
-    ::unlink(tmp.c_str());
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) return false;
+    ::unlinkat(from_folder, from, 0);
     return true;
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::NoShareGuard;
+
 // A file the user protected is not replaced: its name can be taken only by
 // a writer that may write the file itself (as DeleteFile refuses it too).
-bool read_only_file(const fs::path& host) {
+// A writer through a folder's handle looks at the name itself: a link
+// there is replaced, and the file it points to lends nothing.
+bool read_only_file(int folder, const char* name, bool follow) {
     struct stat st{};
-    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR)) return false;
+    if (::fstatat(folder, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & S_IWUSR))
+        return false;
     t_last_error = ERROR_ACCESS_DENIED;
     return true;
 }
@@ -280,18 +321,24 @@ bool still_as_seen(const fs::path& host, const platform::core::FileStamp& expect
     return false;
 }
 
-bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill,
-                       bool replace = true, const platform::core::FileStamp* expected = nullptr) {
-    if (replace && read_only_file(host)) return false;
+}  // namespace
+
+namespace detail {
+
+bool write_atomic_at(int folder, const std::string& name, const std::function<bool(const ChunkWriter&)>& fill,
+                     bool replace, const platform::core::FileStamp* expected) {
+    // A path (AT_FDCWD) is the caller's to follow; a name in a folder's
+    // handle is never followed.
+    const bool follow = folder == AT_FDCWD;
+    if (replace && read_only_file(folder, name.c_str(), follow)) return false;
     // A name no other writer uses at the same time: this process's id and
     // a counter of its own (a leftover of a crashed writer is passed over).
     static std::atomic<unsigned long> counter{0};
-    fs::path tmp;
+    std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = host;
-        tmp += ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp = name + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             // Creating a file: a missing component is a missing folder.
             t_last_error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno);
@@ -302,7 +349,8 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
     // Keep the permissions of the file being replaced (a link there is
     // replaced itself, so the file it points to lends nothing).
     struct stat st{};
-    if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 07777);
     bool written = true;  // false once a write to the temporary file failed
     const ChunkWriter write = [&](std::string_view piece) {
         written = written && platform::core::write_fully(fd, piece.data(), piece.size());
@@ -314,26 +362,36 @@ bool write_host_atomic(const fs::path& host, const std::function<bool(const Chun
     if (ok) {
         // A file held open with no sharing is not replaced: its holder's
         // data stays, and the write reports failure.
-        NoShareGuard guard(host);
+        NoShareGuard guard(folder, name.c_str(), follow);
         if (guard.held_elsewhere()) {
             ok = false;
-        } else if (replace && read_only_file(host)) {
+        } else if (replace && read_only_file(folder, name.c_str(), follow)) {
             ok = false;
-        } else if (expected && !still_as_seen(host, *expected)) {
+        } else if (expected && !still_as_seen(name, *expected)) {
             ok = false;
         } else if (!replace) {
-            if (!rename_no_replace(tmp, host)) {
+            if (!rename_no_replace(folder, tmp.c_str(), folder, name.c_str())) {
                 t_last_error = errno_to_win(errno);
                 ok = false;
             }
-        } else if (::rename(tmp.c_str(), host.c_str()) != 0) {
+        } else if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) {
             t_last_error = errno_to_win(errno);
             ok = false;
         }
     }
-    if (!ok) ::unlink(tmp.c_str());
+    if (!ok) ::unlinkat(folder, tmp.c_str(), 0);
     return ok;
 }
+
+}  // namespace detail
+
+namespace {
+
+bool write_host_atomic(const fs::path& host, const std::function<bool(const ChunkWriter&)>& fill,
+                       bool replace = true, const platform::core::FileStamp* expected = nullptr) {
+    return detail::write_atomic_at(AT_FDCWD, host.string(), fill, replace, expected);
+}
+
 }  // namespace
 
 long GetLastError() { return t_last_error; }
@@ -571,7 +629,7 @@ bool DeleteFile(std::string_view path, bool force) {
         t_last_error = ERROR_ACCESS_DENIED;
         return false;
     }
-    NoShareGuard guard(host);
+    NoShareGuard guard(AT_FDCWD, host.c_str(), true);
     if (guard.held_elsewhere()) return false;
     if (::unlink(host.c_str()) != 0) {
         t_last_error = errno_to_win(errno);
@@ -602,11 +660,11 @@ bool MoveFileEx(std::string_view source, std::string_view target, uint32_t flags
     }
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     {
-        NoShareGuard guard(dst);
+        NoShareGuard guard(AT_FDCWD, dst.c_str(), true);
         if (guard.held_elsewhere()) return false;
         // Without replacing, the rename itself refuses a target that is
         // there, also one that came after any look at it.
-        if (replace ? ::rename(src.c_str(), dst.c_str()) == 0 : rename_no_replace(src, dst)) return true;
+        if (replace ? ::rename(src.c_str(), dst.c_str()) == 0 : detail::rename_no_replace(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str())) return true;
         if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) {
             t_last_error = errno_to_win(errno);
             return false;

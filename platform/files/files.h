@@ -30,8 +30,22 @@ constexpr long ERROR_PATH_NOT_FOUND = 3;
 constexpr long ERROR_ACCESS_DENIED = 5;
 constexpr long ERROR_SHARING_VIOLATION = 32;
 constexpr long ERROR_FILE_EXISTS = 80;
+constexpr long ERROR_NOT_SAME_DEVICE = 17;
 constexpr long ERROR_DISK_FULL = 112;
 constexpr long ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr long ERROR_DIRECTORY = 267;
+constexpr long ERROR_STOPPED_ON_SYMLINK = 681;
+
+// What tells one file from every other: its size, its device and its
+// number there (kept by a rename within the device).
+struct FileIdentity {
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class Folder;
 
 // An open file (CreateFile). Sharing is honoured between the suite's own
 // processes: a file opened with no sharing cannot be opened again until it
@@ -45,8 +59,15 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // CreateFile; false with last_error() set on failure.
+    // CreateFile; false with last_error() set on failure. A disposition
+    // that creates (CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS) never goes
+    // through a symbolic link under the name, one pointing nowhere too
+    // (ERROR_FILE_EXISTS or ERROR_STOPPED_ON_SYMLINK).
     bool open(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition);
+    // The same for a name in a folder open as a handle (see folder.h); the
+    // name is never followed as a symbolic link, whatever the disposition.
+    bool open_at(const Folder& folder, std::string_view name, uint32_t access, uint32_t share,
+                 uint32_t disposition);
     bool is_open() const { return fd_ >= 0; }
     // ReadFile / WriteFile: false on failure; `done` gets the bytes moved.
     bool read(void* buf, size_t n, size_t& done);
@@ -60,8 +81,15 @@ public:
     bool seek(int64_t offset);
     bool truncate_here();  // SetEndOfFile
     long last_error() const { return error_; }
+    // The open file's identity (see FileIdentity); nullopt when none is open.
+    std::optional<FileIdentity> identity() const;
+    // The whole file from its start, read through this handle.
+    std::optional<std::vector<uint8_t>> read_whole();
 
 private:
+    bool open_in(int folder, const char* name, bool follow, bool temporary, uint32_t access, uint32_t share,
+                 uint32_t disposition);
+
     int fd_ = -1;
     long error_ = 0;
     bool temporary_ = false;
@@ -185,15 +213,8 @@ std::optional<std::vector<std::string>> FolderEntries(std::string_view path);
 bool NameTaken(std::string_view path);
 // True when the name is a symbolic link (not followed).
 bool IsSymbolicLink(std::string_view path);
-// What tells one file from every other: its size, its device and its
-// number there (kept by a rename within the device). nullopt when the name
-// holds no plain file (a link is not followed).
-struct FileIdentity {
-    int64_t size = 0;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+// The identity of the plain file under the name (see FileIdentity);
+// nullopt when the name holds none (a link is not followed).
 std::optional<FileIdentity> IdentityOf(std::string_view path);
 // Read-only attribute (as the file system object sees it).
 bool SetReadOnly(std::string_view path, bool read_only);
@@ -235,6 +256,9 @@ struct ProfileKey {
     std::optional<std::string> value;
 };
 bool WritePrivateProfileKeys(std::string_view section, const std::vector<ProfileKey>& keys, std::string_view file);
+// The text an INI file holding `text` has after WritePrivateProfileKeys:
+// for a writer that keeps the file's text itself and writes it whole.
+std::string ProfileTextWithKeys(std::string_view text, std::string_view section, const std::vector<ProfileKey>& keys);
 
 // The Windows profile (win.ini in the Windows folder).
 std::string win_ini_path();

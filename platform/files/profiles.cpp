@@ -313,10 +313,10 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
     return write_all_atomic(file, f.text());
 }
 
-bool WritePrivateProfileKeys(std::string_view section, const std::vector<ProfileKey>& keys, std::string_view file) {
-    if (file.empty()) return false;
-    FileLock lock(file);
-    IniFile f = IniFile::load(file);
+namespace {
+
+// The keys' changes made in `f`, one by one; false when none changed it.
+bool change_profile_keys(IniFile& f, std::string_view section, const std::vector<ProfileKey>& keys) {
     bool changed = false;
     for (const ProfileKey& k : keys) {
         std::optional<std::string_view> key, value;
@@ -329,8 +329,23 @@ bool WritePrivateProfileKeys(std::string_view section, const std::vector<Profile
         f = IniFile::parse(f.text());
         changed = true;
     }
-    if (!changed) return true;
+    return changed;
+}
+
+}  // namespace
+
+bool WritePrivateProfileKeys(std::string_view section, const std::vector<ProfileKey>& keys, std::string_view file) {
+    if (file.empty()) return false;
+    FileLock lock(file);
+    IniFile f = IniFile::load(file);
+    if (!change_profile_keys(f, section, keys)) return true;
     return write_all_atomic(file, f.text());
+}
+
+std::string ProfileTextWithKeys(std::string_view text, std::string_view section, const std::vector<ProfileKey>& keys) {
+    IniFile f = IniFile::parse(std::string(text));
+    if (!change_profile_keys(f, section, keys)) return std::string(text);
+    return f.text();
 }
 
 std::string win_ini_path() { return platform::core::windows_directory() + "\\win.ini"; }

@@ -117,6 +117,7 @@ std::span<const com::Member<CdoMessage>> CdoMessage::com_members() {
         com::property<CdoMessage>("TextBody", &CdoMessage::get_TextBody, &CdoMessage::put_TextBody),
         com::getter<CdoMessage>("Configuration", &CdoMessage::Configuration),
         com::method<CdoMessage>("AddAttachment", &CdoMessage::AddAttachment, 1, 3),
+        com::method<CdoMessage>("AddAttachmentBytes", &CdoMessage::AddAttachmentBytes, 2, 2),
         com::method<CdoMessage>("Send", &CdoMessage::Send),
         com::method<CdoMessage>("GetStream", &CdoMessage::GetStream),
     };
@@ -154,6 +155,18 @@ com::Result CdoMessage::AddAttachment(com::Args& a) {
     Attachment att;
     att.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
     att.data = std::move(*data);
+    message_.attachments.push_back(std::move(att));
+    composed_.clear();
+    return {};
+}
+
+com::Result CdoMessage::AddAttachmentBytes(com::Args& a) {
+    const std::string name = a.text(0);
+    const auto slash = name.find_last_of("\\/");
+    Attachment att;
+    att.file_name = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (att.file_name.empty()) return com::Result::fail(com::E_INVALIDARG);
+    att.data = a.bytes(1);
     message_.attachments.push_back(std::move(att));
     composed_.clear();
     return {};

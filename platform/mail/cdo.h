@@ -7,6 +7,9 @@
 //     .Fields.Item(name) = value           sets a field; reading gives its value
 //     .Fields.Update()                     puts the fields set so far in effect
 //   AddAttachment(path)                    reads the file now; fails when it is missing
+//   AddAttachmentBytes(name, bytes)        attaches the bytes (a byte array) under the
+//                                          file name `name` (a path gives its last part):
+//                                          for content the caller holds itself
 //   Send()                                 sends; fails with CDO's number and text
 //   GetStream()                            a stream of the composed message:
 //     .Type = 2, .Charset = "US-ASCII", .ReadText()   the message as text
@@ -106,6 +109,7 @@ public:
     com::Result put_TextBody(com::Args& a);
     com::Result Configuration(com::Args& a);
     com::Result AddAttachment(com::Args& a);
+    com::Result AddAttachmentBytes(com::Args& a);
     com::Result Send(com::Args& a);
     com::Result GetStream(com::Args& a);
 

@@ -307,6 +307,39 @@ SendResult judge(CURLcode rc, const Transcript& t, const SmtpSettings& s) {
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+
+// Runs the transfer, looking at the watch at least every fifth of a second
+// in every phase of it: while the connection is made and the server greets
+// and answers EHLO, the transport calls back only when something happens.
+CURLcode perform_watched(CURL* c, Watch& watch) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    for (int running = 1; running;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!running) break;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (!watch.still_in_time(uploaded)) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c) rc = m->data.result;
+    curl_multi_remove_handle(multi, c);
+    curl_multi_cleanup(multi);
+    return rc;
+}
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -345,8 +378,11 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     }
     // The watch gives up a send that stands still or outlasts its bound;
     // the transport's own limits stand behind it. The connection ends with
-    // the send, QUIT and all, so the watch sees to that too.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    // the send, QUIT and all, so the watch sees to that too. The
+    // transport's connection phase takes in the server's greeting and its
+    // reply to EHLO, line by line: a server that answers each line within
+    // the time-out may take longer over them, as long as it keeps moving.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, bound);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, bound);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -389,7 +425,7 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
-    CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = perform_watched(c, watch);
     if (rc == CURLE_OK) return {};
     return judge(rc, dialogue.transcript, s);
 }

@@ -119,6 +119,7 @@ struct Document::State {
     std::string id1, id2;
     size_t current_page = 0;
     std::vector<PrintSettings> print_settings;
+    std::string print_problem;  // why the last print printed nothing
 
     void close() {
         pdf.reset();
@@ -815,29 +816,59 @@ int Document::print_options(int scaling, int auto_rotate_center, std::string_vie
 }
 
 int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
+    std::string& problem = s_->print_problem;
+    problem.clear();
     try {
-        if (!s_->pdf || printer.empty()) return 0;
+        if (!s_->pdf) {
+            problem = "no document is open";
+            return 0;
+        }
+        if (printer.empty()) {
+            problem = "no printer was named";
+            return 0;
+        }
         // A document that forbids printing prints only for its owner.
-        if (s_->encryption && !(s_->level & 2) && !(s_->encryption->P & 4)) return 0;
+        if (s_->encryption && !(s_->level & 2) && !(s_->encryption->P & 4)) {
+            problem = "the document forbids printing";
+            return 0;
+        }
         auto all = QPDFPageDocumentHelper(*s_->pdf).getAllPages();
         const int count = static_cast<int>(all.size());
         last_page = std::min(last_page, count);
-        if (first_page < 1 || first_page > last_page) return 0;
+        if (first_page < 1 || first_page > last_page) {
+            problem = "no pages to print (" + std::to_string(first_page) + " to " + std::to_string(last_page) +
+                      " of " + std::to_string(count) + ")";
+            return 0;
+        }
         PrintSettings settings;
         if (options >= 1 && options <= static_cast<int>(s_->print_settings.size()))
             settings = s_->print_settings[options - 1];
         std::vector<QPDFObjectHandle> pages;
         for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
+        // What the pages decode to is measured first, without keeping it:
+        // a page beyond the budget is refused before anything is built.
+        problem = detail::print_budget_problem(pages, first_page);
+        if (!problem.empty()) return 0;
         // Making the pages into forms adds objects to the document.
         s_->changes_known = false;
         auto paper = printer_paper(printer);
         std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
                                                   static_cast<int>(settings.scaling),
                                                   settings.auto_rotate_center, settings.title);
-        return detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size())) ? 1 : 0;
+        if (!detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size()))) {
+            problem = "the printer " + std::string(printer) + " did not take the job";
+            return 0;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        problem = std::string("the document cannot be read: ") + e.what();
+        return 0;
     } catch (...) {
+        problem = "the document cannot be read";
         return 0;
     }
 }
+
+const std::string& Document::print_problem() const { return s_->print_problem; }
 
 }  // namespace platform::pdfproc

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "platform/files/files.h"
+#include "platform/pdfproc/pdfproc.h"
 
 namespace platform::pdfproc::detail {
 
@@ -141,6 +142,13 @@ bool win_ansi_holds(std::string_view utf8);
 QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit);
 
 // ---- printing
+
+// Why `pages` (the first of them page `first_number`) cannot be printed:
+// a page that decodes to more than kPrintDecodedBytesPerPage (its content
+// streams, the forms it draws, its images at their decoded size), decoding
+// that takes longer than kPrintDecodeSeconds, or a stream that cannot be
+// decoded. "" when they can. Nothing decoded is kept.
+std::string print_budget_problem(const std::vector<QPDFObjectHandle>& pages, int first_number);
 
 // A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
 // each page placed by place_on_paper(); the title goes into the document

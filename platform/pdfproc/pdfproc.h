@@ -67,6 +67,13 @@ std::string printer_names_text();
 // The default printer's name ("" when there is none).
 std::string default_printer_name();
 
+// What printing decodes of one page at most (its content, the forms it
+// draws, its images at their decoded size), and how long decoding the
+// pages of one print may take: beyond either the document is not printed,
+// and Document::print_problem() says why.
+inline constexpr uint64_t kPrintDecodedBytesPerPage = uint64_t{256} << 20;
+inline constexpr int kPrintDecodeSeconds = 20;
+
 // -------------------------------------------------------------- document
 
 class Document {
@@ -205,8 +212,13 @@ public:
     // named printer as one job of data type "RAW" named after the options'
     // title; the job's data is a PDF with one sheet of the printer's paper
     // per page. An unknown options handle prints with the defaults. 1 when
-    // the job was submitted.
+    // the job was submitted. Pages that decode beyond the printing budget
+    // (kPrintDecodedBytesPerPage, kPrintDecodeSeconds) or cannot be decoded
+    // are not printed.
     int print_document(std::string_view printer, int first_page, int last_page, int options);
+    // Why the last print_document printed nothing, in words ("" when it
+    // printed, or none was asked for).
+    const std::string& print_problem() const;
 
     struct State;
 

@@ -35,6 +35,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("PrintOptions", &QuickPdf::PrintOptions, 3),
         com::method("PageCount", &QuickPdf::PageCount, 0),
         com::method("PrintDocument", &QuickPdf::PrintDocument, 4),
+        com::method("PrintProblem", &QuickPdf::PrintProblem, 0),
     };
     return m;
 }
@@ -92,6 +93,8 @@ com::Result QuickPdf::PageCount(Args&) { return doc_.page_count(); }
 com::Result QuickPdf::PrintDocument(Args& a) {
     return doc_.print_document(a.text(0), a.int32(1), a.int32(2), a.int32(3));
 }
+
+com::Result QuickPdf::PrintProblem(Args&) { return doc_.print_problem(); }
 
 com::ClassEntry quickpdf_class_entry() {
     return com::class_entry<QuickPdf>(kQuickPdfProgId, kQuickPdfClsid, {kQuickPdfIid},

@@ -32,6 +32,8 @@
 //   PrintOptions(scaling, auto-rotate-and-centre, title)   options handle
 //   PageCount()
 //   PrintDocument(printer, first page, last page, options handle)   1 printed, 0 not
+//   PrintProblem()                          why the last PrintDocument printed nothing
+//                                           ("" when it printed)
 #pragma once
 
 #include <span>
@@ -79,6 +81,7 @@ public:
     Result PrintOptions(Args& a);
     Result PageCount(Args& a);
     Result PrintDocument(Args& a);
+    Result PrintProblem(Args& a);
 
 private:
     Document doc_;

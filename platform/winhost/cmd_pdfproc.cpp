@@ -68,7 +68,8 @@ int cmd_pdf(const std::vector<std::string>& args) {
         }
         int options = d.print_options(scaling, rotate, title);
         if (d.print_document(args[2], 1, d.page_count(), options) != 1) {
-            std::fprintf(stderr, "winhost pdf: printing on %s failed\n", args[2].c_str());
+            std::fprintf(stderr, "winhost pdf: printing on %s failed: %s\n", args[2].c_str(),
+                         d.print_problem().c_str());
             return 1;
         }
         return 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/system/process.h"
 #include "shared/common/text.h"
 
@@ -14,24 +15,24 @@ namespace files = platform::files;
 
 namespace {
 
+// A file is created exclusively, or its name replaced as a whole (a file
+// of the writer's own that takes the name): never written through a link
+// under the name, one that points nowhere too.
 bool write_bytes(std::string_view path, const uint8_t* data, size_t n, bool keep, bool empty_is_failure) {
-    if (!keep) {
-        delete_file_if_exists(path);
-    } else if (files::FileExists(path)) {
-        return false;
-    }
-    files::File f;
-    if (!f.open(path, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_ALWAYS)) return false;
-    bool ok = false;
-    if (n == 0) {
-        ok = !empty_is_failure;
-    } else {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), n);
+    if (keep) {
+        if (files::FileExists(path)) return false;
+        files::File f;
+        if (!f.open(path, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_NEW)) return false;
         size_t done = 0;
-        ok = f.write(data, n, done) && done == n;
-        if (ok) ok = f.flush();
+        bool ok = n == 0 ? !empty_is_failure : f.write(data, n, done) && done == n && f.flush();
+        const bool closed = f.close();
+        return ok && closed;
     }
-    bool closed = f.close();
-    return ok && closed;
+    // A read-only file goes first; what else stands under the name is
+    // replaced by the rename.
+    delete_file_if_exists(path);
+    return files::write_all_atomic(path, bytes) && !(n == 0 && empty_is_failure);
 }
 
 // Removes every CR and LF: INI values and names are single-line.
@@ -133,8 +134,9 @@ bool ini_write(std::string_view section, std::string_view key, std::string_view 
     return ini_write(s, k, v, f);
 }
 
-bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
-                    std::string_view file) {
+namespace {
+
+std::vector<files::ProfileKey> profile_keys(const std::vector<std::pair<std::string, std::string>>& keys) {
     std::vector<files::ProfileKey> changes;
     for (const auto& [key, value] : keys) {
         files::ProfileKey change;
@@ -142,8 +144,20 @@ bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::s
         if (std::string v = strip_line_breaks(common_text::trim(value)); !v.empty()) change.value = std::move(v);
         changes.push_back(std::move(change));
     }
-    return files::WritePrivateProfileKeys(strip_line_breaks(common_text::trim(section)), changes,
+    return changes;
+}
+
+}  // namespace
+
+bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
+                    std::string_view file) {
+    return files::WritePrivateProfileKeys(strip_line_breaks(common_text::trim(section)), profile_keys(keys),
                                           common_text::trim(file));
+}
+
+std::string ini_text_with_keys(std::string_view text, std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& keys) {
+    return files::ProfileTextWithKeys(text, strip_line_breaks(common_text::trim(section)), profile_keys(keys));
 }
 
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file) {
@@ -183,18 +197,21 @@ void delete_file_if_exists(std::string_view path) {
 }
 
 void remove_ended_writers(const std::string& folder, std::string_view prefix, bool folders) {
-    const auto names = files::FolderEntries(folder);
+    if (const auto open = files::Folder::open(folder)) remove_ended_writers(*open, prefix, folders);
+}
+
+void remove_ended_writers(const files::Folder& folder, std::string_view prefix, bool folders) {
+    const auto names = folder.entries();
     if (!names) return;
     for (const auto& name : *names) {
         if (!name.starts_with(prefix)) continue;
         const auto writer = files::AtomicWriterOf(name);
         if (!writer || platform::system::process_start_time(*writer) != 0) continue;
-        const std::string path = folder + name;
-        if (files::IsSymbolicLink(path)) continue;
-        if (files::FolderExists(path)) {
-            if (folders) files::DeleteFolder(path);
+        if (folder.is_link(name)) continue;
+        if (folder.is_folder(name)) {
+            if (folders) folder.delete_folder(name);
         } else {
-            files::DeleteFile(path, true);
+            folder.delete_file(name, true);
         }
     }
 }

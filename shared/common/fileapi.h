@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform::files {
+class Folder;
+}
+
 namespace fileapi {
 
 using ByteArray = std::vector<uint8_t>;
@@ -21,6 +25,9 @@ using ByteArray = std::vector<uint8_t>;
 // keep false: replace any existing file; keep true: never touch an existing
 // file (false is returned). True when written and closed. An empty text
 // gives an empty file and true; an empty array an empty file and false.
+// The file is created exclusively, or replaces the name as a whole: a
+// symbolic link under the name is never written through (keep true fails
+// on it, keep false replaces the link itself).
 bool write_text_file(std::string_view path, std::string_view text, bool keep);
 bool write_binary_file(std::string_view path, const ByteArray& bytes, bool keep);
 
@@ -57,6 +64,10 @@ bool ini_write(std::string_view section, std::string_view key, std::string_view 
 // rename, with the same content as ini_write key by key. False as ini_write.
 bool ini_write_keys(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys,
                     std::string_view file);
+// The text a file holding `text` has after ini_write_keys: for a writer
+// that keeps an INI file's text itself and writes it whole.
+std::string ini_text_with_keys(std::string_view text, std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& keys);
 // The trimmed value (2048-character buffer); a missing key gives the trimmed default.
 std::string ini_read(std::string& section, std::string& key, std::string& default_value, std::string& file);
 std::string ini_read(std::string_view section, std::string_view key, std::string_view default_value,
@@ -77,6 +88,9 @@ void delete_file_if_exists(std::string_view path);
 // user's that happens to be named so is never touched otherwise). A
 // symbolic link is never followed or removed.
 void remove_ended_writers(const std::string& folder, std::string_view prefix = "", bool folders = false);
+// The same in a folder open as a handle: the names are looked at and
+// removed through it.
+void remove_ended_writers(const platform::files::Folder& folder, std::string_view prefix = "", bool folders = false);
 
 // ------------------------------------------------------------ spool files
 

@@ -12,6 +12,7 @@
 #include "components/dravink/pdf.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
+#include "platform/pdfproc/tests/inflating_pdf.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/testing/machine_test.h"
@@ -182,6 +183,25 @@ protected:
         return out;
     }
     static com::Ref<dravink::pdf> make() { return com::make_object<dravink::pdf>(); }
+    // The COM libraries of the build and two paused printers: the suite's
+    // own (the default) and "Paper A".
+    void real_printing() {
+        install_library("dravink.dll");
+        install_library("pdfproc.dll");
+        ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
+        ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
+        for (const std::string& name : {kOwn, std::string("Paper A")}) {  // the first becomes the default
+            sp::PrinterInfo2 r;
+            r.pPrinterName = name;
+            r.pPortName = "LPT1:";
+            r.pDriverName = "Nuvexa Postscript Printer";
+            r.pPrintProcessor = "WinPrint";
+            sp::PrinterHandle h = sp::AddPrinter("", 2, r);
+            ASSERT_NE(h, 0u) << sp::GetLastError();
+            ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
+            sp::ClosePrinter(h);
+        }
+    }
     std::vector<std::string> printed() const {
         std::vector<std::string> out;
         for (const auto& c : g_pdf.calls)
@@ -254,9 +274,13 @@ TEST_F(DravinkTest, FilesThatDoNotPrintStayForTheNextCall) {
     EXPECT_TRUE(files::FileExists(folder + "broken.pdf"));
     EXPECT_TRUE(files::FileExists(folder + "good.pdf"));
     EXPECT_THAT(printed(), ElementsAre("Paper 1 3 7"));
+    // Each file left says why, once.
     auto lines = log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "printing failed"), 1);
-    EXPECT_EQ(lines.back(), "printing failed");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "not printed, left in the folder: " + folder + "broken.pdf: it cannot be opened as a PDF"),
+              1);
+    EXPECT_EQ(lines.back(), "not printed, left in the folder: " + folder + "good.pdf: printing on Paper failed");
 
     // Tried again at the next call; printed this time.
     g_pdf.print_result = 1;
@@ -269,7 +293,8 @@ TEST_F(DravinkTest, FilesThatDoNotPrintStayForTheNextCall) {
     put_file(folder + "later.pdf");
     p.call("printfolder");
     EXPECT_TRUE(files::FileExists(folder + "later.pdf"));
-    EXPECT_EQ(log_lines().back(), "going to print: " + folder + "later.pdf");
+    EXPECT_EQ(log_lines().back(), "not printed, left in the folder: " + folder +
+                                      "later.pdf: the PDF processing library cannot be created");
 }
 
 TEST_F(DravinkTest, ThePaperPrinterIsNeverTheSuitesPdfPrinter) {
@@ -348,21 +373,7 @@ TEST_F(DravinkTest, SetFolderTakesTheEncodedFolderAsItIs) {
 // The COM library on the real PDF library: the jobs land in the paper
 // printer's queue.
 TEST_F(DravinkTest, ComLibraryPrintsThroughTheSpooler) {
-    install_library("dravink.dll");
-    install_library("pdfproc.dll");
-    ASSERT_TRUE(files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")));
-    ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
-    for (const std::string& name : {kOwn, std::string("Paper A")}) {  // the first becomes the default
-        sp::PrinterInfo2 r;
-        r.pPrinterName = name;
-        r.pPortName = "LPT1:";
-        r.pDriverName = "Nuvexa Postscript Printer";
-        r.pPrintProcessor = "WinPrint";
-        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-        ASSERT_NE(h, 0u) << sp::GetLastError();
-        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-        sp::ClosePrinter(h);
-    }
+    real_printing();
     const std::string folder = kInstall + "dravink\\";
     put_file(folder + "a.pdf", pdf_text(2));
     put_file(folder + "B.PDF", pdf_text(1));
@@ -389,6 +400,32 @@ TEST_F(DravinkTest, ComLibraryPrintsThroughTheSpooler) {
          {"going to check: " + folder, "found: " + lower_folder + "a.pdf", "going to print: " + folder + "B.PDF",
           "found: " + lower_folder + "broken.pdf", std::string("printer for hardcopy is: Paper A")})
         EXPECT_THAT(text, HasSubstr(": " + line + "\r\n"));
+}
+
+// A PDF of 1 MB whose page inflates to 1 GiB is refused before anything is
+// built from it, by `winhost pdf print` and by the folder printing alike,
+// each naming the cause; nothing reaches the printer and the file stays.
+TEST_F(DravinkTest, APageThatInflatesBeyondThePrintingBudgetIsRefusedWithItsCause) {
+    real_printing();
+    const std::string folder = kInstall + "dravink\\";
+    const std::string bomb = pdftest::inflating_pdf(uint64_t{1} << 30);
+    ASSERT_LT(bomb.size(), 1200u * 1024);
+    put_file(folder + "inflating.pdf", bomb);
+    const std::string why = "page 1 decodes to more than 256 MB";
+
+    const auto winhost = platform::testing::run_program(
+        platform::testing::built_binary("winhost"), {"pdf", "print", folder + "inflating.pdf", "Paper A"});
+    EXPECT_EQ(winhost.exit_code, 1);
+    EXPECT_THAT(winhost.out, HasSubstr("winhost pdf: printing on Paper A failed: " + why)) << winhost.out;
+
+    com::ObjectRef p = com::create_object("dravink.pdf");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p.call("printfolder").ok());
+    p.reset();
+    EXPECT_THAT(log_lines(), ::testing::Contains(::testing::StartsWith(
+                                 "not printed, left in the folder: " + folder + "inflating.pdf: " + why)));
+    EXPECT_TRUE(files::FileExists(folder + "inflating.pdf"));
+    EXPECT_TRUE(sp::printer_jobs("Paper A").empty());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ void FilingTest::SetUp() {
 }
 
 void FilingTest::TearDown() {
+    g_on_line = nullptr;
     scoped_runner.reset();
     myuser::reset_state_for_tests();
     CreatorTest::TearDown();
@@ -104,7 +105,39 @@ std::string FilingTest::read(const std::string& path) {
 
 std::string FilingTest::stamp() { return regi::get_timestamp(); }
 
+void FilingTest::pass() {
+    std::string p = "P";
+    window->batchmode(p);
+}
+
+std::string FilingTest::text_of(const std::string& pdf) {
+    return platform::testing::run_tool("pdftotext " + platform::testing::quoted(host(pdf).string()) + " -");
+}
+
+std::string FilingTest::ini_key(const std::string& ini, const std::string& key) {
+    return files::profile_string("PDF", key, "", ini);
+}
+
+void FilingTest::use_mail(int port) {
+    set_dword("mail", 1);
+    set("server", "127.0.0.1");
+    set_dword("port", port);
+    set("email", "pdf@example.org");
+    set("to", "desk@example.org");
+}
+
+std::vector<uint8_t> numbered_page(int n) {
+    platform::gdi::EmfWriter w(21000, 29700, 600);
+    platform::gdi::LogFont lf;
+    lf.height = -200;
+    lf.face_name = "DejaVu Sans";
+    w.select_object(w.create_font(lf));
+    w.text_out(600, 600, "Job number " + std::to_string(n));
+    return w.finish();
+}
+
 std::string g_kill_marker;
+std::function<void(const std::string&)> g_on_line;
 
 namespace {
 
@@ -149,6 +182,31 @@ void kill_when_the_engine_writes(const std::filesystem::path& folder) {
             }
         }
     }).detach();
+}
+
+namespace {
+
+class WatchingLog : public com::Dispatch<WatchingLog> {
+public:
+    com::Result logge(com::Args& a) {
+        const std::string line = a.text(1);
+        files::append_all(a.text(0), line + "\r\n");
+        if (g_on_line) g_on_line(line);
+        return true;
+    }
+    static std::span<const com::Member<WatchingLog>> com_members() {
+        static const com::Member<WatchingLog> m[] = {com::method("logge", &WatchingLog::logge, 2)};
+        return m;
+    }
+};
+
+}  // namespace
+
+void FilingTest::use_watching_log() {
+    regi::reset_state_for_tests();
+    ASSERT_EQ(com::register_process_class(
+                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
+              com::S_OK);
 }
 
 }  // namespace creator_test

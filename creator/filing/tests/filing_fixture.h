@@ -23,9 +23,16 @@ extern std::string g_kill_marker;
 void use_killing_log();
 
 // Ends this process, as a kill does (SIGKILL), once the engine writes the
-// temporary PDF of a conversion into `folder` (a host path): a run killed
-// while it converts a job. For a child process made by fork.
+// temporary PDF of a conversion into `folder` (a host path: the run's
+// temporary folder): a run killed while it converts a job. For a child process made by fork.
 void kill_when_the_engine_writes(const std::filesystem::path& folder);
+
+// A page that says which job it belongs to: "Job number <n>".
+std::vector<uint8_t> numbered_page(int n);
+
+// Called with each line the watching debug log writes (see
+// use_watching_log); a test sets it to act at a step of a filing.
+extern std::function<void(const std::string&)> g_on_line;
 
 class FilingTest : public CreatorTest {
 protected:
@@ -48,8 +55,19 @@ protected:
     // The files of a folder (names, sorted); empty when it is missing.
     std::vector<std::string> files_in(const std::string& folder);
     std::string read(const std::string& path);
+    // One pass of the automatic road over P.
+    void pass();
+    // The text of a PDF as pdftotext reads it.
+    std::string text_of(const std::string& pdf);
+    // The value of a key of an information file.
+    static std::string ini_key(const std::string& ini, const std::string& key);
+    // Mail on, to a loopback server listening on `port`.
+    static void use_mail(int port);
     // The stamp the window gives a file now (the fake clock does not move).
     static std::string stamp();
+    // Makes this process's debug log one that writes each line and then
+    // calls g_on_line with it (cleared again when the test ends).
+    static void use_watching_log();
 
     platform::system::RecordingRunner runner;
     std::unique_ptr<platform::system::ScopedRunner> scoped_runner;

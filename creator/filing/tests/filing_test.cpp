@@ -9,6 +9,7 @@
 
 #include "creator/filing/filing.h"
 #include "creator/filing/tests/filing_fixture.h"
+#include "shared/common/regi.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"
@@ -94,8 +95,13 @@ TEST_F(FilingTest, SortedLayoutFilesThePdfAndItsInformationFileThenCancelsTheJob
     make_first();
 
     const std::string stem = "7_" + stamp();
-    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + folder + stamp() + "_7.tmp"));
+    // The engine converts in the machine's own temporary folder; only the
+    // filed files come into the output folder, and nothing of the run's
+    // stays behind in the temporary folder.
+    const std::string temp = regi::get_temp_folder();
+    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + temp + stamp() + "_7.tmp.~"));
     EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+    EXPECT_THAT(files_in(temp), IsEmpty());
     const auto check =
         platform::testing::run_program("/usr/bin/qpdf", {"--check", host(folder + stem + ".pdf").string()});
     EXPECT_EQ(check.exit_code, 0) << check.out;
@@ -114,7 +120,7 @@ TEST_F(FilingTest, UnsortedLayoutNamesFilesAfterTheTitleAndKeepsAnEarlierDocumen
     const uint32_t second = submit_job("clerk", "Microsoft Word - Report.docx");
     load_window();
     make_first();
-    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + kOut + " Report_" + stamp() + ".tmp"));
+    EXPECT_THAT(debug_log(), HasSubstr("pdfpath: " + regi::get_temp_folder() + " Report_" + stamp() + ".tmp.~"));
     make_first();
     const std::string again = " Report_" + std::to_string(second);
     EXPECT_THAT(files_in(kOut), ElementsAre(" Report.ini", " Report.pdf", again + ".ini", again + ".pdf"));

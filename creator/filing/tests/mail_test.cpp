@@ -12,6 +12,7 @@
 #include "platform/com/com.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/mail/cdo.h"
 #include "platform/mail/tests/smtp_server.h"
@@ -237,15 +238,19 @@ TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
     EXPECT_THAT(queued("P"), IsEmpty());
 }
 
-// A filed job whose PDF is gone by the time of its mail: nothing reaches
-// the server, and the mail has failed like any other.
-TEST_F(MailTest, AMailWhosePdfIsMissingIsNotSent) {
+// A filed job whose PDF cannot be read when its mail is made: nothing
+// reaches the server, and the mail has failed like any other.
+TEST_F(MailTest, AMailWhosePdfCannotBeReadIsNotSent) {
     serve();
     std::filesystem::create_directories(host(folder));
+    const auto opened = platform::files::Folder::open(folder);
+    ASSERT_TRUE(opened);
+    platform::files::File unread;  // no file behind it
+    creator::JobInformation ini(*opened, folder + "7_x.ini");
     creator::MailRequest request{true,          true,          "127.0.0.1", std::to_string(server->port()),
                                  "pdf@example.org", "Your PDF", "desk@example.org", "clerk",
-                                 folder + "7_x.pdf", folder + "7_x.ini"};
-    ASSERT_TRUE(platform::files::write_all_atomic(request.ini, "[PDF]\r\njobid=7\r\n"));
+                                 folder + "7_x.pdf", folder + "7_x.ini", &unread, &ini, &*opened};
+    ASSERT_TRUE(ini.write({{"jobid", "7"}}));
     const auto outcome = creator::mail_filed_job(request);
     EXPECT_TRUE(outcome.attempted);
     EXPECT_TRUE(outcome.failed);

@@ -45,10 +45,6 @@ size_t count_of(const std::string& log, const std::string& text) {
 
 class OddJobsTest : public FilingTest {
 protected:
-    void pass() {
-        std::string p = "P";
-        window->batchmode(p);
-    }
     // The pages of a filed PDF, as pdfinfo counts them.
     int pdf_pages(const std::string& pdf) {
         const std::string info =
@@ -192,12 +188,10 @@ TEST_F(OddJobsTest, ADamagedJobIsConvertedOnceAndPassedOverUntilItChanges) {
 TEST_F(OddJobsTest, AJobThatKillsItsConverterTwiceIsPassedOverAndToldOnceAcrossProcesses) {
     const uint32_t deadly = submit_job("clerk", "Deadly");
     const uint32_t behind = submit_job("clerk", "Behind");
-    const std::string folder = kOut + "clerk\\P\\";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const int status = in_own_process([&] {
-            fs::create_directories(host(folder));
-            kill_when_the_engine_writes(host(folder));
+            kill_when_the_engine_writes(host(regi::get_temp_folder()));
             load_window();
             pass();
         });

@@ -54,25 +54,6 @@ size_t count_of(const std::string& log, const std::string& text) {
     return n;
 }
 
-// A page that says which job it belongs to: "Job number <n>".
-std::vector<uint8_t> numbered_page(int n) {
-    platform::gdi::EmfWriter w(21000, 29700, 600);
-    platform::gdi::LogFont lf;
-    lf.height = -200;
-    lf.face_name = "DejaVu Sans";
-    w.select_object(w.create_font(lf));
-    w.text_out(600, 600, "Job number " + std::to_string(n));
-    return w.finish();
-}
-
-// The names starting with "nvx" in a folder: the engine's work files.
-std::vector<std::string> work_files_in(const std::string& folder) {
-    std::vector<std::string> r;
-    for (const auto& name : files::FolderEntries(folder).value_or(std::vector<std::string>{}))
-        if (name.starts_with("nvx")) r.push_back(name);
-    return r;
-}
-
 class RoadTest : public FilingTest {
 protected:
     void SetUp() override {
@@ -106,19 +87,6 @@ protected:
         }));
         end(writer);
         return id;
-    }
-    // Mail on, to `server`.
-    void use_mail(const platform::mail::testing::SmtpServer& server) {
-        set_dword("mail", 1);
-        set("server", "127.0.0.1");
-        set_dword("port", server.port());
-        set("email", "pdf@example.org");
-        set("to", "desk@example.org");
-    }
-    // One pass of the automatic road over P.
-    void pass() {
-        std::string p = "P";
-        window->batchmode(p);
     }
 
     // A run of its own process, with connections of its own, that the
@@ -163,14 +131,6 @@ protected:
         ::close(go[1]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
-    // The text of a PDF as pdftotext reads it.
-    std::string text_of(const std::string& pdf) {
-        return platform::testing::run_tool("pdftotext " + platform::testing::quoted(host(pdf).string()) + " -");
-    }
-    // The value of a key of an information file.
-    std::string ini_value(const std::string& ini, const std::string& key) {
-        return files::profile_string("PDF", key, "", ini);
-    }
 
     fs::path winhost_;
     std::deque<platform::testing::BackgroundProgram> others_;
@@ -183,7 +143,7 @@ protected:
 TEST_F(RoadTest, TwoCreatorsFilingSameTitledJobsEachFileTheirOwnDocument) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     set_dword("nosort", 1);
     constexpr int kJobs = 30;
     std::string users = "[user]\r\n";
@@ -205,11 +165,11 @@ TEST_F(RoadTest, TwoCreatorsFilingSameTitledJobsEachFileTheirOwnDocument) {
         for (const auto& name : files_in(kOut)) {
             if (!name.ends_with(".ini")) continue;
             const std::string ini = kOut + name;
-            const uint32_t id = static_cast<uint32_t>(std::stoul(ini_value(ini, "jobid")));
+            const uint32_t id = static_cast<uint32_t>(std::stoul(ini_key(ini, "jobid")));
             ASSERT_TRUE(number.count(id)) << name;
             const int n = number[id];
-            const std::string pdf = ini_value(ini, "path");
-            EXPECT_EQ(ini_value(ini, "name"), "owner" + std::to_string(n));
+            const std::string pdf = ini_key(ini, "path");
+            EXPECT_EQ(ini_key(ini, "name"), "owner" + std::to_string(n));
             EXPECT_THAT(text_of(pdf), HasSubstr("Job number " + std::to_string(n) + "\n")) << pdf;
             EXPECT_TRUE(pdf_of.emplace(n, pdf).second) << "job " << n << " filed twice";
         }
@@ -274,8 +234,8 @@ TEST_F(RoadTest, AStatusTextNamingAnotherFileIsNeverTakenForTheJobsFiling) {
         // Its own PDF, with its own pages, under a name of its own.
         std::string own;
         for (const auto& name : files_in(kOut))
-            if (name.ends_with(".ini") && ini_value(kOut + name, "jobid") == std::to_string(id))
-                own = ini_value(kOut + name, "path");
+            if (name.ends_with(".ini") && ini_key(kOut + name, "jobid") == std::to_string(id))
+                own = ini_key(kOut + name, "path");
         ASSERT_FALSE(own.empty()) << ::testing::PrintToString(files_in(kOut));
         EXPECT_NE(own, named);
         EXPECT_THAT(text_of(own), HasSubstr("Job number " + std::to_string(n) + "\n"));
@@ -289,44 +249,37 @@ TEST_F(RoadTest, AStatusTextNamingAnotherFileIsNeverTakenForTheJobsFiling) {
 // administrator) is refused, and the job is filed.
 TEST_F(RoadTest, AClaimByAUserWhoMayNotControlTheJobIsRefused) {
     const uint32_t id = submit_job("clerk", "Claimed");
+    load_window();
     ::setenv("NUVEXA_USER", "mallory", 1);
     platform::core::set_machine_setting("hklm_readonly", "1");
-    const auto refused = platform::testing::run_program(winhost_, {"claim", "P", std::to_string(id)});
+    // Another process's claim: refused with the system's error. A claim
+    // wrongly granted would hold it until ended: the test ends it.
+    auto& other = start({"claim", "P", std::to_string(id)});
+    EXPECT_TRUE(eventually([&] { return !other.output().empty(); }));
+    const std::string refused = other.output();
+    other.kill();  // if it still runs
+    // This process's run: the job stays, and the log says why.
+    window->reload_all();
+    pass();
     platform::core::set_machine_setting("hklm_readonly", "");
     ::unsetenv("NUVEXA_USER");
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_THAT(refused.out, HasSubstr("error 5")) << refused.out;
-    load_window();
+    EXPECT_THAT(refused, HasSubstr("error 5")) << refused;
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+    EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " cannot be claimed: access is denied"), 1u)
+        << debug_log();
+    EXPECT_THAT(files_in(folder), IsEmpty());
+    window->reload_all();
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
     const std::string stem = std::to_string(id) + "_" + stamp();
     EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
 }
 
-// A debug log that calls `g_on_line` with each line it writes.
-std::function<void(const std::string&)> g_on_line;
-class WatchingLog : public com::Dispatch<WatchingLog> {
-public:
-    com::Result logge(com::Args& a) {
-        const std::string line = a.text(1);
-        files::append_all(a.text(0), line + "\r\n");
-        if (g_on_line) g_on_line(line);
-        return true;
-    }
-    static std::span<const com::Member<WatchingLog>> com_members() {
-        static const com::Member<WatchingLog> m[] = {com::method("logge", &WatchingLog::logge, 2)};
-        return m;
-    }
-};
-
 // The filing is recorded before the PDF moves to its final name, and the
 // move never replaces what came under that name meanwhile (another
 // process's file): the job is filed under the next free name instead.
 TEST_F(RoadTest, TheFilingIsRecordedBeforeTheMoveAndTheMoveReplacesNothing) {
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_watching_log();
     set_dword("nosort", 1);
     fs::create_directories(host(kOut));
     const uint32_t id = submit_job("clerk", "Raced", {numbered_page(7)});
@@ -356,10 +309,7 @@ TEST_F(RoadTest, TheFilingIsRecordedBeforeTheMoveAndTheMoveReplacesNothing) {
 // A converted file gone before its move (removed by someone else) is named
 // as gone; the job is kept and filed in the next pass.
 TEST_F(RoadTest, AConvertedFileGoneBeforeItsMoveIsNamedAndTheJobKept) {
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_watching_log();
     set_dword("nosort", 1);
     fs::create_directories(host(kOut));
     const uint32_t id = submit_job("clerk", "Vanished");
@@ -430,7 +380,7 @@ TEST_F(RoadTest, AnythingUnderAFinalNameTakesItAndNoLinkIsFollowed) {
         const std::string stem = "Stuck_" + std::to_string(id);
         EXPECT_THAT(files_in(kOut), ElementsAre(c.at, stem + ".eml", stem + ".ini", stem + ".pdf"));
         EXPECT_EQ(fs::symlink_status(at).type(), before);
-        EXPECT_THAT(ini_value(kOut + stem + ".ini", "jobid"), std::to_string(id));
+        EXPECT_THAT(ini_key(kOut + stem + ".ini", "jobid"), std::to_string(id));
         // Outside: as it was.
         std::vector<std::string> there;
         for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename());
@@ -499,10 +449,10 @@ TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
 
 // A job claimed by another creator is left to it, said once; once that
 // process has ended, the job is filed, and what it left behind goes: its
-// temporary PDF, and the atomic writer's files of ended processes. A note
-// naming any other file, or the job's temporary PDF in another folder,
-// leaves that file alone, and a folder of the user's named like a leftover
-// stays with what it holds.
+// temporary PDF in the temporary folder, and the atomic writer's files of
+// ended processes in the job's folder. A note naming any other file, or
+// the job's temporary PDF in another folder, leaves that file alone, and a
+// folder of the user's named like a leftover stays with what it holds.
 TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     // A process that ended: the maker of the temporary PDF noted below.
     auto& maker = start({"--help"});
@@ -515,9 +465,12 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
         bool removed;
     } cases[] = {
         {"its temporary PDF",
-         [&](uint32_t id) { return folder + "20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1"; },
+         [&](uint32_t id) {
+             return regi::get_temp_folder() + "20200101000000_" + std::to_string(id) + ".tmp.~" + maker_pid + "-1";
+         },
          true},
-        {"another job's temporary PDF", [&](uint32_t) { return folder + "20200101000000_999.tmp"; }, false},
+        {"another job's temporary PDF", [&](uint32_t) { return regi::get_temp_folder() + "20200101000000_999.tmp"; },
+         false},
         {"a filed PDF", [&](uint32_t) { return folder + "Contract.pdf"; }, false},
         {"its temporary PDF in another folder",
          [&](uint32_t id) {
@@ -528,6 +481,7 @@ TEST_F(RoadTest, AJobClaimedByAnotherProcessIsLeftToItUntilThatProcessEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(host(kOut));
+        for (const auto& left : fs::directory_iterator(host(regi::get_temp_folder()))) fs::remove_all(left.path());
         fs::create_directories(host(folder));
         fs::create_directories(host(kOut + "elsewhere"));
         const uint32_t id = submit_job("clerk", "Claimed");
@@ -729,6 +683,9 @@ private:
     bool mounted_ = false;
 };
 
+// The output folder on a disk of its own: the converted PDF is copied there
+// (another file system than the temporary folder's), and a full disk is
+// named once, leaving nothing half-written.
 TEST_F(RoadTest, AFullDiskIsNamedOnceAndTheJobFiledWhenThereIsRoom) {
     SmallDisk disk(host(folder));
     if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small disk here";
@@ -737,15 +694,18 @@ TEST_F(RoadTest, AFullDiskIsNamedOnceAndTheJobFiledWhenThereIsRoom) {
     load_window();
     pass();
     pass();
-    const std::string why = "job " + std::to_string(id) + " not converted: the disk is full";
+    const std::string stem = std::to_string(id) + "_" + stamp();
+    const std::string why =
+        "job " + std::to_string(id) + " not filed: copy to " + folder + stem + ".pdf failed: the disk is full";
     EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
     EXPECT_THAT(queued("P"), ElementsAre(id));
     EXPECT_THAT(files_in(folder), ElementsAre("filler"));
     disk.free();
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
-    const std::string stem = std::to_string(id) + "_" + stamp();
     EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
+    EXPECT_THAT(text_of(folder + stem + ".pdf"), HasSubstr("Page 1 of 1"));
+    EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
 }
 
 // A file under the final name that this run did not make is never deleted
@@ -768,7 +728,7 @@ TEST_F(RoadTest, AFileUnderTheFinalNameIsNeverReplaced) {
 TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     std::vector<uint32_t> ids;
     for (int n = 1; n <= 10; ++n) ids.push_back(submit_job("clerk", "Letter " + std::to_string(n)));
     load_window();
@@ -794,11 +754,8 @@ TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
 TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
-    regi::reset_state_for_tests();
-    ASSERT_EQ(com::register_process_class(
-                  com::class_entry<WatchingLog>("logging.logme", "{6B1E0A44-2F7D-4C1B-9E35-8A0C7D2E5F13}")),
-              com::S_OK);
+    use_mail(server.port());
+    use_watching_log();
     const uint32_t id = submit_job("clerk", "Described");
     load_window();
     const std::string stem = folder + std::to_string(id) + "_" + stamp();
@@ -828,8 +785,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 }
 
 // The marker of a kill in the middle of the conversion: when the engine
-// starts writing the temporary PDF into the folder (the atomic writer's file
-// appears), a thread of the run ends the process at once.
+// starts writing the temporary PDF into `folder`, the run's temporary
+// folder (the atomic writer's file appears), a thread of the run ends the
+// process at once.
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
@@ -839,7 +797,7 @@ const char* kWhileSaving = "<while the temporary PDF is written>";
 TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
-    use_mail(server);
+    use_mail(server.port());
     struct Step {
         const char* name;
         std::function<std::string(uint32_t)> marker;  // the log line after which the run is killed
@@ -862,10 +820,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         g_kill_marker = step.marker(id);
 
         killed_run([&] {
-            if (g_kill_marker == kWhileSaving) {
-                fs::create_directories(host(folder));
-                kill_when_the_engine_writes(host(folder));
-            }
+            if (g_kill_marker == kWhileSaving) kill_when_the_engine_writes(host(regi::get_temp_folder()));
         });
         if (HasFatalFailure()) return;
 
@@ -884,8 +839,9 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         const size_t mails = server.messages().size() - mails_before;
         EXPECT_GE(mails, 1u);
         EXPECT_LE(mails, step.most_mails);
-        // No work file of the killed run is left in the Temp folder.
-        EXPECT_THAT(work_files_in(regi::get_temp_folder()), IsEmpty());
+        // No work file of the killed run is left in the Temp folder: the
+        // engine's, and the temporary PDF the run converted into.
+        EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
     }
 }
 
@@ -909,14 +865,14 @@ TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
     window->joblist_ListIndex(1);
     window->makeit_Click();
     ASSERT_THAT(queued("P"), ElementsAre(killed));
-    ASSERT_EQ(ini_value(kOut + "Report.ini", "jobid"), std::to_string(other));
+    ASSERT_EQ(ini_key(kOut + "Report.ini", "jobid"), std::to_string(other));
     const std::string other_pdf = read(kOut + "Report.pdf"), other_ini = read(kOut + "Report.ini");
     make_first();
     EXPECT_THAT(queued("P"), IsEmpty());
     EXPECT_EQ(read(kOut + "Report.pdf"), other_pdf);
     EXPECT_EQ(read(kOut + "Report.ini"), other_ini);
     const std::string own = kOut + "Report_" + std::to_string(killed);
-    EXPECT_EQ(ini_value(own + ".ini", "jobid"), std::to_string(killed));
+    EXPECT_EQ(ini_key(own + ".ini", "jobid"), std::to_string(killed));
     EXPECT_THAT(text_of(own + ".pdf"), HasSubstr("Job number 1\n"));
     EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf", "Report_" + std::to_string(killed) + ".ini",
                                             "Report_" + std::to_string(killed) + ".pdf"));

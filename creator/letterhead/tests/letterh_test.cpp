@@ -2,6 +2,9 @@
 // the overlay boxes, deleting, the texts and the pictures.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "creator/letterhead/papers.h"
 #include "creator/tests/letterh_fixture.h"
 
@@ -53,6 +56,44 @@ TEST_F(LetterheadWindowTest, TheJobsPageComesFromThePrintersFolderTheDefaultFold
         click(*m, "ende");
         EXPECT_FALSE(m->Loaded());
         EXPECT_FALSE(exists(tmp));
+    }
+}
+
+// The page files the preview and the letterhead manager write in the
+// temporary folder: a link pointing nowhere under the file's name is
+// replaced, never written through; the page is shown all the same, and
+// nothing comes into being where the link points.
+TEST_F(LetterheadWindowTest, ADanglingLinkAtAPageFileNameCreatesNothingAtItsTarget) {
+    const uint32_t job = print_job(2);
+    const std::string tmp = regi::get_temp_folder() + kStamp + ".tmp";
+    const std::filesystem::path target = machine_folder() / "elsewhere" / "page.emf";
+    std::filesystem::create_directories(target.parent_path());
+    struct Case {
+        const char* window;
+        std::function<int32_t()> show;  // the width of the page shown
+    } cases[] = {
+        {"the preview",
+         [&] {
+             auto p = open_preview(job);
+             const int32_t width = p->pagewidth();
+             p->Unload();
+             return width;
+         }},
+        {"the letterhead manager",
+         [&] {
+             auto m = open_manager(job);
+             const int32_t width = m->emfx();
+             click(*m, "ende");
+             return width;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        std::filesystem::remove(host(tmp));
+        std::filesystem::create_symlink(target, host(tmp));
+        EXPECT_EQ(c.show(), 21000);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+        EXPECT_FALSE(std::filesystem::is_symlink(host(tmp)));
     }
 }
 

@@ -452,3 +452,52 @@ TEST_F(CdoTest, AServerReadingSlowlyButSteadilyGetsTheMail) {
     EXPECT_EQ(server.messages()[0].attachment("slow.pdf"), noise(3600, 9));
     EXPECT_GT(took, std::chrono::seconds(10));  // it was that slow
 }
+
+// The send moves as long as the server answers: a server slow to answer,
+// each line of each reply coming well within the time-out after the one
+// before, gets the mail though the dialogue (its five lines to EHLO alone)
+// lasts longer than the time-out; a server that takes the connection and
+// never greets is given up once the time-out has passed, long before the
+// bound a large message allows.
+TEST_F(CdoTest, TheSendMovesAsLongAsTheServerAnswersAndNoLonger) {
+    constexpr int kTimeout = 3;
+    struct Case {
+        const char* name;
+        mt::SmtpServerOptions options;
+        size_t size;
+        bool delivered;
+    } cases[] = {
+        {"each line within the time-out", [] {
+             mt::SmtpServerOptions o;
+             o.reply_delay_ms = 900;
+             return o;
+         }(), 3000, true},
+        {"never greeting (a TLS server spoken to in the clear)", [] {
+             mt::SmtpServerOptions o;
+             o.tls = Tls::Implicit;
+             return o;
+         }(), 1u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::SmtpServer server(c.options);
+        ASSERT_TRUE(server.ok()) << server.failure();
+        Mail m;
+        m.attachments = {pdf("answered.pdf", noise(c.size, 4))};
+        Config cfg = config_for(server);
+        cfg.timeout = kTimeout;
+        const auto start = std::chrono::steady_clock::now();
+        auto r = send(cfg, m);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.delivered) {
+            EXPECT_EQ(r.hr, 0) << r.error;
+            ASSERT_EQ(server.messages().size(), 1u);
+            EXPECT_EQ(server.messages()[0].attachment("answered.pdf"), noise(c.size, 4));
+            EXPECT_GT(took, std::chrono::seconds(2 * kTimeout));  // it was that slow
+        } else {
+            EXPECT_EQ(r.hr, mail::cdo_error::kFailedToConnect) << r.error;
+            EXPECT_GE(took, std::chrono::seconds(kTimeout - 1));
+            EXPECT_LT(took, std::chrono::seconds(kTimeout + 10));
+        }
+    }
+}

@@ -59,6 +59,7 @@ struct SmtpServerOptions {
     bool reject_data = false;          // refuse every message after DATA
     bool stall_data = false;           // answer DATA, then read nothing more
     int read_rate = 0;                 // bytes a second a message is read at; 0 = at once
+    int reply_delay_ms = 0;            // before each line of each reply
 
     // STARTTLS, mail only with this login.
     static SmtpServerOptions starttls_login(std::string user, std::string password) {
@@ -229,6 +230,8 @@ private:
         if (options_.reject_data) args.push_back("--reject-data");
         if (options_.stall_data) args.push_back("--stall-data");
         if (options_.read_rate > 0) args.insert(args.end(), {"--read-rate", std::to_string(options_.read_rate)});
+        if (options_.reply_delay_ms > 0)
+            args.insert(args.end(), {"--reply-delay", std::to_string(options_.reply_delay_ms / 1000.0)});
 
         int out[2];
         if (::pipe(out) != 0) {

@@ -31,7 +31,8 @@ With --stall-data it answers DATA with 354 and then reads nothing more of
 that connection (a server that stops reading mid-message); its receive
 buffers are kept small, so a sender soon finds no room to write. With
 --read-rate N it takes each message in at N bytes a second (a slow server
-that keeps reading).
+that keeps reading). With --reply-delay S it sends each line of each reply
+S seconds after the one before (a server slow to answer).
 
 It runs until it gets SIGTERM or SIGINT.
 """
@@ -171,11 +172,18 @@ class TestSMTP(SMTP):
     """aiosmtpd's server, noting each connection, and stopping to read
     after DATA, or reading slowly, when asked."""
 
-    def __init__(self, handler, *, record_dir, stall_data, read_rate, **kwargs):
+    def __init__(self, handler, *, record_dir, stall_data, read_rate, reply_delay, **kwargs):
         super().__init__(handler, **kwargs)
         self.record_dir = record_dir
         self.stall_data = stall_data
         self.read_rate = read_rate
+        self.reply_delay = reply_delay
+
+    async def push(self, status):
+        """Each line of each reply goes out a while after the one before."""
+        if self.reply_delay:
+            await asyncio.sleep(self.reply_delay)
+        await super().push(status)
 
     def connection_made(self, transport):
         note(os.path.join(self.record_dir, "connections"))
@@ -251,6 +259,7 @@ def main():
     p.add_argument("--reject-data", action="store_true")
     p.add_argument("--stall-data", action="store_true", help="stop reading a message after DATA")
     p.add_argument("--read-rate", type=float, default=0, help="read each message at this many bytes a second")
+    p.add_argument("--reply-delay", type=float, default=0, help="seconds before each line of each reply")
     args = p.parse_args()
     args.reject_sender = [a.lower() for a in args.reject_sender]
     args.reject_recipient = [a.lower() for a in args.reject_recipient]
@@ -283,6 +292,7 @@ def main():
                         record_dir=args.dir,
                         stall_data=args.stall_data,
                         read_rate=args.read_rate,
+                        reply_delay=args.reply_delay,
                         hostname="nuvexa-test-smtp",
                         tls_context=tls_context if args.tls == "starttls" else None,
                         authenticator=authenticator,

@@ -1,10 +1,13 @@
 // Printing through the spooler stand-in.
 #include <cmath>
 
+#include <gmock/gmock.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "pdf_test.h"
+#include "platform/pdfproc/tests/inflating_pdf.h"
 #include "platform/files/files.h"
 #include "platform/spooler/spooler.h"
 
@@ -161,18 +164,29 @@ TEST_F(PrintTest, LandscapePaperTurnsPortraitPagesWhenAsked) {
     EXPECT_EQ(content.rfind("q 0 ", 0), 0u) << content;
 }
 
-TEST_F(PrintTest, FailingPrintsLeaveNoJob) {
+TEST_F(PrintTest, FailingPrintsLeaveNoJobAndSayWhy) {
     add_printer("Paper");
     Document none;
     EXPECT_EQ(none.print_document("Paper", 1, 1, 0), 0);
+    EXPECT_EQ(none.print_problem(), "no document is open");
 
     Document d;
     open(d, cairo_pdf(2));
-    EXPECT_EQ(d.print_document("Nowhere", 1, 2, 0), 0);
-    EXPECT_EQ(d.print_document("", 1, 2, 0), 0);
-    EXPECT_EQ(d.print_document("Paper", 0, 2, 0), 0);
-    EXPECT_EQ(d.print_document("Paper", 3, 3, 0), 0);
-    EXPECT_EQ(d.print_document("Paper", 2, 1, 0), 0);
+    const struct {
+        const char* printer;
+        int first, last;
+        const char* why;
+    } refused[] = {
+        {"Nowhere", 1, 2, "the printer Nowhere did not take the job"},
+        {"", 1, 2, "no printer was named"},
+        {"Paper", 0, 2, "no pages to print (0 to 2 of 2)"},
+        {"Paper", 3, 3, "no pages to print (3 to 2 of 2)"},
+        {"Paper", 2, 1, "no pages to print (2 to 1 of 2)"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(d.print_document(r.printer, r.first, r.last, 0), 0) << r.why;
+        EXPECT_EQ(d.print_problem(), r.why);
+    }
     EXPECT_TRUE(sp::printer_jobs("Paper").empty());
 
     // A file that forbids printing prints for the owner of its password only.
@@ -181,8 +195,91 @@ TEST_F(PrintTest, FailingPrintsLeaveNoJob) {
     Document r;
     ASSERT_EQ(r.load_from_file("C:\\Docs\\noprint.pdf"), 1);
     EXPECT_EQ(r.print_document("Paper", 1, 2, 0), 0);
+    EXPECT_EQ(r.print_problem(), "the document forbids printing");
     EXPECT_TRUE(sp::printer_jobs("Paper").empty());
     ASSERT_EQ(r.unlock("owner"), 2);
     EXPECT_EQ(r.print_document("Paper", 1, 2, 0), 1);  // unknown options: defaults
+    EXPECT_EQ(r.print_problem(), "");
     EXPECT_EQ(sp::printer_jobs("Paper").size(), 1u);
+}
+
+// A page is printed only when what printing decodes of it stays within the
+// budget: its content, the forms it draws (a paper laid on it is one) and
+// its images at their decoded size. Beyond it, or with a stream that cannot
+// be decoded, nothing is printed and the cause is named.
+TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
+    add_printer("Paper");
+    using pdftest::HandMadePdf;
+    // A content stream of 4 MB of blanks, some 4 KB deflated.
+    const std::string blanks = pdftest::deflated_blanks(4u << 20);
+    const std::string four_mb = HandMadePdf::stream("/Filter /FlateDecode", blanks);
+    // The page names that stream `times` times over.
+    const auto named = [&](int times) {
+        return [&, times](HandMadePdf& pdf, std::string& contents, std::string&) {
+            const int s = pdf.add(four_mb);
+            contents = "[";
+            for (int i = 0; i < times; ++i) contents += " " + HandMadePdf::ref(s);
+            contents += " ]";
+        };
+    };
+    // The page draws a paper: a form that draws `forms` forms of its own,
+    // each of those stream's content.
+    const auto paper = [&](int forms) {
+        return [&, forms](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+            std::string inner, draws;
+            for (int i = 0; i < forms; ++i) {
+                const int f = pdf.add(
+                    HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode", blanks));
+                inner += " /F" + std::to_string(i) + " " + HandMadePdf::ref(f);
+                draws += "/F" + std::to_string(i) + " Do ";
+            }
+            const int outer = pdf.add(HandMadePdf::stream(
+                "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject <<" + inner + " >> >>", draws));
+            contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "/Paper Do")));
+            resources = "<< /XObject << /Paper " + HandMadePdf::ref(outer) + " >> >>";
+        };
+    };
+    // The page shows an image of `side` x `side` RGB pixels.
+    const auto image = [&](int side) {
+        return [&, side](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+            const int i = pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                                                          " /Height " + std::to_string(side) +
+                                                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                                      pdftest::deflated_blanks(16)));
+            contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "q 500 0 0 500 0 0 cm /Im Do Q")));
+            resources = "<< /XObject << /Im " + HandMadePdf::ref(i) + " >> >>";
+        };
+    };
+    const std::string beyond = "page 1 decodes to more than 256 MB";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string why;  // "": printed
+    } cases[] = {
+        {"its content, 4 MB named 80 times", pdftest::one_page_pdf(named(80)), beyond},
+        {"a paper of 80 forms of 4 MB", pdftest::one_page_pdf(paper(80)), beyond},
+        {"an image of 10,000 x 10,000 pixels", pdftest::one_page_pdf(image(10000)), beyond},
+        {"a content stream that does not inflate",
+         pdftest::one_page_pdf([](HandMadePdf& pdf, std::string& contents, std::string&) {
+             contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("/Filter /FlateDecode", "not deflated at all")));
+         }),
+         "page 1 is damaged: its content cannot be decoded"},
+        {"within the budget: 4 MB named twice", pdftest::one_page_pdf(named(2)), ""},
+        {"within the budget: a paper of 2 forms", pdftest::one_page_pdf(paper(2)), ""},
+        {"within the budget: an image of 5,000 x 5,000 pixels", pdftest::one_page_pdf(image(5000)), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d;
+        ASSERT_EQ(d.load_bytes(std::vector<uint8_t>(c.pdf.begin(), c.pdf.end())), 1);
+        const size_t before = sp::printer_jobs("Paper").size();
+        EXPECT_EQ(d.print_document("Paper", 1, 1, d.print_options(1, 1, "t")), c.why.empty() ? 1 : 0);
+        if (c.why.empty()) {
+            EXPECT_EQ(d.print_problem(), "");
+            EXPECT_EQ(sp::printer_jobs("Paper").size(), before + 1);
+        } else {
+            EXPECT_THAT(d.print_problem(), ::testing::StartsWith(c.why));
+            EXPECT_EQ(sp::printer_jobs("Paper").size(), before);
+        }
+    }
 }

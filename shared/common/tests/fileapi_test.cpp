@@ -1,6 +1,7 @@
 #include "shared/common/fileapi.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,6 +49,101 @@ TEST_F(FileApiTest, WriteKeepsOrReplaces) {
     EXPECT_EQ(content("C:\\data\\b.bin"), "\x07");
     // No folder, no file.
     EXPECT_FALSE(fileapi::write_text_file("C:\\missing\\a.txt", "x", false));
+}
+
+// A symbolic link under the name, pointing to a file or nowhere, is never
+// written through: replacing replaces the link itself, keeping refuses.
+TEST_F(FileApiTest, AWriteNeverGoesThroughALinkUnderTheName) {
+    namespace fs = std::filesystem;
+    const fs::path elsewhere = machine_folder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        bool target_there;
+        bool keep;
+    } cases[] = {
+        {"a dangling link, replaced", false, false},
+        {"a link to a file, replaced", true, false},
+        {"a dangling link, kept", false, true},
+        {"a link to a file, kept", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = elsewhere / "target.txt";
+        fs::remove(target);
+        if (c.target_there) std::ofstream(target) << "theirs";
+        for (const bool binary : {false, true}) {
+            const std::string path = "C:\\data\\linked.txt";
+            fs::remove(host(path));
+            fs::create_symlink(target, host(path));
+            const bool written = binary ? fileapi::write_binary_file(path, {'m', 'i', 'n', 'e', 0}, c.keep)
+                                        : fileapi::write_text_file(path, "mine", c.keep);
+            EXPECT_EQ(written, !c.keep) << binary;
+            EXPECT_EQ(fs::is_symlink(host(path)), c.keep) << binary;
+            if (!c.keep) EXPECT_EQ(content(path), binary ? std::string("mine\0", 5) : "mine");
+            EXPECT_EQ(fs::exists(target), c.target_there);
+            std::ifstream in(target);
+            if (c.target_there) EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+        }
+    }
+}
+
+// What ended writers left goes: files whose names carry the prefix and the
+// id of a process that no longer runs, and such folders only when asked.
+// Anything else stays: other names, running writers' files, and links
+// named like leftovers, whose targets are never touched.
+TEST_F(FileApiTest, OnlyEndedWritersFilesWithThePrefixGoAndNoLinkIsFollowed) {
+    namespace fs = std::filesystem;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+    const fs::path folder = host("C:\\data\\work"), kept = host("C:\\data\\kept");
+    enum Kind { File, Folder, LinkToFile, LinkToFolder };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool goes_with_folders, goes_without;
+    } cases[] = {
+        {"nvx.~" + dead + "-1", File, true, true},
+        {"nvx.pdf.~" + dead + "-2", File, true, true},
+        {"nvx.~" + dead + "-3", Folder, true, false},
+        {"report.~" + dead + "-4", File, false, false},
+        {"report.~" + dead + "-5", Folder, false, false},
+        {"nvx.~" + dead + "-6", LinkToFile, false, false},
+        {"nvx.~" + dead + "-7", LinkToFolder, false, false},
+        {"nvx.~" + live + "-8", File, false, false},
+        {"nvx.txt", File, false, false},
+    };
+    for (const bool folders : {true, false}) {
+        SCOPED_TRACE(folders ? "folders too" : "files only");
+        fs::remove_all(folder);
+        fs::remove_all(kept);
+        fs::create_directories(folder);
+        fs::create_directories(kept / "inside");
+        std::ofstream(kept / "file.txt") << "kept";
+        std::ofstream(kept / "inside" / "file.txt") << "kept";
+        for (const Case& c : cases) {
+            const fs::path at = folder / c.name;
+            switch (c.kind) {
+                case File: std::ofstream(at) << "left"; break;
+                case Folder:
+                    fs::create_directories(at / "sub");
+                    std::ofstream(at / "sub" / "a.txt") << "left";
+                    break;
+                case LinkToFile: fs::create_symlink(kept / "file.txt", at); break;
+                case LinkToFolder: fs::create_directory_symlink(kept / "inside", at); break;
+            }
+        }
+        fileapi::remove_ended_writers("C:\\data\\work\\", "nvx", folders);
+        for (const Case& c : cases) {
+            const bool goes = folders ? c.goes_with_folders : c.goes_without;
+            EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !goes) << c.name;
+        }
+        EXPECT_TRUE(fs::exists(kept / "file.txt"));
+        EXPECT_TRUE(fs::exists(kept / "inside" / "file.txt"));
+    }
 }
 
 TEST_F(FileApiTest, ReadsCarryOneTrailingZero) {
@@ -172,6 +268,8 @@ TEST_F(FileApiTest, IniWriteKeysGivesTheBytesOfIniWriteKeyByKey) {
         for (const auto& [key, value] : c.keys) fileapi::ini_write(" PDF ", key, value, " " + one);
         fileapi::ini_write_keys(" PDF ", c.keys, " " + all);
         EXPECT_EQ(content(all), content(one));
+        // The same text for a writer that keeps the file's text itself.
+        EXPECT_EQ(fileapi::ini_text_with_keys(c.start ? c.start : "", " PDF ", c.keys), content(one));
     }
 }
 

@@ -1,0 +1,160 @@
+// Printing a PDF whose page inflates far beyond its size: a file of about
+// 1 MB whose one content stream decodes to 1 GiB, printed by `winhost pdf
+// print` and by the folder printing (dravink.pdf's printfolder), each in a
+// process of its own. Reports, for each, whether it was refused, the wall
+// time and the peak memory of its process; with --decoded below the
+// budget (256 MB), what printing such a page costs. Runs in a machine folder of its
+// own (removed afterwards), with a paused printer to print on.
+//
+//   bench_print_budget [--decoded MB] [--rounds R]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/com/com.h"
+#include "platform/core/core.h"
+#include "platform/files/files.h"
+#include "platform/pdfproc/tests/inflating_pdf.h"
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+
+namespace {
+
+namespace com = platform::com;
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace sp = platform::spooler;
+
+const char* const kPrinter = "Paper";
+const std::string kFolder = "C:\\print\\";
+
+bool fail(const std::string& what) {
+    std::fprintf(stderr, "bench_print_budget: %s\n", what.c_str());
+    return false;
+}
+
+bool set_up_machine(const std::string& pdf) {
+    if (!platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")) ||
+        sp::install_inf("C:\\Windows\\inf\\nuvexa.inf") != sp::ERROR_SUCCESS)
+        return fail("the printer driver cannot be installed");
+    sp::PrinterInfo2 r;
+    r.pPrinterName = kPrinter;
+    r.pPortName = "LPT1:";
+    r.pDriverName = "Nuvexa Postscript Printer";
+    r.pPrintProcessor = "WinPrint";
+    const sp::PrinterHandle h = sp::AddPrinter("", 2, r);
+    if (h == 0) return fail("the printer cannot be added");
+    sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE);
+    sp::ClosePrinter(h);
+    sp::close_store();
+    platform::files::CreateFolder(kFolder);
+    if (!platform::files::write_all_atomic(kFolder + "inflating.pdf", pdf)) return fail("the PDF cannot be written");
+    const char* root = "SOFTWARE\\Nuvexa\\pdf";
+    reg::put(reg::Hive::LocalMachine, root, "dravinkfolder", reg::Value::sz(kFolder));
+    reg::put(reg::Hive::LocalMachine, root, "dravinkprinter", reg::Value::sz(kPrinter));
+    reg::close_all();
+    return true;
+}
+
+struct Run {
+    bool refused = false;
+    double seconds = 0;
+    double peak_mb = 0;
+};
+
+// Runs `child` in a process of its own: its exit code, wall time and peak
+// memory.
+Run in_own_process(const std::function<int()>& child) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(child());
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_mb = usage.ru_maxrss / 1024.0;
+    r.refused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    return r;
+}
+
+int winhost_print() {
+    const std::string winhost = bench::built_library("winhost").string();
+    // Its word on the refusal is the test's to read; here it would only repeat.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    ::execl(winhost.c_str(), winhost.c_str(), "pdf", "print",
+            platform::core::to_host_path(kFolder + "inflating.pdf").c_str(), kPrinter, static_cast<char*>(nullptr));
+    return 127;
+}
+
+int folder_printing() {
+    for (const char* lib : {"pdfproc.dll", "dravink.dll"}) {
+        std::string error;
+        if (com::register_library(bench::built_library(lib).string(), &error) != com::S_OK) return 127;
+    }
+    com::ObjectRef printing = com::create_object("dravink.pdf");
+    if (!printing) return 127;
+    printing.call("printfolder");
+    printing.reset();
+    // Refused: the file stays in the folder.
+    return platform::files::FileExists(kFolder + "inflating.pdf") ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t decoded_mb = 1024;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--decoded") decoded_mb = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
+    }
+    std::string folder = (fs::temp_directory_path() / "nuvexa-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+    ::setenv("NUVEXA_MACHINE", folder.c_str(), 1);
+    platform::core::set_machine_folder(folder);
+    const std::string pdf = pdftest::inflating_pdf(decoded_mb << 20);
+    std::printf("a PDF of %.2f MB whose page decodes to %llu MB\n", pdf.size() / 1048576.0,
+                static_cast<unsigned long long>(decoded_mb));
+    int result = 0;
+    if (!set_up_machine(pdf)) {
+        result = 1;
+    } else {
+        const struct {
+            const char* name;
+            std::function<int()> child;
+        } ways[] = {{"winhost pdf print", winhost_print}, {"folder printing", folder_printing}};
+        for (const auto& way : ways) {
+            std::vector<double> seconds, peaks;
+            bool refused = true;
+            for (int r = 0; r < rounds; ++r) {
+                // A file printed is gone from the folder: each round has it anew.
+                platform::files::write_all_atomic(kFolder + "inflating.pdf", pdf);
+                const Run run = in_own_process(way.child);
+                seconds.push_back(run.seconds);
+                peaks.push_back(run.peak_mb);
+                refused = refused && run.refused;
+            }
+            std::printf("%-18s %s: median %.2f s, peak %.0f MB (max %.0f MB) over %d rounds\n", way.name,
+                        refused ? "refused" : "printed", bench::median(seconds), bench::median(peaks),
+                        *std::max_element(peaks.begin(), peaks.end()), rounds);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return result;
+}

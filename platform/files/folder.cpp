@@ -1,0 +1,215 @@
+#include "platform/files/folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/core/core.h"
+#include "platform/files/folder_io.h"
+
+namespace platform::files {
+
+namespace {
+
+using detail::errno_to_win;
+using detail::set_last_error;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string with_backslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
+}
+
+// The names in the folder open as `fd`, read through a handle of their own.
+std::optional<std::vector<std::string>> names_in(int fd) {
+    const int own = ::openat(fd, ".", kFolderFlags);
+    if (own < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes what the folder open as `fd` holds: files and links themselves,
+// folders with what they hold (opened without following a link).
+bool empty_folder(int fd) {
+    const auto names = names_in(fd);
+    if (!names) return false;
+    bool ok = true;
+    for (const auto& name : *names) {
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+            ok = sub >= 0 && empty_folder(sub) && ok;
+            if (sub >= 0) ::close(sub);
+            ok = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(fd, name.c_str(), 0) == 0 && ok;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Folder::Folder(Folder&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+Folder& Folder::operator=(Folder&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        path_ = std::move(o.path_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<Folder> Folder::open(std::string_view path) {
+    const int fd = ::open(platform::core::to_host_path(path).c_str(), kFolderFlags);
+    if (fd < 0) {
+        set_last_error(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errno_to_win(errno));
+        return std::nullopt;
+    }
+    Folder f;
+    f.fd_ = fd;
+    f.path_ = with_backslash(std::string(path));
+    return f;
+}
+
+std::optional<Folder> Folder::sub(std::string_view name, bool create) const {
+    std::string own = entry(name);
+    if (create && ::mkdirat(fd_, own.c_str(), 0777) != 0 && errno != EEXIST) {
+        set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno));
+        return std::nullopt;
+    }
+    const int fd = ::openat(fd_, own.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st{};
+        const bool there = ::fstatat(fd_, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (e == ENOENT) {
+            set_last_error(ERROR_PATH_NOT_FOUND);
+        } else if (e == ENOTDIR || e == ELOOP) {
+            // Not a folder when it was opened: a link, or a file. What is
+            // a folder again by now was something else a moment ago, as a
+            // link swapped in and out is.
+            set_last_error(there && S_ISREG(st.st_mode) ? ERROR_DIRECTORY : ERROR_STOPPED_ON_SYMLINK);
+        } else {
+            set_last_error(errno_to_win(e));
+        }
+        return std::nullopt;
+    }
+    Folder f;
+    f.fd_ = fd;
+    f.path_ = path_ + own + "\\";
+    return f;
+}
+
+std::string Folder::entry(std::string_view name) const {
+    struct stat st{};
+    const std::string exact(name);
+    if (::fstatat(fd_, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    return platform::core::entry_named(fd_, name).value_or(exact);
+}
+
+bool Folder::taken(std::string_view name) const {
+    struct stat st{};
+    return ::fstatat(fd_, entry(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool Folder::is_link(std::string_view name) const {
+    struct stat st{};
+    return ::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Folder::is_folder(std::string_view name) const {
+    struct stat st{};
+    return ::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<FileIdentity> Folder::identity(std::string_view name) const {
+    struct stat st{};
+    if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+                        static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::vector<std::string>> Folder::entries() const { return names_in(fd_); }
+
+bool Folder::delete_file(std::string_view name, bool force) const {
+    const std::string own(name);
+    struct stat st{};
+    if (::fstatat(fd_, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        set_last_error(errno_to_win(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !force && !(st.st_mode & S_IWUSR))) {
+        set_last_error(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    detail::NoShareGuard guard(fd_, own.c_str(), false);
+    if (guard.held_elsewhere()) return false;
+    if (::unlinkat(fd_, own.c_str(), 0) != 0) {
+        set_last_error(errno_to_win(errno));
+        return false;
+    }
+    return true;
+}
+
+bool Folder::delete_folder(std::string_view name) const {
+    const std::string own(name);
+    const int sub = ::openat(fd_, own.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (sub < 0) {
+        set_last_error(errno == ENOTDIR || errno == ELOOP ? ERROR_DIRECTORY : errno_to_win(errno));
+        return false;
+    }
+    const bool emptied = empty_folder(sub);
+    ::close(sub);
+    if (!emptied || ::unlinkat(fd_, own.c_str(), AT_REMOVEDIR) != 0) {
+        set_last_error(errno_to_win(errno));
+        return false;
+    }
+    return true;
+}
+
+bool Folder::write_atomic(std::string_view name, std::string_view data, bool replace) const {
+    return write_atomic_from(name, [&](const ChunkWriter& write) { return write(data); }, replace);
+}
+
+bool Folder::write_atomic_from(std::string_view name, const std::function<bool(const ChunkWriter&)>& fill,
+                               bool replace) const {
+    if (fd_ < 0) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return detail::write_atomic_at(fd_, std::string(name), fill, replace);
+}
+
+bool Folder::move_here(const Folder& from, std::string_view from_name, std::string_view name) const {
+    if (detail::rename_no_replace(from.fd_, std::string(from_name).c_str(), fd_, std::string(name).c_str()))
+        return true;
+    set_last_error(errno_to_win(errno));
+    return false;
+}
+
+}  // namespace platform::files

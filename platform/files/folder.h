@@ -1,0 +1,90 @@
+// A folder opened once and used through its handle: what a run creates,
+// writes, moves and removes below it is found relative to that handle,
+// never by the folder's path again, and no symbolic link is followed. A
+// folder that others may write (a shared output folder) can be renamed or
+// swapped for a link after it was opened; what goes through its handle
+// still lands in the folder that was opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/files.h"
+
+namespace platform::files {
+
+class Folder {
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(Folder&& o) noexcept;
+    Folder& operator=(Folder&& o) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens the folder a Windows path names (the path is the caller's: a
+    // link on the way to it is followed). nullopt with the last error:
+    // ERROR_PATH_NOT_FOUND when it is missing or no folder.
+    static std::optional<Folder> open(std::string_view path);
+
+    // Opens the folder `name` in this one (the entry of that name in any
+    // letter case, the exact spelling first), made first when missing and
+    // `create` is set, never following a symbolic link. nullopt with the
+    // last error: ERROR_STOPPED_ON_SYMLINK when a link (or anything else
+    // that changed meanwhile) stands under the name, ERROR_DIRECTORY for a
+    // file, ERROR_PATH_NOT_FOUND when missing.
+    std::optional<Folder> sub(std::string_view name, bool create) const;
+
+    bool is_open() const { return fd_ >= 0; }
+    // The handle, for calls of the file layer that take one.
+    int handle() const { return fd_; }
+    // The Windows path it was opened as, ending in '\' (for messages and
+    // the names the suite writes down; never used to reach the folder).
+    const std::string& path() const { return path_; }
+
+    // The entry's own name for `name` in any letter case (the exact
+    // spelling first); `name` itself when there is none.
+    std::string entry(std::string_view name) const;
+    // True when anything stands under the name in any letter case (a file,
+    // a folder, a link, one pointing nowhere too), or it cannot be looked at.
+    bool taken(std::string_view name) const;
+    bool is_link(std::string_view name) const;
+    bool is_folder(std::string_view name) const;
+    // The plain file under the name (a link is not followed); nullopt when
+    // there is none.
+    std::optional<FileIdentity> identity(std::string_view name) const;
+    // The names of everything in the folder, sorted.
+    std::optional<std::vector<std::string>> entries() const;
+
+    // DeleteFile for a name in the folder: a file (read-only too with
+    // `force`) or a link itself; never a folder, nor a file held open with
+    // no sharing (ERROR_SHARING_VIOLATION).
+    bool delete_file(std::string_view name, bool force = false) const;
+    // Removes the folder `name` with what it holds; a link inside is
+    // removed itself, never followed. A link under `name` is no folder.
+    bool delete_folder(std::string_view name) const;
+
+    // write_all_atomic for a name in the folder: the content goes into a
+    // new file of the writer's own beside it, which then takes the name:
+    // over what is there when `replace` (a link there is replaced itself,
+    // never written through), else only when nothing is (ERROR_FILE_EXISTS).
+    bool write_atomic(std::string_view name, std::string_view data, bool replace = true) const;
+    bool write_atomic_from(std::string_view name, const std::function<bool(const ChunkWriter&)>& fill,
+                           bool replace = true) const;
+
+    // Moves the file `from_name` of the folder `from` (this one or another)
+    // here under `name`, in one step and never over anything that is there
+    // (ERROR_FILE_EXISTS); a link under `from_name` moves as the link.
+    // ERROR_NOT_SAME_DEVICE when the two lie on different file systems.
+    bool move_here(const Folder& from, std::string_view from_name, std::string_view name) const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace platform::files
