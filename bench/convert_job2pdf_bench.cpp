@@ -304,6 +304,10 @@ bool measure_costly(uint32_t warm_job) {
     const Costly jobs[] = {
         {"40 bitmaps of 7745 x 7745", platform::gdi::huge_bitmaps_page(40)},
         {"256 clips, 100000 saves", platform::gdi::saved_clips_page(256, 100'000)},
+        {"A3 scan, 1 bit, 600 dpi", platform::gdi::scanned_page()},
+        {"30000 clip changes", platform::gdi::clip_changes_page()},
+        {"5 million polygon points", platform::gdi::star_polygon_page()},
+        {"1 million triangles", platform::gdi::triangles_page()},
     };
     std::printf("%-28s %9s %9s %8s\n", "page", "spool KB", "peak MB", "CPU s");
     for (const Costly& c : jobs) {

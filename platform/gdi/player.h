@@ -30,6 +30,13 @@ struct PlayOptions {
     // page of huge curves or long dashed lines could otherwise take
     // minutes; playing stops when it is spent.
     uint64_t max_subdivided_work = 5'000'000;
+    // The most points one stroke of a polygon or line record takes. cairo
+    // works out the exact extents of a stroke on a vector surface from its
+    // whole outline, which for a record of millions of points takes hundreds
+    // of megabytes: such a record is stroked in pieces where that draws the
+    // same (a solid pen drawn over what lies below, with flat ends or round
+    // ends and joins), else whole.
+    uint64_t max_stroke_points = 50'000;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
     // it is written), and the most one bitmap may take. A bitmap beyond

@@ -239,6 +239,29 @@ struct Rop {
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
 };
 
+// The points of a polygon or line record, read where the record holds
+// them: a page of millions of points is never copied point by point.
+struct PointArray {
+    const RecordView* r = nullptr;
+    uint64_t off = 0;  // where the first point starts
+    bool small = false;  // 16-bit points
+    PointL operator[](uint64_t i) const {
+        return small ? PointL{r->i16(off + 4 * i), r->i16(off + 4 * i + 2)} : r->point(off + 8 * i);
+    }
+};
+
+// The figures of such a record, their points one after another in a
+// PointArray: one figure of `single` points, or `n` figures whose counts
+// the record holds at `counts_off`.
+struct Figures {
+    const RecordView* r = nullptr;
+    uint64_t counts_off = 0;
+    uint32_t n = 1;
+    uint32_t single = 0;
+    bool closed = false;
+    uint32_t count(uint32_t i) const { return r ? r->u32(counts_off + 4 * uint64_t(i)) : single; }
+};
+
 // The placement and bitmap fields of the blit records.
 struct Blt {
     int32_t dx, dy, dw, dh;
@@ -315,6 +338,10 @@ private:
     Outcome set_pixel(const RecordView& r);
     Outcome poly(const RecordView& r, uint32_t type);
     Outcome polypoly(const RecordView& r, bool polygon, bool small);
+    void add_figure(const PointArray& pts, uint64_t first, uint64_t count, bool closed);
+    void draw_figures(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill);
+    bool strokes_in_pieces() const;
+    void stroke_in_pieces(const PointArray& pts, const Figures& f);
     Outcome polydraw(const RecordView& r, bool small);
     void take_path();
     bool restore_path();
