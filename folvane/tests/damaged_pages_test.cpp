@@ -1,6 +1,7 @@
 // The engine's verdict on damaged pages, without help from its callers: a
-// job whose page lost records to a damaged record size, or whose spool file
-// was cut, converts to nothing (False, no PDF); a page that holds one record
+// job whose page lost records to a damaged record size (a single one
+// included), or whose spool file was cut, converts to nothing (False, no
+// PDF, the page named); a page that holds one record
 // more than its header counts, or padding after its end-of-file record that
 // its header's byte count covers, converts whole.
 #include <gtest/gtest.h>
@@ -36,6 +37,10 @@ TEST_F(EngineDamageTest, APageThatLostRecordsFailsTheRunAndAnUnusualWholeOneConv
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x11); }, false},
         {"size byte 0x10 -> 0x18 (lands inside a record)",
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x18); }, false},
+        {"size byte 0x10 -> 0x20 (swallows one record)",
+         [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x20); }, false},
+        {"a mapped page's SETWINDOWORGEX 16 -> 32 (swallows SETWINDOWEXTEX)",
+         [](Bytes) { return dmg::with_record_size(dmg::mapped_page(), 2, 32); }, false},
         {"size byte 0x10 -> 0x30 (skips two records)",
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x30); }, false},
         {"size byte 0x10 -> 0x50 (skips four records)",
@@ -62,6 +67,8 @@ TEST_F(EngineDamageTest, APageThatLostRecordsFailsTheRunAndAnUnusualWholeOneConv
         const std::string out = "C:\\out\\damaged" + std::to_string(++n) + ".pdf";
         EXPECT_EQ(convert(pdf, job, out), c.converts);
         EXPECT_EQ(exists(out), c.converts);
+        const std::string damaged = pdf.call("get_damaged").value.str();
+        EXPECT_EQ(damaged.rfind("page 2 is damaged: ", 0) == 0, !c.converts) << damaged;
         if (c.converts) {
             const std::string info = run_tool("pdfinfo " + quoted(host_path(out)));
             EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;

@@ -23,6 +23,23 @@ inline std::vector<uint8_t> lines_page(int lines = 400) {
     return w.finish();
 }
 
+// A page mapped as applications map it (SETMAPMODE, SETWINDOWORGEX as
+// record 2, SETWINDOWEXTEX as record 3, the viewport) with lines drawn in
+// its logical units: a window extent lost leaves the lines far off the page.
+inline std::vector<uint8_t> mapped_page(int lines = 50) {
+    EmfWriter w(21000, 29700, 600);
+    w.set_map_mode(MM_ANISOTROPIC);
+    w.set_window_org(0, 0);
+    w.set_window_ext(2100, 2970);
+    w.set_viewport_ext(w.device_width(), w.device_height());
+    w.select_object(w.create_pen(PS_SOLID, 4, 0));
+    for (int i = 0; i < lines; ++i) {
+        w.move_to(100, 100 + 40 * i);
+        w.line_to(2000, 100 + 40 * i);
+    }
+    return w.finish();
+}
+
 inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }

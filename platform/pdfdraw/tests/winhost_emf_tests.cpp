@@ -138,6 +138,8 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
         bool drawn;
     } cases[] = {
         {"a MOVETOEX size that skips 516 records", dmg::skipping(good, 101, 516), false},
+        {"size byte 0x10 -> 0x20 (one record swallowed)", dmg::with_size_byte(good, 101, 0, 0x20), false},
+        {"SETWINDOWORGEX 16 -> 32 (SETWINDOWEXTEX swallowed)", dmg::with_record_size(dmg::mapped_page(), 2, 32), false},
         {"size byte 0x10 -> 0x18", dmg::with_size_byte(good, 101, 0, 0x18), false},
         {"size byte 0x10 -> 0x30", dmg::with_size_byte(good, 101, 0, 0x30), false},
         {"size byte 0x10 -> 0x90", dmg::with_size_byte(good, 101, 0, 0x90), false},
