@@ -104,6 +104,7 @@ struct BrushObj {
     uint32_t color = 0;
     uint32_t hatch = 0;
     SurfacePtr pattern;
+    uint32_t step = 1;  // the pattern's pixels are every step-th of the bitmap's (a reduced bitmap)
     bool mono = false;  // a monochrome pattern: drawn in the text and background colours
 };
 struct FontObj {
@@ -363,8 +364,9 @@ private:
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh, cairo_operator_t op, double alpha, bool device = false);
     SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, uint32_t* step);
+    uint64_t bitmap_cap();
     SurfacePtr budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
-                            bool reducible, uint32_t* step);
+                            uint32_t* step);
     Outcome blt(const RecordView& r, uint32_t type);
     size_t masked_icon(size_t i);
     Outcome stretch_dibits(const RecordView& r);
@@ -374,6 +376,7 @@ private:
 
     // clip.cpp
     void apply_clip();
+    void set_up_clip();
     void region_op(const RegionPtr& rgn, int32_t mode);
     void clip_rect(const RectL& r, bool exclude);
     RegionPtr read_region(const RecordView& r, uint64_t off, uint64_t cb);
@@ -394,7 +397,9 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    bool clip_changed_ = false;  // the context's clip is not the device context's yet
     uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
+    uint64_t cap_ = 0;           // the most pixels one bitmap is decoded to (0: not worked out yet)
     uint32_t images_reduced_ = 0, images_left_out_ = 0;
     uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
     bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }

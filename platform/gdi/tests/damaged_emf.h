@@ -1,6 +1,7 @@
 // Metafiles damaged the ways a bad disk or a bad copy damages them, made
 // from the writer's own pages, for the tests that a damaged page is refused
-// and a merely unusual one still drawn.
+// and a merely unusual one still drawn; and a page the player cannot draw
+// whole within a page's budget, refused the same way.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,18 @@ inline std::vector<uint8_t> mapped_page(int lines = 50) {
     for (int i = 0; i < lines; ++i) {
         w.move_to(100, 100 + 40 * i);
         w.line_to(2000, 100 + 40 * i);
+    }
+    return w.finish();
+}
+
+// A small page the player stops on: 50 wide dashed lines far past the
+// page, more dashes than a page's work allows.
+inline std::vector<uint8_t> endless_dashes_page() {
+    EmfWriter w(21000, 29700, 600);
+    w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH, 100, RGB(0, 0, 0)));
+    for (int i = 0; i < 50; ++i) {
+        w.move_to(i, 0);
+        w.line_to(400'000'000, 400'000'000 - i);
     }
     return w.finish();
 }

@@ -124,4 +124,119 @@ TEST(PageBudget, LongStrokesInPiecesDrawWhatOneStrokeDraws) {
     }
 }
 
+// A page that saves its state and narrows its clip 30,000 times under a
+// clip path of 3,001 points before it draws is drawn whole: the clip is set
+// up where something is drawn, not at every change.
+TEST(PageBudget, AClipChangedOverAndOverIsSetUpWhereSomethingIsDrawn) {
+    const auto emf = clip_changes_page();
+    const Drawn d = draw(emf);
+    EXPECT_FALSE(d.stats.stopped);
+    EXPECT_EQ(d.stats.records, EmfFile::parse(emf).records().size());
+    EXPECT_EQ(d.at(100, 100), kRed);    // inside the last clip rectangle
+    EXPECT_EQ(d.at(20, 20), kWhite);    // outside it
+    EXPECT_EQ(d.at(100, 20), kWhite);
+}
+
+// Bitmaps whose data is all there are drawn whatever their size, reduced
+// to what the page's budget allows and drawn over the same place: a page
+// scanned at 600 dpi (A3, 70 million pixels at 1 bit), a JPEG image beyond
+// an eighth of its size, a pattern brush (its tile reduced and drawn at its
+// size all the same).
+TEST(PageBudget, BitmapsWhoseDataIsThereAreReducedToTheBudgetAndDrawn) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        PlayOptions options;
+        std::function<void(const Drawn&)> check;
+    };
+    PlayOptions small;
+    small.max_image_pixels = small.max_page_image_pixels = 120;
+    const auto halves = [](int side) {  // red left half, blue right half
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) px[size_t(y) * side + x] = x < side / 2 ? kRed : kBlue;
+        return px;
+    };
+    const Case cases[] = {
+        {"a scanned A3 page, 7016 x 9921 pixels at 1 bit", scanned_page(), {},
+         [](const Drawn& d) {
+             // Bands of 600 rows of the page's 9921, black from the top.
+             for (int band = 0; band < 16; ++band) {
+                 const int y = static_cast<int>((band * 600 + 300) * double(kPixels) / 9921);
+                 EXPECT_EQ(d.at(100, y), band % 2 ? kWhite : kBlack) << "band " << band;
+             }
+         }},
+        {"a JPEG image at every tenth pixel of its eighth", page([&](EmfWriter& w) {
+             w.stretch_dibits(0, 0, 200, 200, make_jpeg_dib(400, 400, halves(400), 95));
+         }),
+         small,
+         [](const Drawn& d) {
+             EXPECT_TRUE(near_color(d.at(50, 100), kRed, 40)) << std::hex << d.at(50, 100);
+             EXPECT_TRUE(near_color(d.at(150, 100), kBlue, 40)) << std::hex << d.at(150, 100);
+         }},
+        {"a pattern brush tiled at its size", page([&](EmfWriter& w) {
+             w.select_object(w.create_dib_pattern_brush(make_dib(100, 100, 24, halves(100))));
+             w.select_object(EmfWriter::stock(NULL_PEN));
+             w.rectangle({0, 0, 201, 201});
+         }),
+         small,
+         [](const Drawn& d) {
+             for (int x : {25, 125}) EXPECT_TRUE(near_color(d.at(x, 100), kRed, 40)) << x;
+             for (int x : {75, 175}) EXPECT_TRUE(near_color(d.at(x, 100), kBlue, 40)) << x;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(c.page, c.options);
+        EXPECT_EQ(d.stats.images_reduced, 1u);
+        EXPECT_EQ(d.stats.images_left_out, 0u);
+        EXPECT_EQ(d.stats.malformed, 0u);
+        c.check(d);
+    }
+}
+
+// A reduced bitmap keeps every step-th row counted from its top, whichever
+// way its rows are stored: rows alternately red and blue from the top,
+// reduced to every second, are all red.
+TEST(PageBudget, AReducedBitmapKeepsItsRowsFromTheTop) {
+    const int side = 100;
+    std::vector<uint32_t> px(size_t(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) px[size_t(y) * side + x] = y % 2 ? 2 : 1;
+    const Dib bottom_up = make_dib(side, side, 8, px, {kWhite, kRed, kBlue});
+    const Dib top_down = make_dib(side, side, 8, px, {kWhite, kRed, kBlue}, true);
+    Dib rle = bottom_up;
+    rle.info[16] = BI_RLE8;
+    rle.bits.clear();
+    for (int y = side - 1; y >= 0; --y)  // stored bottom row first
+        rle.bits.insert(rle.bits.end(), {uint8_t(side), uint8_t(y % 2 ? 2 : 1), 0, 0});
+    rle.bits.insert(rle.bits.end(), {0, 1});
+    PlayOptions half;
+    half.max_image_pixels = half.max_page_image_pixels = side * side / 4;
+    for (const auto& [name, dib] : {std::pair{"bottom-up", &bottom_up}, {"top-down", &top_down}, {"run-length", &rle}}) {
+        SCOPED_TRACE(name);
+        const Drawn d = draw(page([&](EmfWriter& w) { w.stretch_dibits(0, 0, 200, 200, *dib); }), half);
+        EXPECT_EQ(d.stats.images_reduced, 1u);
+        for (int y : {1, 60, 101, 198}) EXPECT_EQ(d.at(100, y), kRed) << y;
+    }
+}
+
+// A bitmap whose bits are cut short is malformed, and left out as such, at
+// any size; only the budget's own shortfall counts as left out for it.
+TEST(PageBudget, ACutShortBitmapIsMalformedAtAnySize) {
+    const int side = 100;
+    Dib cut = make_dib(side, side, 8, std::vector<uint32_t>(size_t(side) * side, 1), {kWhite, kRed});
+    cut.bits.resize(cut.bits.size() / 2);
+    PlayOptions small;
+    small.max_image_pixels = small.max_page_image_pixels = 1000;
+    for (const auto& [name, options] : {std::pair{"within the budget", PlayOptions{}}, {"beyond the budget", small}}) {
+        SCOPED_TRACE(name);
+        const Drawn d = draw(page([&](EmfWriter& w) { w.stretch_dibits(0, 0, 200, 200, cut); }), options);
+        EXPECT_EQ(d.stats.malformed, 1u);
+        EXPECT_EQ(d.stats.images_left_out, 0u);
+        EXPECT_EQ(d.stats.images_reduced, 0u);
+        EXPECT_EQ(shortfall(d.stats), "");
+    }
+}
+
 }  // namespace

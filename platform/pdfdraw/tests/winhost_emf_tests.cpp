@@ -157,7 +157,65 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
         const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
         EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
         EXPECT_EQ(std::filesystem::exists(out), c.drawn);
-        if (!c.drawn) EXPECT_NE(said.find("page 2 (C:\\page.emf) is damaged: "), std::string::npos) << said;
+        if (!c.drawn) {
+            EXPECT_NE(said.find("page 2 (C:\\page.emf) is damaged: "), std::string::npos) << said;
+        }
+    }
+}
+
+// A page whose playing stops at a limit of the page's budget is not drawn
+// short: `pdf` fails naming the page and writes nothing. A page that only
+// changes a long clip over and over before it draws is drawn whole.
+TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndALongClipChangedOftenIsDrawn) {
+    namespace dmg = gdi::testing;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        bool drawn;
+    } cases[] = {
+        {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true},
+        {"dashes past the page's work", dmg::endless_dashes_page(), false},
+    };
+    const std::vector<uint8_t> good = dmg::lines_page(20);
+    ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
+    const std::string out = host("C:\\out.pdf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
+        EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
+        EXPECT_EQ(std::filesystem::exists(out), c.drawn);
+        if (!c.drawn) {
+            EXPECT_NE(said.find("page 2: playing stopped after "), std::string::npos) << said;
+            continue;
+        }
+        // Red within the clip's last rectangle (the middle of the page), white outside it.
+        const pdf_inspect::Grey g = pdf_inspect::grey_page(out, 2, 20);
+        ASSERT_FALSE(g.px.empty());
+        EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
+        EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
+    }
+}
+
+// A page scanned on A3 at 600 dpi (a 1-bit bitmap of 7016 x 9921 pixels,
+// its data all there) is drawn, reduced to the page's budget: its stripes
+// show where they belong.
+TEST_F(WinhostEmfTest, PdfOfAScannedA3PageShowsItsStripes) {
+    const std::vector<uint8_t> scan = gdi::scanned_page();
+    ASSERT_TRUE(files::write_all_atomic("C:\\scan.emf", scan.data(), scan.size()));
+    const std::string out = host("C:\\scan.pdf").string();
+    int status = -1;
+    const std::string said = winhost("pdf '" + out + "' 'C:\\scan.emf'", &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(pdf_inspect::read(out).sizes, (std::vector<std::pair<int, int>>{{842, 1191}}));
+    const pdf_inspect::Grey g = pdf_inspect::grey_page(out, 1, 20);
+    ASSERT_FALSE(g.px.empty());
+    // Bands of 600 of the page's 9921 rows, black from the top.
+    for (int band = 0; band < 16; ++band) {
+        const int y = static_cast<int>((band * 600 + 300) * double(g.height) / 9921);
+        EXPECT_EQ(g.at(g.width / 2, y) < 128, band % 2 == 0) << "band " << band;
     }
 }
 
