@@ -131,4 +131,26 @@ TEST_F(EngineDamageTest, APageThePlayerStopsOnFailsTheRunAndALongClipChangedOfte
     EXPECT_EQ(pdf.call("get_damaged").value.str(), "");
 }
 
+// A page whose header counts more bytes than it holds, over the spooler's
+// records and the whole next page: the next page lies in what would be the
+// first one's padding. The run fails rather than file the job without it.
+TEST_F(EngineDamageTest, APageWhoseByteCountCoversTheNextPageFailsTheRun) {
+    com::ObjectRef pdf = engine();
+    ASSERT_TRUE(pdf);
+    const uint32_t job = submit({dmg::lines_page(20), dmg::lines_page(30), dmg::lines_page(40)});
+    const std::string spl = sp::job_spool_file(kSuitePrinter, job);
+    auto bytes = files::read_all(spl);
+    ASSERT_TRUE(bytes);
+    const auto pages = sp::job_pages(kSuitePrinter, job);
+    ASSERT_EQ(pages.size(), 3u);
+    const uint64_t covers = pages[1].offset + pages[1].size - pages[0].offset;
+    dmg::put32(*bytes, static_cast<size_t>(pages[0].offset) + 48, static_cast<uint32_t>(covers));
+    ASSERT_TRUE(files::write_all_atomic(spl, bytes->data(), bytes->size()));
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\covered.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\covered.pdf"));
+    const std::string damaged = pdf.call("get_damaged").value.str();
+    EXPECT_NE(damaged.find("page 1 is damaged: its metafile's padding holds another metafile"), std::string::npos)
+        << damaged;
+}
+
 }  // namespace
