@@ -22,8 +22,10 @@
 // --costly converts, each in a fresh process after the warm-up job, the
 // small jobs that cost far more to draw than their size suggests (a page of
 // 40 run-length bitmaps of 60 million pixels each; 256 clip paths and
-// 100,000 saved states) and prints the peak memory above the start of the
-// conversion and its CPU time.
+// 100,000 saved states; an A3 page scanned at 600 dpi; 30,000 clip changes
+// under a clip path of 3,001 points; a polygon of 5 million points; 1
+// million triangles in one record) and prints the peak memory above the
+// start of the conversion and its CPU time.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
