@@ -22,6 +22,23 @@ protected:
         return pdf_inspect::run("'" + platform::testing::built_binary("winhost").string() + "' emf " + args + " 2>&1",
                                 status);
     }
+    // `pdf` of a page of lines and then `page` into C:\out.pdf (made anew):
+    // its exit status is 0 and the PDF there when `drawn`, else 1 with
+    // `refused` in what it said and no PDF.
+    void expect_pdf_after_a_good_page(const std::vector<uint8_t>& page, bool drawn, const std::string& refused) {
+        const std::vector<uint8_t> good = gdi::testing::lines_page(20);
+        const std::string out = host("C:\\out.pdf").string();
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", page.data(), page.size()));
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
+        EXPECT_EQ(status, drawn ? 0 : 1) << said;
+        EXPECT_EQ(std::filesystem::exists(out), drawn);
+        if (!drawn) {
+            EXPECT_NE(said.find(refused), std::string::npos) << said;
+        }
+    }
 };
 
 TEST_F(WinhostEmfTest, InfoPdfAndPngOfGeneratedPages) {
@@ -147,19 +164,9 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
         {"one record more than the header counts", dmg::one_record_uncounted(good), true},
         {"padding counted in the header's byte count", dmg::padded(good, 8), true},
     };
-    ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
-    const std::string out = host("C:\\out.pdf").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(out);
-        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
-        int status = -1;
-        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
-        EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
-        EXPECT_EQ(std::filesystem::exists(out), c.drawn);
-        if (!c.drawn) {
-            EXPECT_NE(said.find("page 2 (C:\\page.emf) is damaged: "), std::string::npos) << said;
-        }
+        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2 (C:\\page.emf) is damaged: ");
     }
 }
 
@@ -176,23 +183,12 @@ TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndALongClipChangedOftenIs
         {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true},
         {"dashes past the page's work", dmg::endless_dashes_page(), false},
     };
-    const std::vector<uint8_t> good = dmg::lines_page(20);
-    ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
-    const std::string out = host("C:\\out.pdf").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(out);
-        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
-        int status = -1;
-        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
-        EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
-        EXPECT_EQ(std::filesystem::exists(out), c.drawn);
-        if (!c.drawn) {
-            EXPECT_NE(said.find("page 2: playing stopped after "), std::string::npos) << said;
-            continue;
-        }
+        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2: playing stopped after ");
+        if (!c.drawn) continue;
         // Red within the clip's last rectangle (the middle of the page), white outside it.
-        const pdf_inspect::Grey g = pdf_inspect::grey_page(out, 2, 20);
+        const pdf_inspect::Grey g = pdf_inspect::grey_page(host("C:\\out.pdf"), 2, 20);
         ASSERT_FALSE(g.px.empty());
         EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
         EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
