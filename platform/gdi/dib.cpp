@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <algorithm>
-#include <cmath>
 
 #include <jpeglib.h>
 
@@ -97,20 +96,21 @@ bool size_ok(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSourceSid
 int64_t stepped(int64_t n, uint32_t step) { return (n + step - 1) / step; }
 
 // The smallest step at which a w x h bitmap fits `max` pixels (0:
-// kMaxBitmapPixels) and sides of kMaxBitmapSide: at least the square root
-// of how many times too large it is, a few steps more where rounding up
-// the sides needs them.
+// kMaxBitmapPixels) and sides of kMaxBitmapSide (a larger step never takes
+// more pixels; at the bitmap's longer side it takes one).
 uint32_t fitting_step(int64_t w, int64_t h, uint64_t max) {
     if (!max) max = kMaxBitmapPixels;
-    auto fits = [&](uint64_t k) {
+    auto fits = [&](int64_t k) {
         const int64_t sw = stepped(w, static_cast<uint32_t>(k)), sh = stepped(h, static_cast<uint32_t>(k));
         return sw <= kMaxBitmapSide && sh <= kMaxBitmapSide && static_cast<uint64_t>(sw) * static_cast<uint64_t>(sh) <= max;
     };
-    const double over = static_cast<double>(w) * static_cast<double>(h) / static_cast<double>(max);
-    uint64_t k = std::max<uint64_t>({1, static_cast<uint64_t>(std::sqrt(over)),
-                                     static_cast<uint64_t>((std::max(w, h) + kMaxBitmapSide - 1) / kMaxBitmapSide)});
-    while (!fits(k)) ++k;
-    return static_cast<uint32_t>(k);
+    int64_t lo = 1, hi = std::max<int64_t>({w, h, 1});  // fits(hi)
+    if (fits(lo)) return 1;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? hi : lo) = mid;
+    }
+    return static_cast<uint32_t>(hi);
 }
 
 // ---------------------------------------------------------------- JPEG
