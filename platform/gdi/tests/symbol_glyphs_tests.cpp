@@ -150,10 +150,20 @@ constexpr const char* kFixtureFamily = "Nuvexa Test Symbols";
 constexpr const char* kAliasName = "Nuvexa Alias Symbol";
 
 void install_fixture_font() {
+    // The font's folder, removed when the program ends (fontconfig and
+    // FreeType read the file until then).
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("gdi_symbols_" + std::to_string(getpid()));
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
     static bool done = false;
     if (done) return;
     done = true;
-    const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbols_" + std::to_string(getpid()));
+    const auto& dir = folder.path;
     std::filesystem::create_directories(dir);
     const auto file = dir / "symbols.ttf";
     const std::vector<uint8_t> font = symbol_encoded_font(kFixtureFamily);
