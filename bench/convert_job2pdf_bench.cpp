@@ -22,8 +22,10 @@
 // --costly converts, each in a fresh process after the warm-up job, the
 // small jobs that cost far more to draw than their size suggests (a page of
 // 40 run-length bitmaps of 60 million pixels each; 256 clip paths and
-// 100,000 saved states) and prints the peak memory above the start of the
-// conversion and its CPU time.
+// 100,000 saved states; an A3 page scanned at 600 dpi; 30,000 clip changes
+// under a clip path of 3,001 points; a polygon of 5 million points; 1
+// million triangles in one record) and prints the peak memory above the
+// start of the conversion and its CPU time.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +306,10 @@ bool measure_costly(uint32_t warm_job) {
     const Costly jobs[] = {
         {"40 bitmaps of 7745 x 7745", platform::gdi::huge_bitmaps_page(40)},
         {"256 clips, 100000 saves", platform::gdi::saved_clips_page(256, 100'000)},
+        {"A3 scan, 1 bit, 600 dpi", platform::gdi::scanned_page()},
+        {"30000 clip changes", platform::gdi::clip_changes_page()},
+        {"5 million polygon points", platform::gdi::star_polygon_page()},
+        {"1 million triangles", platform::gdi::triangles_page()},
     };
     std::printf("%-28s %9s %9s %8s\n", "page", "spool KB", "peak MB", "CPU s");
     for (const Costly& c : jobs) {

@@ -241,9 +241,21 @@ bool mypdf::draw_document(Run& run) {
     // no page of the job is lost in a shorter document.
     const bool whole = draw_pages(run);
 
-    // The run fails when the drawing library could not write the file.
+    // The run fails when the drawing library could not write the file; it
+    // writes none when a page could not be drawn whole (its player stopped
+    // at a limit of the page's budget), and that page is damaged.
     const bool written = d.end_document();
-    if (!written) regi::write_log("spl2pdf: the drawing library did not write " + run.drawnpath);
+    // What the pages left out as malformed (a bitmap whose data is cut short).
+    const std::string notes = d.notes();
+    for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
+        regi::write_log("spl2pdf: " + run.split.splpath + ": " + notes.substr(at, end - at));
+    if (!written) {
+        if (const int32_t page = d.damaged_page(); page > 0 && damaged_.empty()) {
+            damaged_ = "page " + std::to_string(page) + " is damaged: " + d.page_damage();
+            regi::write_log("spl2pdf: " + run.split.splpath + ": " + damaged_);
+        }
+        regi::write_log("spl2pdf: the drawing library did not write " + run.drawnpath);
+    }
     return whole && written;
 }
 
@@ -270,7 +282,7 @@ bool mypdf::draw_pages(Run& run) {
                 if (fault.next_page) ++damaged;
             }
             // The drawing library decodes a page's bitmaps within a budget of
-            // pixels; a page beyond it is drawn with bitmaps reduced or left out.
+            // pixels; a page beyond it is drawn with its bitmaps reduced.
             const platform::gdi::BitmapPixels pixels = platform::gdi::bitmap_pixels(emf);
             if (fault.what.empty() && pixels.beyond())
                 regi::write_log("spl2pdf: " + run.split.splpath + ": page " + std::to_string(i + 1) + ": its " +
@@ -279,7 +291,7 @@ bool mypdf::draw_pages(Run& run) {
                                 "), beyond the budget of " +
                                 std::to_string(platform::gdi::PlayOptions::kImagePixelsPerPage) + " a page and " +
                                 std::to_string(platform::gdi::PlayOptions::kImagePixelsPerImage) +
-                                " a bitmap: some are drawn at a reduced size or left out");
+                                " a bitmap: they are drawn at a reduced size");
         }
         if (!fault.what.empty()) {
             damaged_ = "page " + std::to_string(damaged) + " is damaged: " + fault.what;

@@ -47,6 +47,9 @@ public:
         const com::Result r = call("EndDoc");
         return r.ok() && r.value.to_bool().value_or(false);
     }
+    int32_t damaged_page() override { return get("DamagedPage").to_int32().value_or(0); }
+    std::string page_damage() override { return get("PageDamage").str(); }
+    std::string notes() override { return get("Notes").str(); }
 
 private:
     void put(std::string_view name, com::Variant v) {

@@ -50,6 +50,12 @@ public:
     virtual void new_page() = 0;
     // True when the document was written.
     virtual bool end_document() = 0;
+    // After end_document: the first page that could not be drawn whole
+    // (0 when none) and why.
+    virtual int32_t damaged_page() = 0;
+    virtual std::string page_damage() = 0;
+    // After end_document: what pages left out as malformed, a line each.
+    virtual std::string notes() = 0;
 };
 
 // The drawing library created by its ProgID; a Drawing whose exists() is

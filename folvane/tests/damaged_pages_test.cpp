@@ -1,6 +1,7 @@
 // The engine's verdict on damaged pages, without help from its callers: a
-// job whose page lost records to a damaged record size, or whose spool file
-// was cut, converts to nothing (False, no PDF); a page that holds one record
+// job whose page lost records to a damaged record size (a single one
+// included), or whose spool file was cut, converts to nothing (False, no
+// PDF, the page named); a page that holds one record
 // more than its header counts, or padding after its end-of-file record that
 // its header's byte count covers, converts whole.
 #include <gtest/gtest.h>
@@ -36,6 +37,10 @@ TEST_F(EngineDamageTest, APageThatLostRecordsFailsTheRunAndAnUnusualWholeOneConv
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x11); }, false},
         {"size byte 0x10 -> 0x18 (lands inside a record)",
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x18); }, false},
+        {"size byte 0x10 -> 0x20 (swallows one record)",
+         [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x20); }, false},
+        {"a mapped page's SETWINDOWORGEX 16 -> 32 (swallows SETWINDOWEXTEX)",
+         [](Bytes) { return dmg::with_record_size(dmg::mapped_page(), 2, 32); }, false},
         {"size byte 0x10 -> 0x30 (skips two records)",
          [](Bytes b) { return dmg::with_size_byte(std::move(b), 101, 0, 0x30); }, false},
         {"size byte 0x10 -> 0x50 (skips four records)",
@@ -62,6 +67,8 @@ TEST_F(EngineDamageTest, APageThatLostRecordsFailsTheRunAndAnUnusualWholeOneConv
         const std::string out = "C:\\out\\damaged" + std::to_string(++n) + ".pdf";
         EXPECT_EQ(convert(pdf, job, out), c.converts);
         EXPECT_EQ(exists(out), c.converts);
+        const std::string damaged = pdf.call("get_damaged").value.str();
+        EXPECT_EQ(damaged.rfind("page 2 is damaged: ", 0) == 0, !c.converts) << damaged;
         if (c.converts) {
             const std::string info = run_tool("pdfinfo " + quoted(host_path(out)));
             EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
@@ -104,6 +111,46 @@ TEST_F(EngineDamageTest, ACutSpoolFileFailsTheRun) {
         EXPECT_FALSE(convert(pdf, job, "C:\\out\\cut.pdf"));
         EXPECT_FALSE(exists("C:\\out\\cut.pdf"));
     }
+}
+
+// A page the player stops on (more work than a page's budget allows) is
+// damaged like any other: the run fails naming the page and why, and writes
+// no PDF. A page that changes a long clip 30,000 times before it draws is
+// drawn whole.
+TEST_F(EngineDamageTest, APageThePlayerStopsOnFailsTheRunAndALongClipChangedOftenConverts) {
+    com::ObjectRef pdf = engine();
+    ASSERT_TRUE(pdf);
+    const uint32_t stops = submit({dmg::lines_page(20), dmg::endless_dashes_page(), dmg::lines_page(20)});
+    EXPECT_FALSE(convert(pdf, stops, "C:\\out\\stops.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\stops.pdf"));
+    const std::string damaged = pdf.call("get_damaged").value.str();
+    EXPECT_EQ(damaged.rfind("page 2 is damaged: playing stopped after ", 0), 0u) << damaged;
+
+    const uint32_t clips = submit({platform::gdi::clip_changes_page()});
+    EXPECT_TRUE(convert(pdf, clips, "C:\\out\\clips.pdf"));
+    EXPECT_EQ(pdf.call("get_damaged").value.str(), "");
+}
+
+// A page whose header counts more bytes than it holds, over the spooler's
+// records and the whole next page: the next page lies in what would be the
+// first one's padding. The run fails rather than file the job without it.
+TEST_F(EngineDamageTest, APageWhoseByteCountCoversTheNextPageFailsTheRun) {
+    com::ObjectRef pdf = engine();
+    ASSERT_TRUE(pdf);
+    const uint32_t job = submit({dmg::lines_page(20), dmg::lines_page(30), dmg::lines_page(40)});
+    const std::string spl = sp::job_spool_file(kSuitePrinter, job);
+    auto bytes = files::read_all(spl);
+    ASSERT_TRUE(bytes);
+    const auto pages = sp::job_pages(kSuitePrinter, job);
+    ASSERT_EQ(pages.size(), 3u);
+    const uint64_t covers = pages[1].offset + pages[1].size - pages[0].offset;
+    dmg::put32(*bytes, static_cast<size_t>(pages[0].offset) + 48, static_cast<uint32_t>(covers));
+    ASSERT_TRUE(files::write_all_atomic(spl, bytes->data(), bytes->size()));
+    EXPECT_FALSE(convert(pdf, job, "C:\\out\\covered.pdf"));
+    EXPECT_FALSE(exists("C:\\out\\covered.pdf"));
+    const std::string damaged = pdf.call("get_damaged").value.str();
+    EXPECT_NE(damaged.find("page 1 is damaged: its metafile's padding holds another metafile"), std::string::npos)
+        << damaged;
 }
 
 }  // namespace

@@ -157,6 +157,9 @@ public:
         rec("end");
         return s_->end_result;
     }
+    int32_t damaged_page() override { return 0; }
+    std::string page_damage() override { return ""; }
+    std::string notes() override { return ""; }
 
     static std::string num(double v) {
         char b[32];

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include <jpeglib.h>
 
 #include "platform/gdi/emf.h"
@@ -88,21 +90,27 @@ SurfacePtr new_surface(cairo_format_t format, int w, int h, std::string* error) 
     return SurfacePtr(s);
 }
 
-bool size_ok(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide &&
-           static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxBitmapPixels;
-}
+bool size_ok(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSourceSide && h <= kMaxSourceSide; }
 
 // Pixels on one axis of `n` decoded at `step`.
 int64_t stepped(int64_t n, uint32_t step) { return (n + step - 1) / step; }
 
-// The smallest step at which a w x h bitmap fits `max` pixels (1 without a
-// limit); 0 when no step up to kMaxDibStep does.
+// The smallest step at which a w x h bitmap fits `max` pixels (0:
+// kMaxBitmapPixels) and sides of kMaxBitmapSide (a larger step never takes
+// more pixels; at the bitmap's longer side it takes one).
 uint32_t fitting_step(int64_t w, int64_t h, uint64_t max) {
-    if (!max) return 1;
-    for (uint32_t k = 1; k <= kMaxDibStep; ++k)
-        if (static_cast<uint64_t>(stepped(w, k)) * static_cast<uint64_t>(stepped(h, k)) <= max) return k;
-    return 0;
+    if (!max) max = kMaxBitmapPixels;
+    auto fits = [&](int64_t k) {
+        const int64_t sw = stepped(w, static_cast<uint32_t>(k)), sh = stepped(h, static_cast<uint32_t>(k));
+        return sw <= kMaxBitmapSide && sh <= kMaxBitmapSide && static_cast<uint64_t>(sw) * static_cast<uint64_t>(sh) <= max;
+    };
+    int64_t lo = 1, hi = std::max<int64_t>({w, h, 1});  // fits(hi)
+    if (fits(lo)) return 1;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? hi : lo) = mid;
+    }
+    return static_cast<uint32_t>(hi);
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -116,10 +124,12 @@ void jpeg_quiet(j_common_ptr, int) {}
 
 // Kept free of objects with destructors between setjmp and the end, as
 // a longjmp back into this frame requires.
-// Decodes at the smallest of 1, 1/2, 1/4 and 1/8 that fits `max_pixels`
-// (0: no limit); `denom` receives the one taken, 0 when none fits.
+// Decodes at the smallest step that fits `max_pixels` (0: kMaxBitmapPixels):
+// libjpeg's scale of 1, 1/2, 1/4 or 1/8, and for a larger step every
+// `sub`-th pixel of every `sub`-th row of the eighth; `step` receives the
+// step taken (denominator times `sub`).
 cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd, uint64_t max_pixels,
-                             uint32_t& denom) {
+                             uint32_t& step) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -140,13 +150,12 @@ cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
+    uint32_t sub = 1;
     {
         const uint32_t k = fitting_step(cinfo.image_width, cinfo.image_height, max_pixels);
-        denom = k == 0 ? 0 : k == 1 ? 1 : k == 2 ? 2 : k <= 4 ? 4 : 8;
-        if (denom == 0) {
-            jpeg_destroy_decompress(&cinfo);
-            return nullptr;
-        }
+        const uint32_t denom = k == 1 ? 1 : k == 2 ? 2 : k <= 4 ? 4 : 8;
+        if (k > 8) sub = (k + 7) / 8;
+        step = denom * sub;
         cinfo.scale_num = 1;
         cinfo.scale_denom = denom;
     }
@@ -154,10 +163,11 @@ cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd
     cmyk_or_odd = four || (cinfo.num_components != 1 && cinfo.num_components != 3);
     cinfo.out_color_space = four ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    const int in_w = static_cast<int>(cinfo.output_width);
+    const int w = static_cast<int>(stepped(cinfo.output_width, sub)), h = static_cast<int>(stepped(cinfo.output_height, sub));
     const int comps = cinfo.output_components;
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * comps));
+    row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(in_w) * comps));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !row) jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
     cairo_surface_flush(surface);
     unsigned char* px = cairo_image_surface_get_data(surface);
@@ -167,9 +177,10 @@ cairo_surface_t* jpeg_decode(const uint8_t* data, size_t size, bool& cmyk_or_odd
         const int y = static_cast<int>(cinfo.output_scanline);
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-        auto* out = reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * stride);
+        if (y % static_cast<int>(sub) != 0) continue;
+        auto* out = reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y / static_cast<int>(sub)) * stride);
         for (int x = 0; x < w; ++x) {
-            const unsigned char* s = row + x * comps;
+            const unsigned char* s = row + static_cast<size_t>(x) * sub * comps;
             uint32_t r, g, b;
             if (comps == 4) {
                 // Adobe writes CMYK inverted.
@@ -225,7 +236,7 @@ SurfacePtr png_decode(std::span<const uint8_t> data, uint64_t max_pixels, std::s
         return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
     };
     if (!size_ok(be32(data.data() + 16), be32(data.data() + 20))) {
-        if (error) *error = "PNG image too large";
+        if (error) *error = "PNG image size out of range";
         return {};
     }
     // cairo reads a PNG image at its full size only.
@@ -292,6 +303,14 @@ bool rle_expand(std::span<const uint8_t> bits, int w, int h, bool four, uint32_t
 
 const char* const kDibBeyondBudget = "bitmap beyond the pixel budget";
 
+uint32_t dib_step(int64_t width, int64_t height, uint64_t max_pixels) {
+    return size_ok(width, height) ? fitting_step(width, height, max_pixels) : 1;
+}
+
+uint64_t dib_pixels_at(int64_t width, int64_t height, uint32_t step) {
+    return static_cast<uint64_t>(stepped(width, step)) * static_cast<uint64_t>(stepped(height, step));
+}
+
 bool dib_dimensions(std::span<const uint8_t> bmi, int32_t& width, int32_t& height) {
     Info in;
     if (!read_info(bmi, in, nullptr)) return false;
@@ -312,11 +331,11 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
 
     if (in.compression == BI_JPEG) {
         bool odd = false;
-        uint32_t denom = 1;
-        cairo_surface_t* s = jpeg_decode(bits.data(), bits.size(), odd, opt.max_pixels, denom);
-        if (!s) return fail(denom == 0 ? kDibBeyondBudget : "unreadable JPEG image");
-        if (step_taken) *step_taken = denom;
-        if (!odd && denom == 1) {
+        uint32_t step = 1;
+        cairo_surface_t* s = jpeg_decode(bits.data(), bits.size(), odd, opt.max_pixels, step);
+        if (!s) return fail("unreadable JPEG image");
+        if (step_taken) *step_taken = step;
+        if (!odd && step == 1) {
             // The PDF backend embeds these bytes as they are.
             auto* copy = static_cast<unsigned char*>(std::malloc(bits.size()));
             if (copy) {
@@ -343,7 +362,6 @@ SurfacePtr decode_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bit
     if (in.compression != BI_RGB && in.compression != BI_BITFIELDS && !rle) return fail("unsupported compression");
     if (in.compression == BI_BITFIELDS && bpp != 16 && bpp != 32) return fail("bit fields need 16 or 32 bits");
     const uint32_t step = fitting_step(w, h, opt.max_pixels);
-    if (step == 0) return fail(kDibBeyondBudget);
     if (step_taken) *step_taken = step;
     const int64_t ow = stepped(w, step), oh = stepped(h, step);
 

@@ -33,26 +33,36 @@ private:
     cairo_surface_t* s_ = nullptr;
 };
 
-// Bitmaps larger than this are refused (a 600 dpi A4 page is 35 million).
+// A bitmap is decoded to at most this many pixels when no budget is given
+// (a 600 dpi A4 page is 35 million), and to sides of at most kMaxBitmapSide;
+// a larger one is decoded at a reduced size. Bitmaps whose sides go beyond
+// kMaxSourceSide are refused.
 constexpr uint64_t kMaxBitmapPixels = 60'000'000;
 constexpr int32_t kMaxBitmapSide = 32767;
+constexpr int64_t kMaxSourceSide = int64_t(1) << 20;
 
 struct DibOptions {
     uint32_t usage = 0;            // DIB_RGB_COLORS or DIB_PAL_COLORS
     bool keep_alpha = false;       // 32-bit pixels carry (premultiplied) alpha
     const std::vector<uint32_t>* palette = nullptr;  // COLORREFs for DIB_PAL_COLORS
     uint32_t rows = 0;             // rows present in the bits (0 = all)
-    // The most pixels the surface may have (0 = no limit beyond the
-    // bitmap limits above). A larger bitmap is decoded at a reduced size:
-    // every step-th pixel of every step-th row, counted from its top left
-    // corner (a JPEG image at a half, a quarter or an eighth), the smallest
-    // step that fits; one that needs a step beyond kMaxDibStep (beyond 1
-    // for a PNG image) is not decoded (`error` is kDibBeyondBudget).
+    // The most pixels the surface may have (0: kMaxBitmapPixels). A larger
+    // bitmap is decoded at a reduced size: every step-th pixel of every
+    // step-th row, counted from its top left corner, the smallest step that
+    // fits (a JPEG image at a half, a quarter or an eighth, and beyond that
+    // every so many pixels of the eighth). A PNG image is decoded at its full
+    // size only: one beyond the limit is not decoded (`error` is
+    // kDibBeyondBudget).
     uint64_t max_pixels = 0;
 };
 
-constexpr uint32_t kMaxDibStep = 8;
 extern const char* const kDibBeyondBudget;
+
+// The smallest step at which a bitmap of `width` x `height` pixels fits
+// `max_pixels` (0: kMaxBitmapPixels) and sides of kMaxBitmapSide, and the
+// pixels it then takes.
+uint32_t dib_step(int64_t width, int64_t height, uint64_t max_pixels);
+uint64_t dib_pixels_at(int64_t width, int64_t height, uint32_t step);
 
 // Decodes a DIB. The surface is CAIRO_FORMAT_RGB24 unless alpha is kept
 // (ARGB32). A JPEG payload also carries its original bytes as the JPEG

@@ -259,7 +259,7 @@ public:
     // number of records the header claims, or one more (some writers leave
     // one record out of the count). A damaged record size can make the walk
     // land on a later record boundary and still reach EMR_EOF; the records
-    // it jumped over show as a count further off.
+    // it jumped over, even a single one, show as fewer than counted.
     bool whole() const { return complete_ && !count_off_; }
     // Why the metafile is not whole ("" when it is): the problem that ended
     // the walk, or the record count.
@@ -290,7 +290,7 @@ private:
     size_t used_ = 0;
     bool valid_ = false;
     bool complete_ = false;
-    bool count_off_ = false;  // the records found differ from the header's count by more than one
+    bool count_off_ = false;  // fewer records found than the header counts, or more than one more
 };
 
 // The application part of a description (text before the first NUL), as

@@ -295,7 +295,9 @@ void EmfFile::parse_self() {
         if (claimed != found) {
             problems_.push_back("header claims " + std::to_string(claimed) + " records, found " +
                                 std::to_string(found));
-            count_off_ = found > claimed + 1 || claimed > found + 1;
+            // Fewer records than counted: a damaged size swallowed some.
+            // One more than counted is what some writers leave.
+            count_off_ = found < claimed || found > claimed + 1;
         }
     }
 }

@@ -696,4 +696,83 @@ std::vector<uint8_t> saved_clips_page(int clip_paths, int saves) {
     return w.finish();
 }
 
+std::vector<uint8_t> scanned_page(int32_t width_himetric, int32_t height_himetric, int band) {
+    EmfWriter w(width_himetric, height_himetric, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    const size_t stride = ((static_cast<size_t>(width) + 31) / 32) * 4;
+    Dib dib;
+    dib.info = info_header(width, height, 1, BI_RGB, static_cast<uint32_t>(stride * height), 2);
+    dib.info.insert(dib.info.end(), {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0});  // 0 black, 1 white
+    dib.bits.assign(stride * height, 0xFF);
+    for (int32_t y = 0; y < height; ++y) {
+        if ((y / band) % 2 != 0) continue;
+        // Bottom-up rows: row y from the top is stored at height - 1 - y.
+        std::fill_n(dib.bits.begin() + static_cast<std::ptrdiff_t>(stride * (height - 1 - y)), stride, 0);
+    }
+    w.stretch_dibits(0, 0, width, height, dib);
+    return w.finish();
+}
+
+std::vector<uint8_t> clip_changes_page(int points, int changes) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    const double cx = width / 2.0, cy = height / 2.0;
+    std::vector<PointL> edge;
+    edge.reserve(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        // An ellipse a little inside the page, its outline slightly wavy.
+        const double a = 2 * 3.14159265358979323846 * i / points, r = 0.98 + 0.01 * (i % 2);
+        edge.push_back({static_cast<int32_t>(cx + r * cx * std::cos(a)), static_cast<int32_t>(cy + r * cy * std::sin(a))});
+    }
+    w.begin_path();
+    w.polygon(edge);
+    w.end_path();
+    w.select_clip_path(RGN_AND);
+    for (int i = 0; i < changes; ++i) {
+        const int32_t in = std::min(i, std::min(width, height) / 3);
+        w.save_dc();
+        w.intersect_clip_rect({in, in, width - in, height - in});
+    }
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    w.rectangle({0, 0, width, height});
+    return w.finish();
+}
+
+std::vector<uint8_t> star_polygon_page(int points) {
+    EmfWriter w(21000, 29700, 600);
+    const double cx = w.device_width() / 2.0, cy = w.device_height() / 2.0, r = std::min(cx, cy) * 0.9;
+    std::vector<PointL> star;
+    star.reserve(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / points, k = i % 2 ? 1.0 : 0.97;
+        star.push_back({static_cast<int32_t>(std::lround(cx + k * r * std::cos(a))),
+                        static_cast<int32_t>(std::lround(cy + k * r * std::sin(a)))});
+    }
+    w.select_object(w.create_brush(BS_SOLID, RGB(0x40, 0x80, 0xE0)));
+    w.polygon(star, true);
+    return w.finish();
+}
+
+std::vector<uint8_t> triangles_page(int count) {
+    EmfWriter w(21000, 29700, 600);
+    const int per_row = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(count))));
+    const int rows = (count + per_row - 1) / per_row;
+    const double tw = static_cast<double>(w.device_width()) / (per_row / 2 + 1), th = static_cast<double>(w.device_height()) / rows;
+    auto at = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    std::vector<std::vector<PointL>> triangles;
+    triangles.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int row = i / per_row, col = i % per_row;
+        const double x = (col / 2) * tw + (col % 2) * tw / 2, y = row * th;
+        if (col % 2 == 0)
+            triangles.push_back({{at(x), at(y + th)}, {at(x + tw / 2), at(y)}, {at(x + tw), at(y + th)}});
+        else
+            triangles.push_back({{at(x + tw / 2), at(y)}, {at(x + tw * 1.5), at(y)}, {at(x + tw), at(y + th)}});
+    }
+    w.select_object(w.create_brush(BS_SOLID, RGB(0x30, 0xB0, 0x50)));
+    w.poly_polygon(triangles, true);
+    return w.finish();
+}
+
 }  // namespace platform::gdi

@@ -184,5 +184,23 @@ std::vector<uint8_t> huge_bitmaps_page(int count, int32_t side = 7745);
 // `clip_paths` rectangular clip paths, then `saves` SAVEDC records, then a
 // line of text.
 std::vector<uint8_t> saved_clips_page(int clip_paths = 256, int saves = 100'000);
+// A page scanned at 600 dpi (A3 unless given otherwise): one 1-bit
+// STRETCHDIBITS of the page's device size with all its bits present, in
+// black bands of `band` rows every 2 * `band` rows from the top (the top
+// band black); 7016 x 9921 pixels and 8.7 MB of bits for A3.
+std::vector<uint8_t> scanned_page(int32_t width_himetric = 29700, int32_t height_himetric = 42000, int band = 600);
+// A clip path of `points` points (a polygon close to the page's edges),
+// then `changes` pairs of SAVEDC and INTERSECTCLIPRECT (each rectangle a
+// pixel smaller than the one before, none smaller than the middle third of
+// the page), then a red rectangle over the page: 984 KB with the defaults.
+std::vector<uint8_t> clip_changes_page(int points = 3001, int changes = 30'000);
+// One filled and outlined POLYGON16 of `points` points: a star of tiny
+// spikes around the middle of the page (4 bytes a point, 20 MB for 5
+// million).
+std::vector<uint8_t> star_polygon_page(int points = 5'000'000);
+// `count` filled and outlined triangles in one POLYPOLYGON16 record (16
+// bytes a triangle), in rows across the page, alternately pointing up and
+// down.
+std::vector<uint8_t> triangles_page(int count = 1'000'000);
 
 }  // namespace platform::gdi

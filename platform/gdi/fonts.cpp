@@ -135,10 +135,21 @@ void FontFace::glyphs(std::span<const uint32_t> cps, std::vector<uint32_t>& out)
     out.assign(cps.size(), 0);
     LockedFace lock(scaled_);
     FT_Face ft = lock.get();
+    // Through the Unicode character map only: a symbol font's map puts its
+    // own signs at U+F020..U+F0FF, and U+F000 + a character is some other
+    // sign of it, not that character.
+    if (!ft || FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0) return;
+    for (size_t i = 0; i < cps.size(); ++i) out[i] = FT_Get_Char_Index(ft, cps[i]);
+}
+
+void FontFace::symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const {
+    out.assign(codes.size(), 0);
+    LockedFace lock(scaled_);
+    FT_Face ft = lock.get();
     if (!ft) return;
-    for (size_t i = 0; i < cps.size(); ++i) {
-        uint32_t g = FcFreeTypeCharIndex(ft, cps[i]);
-        if (!g && symbol && cps[i] >= 0x20 && cps[i] <= 0xFF) g = FcFreeTypeCharIndex(ft, 0xF000 + cps[i]);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        uint32_t g = FcFreeTypeCharIndex(ft, codes[i]);
+        if (!g && symbol && codes[i] >= 0x20 && codes[i] <= 0xFF) g = FcFreeTypeCharIndex(ft, 0xF000 + codes[i]);
         out[i] = g;
     }
 }
@@ -160,7 +171,11 @@ uint32_t FontFace::code_point_of(uint32_t glyph) const {
     if (!reverse_built_) {
         reverse_built_ = true;
         LockedFace lock(scaled_);
-        if (FT_Face ft = lock.get()) {
+        FT_Face ft = lock.get();
+        // The characters a glyph stands for: its Unicode map, else a symbol font's own.
+        if (ft && FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 && FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL) != 0)
+            ft = nullptr;
+        if (ft) {
             FT_UInt g = 0;
             FT_ULong c = FT_Get_First_Char(ft, &g);
             while (g != 0) {
@@ -280,9 +295,29 @@ std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t cp) {
     FcCharSetAddChar(cs, cp);
     FcPatternAddCharSet(p, FC_CHARSET, cs);
     FcCharSetDestroy(cs);
-    auto f = match_pattern(p);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    // The fonts in fontconfig's order of preference, the first whose
+    // Unicode map has the character: fontconfig counts a symbol font's
+    // signs at U+F020..U+F0FF as U+0020..U+00FF too, which they are not.
+    std::shared_ptr<const FontFace> f;
+    FcResult res = FcResultNoMatch;
+    if (FcFontSet* sorted = FcFontSort(nullptr, p, FcTrue, nullptr, &res)) {
+        for (int i = 0, tried = 0; i < sorted->nfont && tried < 16 && !f; ++i) {
+            FcCharSet* has_cs = nullptr;
+            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has_cs) == FcResultMatch &&
+                !FcCharSetHasChar(has_cs, cp))
+                continue;
+            ++tried;
+            FcPattern* m = FcFontRenderPrepare(nullptr, p, sorted->fonts[i]);
+            if (!m) continue;
+            auto candidate = make_font_face(m);
+            FcPatternDestroy(m);
+            if (has(candidate)) f = candidate;
+        }
+        FcFontSetDestroy(sorted);
+    }
     FcPatternDestroy(p);
-    if (!has(f)) f = nullptr;
     std::lock_guard<std::mutex> l(font_mutex());
     store(cache, cp_key, f);
     if (f && !cached(cache, block_key)) store(cache, block_key, f);

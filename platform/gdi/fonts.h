@@ -35,9 +35,12 @@ public:
     bool symbol = false;       // a symbol-encoded font (characters at U+F0xx)
     uint32_t num_glyphs = 0;
 
-    // Glyph index per code point (0 = the font lacks it). A symbol font
-    // also answers U+0020..U+00FF at U+F020..U+F0FF.
+    // Glyph index per Unicode character, through the font's Unicode map
+    // (0 = the font lacks it).
     void glyphs(std::span<const uint32_t> code_points, std::vector<uint32_t>& out) const;
+    // Glyph index per code of a symbol font's own encoding, for text in
+    // that font: its code at U+F020..U+F0FF, or 0x20..0xFF.
+    void symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const;
     // Horizontal advance of each glyph, in font units.
     void advances(std::span<const uint32_t> glyphs, std::vector<double>& out) const;
     // The code point a glyph stands for (reverse of the character map; 0
@@ -81,14 +84,17 @@ std::vector<DecodedChar> decode_ansi(std::span<const uint8_t> text, uint8_t char
 // mathematical signs, and the dingbat fonts' pictographs.
 enum class SymbolSet { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings };
 // The symbol font whose encoding text in `lf` is in, when that font is not
-// installed (the face matched for it is another one): a dingbat font named
-// so ("Wingdings 2", any case), or Symbol for a face name holding "symbol"
-// and for a symbol-set font with no name. None when the text's codes are
-// drawn as they are.
+// installed (the face matched for it is another one, also another
+// symbol-encoded one): a dingbat font named so ("Wingdings 2", any case), or
+// Symbol for a face name holding "symbol" and for a symbol-set font with no
+// name. None when the text's codes are drawn as they are (the font named is
+// installed, or the name is no symbol font's).
 SymbolSet symbol_set(const LogFont& lf, const FontFace& face);
 // The standard Unicode character for a code of a symbol font's encoding;
-// codes the font does not define, and characters outside both ranges, come
-// back unchanged. The tables live in symbol_sets.cpp.
+// codes the font leaves empty give the empty box those fonts draw for them
+// (kEmptyBox), characters outside both ranges come back unchanged. The
+// tables live in symbol_sets.cpp.
+constexpr uint32_t kEmptyBox = 0x25AF;
 uint32_t symbol_set_to_unicode(SymbolSet set, uint32_t code);
 // The same for the Symbol font (Greek letters, mathematical operators,
 // arrows, ...).

@@ -12,6 +12,28 @@ PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device
     return p.run();
 }
 
+std::string shortfall(const PlayStats& st) {
+    if (st.stopped)
+        return "playing stopped after " + std::to_string(st.records) + " records: " +
+               (st.stopped_by == PlayLimit::ClipWork ? "the clip" : "dashes and curves") + " took too much work";
+    if (st.images_left_out)
+        return std::to_string(st.images_left_out) + " bitmap" + (st.images_left_out == 1 ? "" : "s") +
+               " left out: beyond the pixel budget";
+    return "";
+}
+
+std::string malformed_note(const PlayStats& st) {
+    if (!st.malformed) return "";
+    std::string note = std::to_string(st.malformed) + " malformed record" + (st.malformed == 1 ? "" : "s") +
+                       " left out:";
+    const char* sep = " ";
+    for (const auto& [type, n] : st.malformed_by_type) {
+        note += sep + record_name(type) + " (" + std::to_string(n) + ")";
+        sep = ", ";
+    }
+    return note;
+}
+
 PlayStats play_emf_in_rect(const EmfFile& emf, cairo_t* cr, double x, double y, double w, double h,
                            const PlayOptions& options) {
     const EmfHeader::DRect f = emf.header().frame_in_device();

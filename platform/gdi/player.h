@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <cairo.h>
 
@@ -30,13 +32,20 @@ struct PlayOptions {
     // page of huge curves or long dashed lines could otherwise take
     // minutes; playing stops when it is spent.
     uint64_t max_subdivided_work = 5'000'000;
+    // The most points one stroke of a polygon or line record takes. cairo
+    // works out the exact extents of a stroke on a vector surface from its
+    // whole outline, which for a record of millions of points takes hundreds
+    // of megabytes: such a record is stroked in pieces where that draws the
+    // same (a solid pen drawn over what lies below, with flat ends or round
+    // ends and joins), else whole.
+    uint64_t max_stroke_points = 50'000;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
-    // it is written), and the most one bitmap may take. A bitmap beyond
-    // either is decoded at a reduced size (every second, third... pixel on
-    // each axis, up to every eighth) and drawn over the same place, or left
-    // out when even that does not fit (a pattern brush is only ever left
-    // out). An A4 page at 600 dpi is 35 million pixels.
+    // it is written), and the most one bitmap may take. When a page's
+    // bitmaps go beyond either, each is decoded at a reduced size (every
+    // second, third... pixel on each axis) so that together they fit, the
+    // largest reduced first and most, and drawn over the same place. An A4
+    // page at 600 dpi is 35 million pixels.
     uint64_t max_image_pixels = kImagePixelsPerImage;
     uint64_t max_page_image_pixels = kImagePixelsPerPage;
     static constexpr uint64_t kImagePixelsPerImage = 36'000'000;
@@ -55,13 +64,24 @@ struct PlayStats {
     uint32_t played = 0;       // records carried out
     uint32_t unsupported = 0;  // records skipped because the player does not draw them
     uint32_t malformed = 0;    // records skipped because their content does not fit
+    std::map<uint32_t, uint32_t> malformed_by_type;
     std::map<uint32_t, uint32_t> unsupported_by_type;
     uint32_t images_reduced = 0;   // bitmaps drawn at a reduced size (PlayOptions' pixel budget)
-    uint32_t images_left_out = 0;  // bitmaps left out for that budget
+    uint32_t images_left_out = 0;  // bitmaps left out: the budget had no pixels left for them
     bool complete = false;     // the metafile ended with EMR_EOF
     bool stopped = false;      // playing stopped early: a limit of PlayOptions was reached
     PlayLimit stopped_by = PlayLimit::None;
 };
+
+// Why a play did not draw the whole metafile, "" when it did: a limit of
+// PlayOptions stopped it ("playing stopped after 33305 records: the clip
+// took too much work"), or bitmaps were left out. A page drawn so is not
+// the page the metafile holds.
+std::string shortfall(const PlayStats& stats);
+// What a play left out as malformed, "" when nothing: "2 malformed records
+// left out: EMR_STRETCHDIBITS (1), EMR_POLYGON16 (1)" (a bitmap whose data
+// is cut short, a count that does not fit its record).
+std::string malformed_note(const PlayStats& stats);
 
 // Plays `emf` onto `cr`. `device_to_user` maps the reference device's
 // pixels (the metafile's device units) to the user space of `cr` as it is
@@ -82,6 +102,12 @@ struct BitmapPixels {
     }
 };
 BitmapPixels bitmap_pixels(const EmfFile& emf);
+// The width and height (rows present, for a band) of each bitmap `emf`
+// carries, in the order of its records.
+struct BitmapSize {
+    int64_t width = 0, height = 0;
+};
+std::vector<BitmapSize> bitmap_sizes(const EmfFile& emf);
 
 // Plays `emf` with its frame stretched onto the rectangle (x, y, w, h) of
 // the user space of `cr`, as PlayEnhMetaFile does with a bounding

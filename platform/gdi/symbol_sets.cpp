@@ -24,7 +24,6 @@ std::string lower(std::string_view s) {
 // then stays as it is). Codes a Wingdings font leaves empty take the empty
 // box the font draws for them (kEmptyBox), so no code of these fonts comes
 // out as the Latin letter that shares its byte.
-constexpr uint32_t kEmptyBox = 0x25AF;
 
 // Wingdings: office and mail things, hands, faces, religious and zodiac
 // signs, circled digits, bullets, stars, clock faces, arrows and ballot marks.
@@ -242,8 +241,13 @@ SymbolSet symbol_set(const LogFont& lf, const FontFace& face) {
         // The font itself is installed: its own glyphs.
         return face.symbol && lower(face.family()) == name ? SymbolSet::None : d.set;
     }
+    if (name.find("symbol") != std::string::npos) {
+        // The Symbol font itself (any symbol font of the name asked for)
+        // draws its own codes; another symbol font found in its place has
+        // other signs at the same codes.
+        return face.symbol && lower(face.family()) == name ? SymbolSet::None : SymbolSet::Symbol;
+    }
     if (face.symbol) return SymbolSet::None;  // a symbol font is installed: its own glyphs
-    if (name.find("symbol") != std::string::npos) return SymbolSet::Symbol;
     return lf.charset == SYMBOL_CHARSET && name.empty() ? SymbolSet::Symbol : SymbolSet::None;
 }
 
@@ -260,7 +264,7 @@ uint32_t symbol_set_to_unicode(SymbolSet set, uint32_t code) {
 
 uint32_t symbol_to_unicode(uint32_t code) {
     // The Symbol encoding's characters from 0x20 on, as published with the
-    // font (0 = not defined: the code stays as it is). Private-use glyphs
+    // font (0 = left empty: the empty box). Private-use glyphs
     // of the font (the radical extender, the bracket and arrow pieces, the
     // sans-serif marks) take the standard characters that look alike.
     static constexpr uint16_t table[224] = {
@@ -305,8 +309,8 @@ uint32_t symbol_to_unicode(uint32_t code) {
         0x23AC, 0x23AD, 0,
     };
     const uint32_t byte = symbol_code(code);
-    const uint32_t u = byte ? table[byte - 0x20] : 0;
-    return u ? u : code;
+    if (!byte) return code;
+    return table[byte - 0x20] ? table[byte - 0x20] : kEmptyBox;
 }
 
 }  // namespace platform::gdi

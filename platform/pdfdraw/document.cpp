@@ -152,6 +152,11 @@ struct Document::State {
     };
     std::vector<Template> templates;
     int32_t pages_written = 0;
+    // The first page or template that could not be drawn whole: its page
+    // number (0 for a template), and the page or template and why.
+    int32_t damaged_page = 0;
+    std::string damage, damage_cause;
+    std::vector<std::string> notes;  // what pages and templates left out as malformed
 
     ~State() { close(); }
     void close() {
@@ -166,19 +171,35 @@ struct Document::State {
     Canvas& active() { return templ ? *templ : page; }
     const Canvas& active() const { return templ ? *templ : page; }
 
-    void draw(cairo_t* c, const std::vector<Op>& ops) const {
+    // Draws the operations of the page or template `what`; "" when every
+    // metafile was drawn whole, else why not. What a metafile left out as
+    // malformed is noted.
+    std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what) {
+        std::string why;
         for (const Op& op : ops) {
             cairo_save(c);
             if (op.emf) {
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, op.sx, 0, 0, op.sy, op.x, op.y);
-                gdi::play_emf(*op.emf, c, m);
+                const gdi::PlayStats stats = gdi::play_emf(*op.emf, c, m);
+                if (why.empty()) why = gdi::shortfall(stats);
+                if (const std::string note = gdi::malformed_note(stats); !note.empty())
+                    notes.push_back(what + ": " + note);
             } else if (op.templ >= 1 && static_cast<size_t>(op.templ) <= templates.size()) {
                 cairo_set_source_surface(c, templates[op.templ - 1].recording.get(), 0, 0);
                 cairo_paint(c);
             }
             cairo_restore(c);
         }
+        return why;
+    }
+
+    // Keeps the first shortfall of a page (`page` > 0) or template.
+    void note(const std::string& why, int32_t page, const std::string& what) {
+        if (why.empty() || !damage.empty()) return;
+        damaged_page = page;
+        damage = what + ": " + why;
+        damage_cause = why;
     }
 
     // Records the template being drawn.
@@ -187,7 +208,8 @@ struct Document::State {
         cairo_rectangle_t extents{0, 0, templ->setup.width, templ->setup.height};
         cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
         cairo_t* c = cairo_create(rec);
-        draw(c, templ->ops);
+        const std::string what = "template " + std::to_string(templates.size() + 1);
+        note(draw(c, templ->ops, what), 0, what);
         cairo_destroy(c);
         templates.push_back({gdi::SurfacePtr(rec)});
         templ.reset();
@@ -196,7 +218,8 @@ struct Document::State {
     // Writes the current page to the PDF surface.
     void flush_page() {
         cairo_pdf_surface_set_size(surface, page.setup.width, page.setup.height);
-        draw(cr, page.ops);
+        const std::string what = "page " + std::to_string(pages_written + 1);
+        note(draw(cr, page.ops, what), pages_written + 1, what);
         cairo_show_page(cr);
         page.ops.clear();
         ++pages_written;
@@ -238,6 +261,9 @@ bool Document::in_document() const { return s_ && s_->surface; }
 
 bool Document::begin_document() {
     s_ = std::make_unique<State>();
+    damaged_page_ = 0;
+    page_damage_.clear();
+    notes_.clear();
     s_->scratch.fd = open_scratch_file();
     s_->scratch.pending.reserve(Scratch::kPiece + 4096);
     if (s_->scratch.fd < 0) {
@@ -355,7 +381,10 @@ bool Document::play_emf(std::shared_ptr<const gdi::EmfFile> emf, double x, doubl
 bool Document::new_page() {
     if (!in_document()) return fail("no document");
     s_->finish_template();
+    const bool whole_so_far = s_->damage.empty();
     s_->flush_page();
+    // The document goes on, but it will not be written.
+    if (whole_so_far && !s_->damage.empty()) return fail(s_->damage + " (the document will not be written)");
     return true;
 }
 
@@ -366,6 +395,11 @@ bool Document::end_document() {
     std::unique_ptr<State> st = std::move(s_);
     st->finish_template();
     st->flush_page();
+    damaged_page_ = st->damaged_page;
+    page_damage_ = st->damage_cause;
+    notes_ = std::move(st->notes);
+    // A page drawn short is not written as if it were whole.
+    if (!st->damage.empty()) return fail(st->damage + ": not drawn whole");
     cairo_destroy(st->cr);
     st->cr = nullptr;
     cairo_surface_finish(st->surface);

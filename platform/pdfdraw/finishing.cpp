@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <qpdf/Pl_String.hh>
+#include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
@@ -106,30 +106,71 @@ bool is_flate(QPDFObjectHandle filter) {
     return filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl");
 }
 
-// A stream's data as it is written: decoded (and compressed again when
-// `compress`) where qpdf can decode it, its stored bytes otherwise. A
-// stream already compressed with flate is kept as it is when compressing.
-// True when the data was decoded.
-bool stream_data(QPDFObjectHandle& stream, bool compress, std::string& data) {
+// How a stream's data is written: decoded (and compressed again when
+// asked to) where qpdf can decode it, or as it is stored.
+enum class Form { Decoded, Stored };
+
+// Pipes a stream's data in `form` into `to`; false when qpdf cannot give it
+// so (`to` may then hold part of it).
+bool pipe_stream(QPDFObjectHandle& stream, Form form, bool compress, Pipeline* to) {
+    if (form == Form::Stored) return stream.pipeStreamData(to, nullptr, 0, qpdf_dl_none);
+    bool attempted = false;
+    return stream.pipeStreamData(to, &attempted, compress ? qpdf_ef_compress : 0, qpdf_dl_generalized, false, true) &&
+           attempted;
+}
+
+// Streams up to this size are held while they are written; a longer one
+// (a page of millions of points, decoded) is measured first and then piped
+// a second time, straight into the file.
+constexpr size_t kHeldStream = 4 << 20;
+
+// Counts what passes, keeping it in `held` while it stays within kHeldStream.
+class Measure : public Pipeline {
+public:
+    explicit Measure(std::string& held) : Pipeline("stream data", nullptr), held_(held) { held_.clear(); }
+    void write(unsigned char const* data, size_t len) override {
+        size_ += len;
+        if (holding_ && held_.size() + len <= kHeldStream) {
+            held_.append(reinterpret_cast<const char*>(data), len);
+        } else if (holding_) {
+            holding_ = false;
+            std::string().swap(held_);
+        }
+    }
+    void finish() override {}
+    size_t size() const { return size_; }
+    bool holding() const { return holding_; }
+
+private:
+    std::string& held_;
+    size_t size_ = 0;
+    bool holding_ = true;
+};
+
+struct StreamPlan {
+    Form form = Form::Stored;
+    size_t size = 0;
+    bool held = false;  // the data is in the caller's buffer
+};
+
+// How a stream is written: decoded where qpdf can decode it (compressed
+// again when `compress`), its stored bytes otherwise; a stream already
+// compressed with flate is kept as it is when compressing.
+StreamPlan plan_stream(QPDFObjectHandle& stream, bool compress, std::string& held) {
     QPDFObjectHandle dict = stream.getDict();
     QPDFObjectHandle filter = dict.getKey("/Filter");
     // Filters kept in objects of their own may have been let go already:
     // such a stream is copied as it is stored.
     const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
     if (filters_in_place && (!compress || !is_flate(filter))) {
-        Pl_String decoded("stream data", nullptr, data);
-        bool attempted = false;
-        if (stream.pipeStreamData(&decoded, &attempted, compress ? qpdf_ef_compress : 0, qpdf_dl_generalized, false,
-                                  true) &&
-            attempted)
-            return true;
+        Measure m(held);
+        if (pipe_stream(stream, Form::Decoded, compress, &m)) return {Form::Decoded, m.size(), m.holding()};
         // A filter it does not know, or data it cannot decode: kept as stored.
-        data.clear();
     }
-    Pl_String stored("stream data", nullptr, data);
-    if (!stream.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none))
+    Measure m(held);
+    if (!pipe_stream(stream, Form::Stored, compress, &m))
         throw std::runtime_error("cannot read the data of stream " + stream.unparse());
-    return false;
+    return {Form::Stored, m.size(), m.holding()};
 }
 
 constexpr int kMaxDepth = 1000;
@@ -202,6 +243,7 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
     Output out(target);
     out << "%PDF-" << q.getPDFVersion() << "\n%\xbf\xf7\xa2\xfe\n";
     std::string text, data;
+    StreamPlan plan;
     for (const auto& [og, entry] : table) {
         if (entry.getType() == 0 || og.getObj() < 1) continue;
         QPDFObjectHandle object = q.getObject(og);
@@ -214,13 +256,13 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
             if (type.isNameAndEquals("/ObjStm") || type.isNameAndEquals("/XRef")) continue;
             QPDFObjectHandle length = dict.getKey("/Length");
             if (length.isIndirect()) lengths.insert(length.getObjGen());
-            data.clear();
-            if (stream_data(object, compress, data)) {
+            plan = plan_stream(object, compress, data);
+            if (plan.form == Form::Decoded) {
                 dict.removeKey("/Filter");
                 dict.removeKey("/DecodeParms");
                 if (compress) dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
             }
-            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
+            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(plan.size)));
             put_contents(text, dict, 0);
             text += "\nstream\n";
         } else if (lengths.count(og) && object.isInteger()) {
@@ -232,7 +274,20 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
         }
         places[static_cast<size_t>(og.getObj())] = {out.offset(), og.getGen()};
         out << object_header(og) << text;
-        if (object.isStream()) out << data << "\nendstream\nendobj\n";
+        if (object.isStream()) {
+            if (plan.held) {
+                out << data;
+            } else {
+                size_t piped = 0;
+                Pl_Function to("stream data", nullptr, [&](unsigned char const* d, size_t n) {
+                    out << std::string_view(reinterpret_cast<const char*>(d), n);
+                    piped += n;
+                });
+                if (!pipe_stream(object, plan.form, compress, &to) || piped != plan.size)
+                    throw std::runtime_error("the data of stream " + og.unparse(' ') + " changed while written");
+            }
+            out << "\nendstream\nendobj\n";
+        }
         // Written: a container is let go, and qpdf keeps a null in its
         // place (numbers and names are kept: they are small, and a number
         // may still be read as the length of a stream further on).

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/clock.h"
 
@@ -136,9 +137,22 @@ public:
                        double x_scale, double y_scale);
     bool play_emf(std::shared_ptr<const gdi::EmfFile> emf, double x, double y, double x_scale, double y_scale);
 
+    // Finishes the current page and begins the next; false when the page
+    // could not be drawn whole (the document then will not be written).
     bool new_page();
-    // Writes the file; true when it was written. The document ends either way.
+    // Writes the file; true when it was written. The document ends either
+    // way. A document with a page or template that could not be drawn whole
+    // (its player stopped at a limit, or left a bitmap out) is not written.
     bool end_document();
+    // After end_document: the first page that could not be drawn whole (0
+    // when none, or when it was a template), and why ("" when every page and
+    // template was drawn whole).
+    int32_t damaged_page() const { return damaged_page_; }
+    const std::string& page_damage() const { return page_damage_; }
+    // After end_document: what the pages and templates left out as
+    // malformed, one line each ("page 2: 1 malformed record left out:
+    // EMR_STRETCHDIBITS (1)").
+    const std::vector<std::string>& notes() const { return notes_; }
     int32_t page_count() const;
 
     // Why the last failing operation failed ("" after a success).
@@ -157,6 +171,9 @@ private:
     bool show_ = false;
     int32_t font_embedding_ = 0, compression_ = 1;
     std::string error_;
+    int32_t damaged_page_ = 0;
+    std::string page_damage_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace platform::pdfdraw

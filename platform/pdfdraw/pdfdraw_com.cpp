@@ -33,6 +33,9 @@ std::span<const com::Member<DrawingDocument>> DrawingDocument::com_members() {
         com::method<D>("NewPage", &D::NewPage),
         com::method<D>("EndDoc", &D::EndDoc),
         com::getter<D>("LastError", &D::LastError),
+        com::getter<D>("DamagedPage", &D::DamagedPage),
+        com::getter<D>("PageDamage", &D::PageDamage),
+        com::getter<D>("Notes", &D::Notes),
     };
     return m;
 }
@@ -82,6 +85,12 @@ com::Result DrawingDocument::put_width(Args& a) { return done(doc_.set_page_widt
 com::Result DrawingDocument::put_height(Args& a) { return done(doc_.set_page_height(a.int32(PUT_VALUE(a)))); }
 com::Result DrawingDocument::put_orientation(Args& a) { return done(doc_.set_orientation(a.int32(PUT_VALUE(a)))); }
 com::Result DrawingDocument::put_template(Args& a) { return done(doc_.set_template_drawing(a.boolean(PUT_VALUE(a)))); }
+
+com::Result DrawingDocument::Notes(Args&) {
+    std::string lines;
+    for (const std::string& n : doc_.notes()) lines += n + "\n";
+    return lines;
+}
 
 com::Result DrawingDocument::PlayEMFFile(Args& a) {
     return doc_.play_emf_file(a.text(0), a.real(1), a.real(2), a.real(3), a.real(4), a.real(5), a.real(6));

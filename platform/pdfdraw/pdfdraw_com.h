@@ -23,6 +23,9 @@
 //   NewPage()              method    True when a page was begun
 //   EndDoc()               method    True when the file was written
 //   LastError              read-only why the last failing call failed
+//   DamagedPage            read-only after EndDoc: the first page not drawn whole (0: none)
+//   PageDamage             read-only after EndDoc: why a page or template was not drawn whole ("": none)
+//   Notes                  read-only after EndDoc: what pages left out as malformed, a line each
 // A property put that cannot be carried out fails with E_INVALIDARG.
 #pragma once
 
@@ -89,6 +92,9 @@ private:
     Result NewPage(Args&) { return doc_.new_page(); }
     Result EndDoc(Args&) { return doc_.end_document(); }
     Result LastError(Args&) { return doc_.last_error(); }
+    Result DamagedPage(Args&) { return doc_.damaged_page(); }
+    Result PageDamage(Args&) { return doc_.page_damage(); }
+    Result Notes(Args&);
 
     Result done(bool ok);
 

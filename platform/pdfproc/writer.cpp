@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <qpdf/Pl_Function.hh>
 #include <qpdf/Pl_String.hh>
 
 #include "platform/pdfproc/internal.h"
@@ -65,7 +66,9 @@ int version_number(const std::string& v) {
 
 // Flate compression at zlib's default level, as qpdf's flate filter does
 // it, with one compressor for the whole document: setting one up for each
-// stream cost more than compressing the many small ones.
+// stream cost more than compressing the many small ones. A stream is
+// compressed as it is read, so a long one (a page of millions of points)
+// is never held uncompressed.
 class Deflater {
 public:
     Deflater() {
@@ -75,21 +78,39 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    std::string operator()(const std::string& data) {
-        if (data.size() > std::numeric_limits<uInt>::max()) throw std::runtime_error("stream too large");
+    // Compresses what feed() is given, up to end(), into `out`.
+    void begin(std::string& out) {
         deflateReset(&z_);
-        std::string out(deflateBound(&z_, static_cast<uLong>(data.size())), '\0');
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z_.avail_in = static_cast<uInt>(data.size());
-        z_.next_out = reinterpret_cast<Bytef*>(out.data());
-        z_.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("compression failed");
-        out.resize(z_.total_out);
-        return out;
+        out.clear();
+        out_ = &out;
     }
+    void feed(const unsigned char* data, size_t len) {
+        while (len > 0) {
+            const uInt part = static_cast<uInt>(std::min<size_t>(len, std::numeric_limits<uInt>::max()));
+            run(data, part, Z_NO_FLUSH);
+            data += part;
+            len -= part;
+        }
+    }
+    void end() { run(nullptr, 0, Z_FINISH); }
 
 private:
+    void run(const unsigned char* data, uInt len, int flush) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = len;
+        unsigned char piece[64 << 10];
+        int r;
+        do {
+            z_.next_out = piece;
+            z_.avail_out = sizeof piece;
+            r = deflate(&z_, flush);
+            if (r == Z_STREAM_ERROR) throw std::runtime_error("compression failed");
+            out_->append(reinterpret_cast<const char*>(piece), sizeof piece - z_.avail_out);
+        } while (z_.avail_in > 0 || z_.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+    }
+
     z_stream z_{};
+    std::string* out_ = nullptr;
 };
 
 class Writer {
@@ -407,15 +428,22 @@ private:
         if (h.isStream()) {
             auto dict = h.getDict();
             std::string data;
-            Pl_String stored("stream data", nullptr, data);
-            if (!h.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none)) throw std::runtime_error("unreadable stream");
             auto filter = dict.getKey("/Filter");
             bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
             std::vector<std::string> skip = {"/Length"};
             if (unfiltered) {
-                data = deflater_(data);
+                deflater_.begin(data);
+                Pl_Function compressed("stream data", nullptr,
+                                       [this](unsigned char const* d, size_t n) { deflater_.feed(d, n); });
+                if (!h.pipeStreamData(&compressed, nullptr, 0, qpdf_dl_none))
+                    throw std::runtime_error("unreadable stream");
+                deflater_.end();
                 skip.push_back("/Filter");
                 skip.push_back("/DecodeParms");
+            } else {
+                Pl_String stored("stream data", nullptr, data);
+                if (!h.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none))
+                    throw std::runtime_error("unreadable stream");
             }
             if (o_.encryption && o_.encryption->stream_cipher != Cipher::None) {
                 auto type = dict.getKey("/Type");

@@ -96,9 +96,7 @@ int info(const std::vector<std::string>& args) {
     std::printf("unsupported records: %u\n", st.unsupported);
     for (const auto& [type, n] : st.unsupported_by_type) std::printf("  %-28s %u\n", gdi::record_name(type).c_str(), n);
     std::printf("malformed records: %u\n", st.malformed);
-    if (st.stopped)
-        std::printf("playing stopped after %u records: %s took too much work\n", st.records,
-                    st.stopped_by == gdi::PlayLimit::ClipWork ? "the clip" : "dashes and curves");
+    if (const std::string why = gdi::shortfall(st); !why.empty()) std::printf("%s\n", why.c_str());
     std::printf("problems: %zu\n", f->problems().size());
     for (const auto& p : f->problems()) std::printf("  %s\n", p.c_str());
     return 0;
@@ -146,7 +144,9 @@ int pdf(const std::vector<std::string>& args) {
             std::fprintf(stderr, "winhost emf: %s: %s\n", args[i + 1].c_str(), doc.last_error().c_str());
     }
     const int32_t pages = doc.page_count();
-    if (!doc.end_document()) {
+    const bool written = doc.end_document();
+    for (const std::string& note : doc.notes()) std::fprintf(stderr, "winhost emf: %s\n", note.c_str());
+    if (!written) {
         std::fprintf(stderr, "winhost emf: %s\n", doc.last_error().c_str());
         return 1;
     }

@@ -198,20 +198,45 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
     cairo_new_path(cr_);
 }
 
-// Decodes a bitmap within what is left of the play's pixel budget: at a
-// reduced size when it does not fit whole and `reducible`, else not at all
-// (counted as left out). `step` receives the step it was decoded at.
+// The most pixels one bitmap of the page is decoded to: the largest cap at
+// which the page's bitmaps, each decoded at the smallest step that keeps it
+// within the cap, together stay within the page's budget (the limit for one
+// bitmap when they fit it as they are). The largest bitmaps are reduced
+// first and most, and every bitmap of the page is drawn.
+uint64_t Player::bitmap_cap() {
+    if (cap_) return cap_;
+    const std::vector<BitmapSize> sizes = bitmap_sizes(emf_);
+    auto total = [&](uint64_t cap) {
+        uint64_t sum = 0;
+        for (const BitmapSize& b : sizes) sum += dib_pixels_at(b.width, b.height, dib_step(b.width, b.height, cap));
+        return sum;
+    };
+    const uint64_t most = std::max<uint64_t>(1, opt_.max_image_pixels), page = opt_.max_page_image_pixels;
+    if (total(most) <= page) return cap_ = most;
+    uint64_t lo = 1, hi = most;  // the cap lies in [lo, hi)
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (total(mid) <= page ? lo : hi) = mid;
+    }
+    return cap_ = lo;
+}
+
+// Decodes a bitmap within the page's budget: at the smallest step that
+// keeps it within the page's cap for one bitmap and what is left of the
+// page's pixels. `step` receives the step it was decoded at. A bitmap the
+// budget has no pixels left for, or a PNG image beyond it (decoded at its
+// full size only), is left out: the page is then not drawn whole.
 SurfacePtr Player::budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
-                                bool reducible, uint32_t* step) {
+                                uint32_t* step) {
     const uint64_t left = opt_.max_page_image_pixels > image_pixels_ ? opt_.max_page_image_pixels - image_pixels_ : 0;
-    o.max_pixels = std::max<uint64_t>(1, std::min(opt_.max_image_pixels, left));
-    uint32_t taken = 1;
-    std::string why;
-    SurfacePtr img = decode_dib(bmi, bits, o, &why, &taken);
-    if (img && taken > 1 && !reducible) {
+    if (left == 0) {
         ++images_left_out_;
         return {};
     }
+    o.max_pixels = std::min(bitmap_cap(), left);
+    uint32_t taken = 1;
+    std::string why;
+    SurfacePtr img = decode_dib(bmi, bits, o, &why, &taken);
     if (!img) {
         if (why == kDibBeyondBudget) ++images_left_out_;
         return {};
@@ -233,7 +258,7 @@ SurfacePtr Player::blt_source(const RecordView& r, const Blt& b, bool keep_alpha
     if (pal) o.palette = &pal->entries;
     o.keep_alpha = keep_alpha;
     o.rows = rows;
-    return budgeted_dib(bmi, bits, o, true, step);
+    return budgeted_dib(bmi, bits, o, step);
 }
 
 // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT.
@@ -521,8 +546,8 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
 
 namespace platform::gdi {
 
-BitmapPixels bitmap_pixels(const EmfFile& emf) {
-    BitmapPixels out;
+std::vector<BitmapSize> bitmap_sizes(const EmfFile& emf) {
+    std::vector<BitmapSize> out;
     for (const EmfRecordRef& ref : emf.records()) {
         const RecordView r = emf.record(ref);
         uint32_t off_bmi = 0, cb_bmi = 0;
@@ -539,7 +564,18 @@ BitmapPixels bitmap_pixels(const EmfFile& emf) {
         }
         int32_t w = 0, h = 0;
         if (cb_bmi == 0 || !dib_dimensions(r.bytes(off_bmi, cb_bmi), w, h)) continue;
-        const uint64_t pixels = uint64_t(std::abs(int64_t(w))) * uint64_t(std::abs(int64_t(h)));
+        int64_t rows = std::abs(int64_t(h));
+        // A band of a bitmap set to the device holds only its scan lines.
+        if (ref.type == EMR_SETDIBITSTODEVICE) rows = std::min<int64_t>(rows, r.u32(72));
+        out.push_back({std::abs(int64_t(w)), rows});
+    }
+    return out;
+}
+
+BitmapPixels bitmap_pixels(const EmfFile& emf) {
+    BitmapPixels out;
+    for (const BitmapSize& b : bitmap_sizes(emf)) {
+        const uint64_t pixels = uint64_t(b.width) * uint64_t(b.height);
         out.total += pixels;
         out.largest = std::max(out.largest, pixels);
         ++out.bitmaps;

@@ -13,7 +13,14 @@ RegionPtr everything() {
 
 }  // namespace
 
-void Player::apply_clip() {
+// The clip changed: it is set up on the context before the next record
+// that may draw. A page may change its clip over and over (saving its state
+// and narrowing the clip each time) and draw only at the end; setting a
+// long clip path up for every change would cost its length each time.
+void Player::apply_clip() { clip_changed_ = true; }
+
+void Player::set_up_clip() {
+    clip_changed_ = false;
     PathPtr keep;
     if (in_path_) keep = copy_path(cr_);
     cairo_restore(cr_);

@@ -28,6 +28,33 @@ Player::Player(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& d2u, const
     dc_.font = stock_[SYSTEM_FONT];
 }
 
+namespace {
+
+// Records that change only the device context or the objects (or add to
+// a path bracket without drawing it): the clip need not be set up for them.
+bool may_draw(uint32_t type) {
+    switch (type) {
+        case EMR_HEADER: case EMR_EOF:
+        case EMR_SETMAPMODE: case EMR_SETWINDOWEXTEX: case EMR_SETVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX:
+        case EMR_SCALEVIEWPORTEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTORGEX: case EMR_SETBRUSHORGEX:
+        case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: case EMR_SETBKMODE: case EMR_SETPOLYFILLMODE:
+        case EMR_SETROP2: case EMR_SETSTRETCHBLTMODE: case EMR_SETTEXTALIGN: case EMR_SETTEXTCOLOR:
+        case EMR_SETBKCOLOR: case EMR_SETARCDIRECTION: case EMR_SETMITERLIMIT: case EMR_SAVEDC: case EMR_RESTOREDC:
+        case EMR_SETMETARGN: case EMR_SETMAPPERFLAGS: case EMR_GDICOMMENT:
+        case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: case EMR_CREATEPEN: case EMR_EXTCREATEPEN:
+        case EMR_CREATEBRUSHINDIRECT: case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH:
+        case EMR_EXTCREATEFONTINDIRECTW: case EMR_CREATEPALETTE: case EMR_SELECTPALETTE: case EMR_SETPALETTEENTRIES:
+        case EMR_RESIZEPALETTE: case EMR_REALIZEPALETTE:
+        case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT: case EMR_EXTSELECTCLIPRGN: case EMR_OFFSETCLIPRGN:
+        case EMR_SELECTCLIPPATH: case EMR_BEGINPATH: case EMR_ENDPATH: case EMR_ABORTPATH: case EMR_CLOSEFIGURE:
+        case EMR_MOVETOEX:
+            return false;
+        default: return true;
+    }
+}
+
+}  // namespace
+
 PlayStats Player::run() {
     PlayStats st;
     if (!emf_.valid() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS || !usable(d2c_)) return st;
@@ -42,6 +69,7 @@ PlayStats Player::run() {
             ++st.played;
             continue;
         }
+        if (clip_changed_ && may_draw(ref.type)) set_up_clip();
         if (const size_t n = masked_icon(i)) {  // several records drawn as one
             st.records += static_cast<uint32_t>(n - 1);
             st.played += static_cast<uint32_t>(n);
@@ -56,7 +84,10 @@ PlayStats Player::run() {
                     ++st.unsupported;
                     ++st.unsupported_by_type[ref.type];
                     break;
-                case Outcome::Malformed: ++st.malformed; break;
+                case Outcome::Malformed:
+                    ++st.malformed;
+                    ++st.malformed_by_type[ref.type];
+                    break;
             }
         }
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) break;

@@ -165,9 +165,9 @@ Outcome Player::create_pattern_brush(const RecordView& r, bool mono) {
     if (pal) o.palette = &pal->entries;
     BrushObj b;
     b.style = BS_DIBPATTERNPT;
-    // A pattern is tiled at its own size: one beyond the pixel budget is left out.
+    // A pattern reduced to fit the pixel budget is tiled at its own size all the same.
     const uint32_t left_out = images_left_out_;
-    b.pattern = budgeted_dib(bmi, bits, o, false, nullptr);
+    b.pattern = budgeted_dib(bmi, bits, o, &b.step);
     if (!b.pattern) return images_left_out_ != left_out ? Outcome::Played : Outcome::Malformed;
     b.mono = mono;
     store(r.u32(8), b);
@@ -284,8 +284,8 @@ bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
     if (pat && image_target_) {
         // A tile smaller than a couple of pixels on the image shows as its
         // average colour (and needs no filter of enormous width).
-        const double s = scale_of(d2c_) * std::min(cairo_image_surface_get_width(pat.get()),
-                                                   cairo_image_surface_get_height(pat.get()));
+        const double s = scale_of(d2c_) * b.step *
+                         std::min(cairo_image_surface_get_width(pat.get()), cairo_image_surface_get_height(pat.get()));
         if (!(s >= 2)) {
             Rgb c = average(pat);
             if (!rop2(c, op)) return false;
@@ -303,6 +303,11 @@ bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
         cairo_matrix_t shift;
         cairo_matrix_init_translate(&shift, -dc_.brush_ox, -dc_.brush_oy);
         to_pattern = multiply(to_pattern, shift);
+        if (b.step > 1) {
+            cairo_matrix_t reduced;
+            cairo_matrix_init_scale(&reduced, 1.0 / b.step, 1.0 / b.step);
+            to_pattern = multiply(to_pattern, reduced);
+        }
         if (!usable(to_pattern)) {
             cairo_pattern_destroy(p);
             return false;

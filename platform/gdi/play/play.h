@@ -104,6 +104,7 @@ struct BrushObj {
     uint32_t color = 0;
     uint32_t hatch = 0;
     SurfacePtr pattern;
+    uint32_t step = 1;  // the pattern's pixels are every step-th of the bitmap's (a reduced bitmap)
     bool mono = false;  // a monochrome pattern: drawn in the text and background colours
 };
 struct FontObj {
@@ -239,6 +240,29 @@ struct Rop {
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
 };
 
+// The points of a polygon or line record, read where the record holds
+// them: a page of millions of points is never copied point by point.
+struct PointArray {
+    const RecordView* r = nullptr;
+    uint64_t off = 0;  // where the first point starts
+    bool small = false;  // 16-bit points
+    PointL operator[](uint64_t i) const {
+        return small ? PointL{r->i16(off + 4 * i), r->i16(off + 4 * i + 2)} : r->point(off + 8 * i);
+    }
+};
+
+// The figures of such a record, their points one after another in a
+// PointArray: one figure of `single` points, or `n` figures whose counts
+// the record holds at `counts_off`.
+struct Figures {
+    const RecordView* r = nullptr;
+    uint64_t counts_off = 0;
+    uint32_t n = 1;
+    uint32_t single = 0;
+    bool closed = false;
+    uint32_t count(uint32_t i) const { return r ? r->u32(counts_off + 4 * uint64_t(i)) : single; }
+};
+
 // The placement and bitmap fields of the blit records.
 struct Blt {
     int32_t dx, dy, dw, dh;
@@ -315,6 +339,10 @@ private:
     Outcome set_pixel(const RecordView& r);
     Outcome poly(const RecordView& r, uint32_t type);
     Outcome polypoly(const RecordView& r, bool polygon, bool small);
+    void add_figure(const PointArray& pts, uint64_t first, uint64_t count, bool closed);
+    void draw_figures(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill);
+    bool strokes_in_pieces() const;
+    void stroke_in_pieces(const PointArray& pts, const Figures& f);
     Outcome polydraw(const RecordView& r, bool small);
     void take_path();
     bool restore_path();
@@ -336,8 +364,9 @@ private:
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh, cairo_operator_t op, double alpha, bool device = false);
     SurfacePtr blt_source(const RecordView& r, const Blt& b, bool keep_alpha, uint32_t rows, uint32_t* step);
+    uint64_t bitmap_cap();
     SurfacePtr budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
-                            bool reducible, uint32_t* step);
+                            uint32_t* step);
     Outcome blt(const RecordView& r, uint32_t type);
     size_t masked_icon(size_t i);
     Outcome stretch_dibits(const RecordView& r);
@@ -347,6 +376,7 @@ private:
 
     // clip.cpp
     void apply_clip();
+    void set_up_clip();
     void region_op(const RegionPtr& rgn, int32_t mode);
     void clip_rect(const RectL& r, bool exclude);
     RegionPtr read_region(const RecordView& r, uint64_t off, uint64_t cb);
@@ -367,7 +397,9 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    bool clip_changed_ = false;  // the context's clip is not the device context's yet
     uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
+    uint64_t cap_ = 0;           // the most pixels one bitmap is decoded to (0: not worked out yet)
     uint32_t images_reduced_ = 0, images_left_out_ = 0;
     uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
     bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }

@@ -20,20 +20,6 @@ double angle_of(const Ellipse& e, const PointL& p) {
     return std::atan2(y, x);
 }
 
-// Reads `count` points (32- or 16-bit) at `off`; false when they do not fit.
-bool read_points(const RecordView& r, uint64_t off, uint64_t count, bool small, std::vector<PointL>& out) {
-    const uint64_t each = small ? 4 : 8;
-    if (count > r.size() / each || !r.has(off, count * each)) return false;
-    out.resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (small)
-            out[i] = {r.i16(off + 4 * i), r.i16(off + 4 * i + 2)};
-        else
-            out[i] = r.point(off + 8 * i);
-    }
-    return true;
-}
-
 }  // namespace
 
 // Prepares a drawing call: a fresh path unless a path bracket is open.
@@ -226,47 +212,161 @@ Outcome Player::set_pixel(const RecordView& r) {
     return Outcome::Played;
 }
 
+namespace {
+
+// Points of a record at `off` (32- or 16-bit): `count` of them fit the record.
+bool points_fit(const RecordView& r, uint64_t off, uint64_t count, bool small) {
+    const uint64_t each = small ? 4 : 8;
+    return count <= r.size() / each && r.has(off, count * each);
+}
+
+}  // namespace
+
+// Adds points [first, first + count) of `pts` as a figure of its own.
+void Player::add_figure(const PointArray& pts, uint64_t first, uint64_t count, bool closed) {
+    if (count == 0) return;
+    cairo_new_sub_path(cr_);
+    const PointL p0 = pts[first];
+    cairo_move_to(cr_, p0.x, p0.y);
+    for (uint64_t i = first + 1; i < first + count; ++i) {
+        const PointL p = pts[i];
+        cairo_line_to(cr_, p.x, p.y);
+    }
+    if (closed) cairo_close_path(cr_);
+}
+
+// Whether a stroke in pieces draws what one stroke of the whole path
+// draws: a solid pen drawn over what lies below (a line drawn twice is
+// drawn once), whose ends are flat, or round where its joins are round
+// too, so that where two pieces meet their ends lie within each other's
+// line and join.
+bool Player::strokes_in_pieces() const {
+    const PenObj* p = pen();
+    if (!p || (p->style & PS_STYLE_MASK) != PS_SOLID) return false;
+    if (dc_.rop2 != R2_COPYPEN && dc_.rop2 != R2_BLACK && dc_.rop2 != R2_WHITE && dc_.rop2 != R2_NOTCOPYPEN)
+        return false;
+    if (p->cosmetic || p->width <= 0) return true;  // flat ends
+    const uint32_t cap = p->style & PS_ENDCAP_MASK, join = p->style & PS_JOIN_MASK;
+    return cap == PS_ENDCAP_FLAT || (cap == PS_ENDCAP_ROUND && join == PS_JOIN_ROUND);
+}
+
+// Strokes the figures in pieces of at most PlayOptions::max_stroke_points. A longer
+// figure is cut into open lines that share one segment with the next, so
+// that every join of the figure is drawn; a closed one runs on past its
+// first point to its second, for its closing segment and the join there.
+void Player::stroke_in_pieces(const PointArray& pts, const Figures& f) {
+    const uint64_t piece = std::max<uint64_t>(opt_.max_stroke_points, 3);
+    uint64_t pending = 0;
+    auto flush = [&] {
+        if (pending) stroke();
+        cairo_new_path(cr_);
+        pending = 0;
+    };
+    uint64_t first = 0;
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const uint64_t count = f.count(k);
+        if (count == 0) continue;
+        if (count < piece) {
+            if (pending + count > piece) flush();
+            if (!use_logical()) return;
+            add_figure(pts, first, count, f.closed);
+            pending += count;
+        } else {
+            // Point i of the figure's line (past its end: from its start again).
+            const uint64_t line = f.closed ? count + 2 : count;
+            auto at = [&](uint64_t i) { return pts[first + (i < count ? i : i - count)]; };
+            for (uint64_t start = 0; start + 1 < line;) {
+                flush();
+                const uint64_t end = std::min(start + piece - 1, line - 1);
+                if (!use_logical()) return;
+                cairo_new_sub_path(cr_);
+                const PointL a = at(start);
+                cairo_move_to(cr_, a.x, a.y);
+                for (uint64_t i = start + 1; i <= end; ++i) {
+                    const PointL b = at(i);
+                    cairo_line_to(cr_, b.x, b.y);
+                }
+                pending = end - start + 1;
+                if (end + 1 >= line) break;
+                start = end - 1;
+            }
+        }
+        first += count;
+    }
+    flush();
+}
+
+// Draws the figures of a polygon or line record: filled (`do_fill`) and
+// outlined, or added to the path bracket that is open.
+void Player::draw_figures(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill) {
+    if (!begin_shape()) return;
+    auto add_all = [&] {
+        uint64_t first = 0;
+        for (uint32_t k = 0; k < f.n; ++k) {
+            const uint64_t count = f.count(k);
+            add_figure(pts, first, count, f.closed);
+            first += count;
+        }
+    };
+    if (in_path_ || total <= opt_.max_stroke_points || !strokes_in_pieces()) {
+        add_all();
+        end_shape(do_fill, true, poly_rule());
+        return;
+    }
+    if (do_fill) {
+        add_all();
+        fill(poly_rule());
+        cairo_new_path(cr_);
+    }
+    stroke_in_pieces(pts, f);
+    cairo_new_path(cr_);
+}
+
 Outcome Player::poly(const RecordView& r, uint32_t type) {
     const bool small = type >= EMR_POLYBEZIER16 && type <= EMR_POLYLINETO16;
     const uint32_t base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
-    std::vector<PointL> pts;
-    if (!read_points(r, 28, r.u32(24), small, pts)) return Outcome::Malformed;
+    const uint32_t n = r.u32(24);
+    if (!points_fit(r, 28, n, small)) return Outcome::Malformed;
+    const PointArray pts{&r, 28, small};
+    if (base == EMR_POLYGON || base == EMR_POLYLINE) {
+        if (n == 0) return Outcome::Played;
+        Figures f;
+        f.single = n;
+        f.closed = base == EMR_POLYGON;
+        draw_figures(pts, f, n, f.closed);
+        return Outcome::Played;
+    }
     if (!begin_shape()) return Outcome::Played;
     switch (base) {
-        case EMR_POLYGON:
-            if (pts.empty()) return Outcome::Played;
-            cairo_new_sub_path(cr_);
-            cairo_move_to(cr_, pts[0].x, pts[0].y);
-            for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
-            cairo_close_path(cr_);
-            end_shape(true, true, poly_rule());
-            break;
-        case EMR_POLYLINE:
-            if (pts.empty()) return Outcome::Played;
-            cairo_move_to(cr_, pts[0].x, pts[0].y);
-            for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
-            end_shape(false, true);
-            break;
         case EMR_POLYLINETO:
             if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
             ensure_current_point();
-            for (const auto& p : pts) cairo_line_to(cr_, p.x, p.y);
-            if (!pts.empty()) dc_.cx = pts.back().x, dc_.cy = pts.back().y;
+            for (uint32_t i = 0; i < n; ++i) {
+                const PointL p = pts[i];
+                cairo_line_to(cr_, p.x, p.y);
+            }
+            if (n) dc_.cx = pts[n - 1].x, dc_.cy = pts[n - 1].y;
             end_shape(false, true);
             break;
-        case EMR_POLYBEZIER:
-            if (pts.empty()) return Outcome::Played;
-            cairo_move_to(cr_, pts[0].x, pts[0].y);
-            for (size_t i = 1; i + 2 < pts.size(); i += 3)
-                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+        case EMR_POLYBEZIER: {
+            if (n == 0) return Outcome::Played;
+            const PointL p0 = pts[0];
+            cairo_move_to(cr_, p0.x, p0.y);
+            for (uint32_t i = 1; i + 2 < n; i += 3) {
+                const PointL a = pts[i], b = pts[i + 1], c = pts[i + 2];
+                curve_to(a.x, a.y, b.x, b.y, c.x, c.y);
+            }
             end_shape(false, true);
             break;
+        }
         case EMR_POLYBEZIERTO: {
             if (!in_path_) cairo_move_to(cr_, dc_.cx, dc_.cy);
             ensure_current_point();
-            size_t i = 0;
-            for (; i + 2 < pts.size(); i += 3)
-                curve_to(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+            uint32_t i = 0;
+            for (; i + 2 < n; i += 3) {
+                const PointL a = pts[i], b = pts[i + 1], c = pts[i + 2];
+                curve_to(a.x, a.y, b.x, b.y, c.x, c.y);
+            }
             if (i > 0) dc_.cx = pts[i - 1].x, dc_.cy = pts[i - 1].y;
             end_shape(false, true);
             break;
@@ -278,25 +378,32 @@ Outcome Player::poly(const RecordView& r, uint32_t type) {
 Outcome Player::polypoly(const RecordView& r, bool polygon, bool small) {
     const uint32_t n = r.u32(24), total = r.u32(28);
     if (uint64_t(n) * 4 > r.size() || !r.has(32, uint64_t(n) * 4)) return Outcome::Malformed;
-    std::vector<uint32_t> counts(n);
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += counts[i] = r.u32(32 + 4 * uint64_t(i));
+    for (uint32_t i = 0; i < n; ++i) sum += r.u32(32 + 4 * uint64_t(i));
     if (sum > total) return Outcome::Malformed;
-    std::vector<PointL> pts;
-    if (!read_points(r, 32 + 4 * uint64_t(n), total, small, pts)) return Outcome::Malformed;
-    if (!begin_shape()) return Outcome::Played;
-    size_t k = 0;
-    for (uint32_t c : counts) {
-        if (c == 0) continue;
-        cairo_new_sub_path(cr_);
-        cairo_move_to(cr_, pts[k].x, pts[k].y);
-        for (uint32_t j = 1; j < c; ++j) cairo_line_to(cr_, pts[k + j].x, pts[k + j].y);
-        if (polygon) cairo_close_path(cr_);
-        k += c;
-    }
-    end_shape(polygon, true, poly_rule());
+    const uint64_t off = 32 + 4 * uint64_t(n);
+    if (!points_fit(r, off, total, small)) return Outcome::Malformed;
+    Figures f;
+    f.r = &r;
+    f.counts_off = 32;
+    f.n = n;
+    f.closed = polygon;
+    draw_figures(PointArray{&r, off, small}, f, sum, polygon);
     return Outcome::Played;
 }
+
+namespace {
+
+// Reads `count` points (32- or 16-bit) at `off`; false when they do not fit.
+bool read_points(const RecordView& r, uint64_t off, uint64_t count, bool small, std::vector<PointL>& out) {
+    if (!points_fit(r, off, count, small)) return false;
+    const PointArray pts{&r, off, small};
+    out.resize(count);
+    for (uint64_t i = 0; i < count; ++i) out[i] = pts[i];
+    return true;
+}
+
+}  // namespace
 
 Outcome Player::polydraw(const RecordView& r, bool small) {
     const uint32_t n = r.u32(24);

@@ -175,7 +175,8 @@ Outcome Player::draw_text(const TextItem& t) {
     // fonts): its standard characters, drawn and kept as text in whatever
     // font has them.
     std::vector<uint32_t> units = t.units;
-    if (const SymbolSet set = t.glyph_index ? SymbolSet::None : f->symbols; set != SymbolSet::None)
+    const SymbolSet set = t.glyph_index ? SymbolSet::None : f->symbols;
+    if (set != SymbolSet::None)
         for (uint32_t& u : units) u = symbol_set_to_unicode(set, u);
 
     // Glyphs and advances.
@@ -186,16 +187,23 @@ Outcome Player::draw_text(const TextItem& t) {
         gl = units;
         for (auto& g : gl)
             if (g >= face.num_glyphs) g = 0;
+    } else if (set == SymbolSet::None && face.symbol) {
+        face.symbol_glyphs(units, gl);  // the installed symbol font's own codes
     } else {
         face.glyphs(units, gl);
         for (size_t i = 0; i < n; ++i) {
-            if (gl[i] == 0 && units[i] >= 0x20) {
-                if (auto fb = fallback_font(lf, units[i])) {
-                    std::vector<uint32_t> one;
-                    fb->glyphs(std::span<const uint32_t>(&units[i], 1), one);
-                    gl[i] = one[0];
-                    faces[i] = fb;
-                }
+            if (gl[i] != 0 || units[i] < 0x20) continue;
+            // A character the face lacks: from a font that has it; a symbol
+            // font's sign that no installed font has shows as the empty box
+            // (its text stays the sign).
+            uint32_t drawn = units[i];
+            auto fb = fallback_font(lf, drawn);
+            if (!fb && set != SymbolSet::None) fb = fallback_font(lf, drawn = kEmptyBox);
+            if (fb) {
+                std::vector<uint32_t> one;
+                fb->glyphs(std::span<const uint32_t>(&drawn, 1), one);
+                gl[i] = one[0];
+                faces[i] = fb;
             }
         }
     }

@@ -1,6 +1,7 @@
 // Metafiles damaged the ways a bad disk or a bad copy damages them, made
 // from the writer's own pages, for the tests that a damaged page is refused
-// and a merely unusual one still drawn.
+// and a merely unusual one still drawn; and a page the player cannot draw
+// whole within a page's budget, refused the same way.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,35 @@ inline std::vector<uint8_t> lines_page(int lines = 400) {
     for (int i = 0; i < lines; ++i) {
         w.move_to(600, 600 + 20 * i);
         w.line_to(4000, 600 + 20 * i);
+    }
+    return w.finish();
+}
+
+// A page mapped as applications map it (SETMAPMODE, SETWINDOWORGEX as
+// record 2, SETWINDOWEXTEX as record 3, the viewport) with lines drawn in
+// its logical units: a window extent lost leaves the lines far off the page.
+inline std::vector<uint8_t> mapped_page(int lines = 50) {
+    EmfWriter w(21000, 29700, 600);
+    w.set_map_mode(MM_ANISOTROPIC);
+    w.set_window_org(0, 0);
+    w.set_window_ext(2100, 2970);
+    w.set_viewport_ext(w.device_width(), w.device_height());
+    w.select_object(w.create_pen(PS_SOLID, 4, 0));
+    for (int i = 0; i < lines; ++i) {
+        w.move_to(100, 100 + 40 * i);
+        w.line_to(2000, 100 + 40 * i);
+    }
+    return w.finish();
+}
+
+// A small page the player stops on: 50 wide dashed lines far past the
+// page, more dashes than a page's work allows.
+inline std::vector<uint8_t> endless_dashes_page() {
+    EmfWriter w(21000, 29700, 600);
+    w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH, 100, RGB(0, 0, 0)));
+    for (int i = 0; i < 50; ++i) {
+        w.move_to(i, 0);
+        w.line_to(400'000'000, 400'000'000 - i);
     }
     return w.finish();
 }

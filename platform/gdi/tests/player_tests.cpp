@@ -738,8 +738,9 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
     EXPECT_TRUE(near_color(rgb_at(img, 20, 20), 0xC4C4C4, 30)) << std::hex << rgb_at(img, 20, 20);
 }
 
-// Every change of the clip sets the whole clip up again; a metafile that
-// changes a big clip over and over stops once the work allowed is spent.
+// A changed clip is set up whole again before the next drawing; a
+// metafile that changes a big clip and draws, over and over, stops once the
+// work allowed is spent.
 TEST(EmfPlayer, ClipWorkIsBounded) {
     const EmfFile emf = EmfFile::parse(page([](EmfWriter& w) {
         w.begin_path();
@@ -749,6 +750,7 @@ TEST(EmfPlayer, ClipWorkIsBounded) {
         for (int i = 0; i < 1000; ++i) {
             w.save_dc();
             w.intersect_clip_rect({i % 50, 0, 200, 200});
+            w.rectangle({60, 20, 61, 21});
             w.restore_dc(-1);
         }
         select_fill(w, RGB(255, 0, 0));
@@ -769,7 +771,7 @@ TEST(EmfPlayer, ClipWorkIsBounded) {
         const bool small = limit == 5000;
         EXPECT_EQ(st.stopped, small);
         EXPECT_EQ(st.stopped_by, small ? PlayLimit::ClipWork : PlayLimit::None);
-        EXPECT_EQ(st.records < 3000, small);
+        EXPECT_EQ(st.records < 4000, small);
         EXPECT_EQ(center, small ? 0u : 0xFFFF0000u) << std::hex << center;  // nothing, or the red square
     }
 }
@@ -858,9 +860,9 @@ TEST(EmfPlayer, UnsupportedRecordsAreCountedAndSkipped) {
 
 
 // Bitmaps beyond the pixel budget of a play: decoded at a reduced size and
-// drawn over the same place (plain and run-length bitmaps alike), or left
-// out once even the coarsest reduction does not fit what is left.
-TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedOrLeftOut) {
+// drawn over the same place (plain and run-length bitmaps alike); several
+// that together go beyond it are all reduced so that they fit, none left out.
+TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedNotLeftOut) {
     // 200 x 100: red on the left half, blue on the right.
     std::vector<uint32_t> px(200 * 100);
     for (int y = 0; y < 100; ++y)
@@ -880,7 +882,7 @@ TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedOrLeftOut) {
     const Case cases[] = {
         {"plain, within the budget once reduced", &plain, 1, 1, 0},
         {"run-length, within the budget once reduced", &rle, 1, 1, 0},
-        {"plain, three on a page: reduced, reduced more, left out", &plain, 3, 2, 1},
+        {"plain, three on a page: each at every fourth pixel", &plain, 3, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -889,7 +891,7 @@ TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedOrLeftOut) {
         });
         PlayOptions opt;
         opt.max_image_pixels = 5'000;       // 200 x 100 fits at every second pixel
-        opt.max_page_image_pixels = 6'000;  // then 1,000 left: every fifth; then 200: none
+        opt.max_page_image_pixels = 6'000;  // three at every fourth pixel: 3 x 1,250
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
         cairo_t* cr = cairo_create(s);
         cairo_set_source_rgb(cr, 1, 1, 1);

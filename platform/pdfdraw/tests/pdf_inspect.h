@@ -72,6 +72,27 @@ inline std::string text(const std::filesystem::path& file) {
     return run("pdftotext -enc UTF-8 '" + file.string() + "' - 2>/dev/null");
 }
 
+// Page `page` (from 1) rendered by pdftoppm at `dpi` in grey levels, 0 black
+// to 255 white; empty when it cannot be rendered.
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<unsigned char> px;
+    int at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
+};
+inline Grey grey_page(const std::filesystem::path& file, int page, int dpi) {
+    const std::string n = std::to_string(page);
+    const std::string pgm = run("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + n + " -l " + n + " '" +
+                                file.string() + "' 2>/dev/null");
+    Grey g;
+    int maxval = 0, used = 0;
+    if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &used) != 3 || maxval != 255)
+        return {};
+    const size_t start = static_cast<size_t>(used) + 1, size = static_cast<size_t>(g.width) * g.height;
+    if (pgm.size() < start + size) return {};
+    g.px.assign(pgm.begin() + static_cast<std::ptrdiff_t>(start), pgm.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return g;
+}
+
 inline bool qpdf_check(const std::filesystem::path& file) {
     int status = -1;
     run("qpdf --check '" + file.string() + "' >/dev/null 2>&1", &status);

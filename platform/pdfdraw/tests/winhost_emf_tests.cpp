@@ -22,6 +22,23 @@ protected:
         return pdf_inspect::run("'" + platform::testing::built_binary("winhost").string() + "' emf " + args + " 2>&1",
                                 status);
     }
+    // `pdf` of a page of lines and then `page` into C:\out.pdf (made anew):
+    // its exit status is 0 and the PDF there when `drawn`, else 1 with
+    // `refused` in what it said and no PDF.
+    void expect_pdf_after_a_good_page(const std::vector<uint8_t>& page, bool drawn, const std::string& refused) {
+        const std::vector<uint8_t> good = gdi::testing::lines_page(20);
+        const std::string out = host("C:\\out.pdf").string();
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", page.data(), page.size()));
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
+        EXPECT_EQ(status, drawn ? 0 : 1) << said;
+        EXPECT_EQ(std::filesystem::exists(out), drawn);
+        if (!drawn) {
+            EXPECT_NE(said.find(refused), std::string::npos) << said;
+        }
+    }
 };
 
 TEST_F(WinhostEmfTest, InfoPdfAndPngOfGeneratedPages) {
@@ -138,6 +155,8 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
         bool drawn;
     } cases[] = {
         {"a MOVETOEX size that skips 516 records", dmg::skipping(good, 101, 516), false},
+        {"size byte 0x10 -> 0x20 (one record swallowed)", dmg::with_size_byte(good, 101, 0, 0x20), false},
+        {"SETWINDOWORGEX 16 -> 32 (SETWINDOWEXTEX swallowed)", dmg::with_record_size(dmg::mapped_page(), 2, 32), false},
         {"size byte 0x10 -> 0x18", dmg::with_size_byte(good, 101, 0, 0x18), false},
         {"size byte 0x10 -> 0x30", dmg::with_size_byte(good, 101, 0, 0x30), false},
         {"size byte 0x10 -> 0x90", dmg::with_size_byte(good, 101, 0, 0x90), false},
@@ -145,17 +164,54 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
         {"one record more than the header counts", dmg::one_record_uncounted(good), true},
         {"padding counted in the header's byte count", dmg::padded(good, 8), true},
     };
-    ASSERT_TRUE(files::write_all_atomic("C:\\good.emf", good.data(), good.size()));
-    const std::string out = host("C:\\out.pdf").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(out);
-        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
-        int status = -1;
-        const std::string said = winhost("pdf '" + out + "' 'C:\\good.emf' 'C:\\page.emf'", &status);
-        EXPECT_EQ(status, c.drawn ? 0 : 1) << said;
-        EXPECT_EQ(std::filesystem::exists(out), c.drawn);
-        if (!c.drawn) EXPECT_NE(said.find("page 2 (C:\\page.emf) is damaged: "), std::string::npos) << said;
+        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2 (C:\\page.emf) is damaged: ");
+    }
+}
+
+// A page whose playing stops at a limit of the page's budget is not drawn
+// short: `pdf` fails naming the page and writes nothing. A page that only
+// changes a long clip over and over before it draws is drawn whole.
+TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndALongClipChangedOftenIsDrawn) {
+    namespace dmg = gdi::testing;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        bool drawn;
+    } cases[] = {
+        {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true},
+        {"dashes past the page's work", dmg::endless_dashes_page(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2: playing stopped after ");
+        if (!c.drawn) continue;
+        // Red within the clip's last rectangle (the middle of the page), white outside it.
+        const pdf_inspect::Grey g = pdf_inspect::grey_page(host("C:\\out.pdf"), 2, 20);
+        ASSERT_FALSE(g.px.empty());
+        EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
+        EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
+    }
+}
+
+// A page scanned on A3 at 600 dpi (a 1-bit bitmap of 7016 x 9921 pixels,
+// its data all there) is drawn, reduced to the page's budget: its stripes
+// show where they belong.
+TEST_F(WinhostEmfTest, PdfOfAScannedA3PageShowsItsStripes) {
+    const std::vector<uint8_t> scan = gdi::scanned_page();
+    ASSERT_TRUE(files::write_all_atomic("C:\\scan.emf", scan.data(), scan.size()));
+    const std::string out = host("C:\\scan.pdf").string();
+    int status = -1;
+    const std::string said = winhost("pdf '" + out + "' 'C:\\scan.emf'", &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(pdf_inspect::read(out).sizes, (std::vector<std::pair<int, int>>{{842, 1191}}));
+    const pdf_inspect::Grey g = pdf_inspect::grey_page(out, 1, 20);
+    ASSERT_FALSE(g.px.empty());
+    // Bands of 600 of the page's 9921 rows, black from the top.
+    for (int band = 0; band < 16; ++band) {
+        const int y = static_cast<int>((band * 600 + 300) * double(g.height) / 9921);
+        EXPECT_EQ(g.at(g.width / 2, y) < 128, band % 2 == 0) << "band " << band;
     }
 }
 

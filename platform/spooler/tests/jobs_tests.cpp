@@ -203,7 +203,9 @@ TEST_F(JobsTest, UnfinishedOrRefusedJobsLeaveNothingBehind) {
     std::vector<uint8_t> not_emf(200, 0x41);
     auto short_emf = emf_page(1);
     short_emf.resize(100);  // nBytes says more than there is
-    for (const auto& bad : {not_emf, short_emf}) {
+    auto below_header = emf_page(1);
+    below_header[48] = 100, below_header[49] = below_header[50] = below_header[51] = 0;  // nBytes within the header
+    for (const auto& bad : {not_emf, short_emf, below_header}) {
         uint32_t error = 0;
         EXPECT_EQ(sp::submit_emf_job({.printer = "P"}, {emf_page(1), bad}, &error), 0u);
         EXPECT_EQ(error, sp::ERROR_INVALID_DATA);
