@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev openssl
   libcurl4-openssl-dev
   libldap2-dev slapd ldap-utils
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   xdg-utils xvfb xauth python3-aiosmtpd
   # A window manager and xprop for the window tests that read the stacking order,
   # xdotool for their mouse clicks and keys through the X server.

@@ -14,6 +14,9 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <exception>
@@ -170,6 +173,20 @@ void own_dialog(QWidget* dialog, QWidget* owner) {
     dialog->winId();  // the native window, which carries the owner
     if (QWindow* h = dialog->windowHandle())
         h->setTransientParent(owner && owner != dialog ? owner->windowHandle() : nullptr);
+}
+
+void tell_owner(QWidget* window, QWidget* owner) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (owner) {
+        const auto owner_id = static_cast<xcb_window_t>(owner->winId());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner_id);
+    } else {
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(c);
 }
 
 }  // namespace detail
@@ -486,9 +503,13 @@ void Form::apply_window_kind() {
                 Qt::WindowCloseButtonHint;
     }
     if (want == f) return;
-    const bool visible = window_->isVisible();
-    window_->setWindowFlags(want);  // hides a shown window
-    if (visible) window_->show();
+    if (QWindow* handle = window_->windowHandle(); handle && window_->isVisible()) {
+        // The window system is told, the shown window is not made anew.
+        window_->overrideWindowFlags(want);
+        handle->setFlags(want);
+    } else {
+        window_->setWindowFlags(want);
+    }
 }
 
 uint32_t Form::Owner() {
@@ -504,12 +525,14 @@ void Form::Owner(uint32_t owner_hwnd) {
     QWidget* owner = o && o != this ? o->window() : nullptr;
     if (owner && detail::owner_for(window_, owner) != owner) owner = nullptr;  // hidden, or owned by this one
     if (window_->owner_ == owner) return;
-    // The window system learns an owner when the window is shown.
-    const bool visible = window_->isVisible();
-    if (visible) window_->hide();
     window_->owner_ = owner;
     apply_window_kind();
-    if (visible) window_->show();
+    // A shown window: the window system learns the owner now (else when
+    // the window is shown).
+    if (QWindow* handle = window_->windowHandle(); handle && window_->isVisible()) {
+        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+        detail::tell_owner(window_, owner);
+    }
 }
 
 // A window without a minimise box that the window manager minimised all

@@ -49,6 +49,9 @@ QWidget* owner_for(QWidget* window, QWidget* named = nullptr);
 // Gives a dialog window of the layer (a message box, the file dialog) its
 // owner before it is shown.
 void own_dialog(QWidget* dialog, QWidget* owner);
+// Tells the X window manager the owner of a shown window (WM_TRANSIENT_FOR;
+// Qt writes it only when a window is shown). Nothing without an X server.
+void tell_owner(QWidget* window, QWidget* owner);
 
 struct ProcessState {
     uint32_t next_hwnd = 0x00010010;

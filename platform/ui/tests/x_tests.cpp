@@ -145,10 +145,14 @@ TEST_F(WindowManagerTest, AWindowShownWhileAnotherIsUpIsOwnedByIt) {
     ASSERT_TRUE(uit::wait_for([&] { return first.window()->isActiveWindow(); }));
     EXPECT_FALSE(uit::wait_for([&] { return !above(owned.window(), first.window()); }, 2)) << "covered by its owner";
 
-    // Another owner given to the shown window: the window manager learns it.
+    // The owner taken from the shown window, then another one given: the
+    // window manager learns each at once.
     named.Show(ui::vbModeless, first);
     ASSERT_TRUE(uit::wait_for([&] { return managed(named.window()); }));
     EXPECT_EQ(named.Owner(), first.hWnd());
+    ui::SetWindowLong(owned.hWnd(), ui::GWL_HWNDPARENT, 0);
+    EXPECT_EQ(owned.Owner(), 0u);
+    EXPECT_TRUE(uit::wait_for([&] { return managed(owned.window()) && owner_of(owned.window()) == 0; }));
     ui::SetWindowLong(owned.hWnd(), ui::GWL_HWNDPARENT, named.hWnd());
     EXPECT_EQ(owned.Owner(), named.hWnd());
     EXPECT_TRUE(uit::wait_for([&] { return owner_of(owned.window()) == uit::x_window(named.window()); }));
