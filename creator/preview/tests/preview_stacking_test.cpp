@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -135,6 +136,17 @@ protected:
         return "";
     }
 
+    // A click through the X server on a window's button, which must close
+    // the window; one it does not close is closed with its close box, so
+    // the test goes on. What went wrong, "" when nothing did.
+    std::string click_to_close(QWidget* window, QWidget* button) const {
+        QPointer<QWidget> w = window;
+        if (!x_->click(button)) return " (not clicked)";
+        if (uit::wait_for([&] { return !w || !w->isVisible(); })) return "";
+        if (w) uit::close_window(w);
+        return " (the click did not answer it)";
+    }
+
     uit::XSession* x_ = nullptr;
     bool set_up_ = false;
     bool polling_ = true;
@@ -194,7 +206,7 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
             when(find, [=, &fault](QWidget* w) {
                 fault = in_front_fault(w, preview);
                 x_->screenshot(picture);
-                if (!x_->click(button(w))) fault += " (not clicked)";
+                fault += click_to_close(w, button(w));
             });
         };
         auto box_ok = [](QWidget* box) -> QWidget* { return qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok); };
@@ -209,9 +221,7 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
                      const std::string fault = in_front_fault(w, preview);
                      if (certificate_windows++ == 0 || !fault.empty()) certificate_fault = fault;
                      if (certificate_windows == 1) x_->screenshot("screen-preview-private-key-info");
-                     QWidget* button = uit::find_control(w, "Command1");
-                     if (!x_->click(button)) certificate_fault += " (not clicked)";
-                     uit::wait_for([&] { return !button->isVisible(); });
+                     certificate_fault += click_to_close(w, uit::find_control(w, "Command1"));
                      disable();
                  },
                  certificate_windows == 0);
@@ -231,6 +241,11 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
                  QWidget* ok = uit::find_control(composer, "OKButton");
                  ok->setFocus();
                  if (!uit::wait_for([&] { return ok->hasFocus(); }) || !x_->key("Return")) composer_fault = "no Enter";
+                 QPointer<QWidget> shown_composer = composer;
+                 if (!uit::wait_for([&] { return !shown_composer || !shown_composer->isVisible(); })) {
+                     composer_fault += " (Enter did not press OK)";
+                     if (shown_composer) uit::close_window(shown_composer);
+                 }
              });
         answer("screen-preview-smtp-problems", [] { return shown_box("Could not connect to SMTP Server"); }, box_ok,
                smtp_fault);
@@ -249,7 +264,7 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
                  for (ui::Form* f : ui::Form::loaded_forms())
                      if (auto* d = dynamic_cast<pathDialog*>(f); d && d->window() == dialog)
                          d->pdfpath.Text("C:\\Missing\\Report.pdf");
-                 if (!x_->click(uit::find_control(dialog, "OKButton"))) path_fault = "not clicked";
+                 path_fault += click_to_close(dialog, uit::find_control(dialog, "OKButton"));
              });
         answer("screen-preview-not-saved", [] { return shown_box("konnte nicht als"); }, box_ok, save_fault);
         QWidget* speicher = uit::find_control(preview, "speicher");
