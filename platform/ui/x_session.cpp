@@ -220,6 +220,13 @@ bool XSession::screenshot(const std::string& name) const {
     const std::string folder = screenshot_folder();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (folder.empty() || !screen) return false;
+    // The windows draw what they were asked to draw meanwhile (a window
+    // just shown, one uncovered).
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settled) {
+        DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return screen->grabWindow(0).save(QString::fromStdString(folder + "/" + name + ".png"));
 }
 
