@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ bool installed(const char* program) {
 pid_t start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // A test killed (a time-out) takes its display with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
