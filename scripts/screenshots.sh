@@ -9,7 +9,9 @@
 #   NUVEXA_SCREENSHOTS=<build>/screenshots  window tests save their pictures
 #       there: platform::ui::testing::screenshot(window_or_form, "name")
 #       writes name.png; a message box answered by a test is saved as
-#       msgbox-<title>.png;
+#       msgbox-<title>.png; the tests under a window manager of their own
+#       (*_x_tests) save the whole screen, frames and stacking included, as
+#       screen-<name>.png;
 #   NUVEXA_UI_CLOSE_MODAL=1  windows nobody drives (in programs the tests
 #       start) are pictured as <form name>.png and closed, message boxes
 #       nobody answers get their cancel answer, so nothing waits.

@@ -18,10 +18,11 @@ PACKAGES=(
   libssl-dev openssl
   libcurl4-openssl-dev
   libldap2-dev slapd ldap-utils
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   xdg-utils xvfb xauth python3-aiosmtpd
-  # A window manager and xprop for the window tests that read the stacking order.
-  openbox x11-utils
+  # A window manager and xprop for the window tests that read the stacking order,
+  # xdotool for their mouse clicks and keys through the X server.
+  openbox x11-utils xdotool
   clang libclang-rt-14-dev
 )
 

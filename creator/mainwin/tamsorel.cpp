@@ -69,8 +69,9 @@ void tamsorel::design() {
     jid.Caption("");
     jid.Move(8, 8, 300, 300);
     joblist.Move(8, 20, 284, 150);
+    // One line per field: a line too long for the label (a long document
+    // name) shows its start and "…", and the whole text is its tool tip.
     infolabel.Move(8, 174, 284, 120);
-    infolabel.WordWrap(true);
 
     makeit.Caption("Make PDF");
     makeit.Move(8, 316, 96, 28);

@@ -195,6 +195,11 @@ void update_pcommand() {
     if (!c.empty()) regi::reg_write_string(kRoot + "pcommand", c);
 }
 
+std::string not_saved_text(const std::string& target, bool english) {
+    return english ? "The PDF could not be saved as " + target + "."
+                   : "Das PDF konnte nicht als " + target + " gespeichert werden.";
+}
+
 bool open_pdf(const std::string& temppdf) {
     if (temppdf.empty()) return false;
     return platform::system::shell_run("\"" + temppdf + "\"", platform::system::SW_SHOWNORMAL, false).ok();

@@ -82,6 +82,9 @@ std::string with_pdf_extension(const std::string& text);
 // True when a path names a PDF to write: ends with ".pdf" (any case), more
 // than 5 characters, not "\.pdf".
 bool is_save_target(const std::string& path);
+// The message when the PDF could not be written to `target`, in the
+// preview's language (German unless `english`).
+std::string not_saved_text(const std::string& target, bool english);
 // Writes the temporary PDF to `target` through a temporary file renamed over
 // it: the target is touched only when the copy is complete. False when
 // there is no PDF or the copy fails.

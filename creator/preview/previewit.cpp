@@ -405,7 +405,8 @@ void previewit::speicher_Click() {
         if (preview::save_pdf(temppdf_, target))
             jobdone_ = true;
         else
-            ui::MsgBox("The PDF could not be saved as " + target + ".", ui::vbExclamation | ui::vbOKOnly, Caption());
+            ui::MsgBox(preview::not_saved_text(target, regi::get_language() == 1), ui::vbExclamation | ui::vbOKOnly,
+                       Caption());
     }
     Timer1.Enabled(true);
     speicher.Enabled(true);

@@ -126,6 +126,22 @@ TEST_F(PrintersWindowTest, RemovedAndAddedPrintersShowAtTheNextRefresh) {
     EXPECT_EQ(w->ListView1.Item(1).Key(), "Add Printer");
 }
 
+// In the icon views the name column keeps its width: a longer name added
+// later shows its start and "…", and the whole name as its tool tip.
+TEST_F(PrintersWindowTest, ACutPrinterNameShowsItsWholeNameAsToolTip) {
+    add_printer("Office");
+    auto w = open();
+    ASSERT_TRUE(choose(*w->mIcons[1]));  // small icons
+    const std::string name = "Office Laser on the Second Floor beside the Kitchen in Room 217";
+    add_printer(name);
+    fake_clock.advance(5000);  // the periodic refresh
+    ASSERT_TRUE(item(*w, name));
+    QWidget* list = w->ListView1.widget();
+    EXPECT_EQ(uit::tool_tip_at(list, item(*w, "Office").Index() - 1), "");
+    EXPECT_EQ(uit::tool_tip_at(list, item(*w, name).Index() - 1), name);
+    uit::screenshot(*w, "FPrinters-cut-name");
+}
+
 TEST_F(PrintersWindowTest, AutoUpdateOffStillRefreshesOnTheSpoolerMessage) {
     add_printer("Office", "LPT1:", false, true);
     auto w = open();
@@ -202,6 +218,9 @@ TEST_F(PrintersWindowTest, OpeningItems) {
     auto jobs = w->job_windows()[0];
     EXPECT_EQ(jobs->DeviceName(), "Office");
     EXPECT_EQ(jobs->Caption(), "Office");
+    // Owned by the printer list: it stays above it.
+    EXPECT_EQ(jobs->Owner(), w->hWnd());
+    EXPECT_EQ(ui::GetWindowLong(jobs->hWnd(), ui::GWL_HWNDPARENT), static_cast<intptr_t>(w->hWnd()));
     // A second open focuses the open window and opens no other.
     ui::SetActiveWindow(w->hWnd());
     ASSERT_TRUE(choose(*w->mFile[0]));

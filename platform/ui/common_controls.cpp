@@ -1,7 +1,9 @@
 #include "platform/ui/common_controls.h"
 
+#include <QAbstractItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -10,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "platform/ui/internal.h"
@@ -28,8 +31,40 @@ int ImageList::Add(const std::string& image_file) {
 
 // ----------------------------------------------------------- ListView
 
+namespace {
+
+// A list whose cells that do not fit show their start and "…", and the
+// whole text as their tool tip.
+class ListTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(e);
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && cut(index))
+            QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    bool cut(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        const QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+        return delegate && delegate->sizeHint(option, index).width() > option.rect.width();
+    }
+};
+
+}  // namespace
+
 QTreeWidget* detail::new_list_tree(QWidget* parent) {
-    auto* t = new QTreeWidget(parent);
+    auto* t = new ListTree(parent);
     t->setRootIsDecorated(false);
     t->setUniformRowHeights(true);
     t->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -460,13 +460,34 @@ void Frame::Caption(const std::string& text) { w<FittingFrame>()->set_caption(qs
 
 namespace {
 
+bool is_enter(const QKeyEvent* k) {
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+           (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // A push button whose caption wraps at blanks when it does not fit on one
 // line, as a Windows button's does; text() stays the caption as given.
+// Enter presses the button that has the focus, as Space does (before the
+// form's default button, whose Enter is a shortcut).
 class CaptionButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride && is_enter(static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+        return QPushButton::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (is_enter(e)) {
+            if (!e->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override {
         QStyleOptionButton opt;
         initStyleOption(&opt);

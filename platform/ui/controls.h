@@ -168,7 +168,8 @@ public:
     using Control::Control;
     std::string Caption();
     void Caption(const std::string& text);
-    // The button Enter presses / the button Esc presses.
+    // The button Enter presses (unless another button has the focus: Enter
+    // presses that one) / the button Esc presses.
     void Default(bool d);
     void Cancel(bool c);
     // Picture of a picture button (a PNG, BMP or other image file, host

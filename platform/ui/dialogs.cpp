@@ -121,6 +121,9 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
     QMessageBox box;
     std::vector<std::pair<QAbstractButton*, int>> map;
     build_box(box, prompt, buttons, title, map);
+    // Above the window that was active: a box behind a topmost window
+    // would leave the program looking hung.
+    detail::own_dialog(&box, detail::owner_for(&box));
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, a] : map)

@@ -3,7 +3,8 @@
 // Both are answered by the process's answer hook when one is installed
 // (tests, see application.h); offscreen without one (nobody can answer) a
 // message box gives its cancel answer and the file dialog "", noted on
-// standard error.
+// standard error. Shown, each is owned by the program's active window and
+// stays above it.
 #pragma once
 
 #include <string>

@@ -1,8 +1,9 @@
 // The common dialog's Save and Open windows over the machine's drives: the
 // user sees the drives the machine has (C: and any other drive folder of
 // the machine folder) and Windows paths only, and the dialog returns a
-// Windows path on one of them or nothing. A name that cannot be used gives
-// a message and the dialog stays open.
+// Windows path on one of them or nothing. It lists no link, and a path
+// that leads off its drive through one is no place on it. A name that
+// cannot be used gives a message and the dialog stays open.
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -52,6 +53,18 @@ bool is_folder(const QString& windows_path) {
 bool is_file(const QString& windows_path) {
     std::error_code ec;
     return fs::is_regular_file(core::to_host_path(ss(windows_path)), ec);
+}
+
+// Whether a Windows path stays on its drive once its links are followed: a
+// link inside a drive may lead to any folder of the host.
+bool resolves_on_drive(const QString& windows_path) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(core::to_host_path(ss(windows_path.left(3))), ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(core::to_host_path(ss(windows_path)), ec);
+    if (ec) return false;
+    const std::string inside = real.lexically_relative(root).generic_string();
+    return !inside.empty() && inside != ".." && inside.rfind("../", 0) != 0;
 }
 
 QString with_separator(QString folder) { return folder.endsWith('\\') ? folder : folder + '\\'; }
@@ -158,7 +171,7 @@ private:
         const QString normal = qs(core::normalize_windows_path(ss(path)));
         const QString root = normal.left(3).toUpper();
         for (int i = 0; i < drives_->count(); ++i)
-            if (drives_->itemText(i) == root) return normal;
+            if (drives_->itemText(i) == root) return resolves_on_drive(normal) ? normal : QString();
         return {};
     }
 
@@ -272,6 +285,7 @@ private:
 
 std::string run_machine_file_dialog(const FileDialog& d, bool save) {
     MachineFileDialog dlg(d, save);
+    own_dialog(&dlg, owner_for(&dlg));
     if (dlg.exec() != QDialog::Accepted) return {};
     return ss(dlg.chosen);
 }

@@ -9,9 +9,14 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <exception>
@@ -40,6 +45,7 @@ public:
     Form* form_;
     QWidget* client_;  // the controls' area, below the menu bar
     QMenuBar* menu_bar_ = nullptr;
+    QPointer<QWidget> owner_;  // the window this one stays above
 
     QMenuBar* menu_bar() {
         if (!menu_bar_) {
@@ -60,6 +66,16 @@ protected:
         // another program, or while the layer re-creates its window (a
         // topmost change): only another form taking over deactivates it.
         if (e->type() == QEvent::ActivationChange && form_ && isActiveWindow()) form_->activated();
+        if (e->type() == QEvent::WindowStateChange && form_) form_->state_changed();
+    }
+    void showEvent(QShowEvent* e) override {
+        // Before the window system maps the window: it learns the owner
+        // with the window (WM_TRANSIENT_FOR is written when it is shown).
+        if (QWindow* h = windowHandle()) {
+            QWindow* owner = owner_ && owner_->isVisible() ? owner_->windowHandle() : nullptr;
+            if (h->transientParent() != owner) h->setTransientParent(owner);
+        }
+        QWidget::showEvent(e);
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
@@ -127,6 +143,52 @@ void set_stays_on_top(QWidget* w, bool on) {
     }
 }
 
+namespace {
+
+// Whether `window` owns `w`, directly or through the windows between.
+bool owns(const QWidget* window, const QWidget* w) {
+    const QWindow* mine = window ? window->windowHandle() : nullptr;
+    if (!mine) return false;
+    for (const QWindow* h = w ? w->windowHandle() : nullptr; h; h = h->transientParent())
+        if (h == mine) return true;
+    return false;
+}
+
+}  // namespace
+
+QWidget* owner_for(QWidget* window, QWidget* named) {
+    auto usable = [window](QWidget* o) {
+        if (!o || o == window || !o->isWindow() || !o->isVisible()) return false;
+        const Qt::WindowType type = o->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+        return !owns(window, o);
+    };
+    if (usable(named)) return named;
+    if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
+    if (QWidget* last = process().active_form; usable(last)) return last;
+    return nullptr;
+}
+
+void own_dialog(QWidget* dialog, QWidget* owner) {
+    dialog->winId();  // the native window, which carries the owner
+    if (QWindow* h = dialog->windowHandle())
+        h->setTransientParent(owner && owner != dialog ? owner->windowHandle() : nullptr);
+}
+
+void tell_owner(QWidget* window, QWidget* owner) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (owner) {
+        const auto owner_id = static_cast<xcb_window_t>(owner->winId());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner_id);
+    } else {
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(c);
+}
+
 }  // namespace detail
 
 namespace {
@@ -186,6 +248,8 @@ void Form::Load() {
     active_ = false;
     placed_ = false;
     startup_position_ = 0;
+    dialog_frame_ = false;
+    minimise_asked_ = false;
     for (Control* c : controls_) c->make(window_);
     designing_ = true;
     guarded(name_ + ".design", [&] { design(); });
@@ -253,6 +317,7 @@ void Form::activated() {
     for (Form* f : loaded_forms())
         if (f != this) f->active_ = false;
     active_ = true;
+    detail::process().active_form = window_;
     guarded(name_ + ".Form_Activate", [&] { Form_Activate(); });
 }
 
@@ -261,11 +326,17 @@ void Form::resized() {
     guarded(name_ + ".Form_Resize", [&] { Form_Resize(); });
 }
 
-void Form::Show(int modal) {
+void Form::Show(int modal) { show_window(modal, nullptr); }
+
+void Form::Show(int modal, Form& owner) { show_window(modal, owner.Loaded() ? owner.window_ : nullptr); }
+
+void Form::show_window(int modal, QWidget* named_owner) {
     Load();
     if (!window_) return;
     place_at_startup();
     if (modal == vbModeless) {
+        // A shown window keeps the owner it has.
+        if (!window_->isVisible()) take_owner(named_owner);
         window_->show();
         to_front(window_);
         activated();
@@ -297,6 +368,7 @@ void Form::Show(int modal) {
         if (Form* f = form_of(previous)) f->activated();
     };
     if (window_->isVisible()) window_->hide();
+    take_owner(named_owner);
     window_->setWindowModality(Qt::ApplicationModal);
     window_->show();
     to_front(window_);
@@ -403,14 +475,80 @@ void Form::DialogFrame() {
     Load();
     if (!window_) return;
     FixedSize(true);
-    Qt::WindowFlags f = window_->windowFlags();
-    f &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinMaxButtonsHint);
-    f |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-         Qt::WindowCloseButtonHint;
-    if (f == window_->windowFlags()) return;
-    const bool visible = window_->isVisible();
-    window_->setWindowFlags(f);  // hides a shown window
-    if (visible) window_->show();
+    dialog_frame_ = true;
+    apply_window_kind();
+}
+
+void Form::take_owner(QWidget* named_owner) {
+    window_->owner_ = detail::owner_for(window_, named_owner);
+    apply_window_kind();
+}
+
+// What the window manager is told of the window: an owned window and one
+// with a dialog frame are dialogs (an owned one keeps the minimise and
+// maximise boxes a normal window has); a tool window (no task-bar entry)
+// stays one. A shown window stays shown.
+void Form::apply_window_kind() {
+    const Qt::WindowFlags f = window_->windowFlags();
+    const Qt::WindowType type = window_->windowType();
+    if (type != Qt::Window && type != Qt::Dialog) return;
+    const bool dialog = window_->owner_ || dialog_frame_;
+    Qt::WindowFlags want = (f & ~Qt::WindowType_Mask) | (dialog ? Qt::Dialog : Qt::Window);
+    const Qt::WindowFlags boxes = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    if (dialog_frame_) {
+        want &= ~boxes;
+        want |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    } else if (dialog && !(f & Qt::CustomizeWindowHint)) {
+        want |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | boxes |
+                Qt::WindowCloseButtonHint;
+    }
+    if (want == f) return;
+    if (QWindow* handle = window_->windowHandle(); handle && window_->isVisible()) {
+        // The window system is told, the shown window is not made anew.
+        window_->overrideWindowFlags(want);
+        handle->setFlags(want);
+    } else {
+        window_->setWindowFlags(want);
+    }
+}
+
+uint32_t Form::Owner() {
+    Load();
+    if (!window_ || !window_->owner_) return 0;
+    return window_->owner_->property(detail::kHwndProperty).value<uint32_t>();
+}
+
+void Form::Owner(uint32_t owner_hwnd) {
+    Load();
+    if (!window_) return;
+    Form* o = from_hwnd(owner_hwnd);
+    QWidget* owner = o && o != this ? o->window() : nullptr;
+    if (owner && detail::owner_for(window_, owner) != owner) owner = nullptr;  // hidden, or owned by this one
+    if (window_->owner_ == owner) return;
+    window_->owner_ = owner;
+    apply_window_kind();
+    // A shown window: the window system learns the owner now (else when
+    // the window is shown).
+    if (QWindow* handle = window_->windowHandle(); handle && window_->isVisible()) {
+        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+        detail::tell_owner(window_, owner);
+    }
+}
+
+// A window without a minimise box that the window manager minimised all
+// the same (it may offer that for every window) comes back at once.
+void Form::state_changed() {
+    if (!window_ || !(window_->windowState() & Qt::WindowMinimized)) return;
+    if (minimise_asked_) return;
+    const Qt::WindowFlags f = window_->windowFlags();
+    if (!(f & Qt::CustomizeWindowHint) || (f & Qt::WindowMinimizeButtonHint)) return;
+    QPointer<QWidget> w = window_;
+    QTimer::singleShot(0, w, [w] {
+        if (!w || !(w->windowState() & Qt::WindowMinimized)) return;
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+        to_front(w);
+    });
 }
 
 void Form::StartUpPosition(int position) {
@@ -434,6 +572,7 @@ void Form::place_at_startup() {
 void Form::WindowState(int state) {
     Load();
     if (!window_) return;
+    minimise_asked_ = state == 1;
     window_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 

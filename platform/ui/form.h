@@ -88,8 +88,11 @@ public:
     bool Loaded() const { return window_ != nullptr; }
 
     // Show: modeless returns at once; modal returns when the form is hidden
-    // or unloaded.
+    // or unloaded. A window shown while another window of the program is
+    // up is owned by `owner` when given, else by the program's active
+    // window (see Owner).
     void Show(int modal = vbModeless);
+    void Show(int modal, Form& owner);
     void Hide();
     bool Visible();
     void Visible(bool v);
@@ -111,8 +114,16 @@ public:
     // A window the user cannot resize (a dialog).
     void FixedSize(bool fixed);
     // A fixed dialog frame: not resizable, a title bar with the close box
-    // only (no minimise or maximise box).
+    // only. The window manager is offered neither minimise nor maximise
+    // (the dialog window type, hints without them), and a window it
+    // minimises all the same comes back at once.
     void DialogFrame();
+    // The owner: the window this one stays above, also under a window
+    // manager (transient-for, the dialog window type); its handle, 0 for
+    // none. Setting it on a shown window applies it at once; a handle that
+    // is no form of the program, or a window this one owns, clears it.
+    uint32_t Owner();
+    void Owner(uint32_t owner_hwnd);
     // Where the window opens at its first show after a load: 0 where Move
     // put it, 2 centred on the screen.
     void StartUpPosition(int position);
@@ -175,6 +186,12 @@ private:
     }
 
     void terminate();
+    void show_window(int modal, QWidget* named_owner);
+    // Takes the owner a window about to be shown gets, and the window kind
+    // that goes with it and with the frame.
+    void take_owner(QWidget* named_owner);
+    void apply_window_kind();
+    void state_changed();
     void register_control(Control* c);
     void unregister_control(Control* c);
     // Chains the controls' widgets for Tab in the keyboard order.
@@ -201,6 +218,8 @@ private:
     bool terminated_ = false;
     bool active_ = false;
     bool fixed_size_ = false;
+    bool dialog_frame_ = false;
+    bool minimise_asked_ = false;  // WindowState(1) from the program
     int startup_position_ = 0;
     bool placed_ = false;  // the start-up position was applied since the load
     int mouse_pointer_ = 0;

@@ -5,7 +5,9 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,6 @@
 
 class QMenuBar;
 class QTreeWidget;
-class QWidget;
 
 namespace platform::ui {
 struct FileDialog;
@@ -36,6 +37,22 @@ QMenuBar* menu_bar(QWidget* form_window);
 // anew).
 void set_stays_on_top(QWidget* w, bool on);
 
+// Owners. A window the program opens while another of its windows is up
+// is owned by that one: the window manager keeps it above its owner, a
+// topmost owner too (transient-for, the dialog window type).
+//
+// The owner of `window`, about to be shown: `named` when it is up, else
+// the program's active window, else the form that was active last (the
+// user may be in another program); nullptr when none of the program's
+// other windows is up. Never the window itself nor one it owns.
+QWidget* owner_for(QWidget* window, QWidget* named = nullptr);
+// Gives a dialog window of the layer (a message box, the file dialog) its
+// owner before it is shown.
+void own_dialog(QWidget* dialog, QWidget* owner);
+// Tells the X window manager the owner of a shown window (WM_TRANSIENT_FOR;
+// Qt writes it only when a window is shown). Nothing without an X server.
+void tell_owner(QWidget* window, QWidget* owner);
+
 struct ProcessState {
     uint32_t next_hwnd = 0x00010010;
     int loaded_forms = 0;
@@ -47,6 +64,7 @@ struct ProcessState {
     int screenshot_counter = 0;
     int pending_posts = 0;  // actions queued by post() and not run yet
     int unattended = 0;     // Unattended guards alive
+    QPointer<QWidget> active_form;  // the window of the form that was active last
 };
 
 // The process's state (makes the QApplication when needed).
@@ -85,7 +103,8 @@ bool actions_pending();
 
 // The tree both list views draw on: flat rows of even height, one selected
 // at a time, not editable, no columns yet; each column keeps the width it
-// is given (the last one does not stretch to the edge).
+// is given (the last one does not stretch to the edge); a cell cut to its
+// column shows its whole text as a tool tip.
 QTreeWidget* new_list_tree(QWidget* parent);
 
 // Shows the whole text as the tool tip of a widget whose text is cut, and

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -137,6 +139,23 @@ void click_line(QWidget* list, int index, int button) {
     v->scrollTo(line);
     const QPoint at = v->visualRect(line).center();
     QTest::mouseClick(v->viewport(), static_cast<Qt::MouseButton>(button), Qt::NoModifier, at);
+}
+
+std::string tool_tip_at(QWidget* list, int row, int column) {
+    auto* v = qobject_cast<QAbstractItemView*>(list);
+    if (!v || !v->model() || row < 0 || row >= v->model()->rowCount()) return "";
+    // A tip still shown fades out first.
+    QToolTip::hideText();
+    for (int i = 0; i < 200 && QToolTip::isVisible(); ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    const QModelIndex cell = v->model()->index(row, column);
+    v->scrollTo(cell);
+    const QPoint at = v->visualRect(cell).center();
+    QHelpEvent e(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(v->viewport(), &e);
+    return QToolTip::isVisible() ? detail::ss(QToolTip::text()) : "";
 }
 
 namespace {

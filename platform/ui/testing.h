@@ -57,6 +57,9 @@ void choose_item(QWidget* list, int index);
 // `index` (from 0) of a list: a list box, a list view, any item view. The
 // line is scrolled into view and clicked in the middle of its first column.
 void click_line(QWidget* list, int index, int button = 1);
+// The tool tip a list shows for the cell at line `row`, column `column`
+// (from 0) when the mouse rests on it; "" for none.
+std::string tool_tip_at(QWidget* list, int row, int column = 0);
 // Activates the form window of `first`, gives `first` the focus and presses
 // Tab `presses` times: the names of the controls that held the focus,
 // `first`'s included ("" for a widget that is no control).

@@ -121,8 +121,11 @@ intptr_t GetWindowLong(uint32_t hWnd, int nIndex) {
     switch (nIndex) {
         case GWL_WNDPROC: return d->proc ? d->proc : reinterpret_cast<intptr_t>(&DefWindowProc);
         case GWL_HWNDPARENT:
+            // A form owned by another reports it; else the owner set last,
+            // else the program's application window.
+            if (Form* f = Form::from_hwnd(hWnd))
+                if (uint32_t owner = f->Owner()) return owner;
             if (d->owner_set) return d->owner;
-            // A form is owned by the program's application window.
             return Form::from_hwnd(hWnd) ? application_window() : 0;
         case GWL_STYLE: return d->cls.style;
         default: return 0;
@@ -140,6 +143,8 @@ intptr_t SetWindowLong(uint32_t hWnd, int nIndex, intptr_t dwNewLong) {
         case GWL_HWNDPARENT:
             d->owner = static_cast<uint32_t>(dwNewLong);
             d->owner_set = true;
+            // A form takes its new owner at once: it stays above it.
+            if (Form* f = Form::from_hwnd(hWnd)) f->Owner(d->owner);
             break;
         case GWL_STYLE:
             d->cls.style = dwNewLong;

@@ -34,7 +34,8 @@ intptr_t GetProp(uint32_t hWnd, const std::string& name);
 intptr_t RemoveProp(uint32_t hWnd, const std::string& name);
 
 // GWL_WNDPROC (the window procedure, as a number), GWL_HWNDPARENT (the
-// owner window) and GWL_STYLE. 0 for an unknown handle or index.
+// owner window: setting a form's applies it, Form::Owner) and GWL_STYLE. 0
+// for an unknown handle or index.
 intptr_t GetWindowLong(uint32_t hWnd, int nIndex);
 // Sets a long and returns its previous value (0 when nothing was set).
 intptr_t SetWindowLong(uint32_t hWnd, int nIndex, intptr_t dwNewLong);

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPoint>
+#include <QScreen>
 #include <QWidget>
 
 #include <chrono>
@@ -32,6 +37,8 @@ bool installed(const char* program) {
 pid_t start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // A test killed (a time-out) takes its display with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
@@ -64,7 +71,7 @@ void end(pid_t& pid) {
 }  // namespace
 
 XSession::XSession() {
-    for (const char* program : {"Xvfb", "openbox", "xprop"}) {
+    for (const char* program : {"Xvfb", "openbox", "xprop", "xdotool"}) {
         if (!installed(program)) {
             missing_ = true;
             reason_ = std::string(program) + " is not installed";
@@ -142,6 +149,88 @@ std::vector<uint64_t> XSession::stacking() const {
 
 std::string XSession::wm_state(uint64_t window) const {
     return xprop("-id " + std::to_string(window) + " _NET_WM_STATE");
+}
+
+std::string XSession::property(uint64_t window, const std::string& name) const {
+    if (window == 0) return "";
+    return xprop("-id " + std::to_string(window) + " " + name);
+}
+
+uint64_t XSession::transient_for(uint64_t window) const {
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400006"
+    const std::string out = property(window, "WM_TRANSIENT_FOR");
+    const size_t hash = out.find("# 0x");
+    return hash == std::string::npos ? 0 : std::stoull(out.substr(hash + 2), nullptr, 16);
+}
+
+bool XSession::minimised(uint64_t window) const {
+    return property(window, "WM_STATE").find("Iconic") != std::string::npos;
+}
+
+bool XSession::xdotool(const std::string& args) const {
+    const std::string command = "DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool XSession::click_at(int x, int y) const {
+    return xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+QPoint XSession::screen_point(QWidget* w, QPoint local) const {
+    if (!w || !w->isVisible()) return {-1, -1};
+    QWidget* top = w->window();
+    const uint64_t id = x_window(top);
+    if (id == 0) return {-1, -1};
+    // "  Absolute upper-left X:  161" of the window itself (inside its frame).
+    std::string info;
+    const std::string command = "xwininfo -display " + display_ + " -id " + std::to_string(id) + " 2>/dev/null";
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) info.append(buf, n);
+        ::pclose(f);
+    }
+    auto number_after = [&](const std::string& label) {
+        const size_t at = info.find(label);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    const int x = number_after("Absolute upper-left X:"), y = number_after("Absolute upper-left Y:");
+    if (x < 0 || y < 0) return {-1, -1};
+    const QPoint inside = w->mapTo(top, local);
+    return {x + inside.x(), y + inside.y()};
+}
+
+bool XSession::click(QWidget* w) const {
+    if (!w) return false;
+    const QPoint at = screen_point(w, w->rect().center());
+    return at.x() >= 0 && click_at(at.x(), at.y());
+}
+
+bool XSession::key(const std::string& name) const { return xdotool("key " + name); }
+
+bool XSession::minimise(uint64_t window) const { return xdotool("windowminimize " + std::to_string(window)); }
+
+XSession& process_session() {
+    static XSession* session = [] {
+        auto* s = new XSession();
+        std::atexit([] { delete &process_session(); });
+        return s;
+    }();
+    return *session;
+}
+
+bool XSession::screenshot(const std::string& name) const {
+    const std::string folder = screenshot_folder();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (folder.empty() || !screen) return false;
+    // The windows draw what they were asked to draw meanwhile (a window
+    // just shown, one uncovered).
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settled) {
+        DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return screen->grabWindow(0).save(QString::fromStdString(folder + "/" + name + ".png"));
 }
 
 uint64_t x_window(QWidget* w) {

@@ -150,6 +150,34 @@ TEST_F(MainWindowTest, SettingsBoxesAndTheJobListAreWiredToTheirHandlers) {
     uit::screenshot(*form, "tamsorel-job");
 }
 
+// The job information shows one line per field: a document name too long
+// for the label shows its start and "…", the whole information being the
+// label's tool tip; a short one shows whole, without a tip.
+TEST_F(MainWindowTest, TheJobInformationCutsALongDocumentNameWithATip) {
+    add_printer("P");
+    set("printmonitor", "P");
+    const std::string longer = "Quarterly report of the northern branch offices with every appendix and the auditors' notes";
+    struct Case {
+        std::string document;
+        bool cut;
+    } cases[] = {{"Quarterly", false}, {longer, true}};
+    for (const Case& c : cases) submit("P", c.document);
+    form->Show();
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        uit::choose_item(uit::find_control("tamsorel", "joblist"), i);
+        auto* label = qobject_cast<QLabel*>(uit::find_control("tamsorel", "infolabel"));
+        ASSERT_TRUE(label);
+        const QStringList lines = QString(label->text()).remove('\r').split('\n');
+        ASSERT_EQ(lines.size(), 8) << label->text().toStdString();
+        EXPECT_EQ(lines[3].endsWith(QChar(0x2026)), c.cut) << lines[3].toStdString();
+        EXPECT_EQ(lines[3].toStdString() == c.document, !c.cut);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(lines[3]), label->contentsRect().width());
+        EXPECT_EQ(label->toolTip().toStdString().find(c.document) != std::string::npos, c.cut);
+        if (c.cut) uit::screenshot(*form, "tamsorel-long-document");
+    }
+}
+
 // Each list box of the suite: a click on a line (again on the same line, or
 // the arrow keys) runs its Click with that line selected.
 TEST_F(MainWindowTest, AClickOnALineOfEachListBoxRunsItsClickWithThatLine) {

@@ -155,6 +155,28 @@ TEST_F(PreviewCommandsTest, SaveWritesWhatTheDialogNames) {
     p->Unload();
 }
 
+// A PDF that cannot be written where the dialog names (a missing folder):
+// the job stays unhandled and a message says so, in the preview's language.
+TEST_F(PreviewCommandsTest, ASaveThatFailsSaysSoInThePreviewsLanguage) {
+    const uint32_t job = print_job(1);
+    for (const char* language : {"", "1"}) {
+        set("language", language);
+        uit::ScriptedAnswers answers;
+        auto p = open_preview(job);
+        save(*p, [](pathDialog& d) {
+            d.pdfpath.Text("C:\\Missing\\Report.pdf");
+            uit::click(uit::find_control(d.window(), "OKButton"));
+        });
+        EXPECT_FALSE(p->jobdone());
+        const auto records = answers.records();
+        ASSERT_EQ(records.size(), 1u) << language;
+        EXPECT_EQ(records[0].prompt, *language ? "The PDF could not be saved as C:\\Missing\\Report.pdf."
+                                               : "Das PDF konnte nicht als C:\\Missing\\Report.pdf gespeichert werden.");
+        EXPECT_EQ(records[0].title, "Invoice 12");
+        p->Unload();
+    }
+}
+
 TEST_F(PreviewCommandsTest, BrowseStoresTheChosenFolder) {
     uit::ScriptedAnswers answers;
     answers.file("C:\\Docs\\Sub\\a.pdf");

@@ -169,6 +169,27 @@ TEST_F(CommonControlsTest, ListViewItemsKeysAndColumns) {
     EXPECT_EQ(f.StatusBar1.PanelsCount(), 2);
 }
 
+// A cell cut to its column (its start and "…") shows its whole text as
+// the tool tip; a cell that fits shows none.
+TEST_F(CommonControlsTest, ACellCutToItsColumnShowsItsWholeTextAsToolTip) {
+    Monitorish f;
+    f.Show();
+    const std::string longer = "Nuvexa Postscript Printer on the second floor, beside the kitchen";
+    f.ListView1.ListItemsAdd("P1", "Office");
+    f.ListView1.SubItem(1, 1, "Ready");
+    f.ListView1.ListItemsAdd("P2", longer);
+    f.ListView1.SubItem(2, 1, "Paused, out of paper, door open, toner low");
+    QWidget* list = uit::find_control(f.window(), "ListView1");
+    struct Case {
+        int row, column;
+        std::string tip;
+    } cases[] = {{0, 0, ""}, {0, 1, ""}, {1, 0, longer}, {1, 1, "Paused, out of paper, door open, toner low"}};
+    for (const Case& c : cases) EXPECT_EQ(uit::tool_tip_at(list, c.row, c.column), c.tip) << c.row << "," << c.column;
+    // Wide enough again: no tip.
+    f.ListView1.ColumnWidth(1, 600);
+    EXPECT_EQ(uit::tool_tip_at(list, 1, 0), "");
+}
+
 TEST_F(CommonControlsTest, PictureShowsAMetafilePage) {
     Monitorish f;
     platform::gdi::Picture p;

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,69 @@ TEST_F(ServicesTest, FileDialogShowsTheMachinesDrivesAndReturnsWindowsPaths) {
     for (int i = 1; i < 4; ++i) EXPECT_EQ(r[i].kind, "MsgBox") << i;
     // A rooted name is a place on the drive shown, never the host's.
     EXPECT_NE(r[1].prompt.find("C:\\root\\host.pdf"), std::string::npos) << r[1].prompt;
+}
+
+// A link inside a drive may lead anywhere on the host: the dialog lists
+// none, and refuses a path that leads off the drive through one, typed or
+// as the folder to start in.
+TEST_F(ServicesTest, FileDialogNeitherListsNorFollowsLinksOffTheDrive) {
+    namespace fs = std::filesystem;
+    fs::create_directories(host("C:\\Out\\Sub\\"));
+    const fs::path outside = machine_folder().parent_path() / (machine_folder().filename().string() + "-host");
+    fs::create_directories(outside);
+    ASSERT_TRUE(platform::files::write_all_atomic("C:\\Out\\a.pdf", "%PDF"));
+    {
+        std::ofstream(outside / "secret.pdf") << "%PDF";
+    }
+    fs::create_directory_symlink(outside, host("C:\\Out\\") / "HostLink");
+    fs::create_symlink(outside / "secret.pdf", host("C:\\Out\\") / "secret.pdf");
+    fs::create_directory_symlink(host("C:\\Out\\Sub\\"), host("C:\\Out\\") / "Inner");
+    uit::ScriptedAnswers answers;
+    auto shown_dialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "nuvexa.FileDialog") return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    // Asked to start in the linked folder: it starts elsewhere.
+    std::string start;
+    answers.show_file_dialog();
+    ui::post([&] {
+        QWidget* dlg = shown_dialog();
+        ASSERT_TRUE(dlg);
+        start = dlg->findChild<QLabel*>("folder")->text().toStdString();
+        uit::click(dlg->findChild<QPushButton*>("cancel"));
+    });
+    ui::FileDialog d;
+    d.initial_dir = "C:\\Out\\HostLink\\";
+    EXPECT_EQ(ui::ShowOpen(d), "");
+    EXPECT_EQ(start.find("HostLink"), std::string::npos) << start;
+    EXPECT_EQ(start.rfind("C:\\", 0), 0u) << start;
+
+    std::vector<std::string> lines, folders;
+    answers.show_file_dialog();
+    ui::post([&] {
+        QWidget* dlg = shown_dialog();
+        ASSERT_TRUE(dlg);
+        auto* list = dlg->findChild<QListWidget*>("files");
+        for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text().toStdString());
+        auto* name = dlg->findChild<QLineEdit*>("name");
+        auto* folder = dlg->findChild<QLabel*>("folder");
+        for (const char* typed : {"HostLink", "C:\\Out\\HostLink\\secret.pdf", "secret.pdf"}) {
+            name->clear();
+            uit::type_text(name, typed);
+            uit::press_key(name, Qt::Key_Return);
+            folders.push_back(folder->text().toStdString());
+        }
+        uit::click(dlg->findChild<QPushButton*>("cancel"));
+    });
+    d.initial_dir = "C:\\Out\\";
+    EXPECT_EQ(ui::ShowOpen(d), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Sub", "a.pdf"}));
+    EXPECT_EQ(folders, std::vector<std::string>(3, "C:\\Out\\"));
+    int refused = 0;
+    for (const auto& r : answers.records()) refused += r.kind == "MsgBox" && r.prompt.find("not valid") != std::string::npos;
+    EXPECT_EQ(refused, 3);
+    fs::remove_all(outside);
 }
 
 TEST_F(ServicesTest, ACOMLibraryIsAnsweredByTheProcessHook) {
