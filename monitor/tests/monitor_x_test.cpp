@@ -34,13 +34,8 @@ protected:
     void TearDown() override {
         if (set_up_) MonitorTest::TearDown();
     }
-    int place(QWidget* w) const {
-        const uint64_t id = uit::x_window(w);
-        const std::vector<uint64_t> order = x_->stacking();
-        auto at = std::find(order.begin(), order.end(), id);
-        return id == 0 || at == order.end() ? -1 : static_cast<int>(at - order.begin());
-    }
-    bool above(QWidget* a, QWidget* b) const { return place(a) >= 0 && place(b) >= 0 && place(a) > place(b); }
+    int place(QWidget* w) const { return x_->place(w); }
+    bool above(QWidget* a, QWidget* b) const { return x_->above(a, b); }
 
     uit::XSession* x_ = nullptr;
     bool set_up_ = false;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +218,35 @@ XSession& process_session() {
         return s;
     }();
     return *session;
+}
+
+int XSession::place(QWidget* w) const {
+    const uint64_t id = x_window(w);
+    const std::vector<uint64_t> order = stacking();
+    const auto at = std::find(order.begin(), order.end(), id);
+    return id == 0 || at == order.end() ? -1 : static_cast<int>(at - order.begin());
+}
+
+bool XSession::above(QWidget* a, QWidget* b) const {
+    const int pa = place(a), pb = place(b);
+    return pa >= 0 && pb >= 0 && pa > pb;
+}
+
+long XSession::motif_functions(uint64_t window) const {
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x26, 0x1e, 0x0, 0x0": flags,
+    // functions, decorations...; the functions count when flag 1 is set.
+    const std::string hints = property(window, "_MOTIF_WM_HINTS");
+    const size_t eq = hints.find('=');
+    if (eq == std::string::npos) return -1;
+    const long flags = std::stol(hints.substr(eq + 1), nullptr, 16);
+    const size_t comma = hints.find(',', eq);
+    return (flags & 1) && comma != std::string::npos ? std::stol(hints.substr(comma + 1), nullptr, 16) : -1;
+}
+
+bool MinimisedOnce::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange && (static_cast<QWidget*>(o)->windowState() & Qt::WindowMinimized))
+        seen = true;
+    return false;
 }
 
 bool XSession::screenshot(const std::string& name) const {

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +51,14 @@ public:
     uint64_t transient_for(uint64_t window) const;
     // Whether the window manager keeps the window minimised (iconic).
     bool minimised(uint64_t window) const;
+    // Where a shown widget's window stands in the stacking order (bottom
+    // 0), -1 while the window manager does not manage it; whether `a`
+    // stands above `b`, both managed.
+    int place(QWidget* w) const;
+    bool above(QWidget* a, QWidget* b) const;
+    // The functions a window asks the window manager for (the functions
+    // field of _MOTIF_WM_HINTS), -1 when it asks for none.
+    long motif_functions(uint64_t window) const;
 
     // Input through the X server: it reaches whatever window the person
     // would reach. A left click at a point of the screen, or in the middle
@@ -88,6 +98,13 @@ XSession& process_session();
 
 // The X window of a shown top-level widget (0 when it has none).
 uint64_t x_window(QWidget* w);
+
+// Notes whether the widget it filters was ever minimised.
+class MinimisedOnce : public QObject {
+public:
+    bool seen = false;
+    bool eventFilter(QObject* o, QEvent* e) override;
+};
 
 // Lets window messages through until `done` holds or `seconds` passed.
 bool wait_for(const std::function<bool()>& done, int seconds = 20);

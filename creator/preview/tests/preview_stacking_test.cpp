@@ -24,17 +24,6 @@ namespace {
 
 namespace sys = platform::system;
 
-// Notes whether a window was ever minimised.
-class MinimisedOnce : public QObject {
-public:
-    bool once = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange && (static_cast<QWidget*>(o)->windowState() & Qt::WindowMinimized))
-            once = true;
-        return false;
-    }
-};
-
 class PreviewStackingTest : public PreviewTest {
 protected:
     void SetUp() override {
@@ -54,13 +43,8 @@ protected:
 
     // Where a window stands in the stacking order (bottom 0), -1 when not
     // managed.
-    int place(QWidget* w) const {
-        const uint64_t id = uit::x_window(w);
-        const std::vector<uint64_t> order = x_->stacking();
-        auto at = std::find(order.begin(), order.end(), id);
-        return id == 0 || at == order.end() ? -1 : static_cast<int>(at - order.begin());
-    }
-    bool above(QWidget* a, QWidget* b) const { return place(a) >= 0 && place(b) >= 0 && place(a) > place(b); }
+    int place(QWidget* w) const { return x_->place(w); }
+    bool above(QWidget* a, QWidget* b) const { return x_->above(a, b); }
     // The shown window of a form (another instance may be loaded, hidden).
     static QWidget* shown(const std::string& form) {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -115,19 +99,16 @@ protected:
     std::string minimise_fault(QWidget* w) const {
         const uint64_t id = uit::x_window(w);
         if (x_->property(id, "_NET_WM_WINDOW_TYPE").find("_DIALOG") == std::string::npos) return "not a dialog";
-        // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x26, 0x1e, 0x0, 0x0": flags, functions, decorations
-        const std::string hints = x_->property(id, "_MOTIF_WM_HINTS");
-        const size_t eq = hints.find('='), comma = hints.find(',');
-        if (eq == std::string::npos || comma == std::string::npos) return "no Motif hints: " + hints;
-        const long functions = std::stol(hints.substr(comma + 1), nullptr, 16);
-        if (functions & (0x1 | 0x8 | 0x10)) return "minimise or maximise asked for: " + hints;
+        const long functions = x_->motif_functions(id);
+        if (functions < 0) return "no Motif functions: " + x_->property(id, "_MOTIF_WM_HINTS");
+        if (functions & (0x1 | 0x8 | 0x10)) return "minimise or maximise asked for: " + x_->property(id, "_MOTIF_WM_HINTS");
         if (x_->property(id, "_NET_WM_ALLOWED_ACTIONS").find("MAXIMIZE") != std::string::npos) return "maximise offered";
         // The window manager minimises a window it has shown and focused.
         if (!uit::wait_for([&] { return w->isActiveWindow(); })) return "never active";
-        MinimisedOnce seen;
+        uit::MinimisedOnce seen;
         w->installEventFilter(&seen);
         const bool asked = x_->minimise(id);
-        const bool minimised = asked && uit::wait_for([&] { return seen.once; });
+        const bool minimised = asked && uit::wait_for([&] { return seen.seen; });
         const bool back = minimised && uit::wait_for([&] { return !x_->minimised(id) && !(w->windowState() & Qt::WindowMinimized); });
         w->removeEventFilter(&seen);
         if (!asked) return "xdotool failed";

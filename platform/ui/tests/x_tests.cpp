@@ -74,25 +74,10 @@ protected:
 
     // Where a window stands in the stacking order (bottom 0), -1 when the
     // window manager does not manage it (yet).
-    int place(QWidget* w) const {
-        const uint64_t id = uit::x_window(w);
-        const std::vector<uint64_t> order = x_->stacking();
-        auto at = std::find(order.begin(), order.end(), id);
-        return id == 0 || at == order.end() ? -1 : static_cast<int>(at - order.begin());
-    }
+    int place(QWidget* w) const { return x_->place(w); }
     bool managed(QWidget* w) const { return place(w) >= 0; }
-    bool above(QWidget* a, QWidget* b) const { return managed(a) && managed(b) && place(a) > place(b); }
+    bool above(QWidget* a, QWidget* b) const { return x_->above(a, b); }
     uint64_t owner_of(QWidget* w) const { return x_->transient_for(uit::x_window(w)); }
-    // The functions a window asks the window manager for (_MOTIF_WM_HINTS).
-    long motif_functions(QWidget* w) const {
-        // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x26, 0x1e, 0x0, 0x0"
-        const std::string hints = x_->property(uit::x_window(w), "_MOTIF_WM_HINTS");
-        const size_t eq = hints.find('=');
-        if (eq == std::string::npos) return -1;
-        const long flags = std::stol(hints.substr(eq + 1), nullptr, 16);
-        const size_t comma = hints.find(',', eq);
-        return (flags & 1) && comma != std::string::npos ? std::stol(hints.substr(comma + 1), nullptr, 16) : -1;
-    }
     static QWidget* shown_box() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && (qobject_cast<QMessageBox*>(w) || w->objectName() == "nuvexa.FileDialog")) return w;
@@ -197,16 +182,6 @@ TEST_F(WindowManagerTest, BoxesAboveATopmostWindowAnswerAClick) {
     EXPECT_TRUE(top.TopMost());
 }
 
-// Notes whether a window was ever minimised.
-class MinimisedOnce : public QObject {
-public:
-    bool seen = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange && (static_cast<QWidget*>(o)->windowState() & Qt::WindowMinimized))
-            seen = true;
-        return false;
-    }
-};
 
 // A window without minimise and maximise boxes is offered neither to the
 // window manager (the hints it reads, and the actions it allows as far as
@@ -218,11 +193,11 @@ TEST_F(WindowManagerTest, ADialogFrameIsOfferedNoMinimiseAndComesBackFromOne) {
         Buttons w(frame ? "Dialog frame" : "Normal", 200, frame);
         w.Show();
         QWidget* window = w.window();
-        MinimisedOnce minimised_once;
+        uit::MinimisedOnce minimised_once;
         window->installEventFilter(&minimised_once);
         ASSERT_TRUE(uit::wait_for([&] { return managed(window) && window->isActiveWindow(); })) << frame;
         const uint64_t id = uit::x_window(window);
-        const long functions = motif_functions(window);
+        const long functions = x_->motif_functions(id);
         const std::string actions = x_->property(id, "_NET_WM_ALLOWED_ACTIONS");
         if (frame) {
             EXPECT_NE(x_->property(id, "_NET_WM_WINDOW_TYPE").find("_DIALOG"), std::string::npos);
