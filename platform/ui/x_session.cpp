@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPoint>
@@ -208,6 +209,26 @@ bool XSession::click(QWidget* w) const {
 }
 
 bool XSession::key(const std::string& name) const { return xdotool("key " + name); }
+
+bool XSession::type(const std::string& text) const {
+    // One argument for the shell that runs xdotool: quoted, a quote closed,
+    // escaped and opened again.
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return xdotool("type --delay 20 -- " + quoted + "'");
+}
+
+bool XSession::tab_to(QWidget* target, int most) const {
+    if (!target) return false;
+    for (int i = 0;; ++i) {
+        DoEvents();
+        if (target->hasFocus()) return true;
+        if (i == most) return false;
+        QWidget* before = QApplication::focusWidget();
+        if (!key("Tab")) return false;
+        wait_for([&] { return QApplication::focusWidget() != before; }, 2);
+    }
+}
 
 bool XSession::minimise(uint64_t window) const { return xdotool("windowminimize " + std::to_string(window)); }
 

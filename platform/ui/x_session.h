@@ -72,6 +72,12 @@ public:
     // new window); (-1, -1) when unknown.
     QPoint screen_point(QWidget* w, QPoint local) const;
     bool key(const std::string& name) const;
+    // Text typed on the keyboard into the widget that has the focus.
+    bool type(const std::string& text) const;
+    // Tab pressed, as a person moves through a window's controls, until
+    // `target` has the focus (at most `most` times); false when it never
+    // gets it.
+    bool tab_to(QWidget* target, int most = 40) const;
     bool minimise(uint64_t window) const;
 
     // Saves a picture of the whole screen, the window manager's frames

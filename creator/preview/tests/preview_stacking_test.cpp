@@ -220,8 +220,7 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
              [&](QWidget* composer) {
                  composer_fault = in_front_fault(composer, preview);
                  QWidget* ok = uit::find_control(composer, "OKButton");
-                 ok->setFocus();
-                 if (!uit::wait_for([&] { return ok->hasFocus(); }) || !x_->key("Return")) composer_fault = "no Enter";
+                 if (!x_->tab_to(ok) || !x_->key("Return")) composer_fault = "no Enter";
                  QPointer<QWidget> shown_composer = composer;
                  if (!uit::wait_for([&] { return !shown_composer || !shown_composer->isVisible(); })) {
                      composer_fault += " (Enter did not press OK)";
@@ -242,15 +241,15 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
         when([] { return shown("pathDialog"); },
              [&](QWidget* dialog) {
                  path_fault = in_front_fault(dialog, preview);
-                 for (ui::Form* f : ui::Form::loaded_forms())
-                     if (auto* d = dynamic_cast<pathDialog*>(f); d && d->window() == dialog)
-                         d->pdfpath.Text("C:\\Missing\\Report.pdf");
+                 // The path typed into its box, as a person does.
+                 QWidget* box = uit::find_control(dialog, "pdfpath");
+                 if (!x_->click(box) || !x_->key("ctrl+a") || !x_->type("C:\\Missing\\Report.pdf"))
+                     path_fault += " (not typed)";
                  path_fault += click_to_close(dialog, uit::find_control(dialog, "OKButton"));
              });
         answer("screen-preview-not-saved", [] { return shown_box("konnte nicht als"); }, box_ok, save_fault);
         QWidget* speicher = uit::find_control(preview, "speicher");
-        speicher->setFocus();
-        ASSERT_TRUE(uit::wait_for([&] { return speicher->hasFocus(); }));
+        ASSERT_TRUE(x_->tab_to(speicher));
         ASSERT_TRUE(x_->key("Return"));
         EXPECT_TRUE(uit::wait_for([&] { return save_fault != "not shown" && speicher->isEnabled(); }, 120));
         EXPECT_EQ(path_fault, "");

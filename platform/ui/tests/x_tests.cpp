@@ -236,8 +236,7 @@ TEST_F(WindowManagerTest, EnterPressesTheFocusedButton) {
     for (const Case& c : cases) {
         w.clicks.clear();
         QWidget* button = uit::find_control(w.window(), c.focus);
-        button->setFocus();
-        ASSERT_TRUE(uit::wait_for([&] { return button->hasFocus(); })) << c.focus;
+        ASSERT_TRUE(x_->tab_to(button)) << c.focus;
         EXPECT_TRUE(x_->key(c.key));
         EXPECT_TRUE(uit::wait_for([&] { return !w.clicks.empty(); })) << c.key << " on " << c.focus;
         ui::DoEvents();
