@@ -14,6 +14,8 @@ PACKAGES=(
   libharfbuzz-dev libfribidi-dev libharfbuzz-bin
   # Symbols of the dingbat fonts (Wingdings, Webdings) that printed documents use.
   fonts-symbola
+  # The face most machines find for Symbol (Ghostscript brings it): the tests meet it.
+  fonts-urw-base35
   libqpdf-dev qpdf poppler-utils
   libssl-dev openssl
   libcurl4-openssl-dev

@@ -120,8 +120,15 @@ std::shared_ptr<const FontFace> make_font_face(void* pattern_ptr) {
             f->underline_position = -f->units_per_em * 0.1;
             f->underline_thickness = f->units_per_em * 0.05;
         }
-        for (int i = 0; i < ft->num_charmaps; ++i)
+        for (int i = 0; i < ft->num_charmaps; ++i) {
             if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) f->symbol = true;
+            // A PostScript font (CFF or Type 1) whose built-in encoding is
+            // not the standard one: a symbol or dingbat font.
+            if (ft->charmaps[i]->encoding == FT_ENCODING_ADOBE_CUSTOM) f->own_signs = true;
+        }
+        constexpr FT_ULong kSymbolCodePage = 1ul << 31;
+        if (os2 && os2->version != 0xFFFF && (os2->ulCodePageRange1 & kSymbolCodePage)) f->own_signs = true;
+        if (f->symbol) f->own_signs = true;
     }
     return f;
 }
@@ -140,6 +147,14 @@ void FontFace::glyphs(std::span<const uint32_t> cps, std::vector<uint32_t>& out)
     // sign of it, not that character.
     if (!ft || FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0) return;
     for (size_t i = 0; i < cps.size(); ++i) out[i] = FT_Get_Char_Index(ft, cps[i]);
+}
+
+void FontFace::sign_glyphs(std::span<const uint32_t> cps, std::vector<uint32_t>& out) const {
+    if (own_signs) {
+        out.assign(cps.size(), 0);
+        return;
+    }
+    glyphs(cps, out);
 }
 
 void FontFace::symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const {
@@ -275,7 +290,7 @@ std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t cp) {
         if (!f) return false;
         std::vector<uint32_t> g;
         uint32_t c = cp;
-        f->glyphs(std::span<const uint32_t>(&c, 1), g);
+        f->sign_glyphs(std::span<const uint32_t>(&c, 1), g);
         return g[0] != 0;
     };
     {
@@ -297,9 +312,10 @@ std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t cp) {
     FcCharSetDestroy(cs);
     FcConfigSubstitute(nullptr, p, FcMatchPattern);
     FcDefaultSubstitute(p);
-    // The fonts in fontconfig's order of preference, the first whose
-    // Unicode map has the character: fontconfig counts a symbol font's
-    // signs at U+F020..U+F0FF as U+0020..U+00FF too, which they are not.
+    // The fonts in fontconfig's order of preference, the first that really
+    // has the character: fontconfig counts a symbol font's signs at
+    // U+F020..U+F0FF as U+0020..U+00FF too, and a font of signs of its own
+    // may carry its codes in its Unicode map (and be preferred for serif).
     std::shared_ptr<const FontFace> f;
     FcResult res = FcResultNoMatch;
     if (FcFontSet* sorted = FcFontSort(nullptr, p, FcTrue, nullptr, &res)) {

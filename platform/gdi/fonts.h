@@ -33,11 +33,21 @@ public:
     double strikeout_position = 250, strikeout_size = 50;
     double average_width = 0;  // 0 when the font does not say
     bool symbol = false;       // a symbol-encoded font (characters at U+F0xx)
+    // A font of signs at codes of its own, whatever its maps say: a symbol
+    // map, a PostScript encoding of its own, or the symbol character set
+    // among its code pages. Such a font's Unicode map may be its own codes
+    // written as characters (× at U+00D7 is then its dot operator), so no
+    // character is taken from it as a sign.
+    bool own_signs = false;
     uint32_t num_glyphs = 0;
 
     // Glyph index per Unicode character, through the font's Unicode map
     // (0 = the font lacks it).
     void glyphs(std::span<const uint32_t> code_points, std::vector<uint32_t>& out) const;
+    // The same for characters that must be drawn as themselves (the signs a
+    // symbol font's codes stand for, a character another font lacks): none
+    // from a font of signs of its own.
+    void sign_glyphs(std::span<const uint32_t> code_points, std::vector<uint32_t>& out) const;
     // Glyph index per code of a symbol font's own encoding, for text in
     // that font: its code at U+F020..U+F0FF, or 0x20..0xFF.
     void symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const;
@@ -63,8 +73,8 @@ private:
 // charset (as a language). Never null; results are cached.
 std::shared_ptr<const FontFace> match_font(const LogFont& lf);
 
-// A font of the same weight and slant that has the code point, for
-// characters the matched font lacks; null when none has it.
+// A font of the same weight and slant that really has the code point (its
+// sign_glyphs), for characters the matched font lacks; null when none has it.
 std::shared_ptr<const FontFace> fallback_font(const LogFont& lf, uint32_t code_point);
 
 // Font options used for all metafile text (no hinting of metrics, so

@@ -190,7 +190,11 @@ Outcome Player::draw_text(const TextItem& t) {
     } else if (set == SymbolSet::None && face.symbol) {
         face.symbol_glyphs(units, gl);  // the installed symbol font's own codes
     } else {
-        face.glyphs(units, gl);
+        // The signs of a symbol font that is not installed come only from a
+        // font that really has them, never through the Unicode map of a
+        // symbol font found in its place.
+        if (set != SymbolSet::None) face.sign_glyphs(units, gl);
+        else face.glyphs(units, gl);
         for (size_t i = 0; i < n; ++i) {
             if (gl[i] != 0 || units[i] < 0x20) continue;
             // A character the face lacks: from a font that has it; a symbol

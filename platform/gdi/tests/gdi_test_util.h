@@ -1,9 +1,13 @@
 // Helpers shared by the GDI tests: small pages drawn pixel for pixel.
 #pragma once
 
+#include <cairo-pdf.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <functional>
 #include <vector>
@@ -61,6 +65,23 @@ inline std::string run(const std::string& cmd) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
+}
+
+// The text of a page drawn into a PDF, as a reader extracts it.
+inline std::string pdf_text(const std::vector<uint8_t>& emf) {
+    const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbol_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto pdf = dir / "symbol.pdf";
+    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 144, 144);
+    cairo_t* cr = cairo_create(s);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
+    play_emf(EmfFile::parse(emf), cr, m);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
+    std::filesystem::remove_all(dir);
+    return text;
 }
 
 }  // namespace gdi_test

@@ -114,23 +114,6 @@ TEST(EmfPlayerFidelity, ThinPensAreHairlinesInAPdf) {
     EXPECT_NEAR(wide, 150 / 50.0 * enlarged, 1.0);
 }
 
-// The text of a page drawn into a PDF, as a reader extracts it.
-std::string pdf_text(const std::vector<uint8_t>& emf) {
-    const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbol_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const auto pdf = dir / "symbol.pdf";
-    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 144, 144);
-    cairo_t* cr = cairo_create(s);
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
-    play_emf(EmfFile::parse(emf), cr, m);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
-    std::filesystem::remove_all(dir);
-    return text;
-}
-
 // Text in the Symbol font, which this machine lacks, reads as the Greek
 // and mathematical characters it stands for, addressed either way; other
 // fonts' text is left alone.

@@ -1,8 +1,10 @@
-// A symbol-encoded TrueType font for tests: its only character map is the
-// symbol one, holding the codes U+F020..U+F0FF, and every one of them is the
-// same glyph, a solid block no character looks like. Fonts like it (a
-// dingbat or symbol font of another maker) are what a machine may find for
-// a symbol font it lacks.
+// A symbol-encoded TrueType font for tests: every code 0x20..0xFF is the
+// same glyph, a solid block no character looks like. Its only character map
+// is the symbol one, holding the codes at U+F020..U+F0FF, or a Unicode map
+// holding them at U+0020..U+00FF beside the symbol character set among its
+// code pages (a symbol font whose codes were written into a Unicode map).
+// Fonts like it (a dingbat or symbol font of another maker) are what a
+// machine may find for a symbol font it lacks.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 
 namespace gdi_test {
 
-inline std::vector<uint8_t> symbol_encoded_font(const std::string& family) {
+enum class SymbolMap { Symbol, UnicodeWithSymbolCodePage };
+
+inline std::vector<uint8_t> symbol_encoded_font(const std::string& family, SymbolMap map = SymbolMap::Symbol) {
     struct Out {
         std::vector<uint8_t> b;
         void u16(uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
@@ -61,15 +65,29 @@ inline std::vector<uint8_t> symbol_encoded_font(const std::string& family) {
     Out hmtx;
     for (uint32_t g = 0; g < kGlyphs; ++g) hmtx.u16(1000), hmtx.i16(100);
 
-    // cmap: one format 4 table for platform 3, encoding 0 (symbol).
+    // cmap: one format 4 table for platform 3, encoding 0 (symbol) or 1
+    // (Unicode).
+    const bool unicode = map == SymbolMap::UnicodeWithSymbolCodePage;
+    const uint32_t first = unicode ? kFirst - 0xF000 : kFirst, last = unicode ? kLast - 0xF000 : kLast;
     Out cmap;
-    cmap.u16(0), cmap.u16(1), cmap.u16(3), cmap.u16(0), cmap.u32(12);
+    cmap.u16(0), cmap.u16(1), cmap.u16(3), cmap.u16(unicode ? 1 : 0), cmap.u32(12);
     cmap.u16(4), cmap.u16(16 + 2 * 4 * 2), cmap.u16(0);  // format, length, language
     cmap.u16(4), cmap.u16(4), cmap.u16(1), cmap.u16(0);  // 2 segments
-    cmap.u16(kLast), cmap.u16(0xFFFF), cmap.u16(0);      // ends, pad
-    cmap.u16(kFirst), cmap.u16(0xFFFF);                  // starts
-    cmap.u16((1 - kFirst) & 0xFFFF), cmap.u16(1);        // deltas: code U+F020 is glyph 1
+    cmap.u16(last), cmap.u16(0xFFFF), cmap.u16(0);       // ends, pad
+    cmap.u16(first), cmap.u16(0xFFFF);                   // starts
+    cmap.u16((1 - first) & 0xFFFF), cmap.u16(1);         // deltas: the first code is glyph 1
     cmap.u16(0), cmap.u16(0);                            // range offsets
+
+    // OS/2 (version 1), with the Unicode map: the symbol character set
+    // (bit 31) as its only code page.
+    Out os2;
+    os2.u16(1), os2.i16(1000), os2.u16(400), os2.u16(5), os2.u16(0);  // version, width, weight, width class, type
+    os2.zeros(20);                                                   // sub- and superscripts, strikeout
+    os2.i16(0), os2.zeros(10), os2.zeros(16);                        // family class, panose, Unicode ranges
+    os2.b.insert(os2.b.end(), {'N', 'U', 'V', 'X'});
+    os2.u16(0x40), os2.u16(first), os2.u16(last);                     // regular; first and last character
+    os2.i16(800), os2.i16(-200), os2.i16(0), os2.u16(800), os2.u16(200);
+    os2.u32(0x80000000u), os2.u32(0);                                 // code pages
 
     // name: family, style, full name, PostScript name (Windows, UTF-16).
     const std::pair<int, std::string> names[] = {{1, family}, {2, "Regular"}, {4, family}, {6, "NuvexaTestSymbols"}};
@@ -86,10 +104,11 @@ inline std::vector<uint8_t> symbol_encoded_font(const std::string& family) {
     post.u32(0x00030000), post.u32(0), post.i16(-100), post.i16(50), post.zeros(20);
 
     // The tables, sorted by tag, after the offset table.
-    const std::pair<const char*, const Out*> tables[] = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head},
-                                                         {"hhea", &hhea}, {"hmtx", &hmtx}, {"loca", &loca},
-                                                         {"maxp", &maxp}, {"name", &name}, {"post", &post}};
-    const uint32_t count = sizeof tables / sizeof tables[0];
+    std::vector<std::pair<const char*, const Out*>> tables = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head},
+                                                              {"hhea", &hhea}, {"hmtx", &hmtx}, {"loca", &loca},
+                                                              {"maxp", &maxp}, {"name", &name}, {"post", &post}};
+    if (unicode) tables.insert(tables.begin(), {"OS/2", &os2});  // 'O' sorts before the lower-case tags
+    const auto count = static_cast<uint32_t>(tables.size());
     Out font;
     font.u32(0x00010000), font.u16(count), font.u16(128), font.u16(3), font.u16(count * 16 - 128);
     uint32_t offset = 12 + 16 * count;

@@ -1,19 +1,24 @@
-// The glyphs drawn for text in the Symbol font, compared with the glyphs of
-// the signs it stands for. A program of its own: it adds a font and an
-// alias to the process's fontconfig set-up.
+// The glyphs drawn for text in the Symbol font, compared with the signs it
+// stands for as text faces draw them, under several sets of fonts: the face
+// a machine finds for Symbol varies, the signs drawn must not. Each set runs
+// in a process of its own, as fontconfig's set-up and the player's font
+// caches belong to the process.
 #include <gtest/gtest.h>
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,138 +85,263 @@ Cells drawn(const LogFont& lf, uint32_t code) {
     return c;
 }
 
-// The installed fonts that have a character in their Unicode map, each
-// drawing it at the player's place and size.
-class Signs {
+// A font file that draws signs for comparison, read with FreeType alone
+// (none of the player's font code).
+class Reference {
 public:
-    Signs() { FT_Init_FreeType(&lib_); }
-    ~Signs() {
-        for (auto& [key, face] : faces_) FT_Done_Face(face);
+    // `symbol_map`: the font's own codes, at U+F000 + code of its symbol
+    // map; else characters of its Unicode map.
+    Reference(const std::string& file, bool symbol_map) : symbol_map_(symbol_map) {
+        FT_Init_FreeType(&lib_);
+        if (FT_New_Face(lib_, file.c_str(), 0, &face_) != 0) face_ = nullptr;
+        if (face_ && FT_Select_Charmap(face_, symbol_map ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE) != 0)
+            face_ = nullptr;
+    }
+    ~Reference() {
+        if (face_) FT_Done_Face(face_);
         FT_Done_FreeType(lib_);
     }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
 
-    // The character as each font that has it draws it.
-    std::vector<Cells> as_drawn_by_fonts(uint32_t cp) {
-        std::vector<Cells> out;
-        FcPattern* p = FcPatternCreate();
-        FcCharSet* cs = FcCharSetCreate();
-        FcCharSetAddChar(cs, cp);
-        FcPatternAddCharSet(p, FC_CHARSET, cs);
-        FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-        FcFontSet* fonts = FcFontList(nullptr, p, os);
-        for (int i = 0; fonts && i < fonts->nfont; ++i) {
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-            FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
-            FT_Face face = open(reinterpret_cast<const char*>(file), index);
-            if (!face || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) continue;
-            if (const FT_UInt g = FT_Get_Char_Index(face, cp)) out.push_back(draw_glyph(face, g));
+    bool usable() const { return face_ != nullptr; }
+
+    // The character (or own code) as this font draws it at the player's
+    // place and size; nothing when the font lacks it.
+    std::optional<Cells> draw(uint32_t cp) {
+        if (auto it = drawn_.find(cp); it != drawn_.end()) return it->second;
+        std::optional<Cells> out;
+        if (const FT_UInt g = face_ ? FT_Get_Char_Index(face_, symbol_map_ ? 0xF000 + cp : cp) : 0) {
+            cairo_surface_t* s = white_image();
+            cairo_t* cr = cairo_create(s);
+            cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face_, 0);
+            cairo_set_font_face(cr, ff);
+            cairo_set_font_size(cr, kEm);
+            cairo_set_font_options(cr, text_font_options());
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            const cairo_glyph_t glyph{g, double(kX), double(kY)};
+            cairo_show_glyphs(cr, &glyph, 1);
+            cairo_destroy(cr);
+            cairo_font_face_destroy(ff);
+            out = ink_cells(s);
+            cairo_surface_destroy(s);
         }
-        if (fonts) FcFontSetDestroy(fonts);
-        FcObjectSetDestroy(os);
-        FcCharSetDestroy(cs);
-        FcPatternDestroy(p);
-        return out;
+        return drawn_[cp] = out;
     }
 
 private:
-    FT_Face open(const std::string& file, int index) {
-        const std::string key = file + "#" + std::to_string(index);
-        if (auto it = faces_.find(key); it != faces_.end()) return it->second;
-        FT_Face f = nullptr;
-        if (FT_New_Face(lib_, file.c_str(), index, &f) != 0) f = nullptr;
-        return faces_[key] = f;
-    }
-    static Cells draw_glyph(FT_Face face, FT_UInt glyph) {
-        cairo_surface_t* s = white_image();
-        cairo_t* cr = cairo_create(s);
-        cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face, 0);
-        cairo_set_font_face(cr, ff);
-        cairo_set_font_size(cr, kEm);
-        cairo_set_font_options(cr, text_font_options());
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        const cairo_glyph_t g{glyph, double(kX), double(kY)};
-        cairo_show_glyphs(cr, &g, 1);
-        cairo_destroy(cr);
-        cairo_font_face_destroy(ff);
-        Cells c = ink_cells(s);
-        cairo_surface_destroy(s);
-        return c;
-    }
-
     FT_Library lib_ = nullptr;
-    std::map<std::string, FT_Face> faces_;
+    FT_Face face_ = nullptr;
+    bool symbol_map_;
+    std::map<uint32_t, std::optional<Cells>> drawn_;
 };
 
-// A symbol-encoded font of this test's own, found for a font name that
-// holds "symbol" as another machine finds such a font for Symbol.
-constexpr const char* kFixtureFamily = "Nuvexa Test Symbols";
-constexpr const char* kAliasName = "Nuvexa Alias Symbol";
+// The file of an installed font, as the machine's fontconfig lists it: the
+// family in the given style or format; "" when there is none.
+std::string installed_font(const char* family, const char* object, const char* value) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddString(p, object, reinterpret_cast<const FcChar8*>(value));
+    FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, p, os);
+    std::string file;
+    for (int i = 0; fonts && i < fonts->nfont && file.empty(); ++i) {
+        FcChar8* f = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &f) == FcResultMatch) file = reinterpret_cast<char*>(f);
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    return file;
+}
 
-void install_fixture_font() {
-    // The font's folder, removed when the program ends (fontconfig and
-    // FreeType read the file until then).
-    static const struct Folder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("gdi_symbols_" + std::to_string(getpid()));
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
+// The text faces the signs are compared with, from the packages the set-up
+// installs: DejaVu Sans has all but four signs of the Symbol font
+// (U+2329, U+232A, U+23AF, U+23D0), Symbola has those too.
+struct TextFaces {
+    std::string dejavu = installed_font("DejaVu Sans", FC_STYLE, "Book");
+    std::string symbola = installed_font("Symbola", FC_STYLE, "Regular");
+};
+
+// A font found for Symbol, and what it must draw.
+struct FoundForSymbol {
+    const char* what;
+    std::string file;                      // a font file of the machine, or "" for none
+    SymbolMap fixture_map;                 // else the test's own font, with this map...
+    const char* fixture_family = nullptr;  // ...and this family
+    const char* face_wanted;               // fontconfig's answer for Symbol, by family
+    bool own_codes = false;                // the font named is installed: its own glyphs
+};
+
+// The machine's fontconfig configuration (its rules for Symbol included),
+// its fonts limited to `files`, with the test's own font `added` (when not
+// "") and `rules`; made the process's own.
+bool use_fonts(const std::vector<std::string>& files, const std::string& added, const std::string& rules) {
+    const FcChar8* system = FcConfigGetFilename(nullptr, nullptr);
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>";
+    if (system) xml += std::string("<include>") + reinterpret_cast<const char*>(system) + "</include>";
+    // Every font refused (an empty pattern matches all), but those of the
+    // files named.
+    auto file = [](const std::string& f) {
+        return "<pattern><patelt name=\"file\"><string>" + f + "</string></patelt></pattern>";
+    };
+    xml += "<selectfont><rejectfont><pattern/></rejectfont><acceptfont>";
+    for (const auto& f : files) xml += file(f);
+    if (!added.empty()) xml += file(added);
+    xml += "</acceptfont></selectfont>" + rules + "</fontconfig>";
+    FcConfig* config = FcConfigCreate();
+    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue)) return false;
+    if (!added.empty() && !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(added.c_str())))
+        return false;
+    return FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+}
+
+// The codes the Symbol font leaves empty.
+bool left_empty(uint32_t code) {
+    return code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0xF0 || code == 0xFF;
+}
+
+// The Symbol font as documents ask for it: by name, in the symbol
+// character set, of variable pitch and roman as the font describes itself,
+// or with no family given (a font of its own kind is found for what the
+// face lacks: serif, or sans-serif).
+LogFont symbol_font(bool roman) {
+    LogFont lf;
+    lf.height = -kEm;
+    lf.face_name = "Symbol";
+    lf.charset = SYMBOL_CHARSET;
+    if (roman) lf.pitch_and_family = VARIABLE_PITCH | FF_ROMAN;
+    return lf;
+}
+
+// In a process of its own: every code 0x20..0xFF of the Symbol font asked
+// for as `lf`, with `found` as the face for Symbol. One line for each fault;
+// empty when there is none.
+std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, const TextFaces& text,
+                               const std::string& folder) {
+    std::ostringstream faults;
+    std::string face_file = found.file;
+    if (found.fixture_family) {
+        face_file = folder + "/fixture.ttf";
+        const std::vector<uint8_t> font = symbol_encoded_font(found.fixture_family, found.fixture_map);
+        std::ofstream(face_file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
+    }
+    std::vector<std::string> files = {text.dejavu, text.symbola};
+    if (!found.file.empty()) files.push_back(found.file);
+    std::string rules;
+    if (found.fixture_family && std::string(found.fixture_family) != "Symbol")
+        rules = std::string("<alias binding=\"same\"><family>Symbol</family><prefer><family>") + found.fixture_family +
+                "</family></prefer></alias>";
+    if (!use_fonts(files, found.fixture_family ? face_file : "", rules)) return "the fonts could not be set up\n";
+
+    const auto face = match_font(lf);
+    if (face->family() != found.face_wanted || (!face_file.empty() && face->file() != face_file))
+        return "Symbol is answered by " + face->family() + " (" + face->file() + ")\n";
+
+    Reference dejavu(text.dejavu, false), symbola(text.symbola, false);
+    std::optional<Reference> own;
+    if (found.own_codes) own.emplace(face_file, true);
+    std::ostringstream wrong;  // code and sign of each code drawn as another sign
+    for (uint32_t code = 0x20; code <= 0xFF; ++code) {
+        const uint32_t sign = left_empty(code) ? kEmptyBox : symbol_to_unicode(code);
+        std::vector<Cells> wanted;
+        for (Reference* r : {&dejavu, &symbola})
+            if (auto c = r->draw(sign)) wanted.push_back(*c);
+        if (own) {
+            wanted.clear();
+            if (auto c = own->draw(code)) wanted.push_back(*c);
         }
-    } folder;
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const auto& dir = folder.path;
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "symbols.ttf";
-    const std::vector<uint8_t> font = symbol_encoded_font(kFixtureFamily);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
-    ASSERT_TRUE(FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str())));
-    const std::string alias = std::string("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>") +
-                              "<alias binding=\"strong\"><family>" + kAliasName + "</family><prefer><family>" +
-                              kFixtureFamily + "</family></prefer></alias></fontconfig>";
-    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(alias.c_str()),
-                                               FcTrue));
+        const Cells got = drawn(lf, code);
+        bool same = false;
+        for (const Cells& w : wanted) same = same || same_shape(got, w);
+        if (wanted.empty()) faults << "no text face has U+" << std::hex << sign << "\n";
+        else if (!same) wrong << std::hex << " 0x" << code << ":U+" << sign;
+    }
+    if (!wrong.str().empty()) faults << "drawn as another sign:" << wrong.str() << "\n";
+
+    // The text layer names the signs drawn: times, divide, copyright,
+    // registered, not.
+    if (!found.own_codes) {
+        std::string layer = pdf_text(page([&](EmfWriter& w) {
+            w.set_text_align(TA_BASELINE);
+            w.select_object(w.create_font(lf));
+            w.text_out_ansi(10, 60, "\xB4\xB8\xD3\xD2\xD8");
+        }));
+        std::erase(layer, ' ');
+        if (layer.find("\u00D7\u00F7\u00A9\u00AE\u00AC") == std::string::npos)
+            faults << "text layer: " << layer << "\n";
+    }
+    return faults.str();
+}
+
+// Runs `check` in a child process: what it returns, or how it ended. The
+// child gets a folder of its own for its files, removed after it.
+std::string in_own_process(const std::function<std::string(const std::string& folder)>& check) {
+    char folder_name[] = "/tmp/gdi_symbols_XXXXXX";  // private to the run (mode 0700)
+    if (!mkdtemp(folder_name)) return "no folder for the test's font\n";
+    const std::string folder = folder_name;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "no pipe\n";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const std::string faults = check(folder);
+        size_t done = 0;
+        while (done < faults.size()) {
+            const ssize_t n = write(pipefd[1], faults.data() + done, faults.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += "the check ended with status " + std::to_string(status) + "\n";
+    return out;
 }
 
 // Every code 0x20..0xFF of the Symbol font is drawn as the sign its text
-// names: the glyph drawn is that sign as an installed font draws it, and a
-// code the font leaves empty is the empty box (or, where no installed font
-// has a sign, the empty box too). Never another sign of a symbol-encoded
-// font: neither of the one this machine finds for Symbol, nor of another
-// symbol-encoded font found in its place.
-TEST(SymbolGlyphs, EveryCodeOfTheSymbolFontIsDrawnAsItsSign) {
-    install_fixture_font();
-    LogFont alias;
-    alias.face_name = kAliasName;
-    alias.charset = SYMBOL_CHARSET;
-    const auto fixture = match_font(alias);
-    ASSERT_TRUE(fixture->symbol && fixture->family() == kFixtureFamily) << fixture->family();
-    ASSERT_EQ(symbol_set(alias, *fixture), SymbolSet::Symbol);
+// names, as a text face draws it, or as the empty box where the font leaves
+// the code empty, whatever face the machine finds for Symbol: the face of
+// fonts-urw-base35 (whose Unicode map sends U+00A0..U+00FF to its own
+// signs: × would be its dot operator, © a heart), none, or a symbol font of
+// another maker. Where the Symbol font itself is installed its own glyphs
+// draw.
+TEST(SymbolGlyphs, EveryCodeIsDrawnAsItsSignWhateverFaceIsFoundForSymbol) {
+    const TextFaces text;
+    ASSERT_FALSE(text.dejavu.empty()) << "DejaVu Sans is not installed (scripts/setup.sh)";
+    ASSERT_FALSE(text.symbola.empty()) << "Symbola is not installed (scripts/setup.sh)";
+    const std::string urw_otf = installed_font("Standard Symbols PS", FC_FONTFORMAT, "CFF");
+    const std::string urw_t1 = installed_font("Standard Symbols PS", FC_FONTFORMAT, "Type 1");
+    ASSERT_FALSE(urw_otf.empty() || urw_t1.empty()) << "fonts-urw-base35 is not installed (scripts/setup.sh)";
 
-    Signs signs;
-    const std::vector<Cells> box = signs.as_drawn_by_fonts(kEmptyBox);
-    ASSERT_FALSE(box.empty()) << "no installed font has the empty box";
-    for (const char* name : {"Symbol", kAliasName}) {
-        SCOPED_TRACE(name);
-        LogFont lf;
-        lf.height = -kEm;
-        lf.face_name = name;
-        lf.charset = SYMBOL_CHARSET;
-        for (uint32_t code = 0x20; code <= 0xFF; ++code) {
-            // The codes the Symbol font leaves empty.
-            const bool empty = code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0xF0 || code == 0xFF;
-            const uint32_t sign = empty ? kEmptyBox : symbol_to_unicode(code);
-            std::vector<Cells> wanted = signs.as_drawn_by_fonts(sign);
-            if (wanted.empty()) wanted = box;
-            const Cells got = drawn(lf, code);
-            bool found = false;
-            for (const Cells& w : wanted) found = found || same_shape(got, w);
-            EXPECT_TRUE(found) << std::hex << "code 0x" << code << " (U+" << sign << ")";
-        }
-    }
+    const FoundForSymbol cases[] = {
+        {"fonts-urw-base35, OpenType", urw_otf, {}, nullptr, "Standard Symbols PS"},
+        {"fonts-urw-base35, Type 1", urw_t1, {}, nullptr, "Standard Symbols PS"},
+        {"no face for Symbol", "", {}, nullptr, "DejaVu Sans"},
+        {"a symbol font with a symbol map", "", SymbolMap::Symbol, "Nuvexa Test Symbols", "Nuvexa Test Symbols"},
+        {"a symbol font with its codes in a Unicode map", "", SymbolMap::UnicodeWithSymbolCodePage,
+         "Nuvexa Test Symbols", "Nuvexa Test Symbols"},
+        {"the Symbol font itself", "", SymbolMap::Symbol, "Symbol", "Symbol", true},
+    };
+    for (const FoundForSymbol& c : cases)
+        for (bool roman : {false, true})
+            EXPECT_EQ(in_own_process([&](const std::string& folder) {
+                          return check_symbol_codes(c, symbol_font(roman), text, folder);
+                      }),
+                      "")
+                << c.what << (roman ? ", roman" : ", no family");
 }
 
 }  // namespace
