@@ -439,4 +439,46 @@ TEST(PageBudget, APngImageIsDrawnWhereItsDataHoldsItsRows) {
     }
 }
 
+// Whatever a record draws is clipped by a clip changed just before it: the
+// clip is set up for every record that draws, bitmaps and the icon drawn
+// from three of them as much as shapes and text.
+TEST(PageBudget, WhateverARecordDrawsIsClippedByTheClipChangedJustBeforeIt) {
+    const Dib red = make_dib(200, 200, 24, std::vector<uint32_t>(200 * 200, kRed));
+    const Dib black_mask = make_dib(200, 200, 24, std::vector<uint32_t>(200 * 200, kBlack));
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+    };
+    const Case cases[] = {
+        {"RECTANGLE", [](EmfWriter& w) { w.rectangle({0, 0, 200, 200}); }},
+        {"STRETCHDIBITS", [&](EmfWriter& w) { w.stretch_dibits(0, 0, 200, 200, red); }},
+        {"BITBLT", [&](EmfWriter& w) { w.bit_blt(0, 0, 200, 200, &red, SRCCOPY); }},
+        {"BITBLT with the brush", [](EmfWriter& w) { w.bit_blt(0, 0, 200, 200, nullptr, PATCOPY); }},
+        {"SETDIBITSTODEVICE", [&](EmfWriter& w) { w.set_dibits_to_device(0, 0, red); }},
+        {"an icon of three blits", [&](EmfWriter& w) {
+             w.bit_blt(0, 0, 200, 200, &red, SRCINVERT);
+             w.bit_blt(0, 0, 200, 200, &black_mask, SRCAND);
+             w.bit_blt(0, 0, 200, 200, &red, SRCINVERT);
+         }},
+        {"opaque text", [](EmfWriter& w) {
+             w.set_bk_color(RGB(0xFF, 0, 0));
+             const RectL box{0, 0, 200, 200};
+             w.text_out(10, 10, " ", ETO_OPAQUE, nullptr, &box);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(page([&](EmfWriter& w) {
+            w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+            w.select_object(EmfWriter::stock(NULL_PEN));
+            w.intersect_clip_rect({50, 50, 150, 150});
+            c.draw(w);
+        }));
+        EXPECT_EQ(d.stats.malformed + d.stats.unsupported, 0u);
+        EXPECT_EQ(d.at(100, 100), kRed);
+        for (auto [x, y] : {std::pair{20, 20}, {180, 180}, {100, 30}, {30, 100}})
+            EXPECT_EQ(d.at(x, y), kWhite) << x << "," << y;
+    }
+}
+
 }  // namespace
