@@ -35,11 +35,15 @@ private:
 
 // A bitmap is decoded to at most this many pixels when no budget is given
 // (a 600 dpi A4 page is 35 million), and to sides of at most kMaxBitmapSide;
-// a larger one is decoded at a reduced size. Bitmaps whose sides go beyond
-// kMaxSourceSide are refused.
+// a larger one is decoded at a reduced size, whatever its sides, as long as
+// its data is there.
 constexpr uint64_t kMaxBitmapPixels = 60'000'000;
 constexpr int32_t kMaxBitmapSide = 32767;
-constexpr int64_t kMaxSourceSide = int64_t(1) << 20;
+// A PNG image is read a row at a time, and libpng holds two whole rows of
+// it (8 bytes a pixel at most): one wider than this is not decoded (the
+// error is kDibBeyondBudget).
+constexpr uint32_t kMaxPngWidth = uint32_t(1) << 22;
+extern const char* const kDibBeyondBudget;
 
 struct DibOptions {
     uint32_t usage = 0;            // DIB_RGB_COLORS or DIB_PAL_COLORS
@@ -50,19 +54,25 @@ struct DibOptions {
     // bitmap is decoded at a reduced size: every step-th pixel of every
     // step-th row, counted from its top left corner, the smallest step that
     // fits (a JPEG image at a half, a quarter or an eighth, and beyond that
-    // every so many pixels of the eighth). A PNG image is decoded at its full
-    // size only: one beyond the limit is not decoded (`error` is
-    // kDibBeyondBudget).
+    // every so many pixels of the eighth; a PNG image row by row as it is
+    // read, whatever its size).
     uint64_t max_pixels = 0;
 };
 
-extern const char* const kDibBeyondBudget;
-
 // The smallest step at which a bitmap of `width` x `height` pixels fits
 // `max_pixels` (0: kMaxBitmapPixels) and sides of kMaxBitmapSide, and the
-// pixels it then takes.
+// pixels it then takes (0 for a bitmap without pixels).
 uint32_t dib_step(int64_t width, int64_t height, uint64_t max_pixels);
 uint64_t dib_pixels_at(int64_t width, int64_t height, uint32_t step);
+
+// The width and height of the image decode_dib decodes from `bmi` and
+// `bits` (for `rows`, see DibOptions, the rows present), before it decodes
+// it: the header's sides, a JPEG or PNG image's own. False, with `error`,
+// for a bitmap decode_dib refuses before decoding (its header unreadable,
+// of a kind it does not draw, its bits cut short), so that a budget of
+// pixels counts only the bitmaps that are drawn.
+bool dib_source_size(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, uint32_t rows, int64_t& width,
+                     int64_t& height, std::string* error = nullptr);
 
 // Decodes a DIB. The surface is CAIRO_FORMAT_RGB24 unless alpha is kept
 // (ARGB32). A JPEG payload also carries its original bytes as the JPEG

@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include "platform/gdi/fonts.h"
 
@@ -105,6 +106,15 @@ Dib make_dib(int width, int height, int bpp, const std::vector<uint32_t>& pixels
     return d;
 }
 
+Dib make_mono_dib(int width, int height, uint32_t color) {
+    Dib d;
+    const size_t stride = ((static_cast<size_t>(width) + 31) / 32) * 4;
+    d.info = info_header(width, height, 1, BI_RGB, static_cast<uint32_t>(stride * height), 2);
+    for (const uint32_t c : {color, 0xFFFFFFu}) d.info.insert(d.info.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+    d.bits.assign(stride * height, 0);  // every pixel colour 0
+    return d;
+}
+
 Dib make_bitfields_dib(int width, int height, int bpp, const std::vector<uint32_t>& pixels) {
     Dib d;
     const size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
@@ -170,11 +180,11 @@ bool jpeg_encode(int width, int height, const unsigned char* rgb, int quality, u
     return true;
 }
 
-cairo_status_t png_write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* v = static_cast<std::vector<uint8_t>*>(closure);
+void png_put(png_structp png, png_bytep data, size_t length) {
+    auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     v->insert(v->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
 }
+void png_flush_none(png_structp) {}
 }  // namespace
 
 Dib make_jpeg_dib(int width, int height, const std::vector<uint32_t>& pixels, int quality) {
@@ -194,19 +204,42 @@ Dib make_jpeg_dib(int width, int height, const std::vector<uint32_t>& pixels, in
 }
 
 Dib make_png_dib(int width, int height, const std::vector<uint32_t>& pixels) {
+    return make_png_dib(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
+}
+
+Dib make_png_dib(int width, int height, const std::function<uint32_t(int x, int y)>& pixel, bool alpha,
+                 bool interlaced) {
     Dib d;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = 0xFF000000u | pixels[static_cast<size_t>(y) * width + x];
-            std::memcpy(data + static_cast<size_t>(y) * stride + 4 * x, &v, 4);
+    const int channels = alpha ? 4 : 3;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return d;
+    }
+    std::vector<uint8_t>* out = &d.bits;
+    png_set_write_fn(png, out, png_put, png_flush_none);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = pixel(x, y);
+                uint8_t* o = row.data() + static_cast<size_t>(x) * channels;
+                o[0] = static_cast<uint8_t>(p >> 16), o[1] = static_cast<uint8_t>(p >> 8), o[2] = static_cast<uint8_t>(p);
+                if (alpha) o[3] = static_cast<uint8_t>(p >> 24);
+            }
+            png_write_row(png, row.data());
         }
-    cairo_surface_mark_dirty(s);
-    cairo_surface_write_to_png_stream(s, png_write, &d.bits);
-    cairo_surface_destroy(s);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     d.info = info_header(width, height, 0, BI_PNG, static_cast<uint32_t>(d.bits.size()), 0);
     return d;
 }

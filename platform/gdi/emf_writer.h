@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -27,9 +28,17 @@ Dib make_dib(int width, int height, int bpp, const std::vector<uint32_t>& pixels
              const std::vector<uint32_t>& palette = {}, bool top_down = false);
 // A BI_BITFIELDS bitmap of 16 (5-6-5) or 32 bits per pixel.
 Dib make_bitfields_dib(int width, int height, int bpp, const std::vector<uint32_t>& pixels);
+// A 1-bit bitmap of one colour, its bits all there, made without a pixel
+// list however many pixels it has.
+Dib make_mono_dib(int width, int height, uint32_t color);
 // A BI_JPEG or BI_PNG bitmap whose bits are the encoded image.
 Dib make_jpeg_dib(int width, int height, const std::vector<uint32_t>& pixels, int quality = 90);
 Dib make_png_dib(int width, int height, const std::vector<uint32_t>& pixels);
+// A BI_PNG bitmap whose pixel (x, y) is `pixel(x, y)`, encoded row by row:
+// 0x00RRGGBB, or 0xAARRGGBB (not premultiplied) with `alpha`; Adam7
+// interlaced when `interlaced`.
+Dib make_png_dib(int width, int height, const std::function<uint32_t(int x, int y)>& pixel, bool alpha = false,
+                 bool interlaced = false);
 
 class EmfWriter {
 public:

@@ -90,10 +90,10 @@ std::string malformed_note(const PlayStats& stats);
 PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device_to_user,
                    const PlayOptions& options = {});
 
-// The pixels of the bitmaps `emf` carries, as their headers give them
-// (images and pattern brushes), and the largest of them: a page whose
-// bitmaps go beyond PlayOptions' budget is drawn with some of them reduced
-// or left out.
+// The pixels of the bitmaps `emf` draws, at their full size (images and
+// pattern brushes; not those left out as malformed), and the largest of
+// them: a page whose bitmaps go beyond PlayOptions' budget is drawn with
+// some of them reduced.
 struct BitmapPixels {
     uint64_t total = 0, largest = 0;
     uint32_t bitmaps = 0;
@@ -103,7 +103,8 @@ struct BitmapPixels {
 };
 BitmapPixels bitmap_pixels(const EmfFile& emf);
 // The width and height (rows present, for a band) of each bitmap `emf`
-// carries, in the order of its records.
+// draws, as it is decoded (a JPEG or PNG image's own), in the order of its
+// records.
 struct BitmapSize {
     int64_t width = 0, height = 0;
 };

@@ -199,10 +199,12 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
 }
 
 // The most pixels one bitmap of the page is decoded to: the largest cap at
-// which the page's bitmaps, each decoded at the smallest step that keeps it
-// within the cap, together stay within the page's budget (the limit for one
-// bitmap when they fit it as they are). The largest bitmaps are reduced
-// first and most, and every bitmap of the page is drawn.
+// which the bitmaps the page draws, each decoded at the smallest step that
+// keeps it within the cap, together stay within the page's budget (the
+// limit for one bitmap when they fit it as they are). The largest bitmaps
+// are reduced first and most, and every bitmap of the page is drawn. A
+// bitmap left out as malformed (its bits cut short) takes nothing from the
+// others.
 uint64_t Player::bitmap_cap() {
     if (cap_) return cap_;
     const std::vector<BitmapSize> sizes = bitmap_sizes(emf_);
@@ -224,8 +226,8 @@ uint64_t Player::bitmap_cap() {
 // Decodes a bitmap within the page's budget: at the smallest step that
 // keeps it within the page's cap for one bitmap and what is left of the
 // page's pixels. `step` receives the step it was decoded at. A bitmap the
-// budget has no pixels left for, or a PNG image beyond it (decoded at its
-// full size only), is left out: the page is then not drawn whole.
+// budget has no pixels left for, or a PNG image too wide to be read, is
+// left out: the page is then not drawn whole.
 SurfacePtr Player::budgeted_dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits, DibOptions o,
                                 uint32_t* step) {
     const uint64_t left = opt_.max_page_image_pixels > image_pixels_ ? opt_.max_page_image_pixels - image_pixels_ : 0;
@@ -280,6 +282,11 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
     }
     const bool alpha_blend = type == EMR_ALPHABLEND;
     const bool src_alpha = alpha_blend && ((b.rop >> 24) & 0x01);
+    const Rop rop = rop3(b.rop);
+    if (!alpha_blend && type != EMR_TRANSPARENTBLT && !rop.source) {  // the bitmap is not drawn
+        rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
+        return Outcome::Played;
+    }
     const uint32_t left_out = images_left_out_;
     uint32_t step = 1;
     SurfacePtr img = blt_source(r, b, src_alpha, 0, &step);
@@ -295,11 +302,6 @@ Outcome Player::blt(const RecordView& r, uint32_t type) {
     }
     if (type == EMR_TRANSPARENTBLT) {
         draw_image(keyed(img, b.rop), b.dx, b.dy, b.dw, b.dh, sx, sy, sw, sh, CAIRO_OPERATOR_OVER, 1);
-        return Outcome::Played;
-    }
-    const Rop rop = rop3(b.rop);
-    if (!rop.source) {
-        rop_fill(rop, b.dx, b.dy, b.dw, b.dh);
         return Outcome::Played;
     }
     draw_image(rop.invert ? inverted(img) : img, b.dx, b.dy, b.dw, b.dh, sx, sy, sw, sh, rop.op, 1);
@@ -349,10 +351,20 @@ size_t Player::masked_icon(size_t i) {
     const uint64_t need = uint64_t(std::abs(int64_t(iw)) * std::abs(int64_t(ih))) +
                           uint64_t(std::abs(int64_t(mw)) * std::abs(int64_t(mh)));
     if (image_pixels_ + need > opt_.max_page_image_pixels || need > opt_.max_image_pixels) return 0;
+    // When the records are no such sequence after all, they are drawn one by
+    // one and decode their bitmaps again: what was taken here is given back.
+    const uint64_t pixels_before = image_pixels_;
+    const uint32_t reduced_before = images_reduced_, left_out_before = images_left_out_;
+    auto none = [&] {
+        image_pixels_ = pixels_before;
+        images_reduced_ = reduced_before;
+        images_left_out_ = left_out_before;
+        return size_t(0);
+    };
     uint32_t image_step = 1, mask_step = 1;
     const SurfacePtr image = blt_source(r[0], b[0], false, 0, &image_step);
     const SurfacePtr mask = blt_source(r[1], b[1], false, 0, &mask_step);
-    if (!image || !mask || image_step != 1 || mask_step != 1) return 0;
+    if (!image || !mask || image_step != 1 || mask_step != 1) return none();
     auto top = [&](int k, const SurfacePtr& img) {
         return recs[i + k].type == EMR_STRETCHDIBITS ? dibits_top(r[k], b[k], img) : double(b[k].sy);
     };
@@ -361,12 +373,12 @@ size_t Player::masked_icon(size_t i) {
         return bl.sx >= 0 && y >= 0 && int64_t(bl.sx) + bl.sw <= cairo_image_surface_get_width(s.get()) &&
                y + bl.sh <= cairo_image_surface_get_height(s.get());
     };
-    if (!inside(image, b[0], image_top) || !inside(mask, b[1], mask_top)) return 0;
+    if (!inside(image, b[0], image_top) || !inside(mask, b[1], mask_top)) return none();
     // Both source rectangles lie inside their bitmaps, so the icon is no
     // larger than the larger bitmap.
     const int w = std::max(b[0].sw, b[1].sw), h = std::max(b[0].sh, b[1].sh);
     SurfacePtr icon(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return 0;
+    if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return none();
     cairo_surface_flush(image.get());
     cairo_surface_flush(mask.get());
     cairo_surface_flush(icon.get());
@@ -396,7 +408,7 @@ size_t Player::masked_icon(size_t i) {
             else if (bits == 0)
                 out[x] = 0xFF000000u | (in[image_x[x]] & 0xFFFFFF);
             else
-                return 0;
+                return none();
         }
     }
     cairo_surface_mark_dirty(icon.get());
@@ -550,24 +562,43 @@ std::vector<BitmapSize> bitmap_sizes(const EmfFile& emf) {
     std::vector<BitmapSize> out;
     for (const EmfRecordRef& ref : emf.records()) {
         const RecordView r = emf.record(ref);
-        uint32_t off_bmi = 0, cb_bmi = 0;
+        uint32_t off_bmi = 0, cb_bmi = 0, off_bits = 0, cb_bits = 0, rows = 0;
         switch (ref.type) {
             case EMR_STRETCHDIBITS:
-            case EMR_SETDIBITSTODEVICE: off_bmi = r.u32(48), cb_bmi = r.u32(52); break;
+                if (!play::rop3(r.u32(68)).source) continue;
+                [[fallthrough]];
+            case EMR_SETDIBITSTODEVICE:
+                off_bmi = r.u32(48), cb_bmi = r.u32(52), off_bits = r.u32(56), cb_bits = r.u32(60);
+                break;
             case EMR_BITBLT:
             case EMR_STRETCHBLT:
+                if (!play::rop3(r.u32(40)).source) continue;
+                [[fallthrough]];
             case EMR_ALPHABLEND:
-            case EMR_TRANSPARENTBLT: off_bmi = r.u32(84), cb_bmi = r.u32(88); break;
+            case EMR_TRANSPARENTBLT:
+                off_bmi = r.u32(84), cb_bmi = r.u32(88), off_bits = r.u32(92), cb_bits = r.u32(96);
+                break;
             case EMR_CREATEDIBPATTERNBRUSHPT:
-            case EMR_CREATEMONOBRUSH: off_bmi = r.u32(16), cb_bmi = r.u32(20); break;
+            case EMR_CREATEMONOBRUSH:
+                off_bmi = r.u32(16), cb_bmi = r.u32(20), off_bits = r.u32(24), cb_bits = r.u32(28);
+                break;
             default: continue;
         }
-        int32_t w = 0, h = 0;
-        if (cb_bmi == 0 || !dib_dimensions(r.bytes(off_bmi, cb_bmi), w, h)) continue;
-        int64_t rows = std::abs(int64_t(h));
-        // A band of a bitmap set to the device holds only its scan lines.
-        if (ref.type == EMR_SETDIBITSTODEVICE) rows = std::min<int64_t>(rows, r.u32(72));
-        out.push_back({std::abs(int64_t(w)), rows});
+        if (ref.type == EMR_SETDIBITSTODEVICE) {
+            // A band of a bitmap set to the device holds only its scan lines.
+            int32_t w = 0, h = 0;
+            if (!dib_dimensions(r.bytes(off_bmi, cb_bmi), w, h)) continue;
+            const int64_t full = std::abs(int64_t(h)), start = r.u32(68), scans = r.u32(72);
+            if (scans == 0 || start >= full) continue;
+            rows = static_cast<uint32_t>(std::min(scans, full - start));
+        }
+        // Only what is decoded counts: a bitmap whose header or bits do not
+        // hold up is left out as malformed.
+        int64_t w = 0, h = 0;
+        if (cb_bmi == 0 || !dib_source_size(r.bytes(off_bmi, cb_bmi), r.bytes(off_bits, cb_bits), rows, w, h) ||
+            !r.ok())
+            continue;
+        out.push_back({w, h});
     }
     return out;
 }

@@ -60,6 +60,33 @@ inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
+// A 24-bit bitmap whose header claims `width` x `height` pixels while its
+// data holds only `bytes` bytes.
+inline Dib claiming(int32_t width, int32_t height, size_t bytes = 64) {
+    Dib d = make_dib(1, 1, 24, {0xFF0000});
+    put32(d.info, 4, static_cast<uint32_t>(width));
+    put32(d.info, 8, static_cast<uint32_t>(height));
+    d.bits.assign(bytes, 0x80);
+    return d;
+}
+
+// A BI_PNG bitmap whose image header claims `width` x `height` pixels (its
+// checksum made anew) over the image data it holds.
+inline Dib claiming_png(Dib png, uint32_t width, uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png.bits[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        png.bits[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    uint32_t crc = 0xFFFFFFFFu;  // over the chunk's type and data
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= png.bits[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) png.bits[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
 // Where record `index` (0 = the header) of a whole metafile starts.
 inline size_t record_offset(const std::vector<uint8_t>& emf, size_t index) {
     return EmfFile::parse(emf).records().at(index).offset;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gdi/tests/damaged_emf.h"
 #include "platform/gdi/tests/gdi_test_util.h"
 
 namespace {
@@ -51,6 +52,20 @@ int inked(const Drawn& d) {
     int n = 0;
     for (uint32_t p : d.px) n += !near_color(p, kWhite, 100);
     return n;
+}
+
+// A red left half and a blue right half.
+std::vector<uint32_t> halves(int side) {
+    std::vector<uint32_t> px(size_t(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) px[size_t(y) * side + x] = x < side / 2 ? kRed : kBlue;
+    return px;
+}
+
+// A colour of its own for nearly every pixel, to see which pixel of a
+// bitmap a reduced one shows.
+uint32_t pattern(int x, int y) {
+    return (uint32_t((x * 37 + y * 101) & 0xFF) << 16) | (uint32_t((x * 13) & 0xFF) << 8) | uint32_t((y * 7) & 0xFF);
 }
 
 // A star of nine sharp corners around the middle of the page.
@@ -151,12 +166,6 @@ TEST(PageBudget, BitmapsWhoseDataIsThereAreReducedToTheBudgetAndDrawn) {
     };
     PlayOptions small;
     small.max_image_pixels = small.max_page_image_pixels = 120;
-    const auto halves = [](int side) {  // red left half, blue right half
-        std::vector<uint32_t> px(size_t(side) * side);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) px[size_t(y) * side + x] = x < side / 2 ? kRed : kBlue;
-        return px;
-    };
     const Case cases[] = {
         {"a scanned A3 page, 7016 x 9921 pixels at 1 bit", scanned_page(), {},
          [](const Drawn& d) {
@@ -236,6 +245,239 @@ TEST(PageBudget, ACutShortBitmapIsMalformedAtAnySize) {
         EXPECT_EQ(d.stats.images_left_out, 0u);
         EXPECT_EQ(d.stats.images_reduced, 0u);
         EXPECT_EQ(shortfall(d.stats), "");
+    }
+}
+
+// A bitmap takes from the page's budget only what it is drawn at, and a
+// bitmap left out takes nothing: a photo beside a valid bitmap too tall for
+// one image (drawn reduced), or beside a header that claims far more pixels
+// than its data holds (left out as malformed), is drawn at its full size;
+// two bitmaps that just fit the page's budget together are drawn whole, one
+// pixel more than the budget and the larger is reduced, the smaller not.
+TEST(PageBudget, AnOddBitmapBesideAGoodOneTakesNothingFromIt) {
+    const Dib photo = make_jpeg_dib(2000, 2000, halves(2000), 95);
+    const Dib tall = make_mono_dib(32, 1'300'000, RGB(0, 0xFF, 0));
+    const Dib bogus = platform::gdi::testing::claiming(2'000'000, 100);
+    const Dib small = make_dib(90, 90, 24, halves(90)), larger = make_dib(100, 100, 24, halves(100));
+    const Dib green = make_dib(40, 40, 24, std::vector<uint32_t>(40 * 40, kGreen));
+    const Dib green60 = make_dib(60, 60, 24, std::vector<uint32_t>(60 * 60, kGreen));
+    auto budget = [](uint64_t pixels) {
+        PlayOptions o;
+        o.max_image_pixels = o.max_page_image_pixels = pixels;
+        return o;
+    };
+    struct Case {
+        const char* name;
+        const Dib *left, *right;
+        PlayOptions options;
+        uint32_t reduced, malformed;
+        uint32_t right_color;  // in the middle of the right half
+    };
+    const Case cases[] = {
+        {"a 2000 x 2000 photo beside a 1-bit bitmap of 32 x 1,300,000", &photo, &tall, {}, 1, 0, kGreen},
+        {"a 2000 x 2000 photo beside a header claiming 2,000,000 x 100", &photo, &bogus, {}, 0, 1, kWhite},
+        {"90 x 90 beside 40 x 40 in a budget of both (9,700 pixels)", &small, &green, budget(9'700), 0, 0, kGreen},
+        {"90 x 90 beside 40 x 40 in a budget of 9,699 pixels", &small, &green, budget(9'699), 1, 0, kGreen},
+        {"100 x 100 at every second pixel beside 60 x 60 in a budget of 12,000 pixels", &larger, &green60,
+         budget(12'000), 1, 0, kGreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(page([&](EmfWriter& w) {
+                                 w.stretch_dibits(0, 0, 100, 200, *c.left);
+                                 w.stretch_dibits(100, 0, 100, 200, *c.right);
+                             }),
+                             c.options);
+        EXPECT_EQ(d.stats.images_reduced, c.reduced);
+        EXPECT_EQ(d.stats.malformed, c.malformed);
+        EXPECT_EQ(d.stats.images_left_out, 0u);
+        EXPECT_TRUE(near_color(d.at(25, 100), kRed, 40)) << std::hex << d.at(25, 100);
+        EXPECT_TRUE(near_color(d.at(75, 100), kBlue, 40)) << std::hex << d.at(75, 100);
+        EXPECT_TRUE(near_color(d.at(150, 100), c.right_color, 40)) << std::hex << d.at(150, 100);
+    }
+}
+
+// A bitmap is taken from the budget once, and only where it is drawn: three
+// blits that look like an icon but whose mask is grey (drawn one by one
+// after all), a blit whose raster operation takes no source beside a bitmap
+// that is drawn. Each page's budget is just what it draws.
+TEST(PageBudget, ABitmapTakesFromTheBudgetOnceAndOnlyWhereItIsDrawn) {
+    const Dib red = make_dib(100, 100, 24, std::vector<uint32_t>(100 * 100, kRed));
+    const Dib grey = make_dib(100, 100, 24, std::vector<uint32_t>(100 * 100, 0x808080));
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+        uint64_t budget;
+    };
+    const Case cases[] = {
+        {"an icon's three blits with a grey mask",
+         [&](EmfWriter& w) {
+             w.bit_blt(50, 50, 100, 100, &red, SRCINVERT);
+             w.bit_blt(50, 50, 100, 100, &grey, SRCAND);
+             w.bit_blt(50, 50, 100, 100, &red, SRCINVERT);
+         },
+         30'000},
+        {"a brush blit carrying a bitmap, then a bitmap",
+         [&](EmfWriter& w) {
+             w.bit_blt(0, 0, 200, 200, &grey, PATCOPY);
+             w.stretch_dibits(50, 50, 100, 100, red);
+         },
+         10'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayOptions o;
+        o.max_page_image_pixels = c.budget;
+        const Drawn d = draw(page(c.draw), o);
+        EXPECT_EQ(d.stats.images_left_out, 0u) << shortfall(d.stats);
+        EXPECT_EQ(d.stats.images_reduced, 0u);
+        EXPECT_EQ(d.stats.malformed, 0u);
+    }
+}
+
+// However large a bitmap and whatever its kind, it is decoded within its
+// cap and within the sides of one image, at the step it reports, showing
+// the bitmap's pixel at every step-th column and row from its top left: a
+// 1-bit bitmap far taller than one image, a JPEG image that needs more than
+// an eighth of its size (every second pixel of its eighth), PNG images read
+// row by row (interlaced too, with transparency too).
+TEST(PageBudget, ABitmapIsDecodedWithinItsCapWhateverItsKindAndSides) {
+    auto png = [](int w, int h, bool alpha, bool interlaced) {
+        return make_png_dib(w, h, [alpha](int x, int y) { return (alpha ? uint32_t((x * 5) & 0xFF) << 24 : 0) | pattern(x, y); },
+                            alpha, interlaced);
+    };
+    struct Case {
+        const char* name;
+        Dib dib;
+        int64_t width, height;
+        uint64_t max_pixels;
+        uint32_t step;
+        bool exact;  // each pixel is the bitmap's own (not a lossy image)
+        bool alpha = false;
+    };
+    const Case cases[] = {
+        {"1 bit, 32 x 1,300,000", make_mono_dib(32, 1'300'000, kGreen), 32, 1'300'000, 0, 40, false},
+        {"JPEG 400 x 400 within 1,200 pixels", make_jpeg_dib(400, 400, std::vector<uint32_t>(400 * 400, kBlue)), 400,
+         400, 1'200, 16, false},
+        {"JPEG 400 x 400 within 2,500 pixels", make_jpeg_dib(400, 400, std::vector<uint32_t>(400 * 400, kBlue)), 400,
+         400, 2'500, 8, false},
+        {"PNG 700 x 700 within 120,000 pixels", png(700, 700, false, false), 700, 700, 120'000, 3, true},
+        {"PNG 700 x 700 within 490,000 pixels", png(700, 700, false, false), 700, 700, 490'000, 1, true},
+        {"interlaced PNG 99 x 61 within 700 pixels", png(99, 61, false, true), 99, 61, 700, 3, true},
+        {"interlaced PNG 5 x 3 within 1 pixel", png(5, 3, false, true), 5, 3, 1, 5, true},
+        {"PNG with transparency 50 x 50 within 700 pixels", png(50, 50, true, false), 50, 50, 700, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibOptions o;
+        o.max_pixels = c.max_pixels;
+        std::string why;
+        uint32_t step = 0;
+        const SurfacePtr s = decode_dib(c.dib.info, c.dib.bits, o, &why, &step);
+        ASSERT_TRUE(s) << why;
+        EXPECT_EQ(step, c.step);
+        const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
+        EXPECT_EQ(w, (c.width + step - 1) / step);
+        EXPECT_EQ(h, (c.height + step - 1) / step);
+        EXPECT_LE(uint64_t(w) * uint64_t(h), c.max_pixels ? c.max_pixels : kMaxBitmapPixels);
+        EXPECT_LE(std::max(w, h), kMaxBitmapSide);
+        EXPECT_EQ(cairo_image_surface_get_format(s.get()), c.alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24);
+        int64_t sw = 0, sh = 0;
+        EXPECT_TRUE(dib_source_size(c.dib.info, c.dib.bits, 0, sw, sh));
+        EXPECT_EQ(sw, c.width);
+        EXPECT_EQ(sh, c.height);
+        if (!c.exact) continue;
+        cairo_surface_flush(s.get());
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                                y * cairo_image_surface_get_stride(s.get()));
+            for (int x = 0; x < w; ++x) {
+                const int bx = x * int(step), by = y * int(step);
+                uint32_t want = 0xFF000000u | pattern(bx, by);
+                if (c.alpha) {  // premultiplied
+                    const uint32_t a = uint32_t(bx * 5) & 0xFF;
+                    auto times = [a](uint32_t v) { return (v * a + 127) / 255; };
+                    want = a << 24 | times((want >> 16) & 0xFF) << 16 | times((want >> 8) & 0xFF) << 8 | times(want & 0xFF);
+                }
+                wrong += row[x] != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A PNG image is decoded only where its data holds its rows: one cut short,
+// or one whose header claims far more rows than its data can hold, is left
+// out as malformed; one wider than the rows libpng can hold is left out
+// for the budget, and its page says so; one just as wide is drawn.
+TEST(PageBudget, APngImageIsDrawnWhereItsDataHoldsItsRows) {
+    const Dib good = make_png_dib(300, 300, [](int, int) { return kBlue; });
+    Dib cut = good;
+    cut.bits.resize(cut.bits.size() - 20);  // its end chunk and part of its data gone
+    const Dib claims = platform::gdi::testing::claiming_png(good, 0x7FFFFFFF, 300);
+    auto line = [](int width) { return make_png_dib(width, 1, [](int, int) { return kBlue; }); };
+    struct Case {
+        const char* name;
+        Dib dib;
+        uint32_t malformed, left_out;
+    };
+    const Case cases[] = {
+        {"whole", good, 0, 0},
+        {"cut short", cut, 1, 0},
+        {"claiming 2,147,483,647 columns", claims, 1, 0},
+        {"as wide as can be read", line(int(kMaxPngWidth)), 0, 0},
+        {"one pixel wider", line(int(kMaxPngWidth) + 1), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(page([&](EmfWriter& w) { w.stretch_dibits(0, 0, 200, 200, c.dib); }));
+        EXPECT_EQ(d.stats.malformed, c.malformed);
+        EXPECT_EQ(d.stats.images_left_out, c.left_out);
+        EXPECT_EQ(shortfall(d.stats).empty(), c.left_out == 0) << shortfall(d.stats);
+        EXPECT_EQ(d.at(100, 100), c.malformed || c.left_out ? kWhite : kBlue);
+    }
+}
+
+// Whatever a record draws is clipped by a clip changed just before it: the
+// clip is set up for every record that draws, bitmaps and the icon drawn
+// from three of them as much as shapes and text.
+TEST(PageBudget, WhateverARecordDrawsIsClippedByTheClipChangedJustBeforeIt) {
+    const Dib red = make_dib(200, 200, 24, std::vector<uint32_t>(200 * 200, kRed));
+    const Dib black_mask = make_dib(200, 200, 24, std::vector<uint32_t>(200 * 200, kBlack));
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+    };
+    const Case cases[] = {
+        {"RECTANGLE", [](EmfWriter& w) { w.rectangle({0, 0, 200, 200}); }},
+        {"STRETCHDIBITS", [&](EmfWriter& w) { w.stretch_dibits(0, 0, 200, 200, red); }},
+        {"BITBLT", [&](EmfWriter& w) { w.bit_blt(0, 0, 200, 200, &red, SRCCOPY); }},
+        {"BITBLT with the brush", [](EmfWriter& w) { w.bit_blt(0, 0, 200, 200, nullptr, PATCOPY); }},
+        {"SETDIBITSTODEVICE", [&](EmfWriter& w) { w.set_dibits_to_device(0, 0, red); }},
+        {"an icon of three blits", [&](EmfWriter& w) {
+             w.bit_blt(0, 0, 200, 200, &red, SRCINVERT);
+             w.bit_blt(0, 0, 200, 200, &black_mask, SRCAND);
+             w.bit_blt(0, 0, 200, 200, &red, SRCINVERT);
+         }},
+        {"opaque text", [](EmfWriter& w) {
+             w.set_bk_color(RGB(0xFF, 0, 0));
+             const RectL box{0, 0, 200, 200};
+             w.text_out(10, 10, " ", ETO_OPAQUE, nullptr, &box);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(page([&](EmfWriter& w) {
+            w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+            w.select_object(EmfWriter::stock(NULL_PEN));
+            w.intersect_clip_rect({50, 50, 150, 150});
+            c.draw(w);
+        }));
+        EXPECT_EQ(d.stats.malformed + d.stats.unsupported, 0u);
+        EXPECT_EQ(d.at(100, 100), kRed);
+        for (auto [x, y] : {std::pair{20, 20}, {180, 180}, {100, 30}, {30, 100}})
+            EXPECT_EQ(d.at(x, y), kWhite) << x << "," << y;
     }
 }
 

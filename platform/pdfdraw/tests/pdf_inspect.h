@@ -93,6 +93,25 @@ inline Grey grey_page(const std::filesystem::path& file, int page, int dpi) {
     return g;
 }
 
+// Width and height of each image on page `page` (from 1), as pdfimages
+// lists them (soft masks left out).
+inline std::vector<std::pair<int, int>> image_sizes(const std::filesystem::path& file, int page) {
+    const std::string n = std::to_string(page);
+    const std::string list = run("pdfimages -list -f " + n + " -l " + n + " '" + file.string() + "' 2>/dev/null");
+    std::vector<std::pair<int, int>> sizes;
+    size_t at = list.find("\n--");
+    if (at == std::string::npos) return sizes;
+    at = list.find('\n', at + 1);
+    for (size_t end; at != std::string::npos && (end = list.find('\n', at + 1)) != std::string::npos; at = end) {
+        int pg = 0, num = 0, w = 0, h = 0;
+        char type[16] = {};
+        if (std::sscanf(list.c_str() + at + 1, "%d %d %15s %d %d", &pg, &num, type, &w, &h) == 5 &&
+            std::string(type) == "image")
+            sizes.push_back({w, h});
+    }
+    return sizes;
+}
+
 inline bool qpdf_check(const std::filesystem::path& file) {
     int status = -1;
     run("qpdf --check '" + file.string() + "' >/dev/null 2>&1", &status);

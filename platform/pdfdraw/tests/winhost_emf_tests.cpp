@@ -215,4 +215,45 @@ TEST_F(WinhostEmfTest, PdfOfAScannedA3PageShowsItsStripes) {
     }
 }
 
+// A photo beside an odd bitmap keeps its size in the PDF: beside a valid
+// 1-bit bitmap of 32 x 1,300,000 pixels (drawn reduced to one image's
+// height) or beside a header claiming 2,000,000 x 100 pixels over 64 bytes
+// of data (left out, and said so); a PNG image of 7000 x 7000 pixels, beyond
+// one bitmap's budget, is drawn reduced.
+TEST_F(WinhostEmfTest, PdfOfAPhotoBesideAnOddBitmapKeepsThePhoto) {
+    std::vector<uint32_t> px(2000 * 2000, 0x3070B0);
+    const gdi::Dib photo = gdi::make_jpeg_dib(2000, 2000, px);
+    const gdi::Dib tall = gdi::make_mono_dib(32, 1'300'000, 0);
+    const gdi::Dib bogus = gdi::testing::claiming(2'000'000, 100);
+    const gdi::Dib png = gdi::make_png_dib(7000, 7000, [](int, int y) { return y % 200 < 100 ? 0u : 0xFFFFFFu; });
+    auto page = [](std::vector<const gdi::Dib*> dibs) {
+        EmfWriter w(21000, 29700, 600);
+        for (size_t i = 0; i < dibs.size(); ++i)
+            w.stretch_dibits(static_cast<int32_t>(i) * 2400, 0, 2400, 2400, *dibs[i]);
+        return w.finish();
+    };
+    const std::string malformed = "page 1: 1 malformed record left out: EMR_STRETCHDIBITS (1)";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        std::vector<std::pair<int, int>> images;
+        bool left_out;
+    } cases[] = {
+        {"a photo beside 32 x 1,300,000", page({&photo, &tall}), {{2000, 2000}, {1, 32500}}, false},
+        {"a photo beside a header claiming 2,000,000 x 100", page({&photo, &bogus}), {{2000, 2000}}, true},
+        {"a PNG image of 7000 x 7000", page({&png}), {{3500, 3500}}, false},
+    };
+    const std::string out = host("C:\\out.pdf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
+        int status = -1;
+        const std::string said = winhost("pdf '" + out + "' 'C:\\page.emf'", &status);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said.find(malformed) != std::string::npos, c.left_out) << said;
+        EXPECT_EQ(pdf_inspect::image_sizes(out, 1), c.images);
+    }
+}
+
 }  // namespace
