@@ -138,6 +138,24 @@ TEST_F(RefusalTest, ACertificateThatCannotSignIsNamed) {
     for (const auto& entry : fs::directory_iterator(host(*folder))) fs::remove(entry.path());
     expect_refused(put_pdf("second.pdf", pdftest::cairo_pdf(1)),
                    "the chosen certificate is not in the personal store (key container " + gone);
+
+    // Chosen, then its file in the store damaged (cut short): the damage
+    // is named with the file, not taken for a certificate gone.
+    bo::reset_state_for_tests();
+    const std::string damaged = add_certificate("Dora Example");
+    choose(damaged);
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(host(*folder))) file = entry.path().filename().string();
+    ASSERT_FALSE(file.empty());
+    const Bytes whole = pdftest::read_file(host(*folder + file));
+    pdftest::write_file(host(*folder + file), Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    expect_refused(put_pdf("third.pdf", pdftest::cairo_pdf(1)),
+                   "the chosen certificate (key container " + damaged +
+                       ") is not among the certificates the personal store can read, and the store holds a file "
+                       "that gives none: " + *folder + file +
+                       " (it is damaged: it holds no certificate container that can be read (cut short or "
+                       "overwritten?)) - nothing is signed");
+    EXPECT_FALSE(logged("removed since it was chosen?"));
 }
 
 // Drops the thread's right to pass over access rights (root's), so that a
