@@ -158,6 +158,51 @@ TEST_F(RefusalTest, ACertificateThatCannotSignIsNamed) {
     EXPECT_FALSE(logged("removed since it was chosen?"));
 }
 
+TEST_F(RefusalTest, ASavePathThatIsNoPlainFileIsNamedAndLeftAlone) {
+    // The signed file goes to another name than the PDF: what stands there
+    // is replaced only when it is a plain file (a link would be replaced by
+    // the file while what it points to stays, a FIFO or a folder cannot
+    // take it).
+    const std::string pdf = put_pdf("source.pdf", pdftest::cairo_pdf(1));
+    const std::string other = put_pdf("other.pdf", pdftest::cairo_pdf(2));
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string why;  // "" = signed there
+    } rows[] = {
+        {"link.pdf", [&](const fs::path& p) { fs::create_symlink(host(other), p); },
+         "is a symbolic link, not the PDF itself (only a plain file is signed)"},
+        {"fifo.pdf", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "is a FIFO (a named pipe), not a PDF file"},
+        {"folder.pdf", [](const fs::path& p) { fs::create_directory(p); }, "is a folder, not a PDF file"},
+        {"plain.pdf", [](const fs::path& p) { pdftest::write_file(p, pdftest::as_bytes("old content")); }, ""},
+        {"empty.pdf", [](const fs::path& p) { pdftest::write_file(p, {}); }, ""},
+        {"new.pdf", [](const fs::path&) {}, ""},
+    };
+    const Bytes source = read(pdf), pointed_to = read(other);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string save = "C:\\out\\" + std::string(r.name);
+        r.make(host(save));
+        const Found before = found_at(host(save));
+        log_lines().clear();
+        auto e = platform::com::make_object<nuvexapdf::edit>();
+        e->pdfpath = pdf;
+        e->savepath = save;
+        if (!r.why.empty()) {
+            EXPECT_FALSE(e->signit());
+            EXPECT_TRUE(found_at(host(save)) == before) << "changed";
+            EXPECT_TRUE(logged("signing: " + save + " " + r.why + " - it is not signed"))
+                << ::testing::PrintToString(log_messages());
+        } else {
+            EXPECT_TRUE(e->signit()) << ::testing::PrintToString(log_messages());
+            EXPECT_NE(verdict(save).pdfsig.find("Signature is Valid."), std::string::npos);
+        }
+        // The PDF itself, and what the link points to, stay as they were.
+        EXPECT_EQ(read(pdf), source);
+        EXPECT_EQ(read(other), pointed_to);
+    }
+}
+
 // Drops the thread's right to pass over access rights (root's), so that a
 // folder without write permission refuses it as it refuses any other user;
 // gives it back at the end.

@@ -289,6 +289,89 @@ std::string pdf_of(const std::vector<std::string>& objects, const std::string& t
 
 }  // namespace
 
+TEST_F(PdfTest, APageIsMeasuredAtTheSizeReadersShowItAtAndTakesTheTextBoxThere) {
+    // Where the page's media box comes from: its own, the page tree's, or
+    // none at all, as poppler shows such pages (US Letter without one).
+    struct Row {
+        const char* what;
+        std::string tree, page;  // the two dictionaries' extra entries
+        double width, height;
+    } rows[] = {
+        {"its own", "", "/MediaBox [0 0 595 842]", 595, 842},
+        {"the page tree's", "/MediaBox [0 0 300 400]", "", 300, 400},
+        {"none", "", "", 612, 792},
+        {"none, a crop box", "", "/CropBox [100 100 400 500]", 300, 400},
+        {"its own not a rectangle: the tree's", "/MediaBox [0 0 300 400]", "/MediaBox [0 0 612]", 300, 400},
+        {"its own not a rectangle, none above", "", "/MediaBox [0 0 500 (x)]", 612, 792},
+        {"four zeros count as none", "/MediaBox [0 0 300 400]", "/MediaBox [0 0 0 0]", 300, 400},
+        {"corners given the other way round", "", "/MediaBox [300 400 0 0]", 300, 400},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 " + r.tree + " >>",
+                                          "<< /Type /Page /Parent 2 0 R " + r.page + " /Contents 4 0 R >>",
+                                          "<< /Length 0 >>\nstream\n\nendstream"},
+                                         "/Root 1 0 R");
+        Document d;
+        open(d, as_bytes(file));
+        EXPECT_EQ(d.page_width(), r.width);
+        EXPECT_EQ(d.page_height(), r.height);
+        // What poppler makes of the page.
+        const std::string info = run({"pdfinfo", host("C:\\Docs\\in.pdf").string()});
+        char size[64];
+        std::snprintf(size, sizeof size, "Page size:       %g x %g pts", r.width, r.height);
+        EXPECT_NE(info.find(size), std::string::npos) << info;
+        // The stamp's box at the bottom right of that page takes the text.
+        const double left = r.width * 0.6, top = r.height * 0.07, width = r.width * 0.3, height = r.height * 0.05;
+        ASSERT_EQ(d.draw_text_box(left, top, width, height, "Signed", 100), 1) << d.draw_problem();
+        EXPECT_EQ(d.draw_problem(), "");
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\stamped.pdf"), 1);
+        // pdftotext measures from the media box's corner, the box from the
+        // shown page's (the crop box's, at 100 100 of a Letter page).
+        const bool cropped = r.page.find("/CropBox") != std::string::npos;
+        const double origin = cropped ? 100 : 0;
+        const auto words = words_of(host("C:\\Docs\\stamped.pdf"), cropped ? 792 : r.height);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, "Signed");
+        EXPECT_GE(words[0].x1 - origin, left - 0.5);
+        EXPECT_LE(words[0].x2 - origin, left + width + 0.5);
+        EXPECT_GE(words[0].y1 - origin, top - height - 0.5);
+        EXPECT_LE(words[0].y2 - origin, top + 0.5);
+    }
+}
+
+TEST_F(PdfTest, ATextBoxThatCannotBeDrawnSaysWhy) {
+    struct Row {
+        const char* what;
+        std::string page;
+        double left, top, width, height;
+        std::string text;
+        std::string problem;
+    } rows[] = {
+        {"a page of no height", "/MediaBox [0 0 200 0]", 10, 10, 50, 5, "Signed",
+         "the page shows nothing (it measures 200.000 x 0.000 points)"},
+        {"a box of negative width", "/MediaBox [0 0 200 200]", 10, 10, -5, 5, "Signed",
+         "the box (10.000, 10.000, -5.000, 5.000) is no box on the page"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Document d;
+        open(d, as_bytes(pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R " + r.page + " >>"},
+                                "/Root 1 0 R")));
+        EXPECT_EQ(d.draw_text_box(r.left, r.top, r.width, r.height, r.text, 100), 0);
+        EXPECT_EQ(d.draw_problem(), r.problem);
+        // A box that is drawn clears it.
+        if (r.page == "/MediaBox [0 0 200 0]") continue;
+        EXPECT_EQ(d.draw_text_box(10, 50, 100, 40, "x", 100), 1);
+        EXPECT_EQ(d.draw_problem(), "");
+    }
+    Document none;
+    EXPECT_EQ(none.draw_text_box(1, 1, 1, 1, "x", 100), 0);
+    EXPECT_EQ(none.draw_problem(), "no document is open");
+}
+
 TEST_F(PdfTest, ASaveKeepsTheDocumentsChangesAndTheFilesOtherObjects) {
     // What the document changes (information, catalog, a page tree qpdf
     // mends when it reads it: one page listed twice) is written from the
