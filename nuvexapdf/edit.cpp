@@ -197,7 +197,7 @@ bool edit::shows_new_signature(const bo::Bytes& signed_file, int32_t signatures_
     return count(false) == signatures_before + 1 && count(true) == on_pages_before + 1;
 }
 
-void edit::draw_stamp(std::string text) {
+bool edit::draw_stamp(std::string text) {
     if (text.find("@@date@@") != std::string::npos) {
         if (auto date = regi::time_with_offset()) text = common_text::replace_all(text, "@@date@@", *date);
     }
@@ -219,9 +219,15 @@ void edit::draw_stamp(std::string text) {
     }
     const int32_t x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
     doc("Setup", {0});
-    doc("DrawTextBox", {double(x1), double(y1), double(x2 - x1), double(y1 - y2), text, 100});
-    regi::write_log("signature stamp: " + std::to_string(x1) + ", " + std::to_string(y1) + ", " +
-                    std::to_string(x2 - x1) + ", " + std::to_string(y1 - y2));
+    const std::string box = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2 - x1) + ", " +
+                            std::to_string(y1 - y2);
+    if (doc_int("DrawTextBox", {double(x1), double(y1), double(x2 - x1), double(y1 - y2), text, 100}) != 1) {
+        const std::string why = doc("DrawProblem").str();
+        tell(pdfpath, "cannot take its signature stamp (" + box + (why.empty() ? "" : ": " + why) + ")");
+        return false;
+    }
+    regi::write_log("signature stamp: " + box);
+    return true;
 }
 
 bool edit::signit() {
@@ -280,10 +286,13 @@ bool edit::signit() {
 
     dontencrypt = user_setting("dontencrypt");
     if (dontencrypt.empty()) dontencrypt = "0";
+    // The stamp is switched on by a number other than 0; text that is no
+    // number switches nothing on, as the settings dialog shows it.
     std::string signtext = user_setting("signtext");
     if (signtext.empty()) signtext = "0";
     const auto stamp_value = common_text::to_number(signtext);
-    const bool stamp = !stamp_value || *stamp_value != 0;
+    const bool stamp = stamp_value && *stamp_value != 0;
+    if (!stamp_value) regi::write_log("signing: the setting signtext \"" + signtext + "\" is no number - no stamp");
 
     const bool encrypted = doc_int("EncryptionStatus") == 1;
     bo::doc_encrypted = encrypted;
@@ -309,7 +318,9 @@ bool edit::signit() {
                 doc("RemoveEncryption");
                 bo::doc_encrypted = false;
             }
-            draw_stamp(text);
+            // A stamp asked for and not drawn: the file is not signed
+            // without it (nothing is written).
+            if (!draw_stamp(text)) return false;
             if (encrypted && dontencrypt == "0") {
                 doc("ApplySecurity", {securitytext_});
                 bo::doc_encrypted = true;

@@ -74,8 +74,9 @@ private:
     // A call on the document object; its result (Empty on failure).
     platform::com::Variant doc(std::string_view member, std::vector<platform::com::Variant> args = {});
     int32_t doc_int(std::string_view member, std::vector<platform::com::Variant> args = {});
-    // Draws the stamp on the page; the text with its placeholders replaced.
-    void draw_stamp(std::string text);
+    // Draws the stamp on the page, the text with its placeholders replaced;
+    // false (logged with the cause) when it cannot be drawn.
+    bool draw_stamp(std::string text);
     // The current page's size as shown and what takes it to the page's
     // user space, for the signature field.
     void take_page_size();

@@ -2,6 +2,7 @@
 // rectangle, and the time texts of the signing library.
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "nuvexapdf/byteoperation.h"
 #include "platform/com/com.h"
@@ -97,11 +98,31 @@ std::string sign_data(const std::string& was) {
             }
         }
     }
+    // Files of the store that give no certificate: the chosen one may be
+    // among them.
+    const std::string unreadable = cert ? "" : store.get("Unreadable").value.str();
     store.call("Close");
     if (!cert) {
-        fail(!unusable.empty() ? unusable
-                               : "the chosen certificate is not in the personal store (key container " +
-                                     kept_container + "; removed since it was chosen?)");
+        if (!unusable.empty()) {
+            fail(unusable);
+        } else if (!unreadable.empty()) {
+            std::string files;
+            int count = 0;
+            std::istringstream lines(unreadable);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.empty()) continue;
+                const size_t colon = line.find(": ");
+                files += (count++ ? "; " : "") + (colon == std::string::npos
+                                                      ? line
+                                                      : line.substr(0, colon) + " (" + line.substr(colon + 2) + ")");
+            }
+            fail("the chosen certificate (key container " + kept_container +
+                 ") is not among the certificates the personal store can read, and the store holds " +
+                 (count == 1 ? "a file that gives none: " : "files that give none: ") + files);
+        } else {
+            fail("the chosen certificate is not in the personal store (key container " + kept_container +
+                 "; removed since it was chosen?)");
+        }
         return "";
     }
     if (signer_container != kept_container) {

@@ -196,6 +196,12 @@ TEST_F(AttachTest, TwoProcessesSigningOneFileKeepEverySignatureTheyReport) {
         EXPECT_EQ(valid_signatures(v.pdfsig), 2) << v.pdfsig;
         EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
     }
+    // The signers' lock files went with them: none stays for the ten files.
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(machine_folder() / "locks", ec))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(AttachTest, EachStampNamesItsSignerInAnyScript) {

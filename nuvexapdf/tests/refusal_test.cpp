@@ -138,6 +138,69 @@ TEST_F(RefusalTest, ACertificateThatCannotSignIsNamed) {
     for (const auto& entry : fs::directory_iterator(host(*folder))) fs::remove(entry.path());
     expect_refused(put_pdf("second.pdf", pdftest::cairo_pdf(1)),
                    "the chosen certificate is not in the personal store (key container " + gone);
+
+    // Chosen, then its file in the store damaged (cut short): the damage
+    // is named with the file, not taken for a certificate gone.
+    bo::reset_state_for_tests();
+    const std::string damaged = add_certificate("Dora Example");
+    choose(damaged);
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(host(*folder))) file = entry.path().filename().string();
+    ASSERT_FALSE(file.empty());
+    const Bytes whole = pdftest::read_file(host(*folder + file));
+    pdftest::write_file(host(*folder + file), Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    expect_refused(put_pdf("third.pdf", pdftest::cairo_pdf(1)),
+                   "the chosen certificate (key container " + damaged +
+                       ") is not among the certificates the personal store can read, and the store holds a file "
+                       "that gives none: " + *folder + file +
+                       " (it is damaged: it holds no certificate container that can be read (cut short or "
+                       "overwritten?)) - nothing is signed");
+    EXPECT_FALSE(logged("removed since it was chosen?"));
+}
+
+TEST_F(RefusalTest, ASavePathThatIsNoPlainFileIsNamedAndLeftAlone) {
+    // The signed file goes to another name than the PDF: what stands there
+    // is replaced only when it is a plain file (a link would be replaced by
+    // the file while what it points to stays, a FIFO or a folder cannot
+    // take it).
+    const std::string pdf = put_pdf("source.pdf", pdftest::cairo_pdf(1));
+    const std::string other = put_pdf("other.pdf", pdftest::cairo_pdf(2));
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string why;  // "" = signed there
+    } rows[] = {
+        {"link.pdf", [&](const fs::path& p) { fs::create_symlink(host(other), p); },
+         "is a symbolic link, not the PDF itself (only a plain file is signed)"},
+        {"fifo.pdf", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "is a FIFO (a named pipe), not a PDF file"},
+        {"folder.pdf", [](const fs::path& p) { fs::create_directory(p); }, "is a folder, not a PDF file"},
+        {"plain.pdf", [](const fs::path& p) { pdftest::write_file(p, pdftest::as_bytes("old content")); }, ""},
+        {"empty.pdf", [](const fs::path& p) { pdftest::write_file(p, {}); }, ""},
+        {"new.pdf", [](const fs::path&) {}, ""},
+    };
+    const Bytes source = read(pdf), pointed_to = read(other);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string save = "C:\\out\\" + std::string(r.name);
+        r.make(host(save));
+        const Found before = found_at(host(save));
+        log_lines().clear();
+        auto e = platform::com::make_object<nuvexapdf::edit>();
+        e->pdfpath = pdf;
+        e->savepath = save;
+        if (!r.why.empty()) {
+            EXPECT_FALSE(e->signit());
+            EXPECT_TRUE(found_at(host(save)) == before) << "changed";
+            EXPECT_TRUE(logged("signing: " + save + " " + r.why + " - it is not signed"))
+                << ::testing::PrintToString(log_messages());
+        } else {
+            EXPECT_TRUE(e->signit()) << ::testing::PrintToString(log_messages());
+            EXPECT_NE(verdict(save).pdfsig.find("Signature is Valid."), std::string::npos);
+        }
+        // The PDF itself, and what the link points to, stay as they were.
+        EXPECT_EQ(read(pdf), source);
+        EXPECT_EQ(read(other), pointed_to);
+    }
 }
 
 // Drops the thread's right to pass over access rights (root's), so that a

@@ -25,10 +25,12 @@ std::string upper(std::string s) {
 TEST_F(SignDataTest, CertificateIsFoundByItsExactContainer) {
     const std::string dsa = add_certificate("Ivan", "ivan@example.org", true);
     const std::string rsa = add_certificate("Judy", "judy@example.org");
+    // An RSA key kept for signing only (key type 2) signs as well.
+    const std::string signing_only = add_signing_only_certificate("Kurt");
     struct Case {
         std::string container;
-        bool signs;
-    } cases[] = {{rsa, true}, {upper(rsa), false}, {dsa, false}, {"", false}};
+        const char* signer;  // "" = nothing signed
+    } cases[] = {{rsa, "Judy"}, {signing_only, "Kurt"}, {upper(rsa), ""}, {dsa, ""}, {"", ""}};
     for (const auto& c : cases) {
         bo::reset_state_for_tests();
         bo::kept_container = c.container;
@@ -37,17 +39,24 @@ TEST_F(SignDataTest, CertificateIsFoundByItsExactContainer) {
         if (c.container.empty()) choose("");
         close_certificate_window_when_shown();
         const std::string hex = bo::sign_data("some text");
+        const bool signs = *c.signer != '\0';
         EXPECT_EQ(window_shown_, c.container.empty() && !on_no_screen() ? 1 : 0);
-        EXPECT_EQ(!hex.empty(), c.signs) << c.container;
-        EXPECT_EQ(bo::sign_failure.empty(), c.signs) << bo::sign_failure;
+        EXPECT_EQ(!hex.empty(), signs) << c.container;
+        EXPECT_EQ(bo::sign_failure.empty(), signs) << bo::sign_failure;
         EXPECT_EQ(bo::sig_hex_length, static_cast<int32_t>(hex.size()));
-        if (c.signs) {
+        if (signs) {
             EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
-            EXPECT_EQ(bo::signer_name, "Judy");
-        } else {
-            EXPECT_EQ(bo::signer_name, "");
         }
+        EXPECT_EQ(bo::signer_name, c.signer);
     }
+    // A whole file signed with the key kept for signing only.
+    bo::reset_state_for_tests();
+    choose(signing_only);
+    const std::string pdf = put_pdf("signing-only.pdf", pdftest::cairo_pdf(1));
+    ASSERT_TRUE(sign_in_place(pdf));
+    const Verdict v = verdict(pdf);
+    EXPECT_NE(v.pdfsig.find("Signature is Valid."), std::string::npos) << v.pdfsig;
+    EXPECT_EQ(v.cms_status, 0) << v.cms_out;
     // The container comes from the user's settings, else the machine's.
     bo::reset_state_for_tests();
     choose("");

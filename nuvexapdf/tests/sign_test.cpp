@@ -18,6 +18,7 @@ namespace nuvexapdf_tests {
 
 namespace com = platform::com;
 namespace pt = platform::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -163,6 +164,31 @@ std::string SignTest::add_certificate(const std::string& name, const std::string
     EXPECT_TRUE(cs::add_to_store("My", *c.certificate, &error)) << error;
     ca_pem_ = c.ca_pem;
     return c.certificate->key_info()->unique_container_name;
+}
+
+std::string SignTest::add_signing_only_certificate(const std::string& name) {
+    cs::CreateRequest r;
+    r.name = name;
+    std::string error;
+    cs::Created c = cs::create_certificate(r, &error);
+    EXPECT_TRUE(c.certificate) << error;
+    if (!c.certificate) return "";
+    const fs::path made = machine_folder() / "made.p12", pem = machine_folder() / "made.pem",
+                   marked = machine_folder() / "marked.p12";
+    pdftest::write_file(made, cs::to_pkcs12(*c.certificate));
+    int status = 0;
+    const std::string out = run_tool("openssl pkcs12 -in " + quoted(made.string()) + " -passin pass: -nodes -out " +
+                                         quoted(pem.string()) + " && openssl pkcs12 -export -keysig -in " +
+                                         quoted(pem.string()) + " -passout pass: -out " + quoted(marked.string()),
+                                     &status);
+    EXPECT_EQ(status, 0) << out;
+    cs::CertificatePtr signing_only = cs::load_certificate(pdftest::read_file(marked), "", &error);
+    EXPECT_TRUE(signing_only && signing_only->key_info()) << error;
+    if (!signing_only || !signing_only->key_info()) return "";
+    EXPECT_EQ(signing_only->key_info()->provider_type, cs::kProvRsaSig);
+    EXPECT_TRUE(cs::add_to_store("My", *signing_only, &error)) << error;
+    ca_pem_ = c.ca_pem;
+    return signing_only->key_info()->unique_container_name;
 }
 
 void SignTest::choose(const std::string& container) {

@@ -55,6 +55,9 @@ protected:
     // kept for checks) put into "My"; its unique container name.
     std::string add_certificate(const std::string& name, const std::string& email = "", bool dsa = false,
                                 int bits = 2048);
+    // The same with an RSA key its container keeps for signing only (key
+    // type 2), the container exported so by openssl.
+    std::string add_signing_only_certificate(const std::string& name);
     // The container chosen in the user's settings.
     static void choose(const std::string& container);
     static void user_setting(const std::string& name, const std::string& value);

@@ -105,6 +105,33 @@ TEST_F(SignitTest, StampOnAPlainPdfLiesInTheField) {
     EXPECT_NE(verdict(pdf).pdfsig.find("Signature is Valid."), std::string::npos);
 }
 
+TEST_F(SignitTest, OnlyANumberOtherThanZeroSwitchesTheStampOn) {
+    // As the settings dialog shows the setting: a number other than 0 is
+    // on; text that is no number is off, and the log says so.
+    struct Row {
+        const char* signtext;
+        bool stamp;
+        bool no_number;  // logged as no number
+    } rows[] = {
+        {"", false, false},   {"0", false, false},   {"0.4", true, false},  {"1", true, false},
+        {"-1", true, false},  {" 2 ", true, false},  {"&H1", true, false},  {"0.0", false, false},
+        {"yes", false, true}, {"true", false, true}, {"1x", false, true},
+    };
+    user_setting("signaturetext", "Stamped");
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string("signtext \"") + r.signtext + "\"");
+        user_setting("signtext", r.signtext);
+        log_lines().clear();
+        const std::string pdf = put_pdf("switch" + std::to_string(++n) + ".pdf", pdftest::cairo_pdf(1));
+        ASSERT_TRUE(sign_in_place(pdf));
+        EXPECT_EQ(words_in_field(pdf), r.stamp ? "Stamped\n" : "");
+        EXPECT_EQ(logged("signature stamp: 357, 58, 178, 42"), r.stamp);
+        EXPECT_EQ(logged("signing: the setting signtext \"" + std::string(r.signtext) + "\" is no number - no stamp"),
+                  r.no_number);
+    }
+}
+
 TEST_F(SignitTest, EncryptionTableOnEngineMadePdfs) {
     struct Row {
         const char* signtext;

@@ -113,6 +113,8 @@ TEST_F(StampPlaceTest, TheStampStandsUprightAtTheBottomRightOfWhatIsShown) {
          800, .02, .07, .10, .40, true},
         {"/Rotate -90 and a crop box beyond the media box", "/MediaBox [0 0 595 842] /CropBox [-50 -50 400 900] /Rotate -90",
          0, 0, 400, 842, .02, .07, .10, .40, true},
+        // Readers show a page without a media box as US Letter.
+        {"no media box", "", 0, 0, 612, 792, .60, .90, .02, .07, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -162,6 +164,22 @@ TEST_F(StampPlaceTest, TheStampStandsUprightAtTheBottomRightOfWhatIsShown) {
         const Picture reference = render(upright, kDpi);
         EXPECT_LT(difference(reference, ink_in(reference, stamp_box), after, ink), 0.1);
     }
+}
+
+TEST_F(StampPlaceTest, AStampThatCannotBeDrawnIsToldAndNothingIsSigned) {
+    // A page that shows nothing has no place for the stamp: the file is
+    // left as it was, and the log says why. Without a stamp it is signed.
+    const std::string pdf = page("/MediaBox [0 0 200 0]");
+    const Bytes before = read(pdf);
+    log_lines().clear();
+    EXPECT_FALSE(sign_in_place(pdf));
+    EXPECT_EQ(read(pdf), before);
+    EXPECT_TRUE(logged("signing: " + pdf + " cannot take its signature stamp (120, 58, 60, 42: the page shows "
+                       "nothing (it measures 200.000 x 0.000 points)) - it is not signed"))
+        << ::testing::PrintToString(log_messages());
+    EXPECT_FALSE(logged("signature stamp: "));
+    user_setting("signtext", "0");
+    EXPECT_TRUE(sign_in_place(pdf));
 }
 
 TEST_F(StampPlaceTest, RightToLeftTextReadsAsItsReadersReadIt) {

@@ -133,6 +133,7 @@ class StoreObject : public com::Dispatch<StoreObject> {
 public:
     bool open = false;
     std::vector<CertificatePtr> items;
+    std::vector<UnreadableFile> unreadable;
 
     Result Open(Args& a) {
         const int32_t location = a.size() > 0 ? a.int32(0) : 2;
@@ -140,7 +141,7 @@ public:
         if (location != 2)
             return Result::fail(com::E_NOTIMPL, "Only the current user's stores can be opened on this system.");
         std::string error;
-        auto certs = read_store(name, &error);
+        auto certs = read_store(name, &error, &unreadable);
         if (!certs) return Result::fail(com::E_INVALIDARG, error);
         items = std::move(*certs);
         open = true;
@@ -152,15 +153,23 @@ public:
         o->items = items;
         return com::ObjectRef(o);
     }
+    Result Unreadable(Args&) {
+        if (!open) return Result::fail(CAPICOM_E_STORE_NOT_OPENED, "The store has not been opened.");
+        std::string text;
+        for (const auto& u : unreadable) text += u.file + ": " + u.cause + "\n";
+        return text;
+    }
     Result Close(Args&) {
         open = false;
         items.clear();
+        unreadable.clear();
         return Result();
     }
     static std::span<const com::Member<StoreObject>> com_members() {
         using S = StoreObject;
         static const com::Member<S> m[] = {
             com::getter("Certificates", &S::Certificates),
+            com::getter("Unreadable", &S::Unreadable),
             com::method("Open", &S::Open, 0, 3),
             com::method("Close", &S::Close),
         };

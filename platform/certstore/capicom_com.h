@@ -1,7 +1,9 @@
 // The certificate library's COM classes on the user's stores:
 //
 //   CAPICOM.Store       Open(location, name[, mode]) (location 2 = the
-//                       current user, mode 0 read-only), Certificates, Close
+//                       current user, mode 0 read-only), Certificates, Close;
+//                       Unreadable (this platform's own): the store's files
+//                       that gave no certificate, a line each, "file: cause"
 //   Certificates        Count, Item(1-based index)
 //   Certificate         HasPrivateKey, PrivateKey, GetInfo(type),
 //                       ValidFromDate, ValidToDate (local time), SubjectName,

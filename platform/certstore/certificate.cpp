@@ -97,6 +97,48 @@ std::vector<X509*> chain_of(X509* x, STACK_OF(X509) * ca) {
     return out;
 }
 
+// True when the container's private key carries the key-usage attribute
+// of a key kept for signing only (KEY_SIG without KEY_EX, as a container
+// exported for signing marks its key).
+bool signing_only_key(PKCS12* p12, const std::string& password) {
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    if (!safes) return false;
+    bool signing_only = false;
+    for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+        const int nid = OBJ_obj2nid(safe->type);
+        if (nid == NID_pkcs7_data) {
+            bags = PKCS12_unpack_p7data(safe);
+        } else if (nid == NID_pkcs7_encrypted) {
+            bags = PKCS12_unpack_p7encdata(safe, password.c_str(), static_cast<int>(password.size()));
+        }
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            PKCS8_PRIV_KEY_INFO* decrypted = nullptr;
+            const PKCS8_PRIV_KEY_INFO* p8 = nullptr;
+            if (PKCS12_SAFEBAG_get_nid(bag) == NID_keyBag) {
+                p8 = PKCS12_SAFEBAG_get0_p8inf(bag);
+            } else if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
+                p8 = decrypted = PKCS12_decrypt_skey(bag, password.c_str(), static_cast<int>(password.size()));
+            }
+            if (p8) {
+                const STACK_OF(X509_ATTRIBUTE)* attrs = PKCS8_pkey_get0_attrs(p8);
+                const int at = X509at_get_attr_by_NID(attrs, NID_key_usage, -1);
+                const ASN1_TYPE* value = at >= 0 ? X509_ATTRIBUTE_get0_type(X509at_get_attr(attrs, at), 0) : nullptr;
+                if (value && value->type == V_ASN1_BIT_STRING && value->value.bit_string->length >= 1) {
+                    const unsigned char usage = value->value.bit_string->data[0];
+                    signing_only = (usage & KEY_SIG) && !(usage & KEY_EX);
+                }
+            }
+            PKCS8_PRIV_KEY_INFO_free(decrypted);
+        }
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return signing_only;
+}
+
 }  // namespace
 
 std::string detail::asn1_text(const ASN1_STRING* s) {
@@ -197,8 +239,8 @@ std::optional<KeyInfo> Certificate::key_info() const {
                        hex.substr(48, 4) + "-" + hex.substr(52, 12) + "}";
     switch (EVP_PKEY_get_base_id(impl_->key.get())) {
         case EVP_PKEY_RSA:
-            k.provider_type = kProvRsaFull;
-            k.provider_name = "OpenSSL RSA Provider";
+            k.provider_type = impl_->signing_only ? kProvRsaSig : kProvRsaFull;
+            k.provider_name = impl_->signing_only ? "OpenSSL RSA Signature Provider" : "OpenSSL RSA Provider";
             break;
         case EVP_PKEY_DSA:
             k.provider_type = kProvDss;
@@ -312,8 +354,9 @@ Bytes to_pkcs12(const Certificate& cert, std::string* error) {
     const auto& i = cert.impl();
     const std::string friendly = cert.info(InfoType::SubjectSimpleName);
     // No password: the bags are not encrypted and there is no MAC.
+    // A key kept for signing only stays marked so.
     PKCS12* p12 = PKCS12_create(nullptr, friendly.empty() ? nullptr : friendly.c_str(), i.key.get(), i.x509.get(),
-                                i.ca.get(), -1, -1, 0, -1, 0);
+                                i.ca.get(), -1, -1, 0, -1, i.key && i.signing_only ? KEY_SIG : 0);
     if (!p12) {
         if (error) *error = "The container cannot be written.";
         return {};
@@ -336,6 +379,7 @@ CertificatePtr load_certificate(const Bytes& data, std::string_view password, st
         STACK_OF(X509)* ca = nullptr;
         const std::string pass(password);
         const int ok = PKCS12_parse(p12, pass.c_str(), &key, &x, &ca);
+        impl->signing_only = ok == 1 && key && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && signing_only_key(p12, pass);
         PKCS12_free(p12);
         // A container without a key lists its certificate first, among
         // the others.
@@ -351,6 +395,7 @@ CertificatePtr load_certificate(const Bytes& data, std::string_view password, st
         impl->key.reset(key);
         impl->ca.reset(ca);
         if (impl->key && X509_check_private_key(x, impl->key.get()) != 1) impl->key.reset();
+        if (!impl->key) impl->signing_only = false;
     } else {
         p = data.data();
         X509* x = d2i_X509(nullptr, &p, static_cast<long>(data.size()));

@@ -27,8 +27,11 @@ namespace platform::certstore {
 
 using Bytes = std::vector<uint8_t>;
 
-// Provider types of private keys.
+// Provider types of private keys: an RSA key, an RSA key its container
+// keeps for signing only (the key-usage attribute of a PKCS#12 key bag
+// that says so), a DSA key.
 inline constexpr int32_t kProvRsaFull = 1;
+inline constexpr int32_t kProvRsaSig = 2;
 inline constexpr int32_t kProvDss = 3;
 
 // Name kinds of Certificate.GetInfo.
@@ -105,10 +108,19 @@ using CertificatePtr = std::shared_ptr<const Certificate>;
 // nullopt for a name that is not a plain folder name.
 std::optional<std::string> store_folder(std::string_view store_name);
 
+// A file of a store that gives no certificate: its Windows path and why,
+// in words for the user ("it is damaged: ...").
+struct UnreadableFile {
+    std::string file;
+    std::string cause;
+};
+
 // The certificates of the current user's store, in order. nullopt (and
 // `error`) when the store cannot be read; a missing store is empty. Files
-// that are no readable container are passed over.
-std::optional<std::vector<CertificatePtr>> read_store(std::string_view store_name, std::string* error = nullptr);
+// that give no certificate (damaged, cut short, not a file) are passed
+// over and listed in `unreadable`.
+std::optional<std::vector<CertificatePtr>> read_store(std::string_view store_name, std::string* error = nullptr,
+                                                      std::vector<UnreadableFile>* unreadable = nullptr);
 
 // Reads a certificate from a PKCS#12 container (with `password`), or a DER
 // or PEM certificate alone (no key).

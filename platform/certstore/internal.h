@@ -49,6 +49,7 @@ struct Certificate::Impl {
     detail::X509Ptr x509;
     detail::KeyPtr key;  // null: no private key
     detail::StackPtr ca;  // may be null
+    bool signing_only = false;  // an RSA key its container keeps for signing only
 };
 
 }  // namespace platform::certstore

@@ -7,13 +7,14 @@
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/certstore/internal.h"
 #include "platform/core/core.h"
@@ -34,9 +35,55 @@ bool plain_name(std::string_view n) {
     });
 }
 
-Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A store file's bytes; nullopt, and why, when it cannot be read as a file.
+std::optional<Bytes> read_file(const fs::path& p, std::string* why = nullptr) {
+    const auto fail = [&](const std::string& cause) -> std::optional<Bytes> {
+        if (why) *why = cause;
+        return std::nullopt;
+    };
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return fail(error == ELOOP ? "it is a symbolic link"
+                                   : "it cannot be read (" + std::string(std::strerror(error)) + ")");
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("it is no file");
+    }
+    Bytes data;
+    uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail("it cannot be read (" + std::string(std::strerror(error)) + ")");
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return data;
+}
+
+// What is wrong with a store file's container that holds no certificate.
+std::string container_damage(const Bytes& data) {
+    if (data.empty()) return "it is empty";
+    const unsigned char* p = data.data();
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(data.size()));
+    if (!p12) {
+        ERR_clear_error();
+        return "it is damaged: it holds no certificate container that can be read (cut short or overwritten?)";
+    }
+    const bool locked = PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, "", 0) != 1 &&
+                        PKCS12_verify_mac(p12, nullptr, 0) != 1;
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return locked ? "it is locked with a password (a store file has none)"
+                  : "it is damaged: its container holds no certificate that can be read";
 }
 
 // Writes a file readable by its owner only, through a temporary name.
@@ -100,8 +147,11 @@ X509Ptr make_cert(EVP_PKEY* key, const std::string& cn, const std::string& email
         return nullptr;
     X509_set_pubkey(x.get(), key);
     X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+    // A certificate without its name would be listed as a blank row.
+    if (X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) != 1 ||
+        X509_NAME_entry_count(name) != 1)
+        return nullptr;
     X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer) : name);
     X509* iss = issuer ? issuer : x.get();
     bool ok = add_ext(x.get(), iss, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE") &&
@@ -134,6 +184,45 @@ KeyPtr make_key(bool dsa, int rsa_bits) {
     return KeyPtr(key);
 }
 
+// The most characters a certificate's common name holds.
+constexpr size_t kMaxName = 64;
+
+// The characters of a UTF-8 text (its bytes that start one).
+size_t characters(std::string_view utf8) {
+    return static_cast<size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Why `name` cannot be a certificate's common name, "" when it can: it
+// must be UTF-8 text of 1 to 64 characters (OpenSSL's rule for the name).
+std::string name_problem(const std::string& name) {
+    if (name.empty()) return "The certificate needs a name.";
+    ASN1_STRING* out = nullptr;
+    const int r = ASN1_mbstring_ncopy(&out, reinterpret_cast<const unsigned char*>(name.data()),
+                                      static_cast<int>(name.size()), MBSTRING_UTF8, B_ASN1_UTF8STRING, 1,
+                                      static_cast<long>(kMaxName));
+    const unsigned long e = r < 0 ? ERR_peek_last_error() : 0;
+    ASN1_STRING_free(out);
+    ERR_clear_error();
+    if (r >= 0) return "";
+    if (ERR_GET_REASON(e) == ASN1_R_STRING_TOO_LONG)
+        return "The name has " + std::to_string(characters(name)) + " characters; a certificate's name holds at most " +
+               std::to_string(kMaxName) + ".";
+    return "The name is no UTF-8 text.";
+}
+
+// The throw-away CA's name: the certificate's name and " Test CA", the
+// name cut short (at a character) where both would not fit.
+std::string ca_name(const std::string& name) {
+    const std::string tail = " Test CA";
+    size_t end = 0;
+    for (size_t count = 0; end < name.size() && count < kMaxName - tail.size(); ++count) {
+        ++end;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    }
+    return name.substr(0, end) + tail;
+}
+
 }  // namespace
 
 std::optional<std::string> store_folder(std::string_view store_name) {
@@ -141,15 +230,25 @@ std::optional<std::string> store_folder(std::string_view store_name) {
     return core::profile_directory() + "\\Certificates\\" + std::string(store_name) + "\\";
 }
 
-std::optional<std::vector<CertificatePtr>> read_store(std::string_view store_name, std::string* error) {
+std::optional<std::vector<CertificatePtr>> read_store(std::string_view store_name, std::string* error,
+                                                      std::vector<UnreadableFile>* unreadable) {
     const auto folder = store_folder(store_name);
     if (!folder) {
         if (error) *error = "The store name is not valid.";
         return std::nullopt;
     }
+    if (unreadable) unreadable->clear();
     std::vector<CertificatePtr> out;
     for (const auto& f : store_files(core::to_host_path(*folder))) {
-        if (auto c = load_certificate(read_file(f), "")) out.push_back(std::move(c));
+        std::string why;
+        if (const auto data = read_file(f, &why)) {
+            if (auto c = load_certificate(*data, "")) {
+                out.push_back(std::move(c));
+                continue;
+            }
+            why = container_damage(*data);
+        }
+        if (unreadable) unreadable->push_back({*folder + f.filename().string(), why});
     }
     return out;
 }
@@ -181,7 +280,8 @@ bool add_to_store(std::string_view store_name, const Certificate& cert, std::str
     }
     if (!target.empty() && !cert.has_private_key()) {
         // The certificate alone never takes the place of one with its key.
-        auto old = load_certificate(read_file(target), "");
+        const auto data = read_file(target);
+        auto old = data ? load_certificate(*data, "") : nullptr;
         if (old && old->has_private_key()) return true;
     }
     if (target.empty()) {
@@ -203,10 +303,11 @@ Created create_certificate(const CreateRequest& r, std::string* error) {
         ERR_clear_error();
         return Created{};
     };
+    if (const std::string why = name_problem(r.name); !why.empty()) return fail(why.c_str());
     if (!r.dsa && (r.bits < 1024 || r.bits > 8192)) return fail("The key length is not one of 1024 to 8192 bits.");
     KeyPtr ca_key(EVP_RSA_gen(2048));
     if (!ca_key) return fail("The CA key cannot be made.");
-    X509Ptr ca = make_cert(ca_key.get(), r.name + " Test CA", "", nullptr, nullptr, true, r.days + 1);
+    X509Ptr ca = make_cert(ca_key.get(), ca_name(r.name), "", nullptr, nullptr, true, r.days + 1);
     if (!ca) return fail("The CA certificate cannot be made.");
     KeyPtr key = make_key(r.dsa, r.bits);
     if (!key) return fail("The key cannot be made.");

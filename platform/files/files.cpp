@@ -534,10 +534,21 @@ FileLock::FileLock(std::string_view path) : key_(lock_file_for(path)) {
     held.owner = me;
     held.count = 1;
     l.unlock();
-    int fd = ::open(key_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0)
+    // The holder that lets go removes the lock file, so a file locked
+    // here may have lost its name meanwhile: it counts only while it is
+    // still the file at the name, else the name is opened again.
+    int fd = -1;
+    for (;;) {
+        fd = ::open(key_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) break;
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
+        struct stat locked{}, named{};
+        if (fstat(fd, &locked) == 0 && lstat(key_.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino)
+            break;
+        ::close(fd);
+    }
     l.lock();
     if (fd < 0) {
         g_locks.erase(key_);
@@ -555,6 +566,9 @@ FileLock::~FileLock() {
         std::lock_guard<std::mutex> l(g_lock_mutex);
         auto it = g_locks.find(key_);
         if (it == g_locks.end() || --it->second.count > 0) return;
+        // Removed while still held: nobody holds it then, and whoever
+        // waits for it finds it gone and takes a new one.
+        ::unlink(key_.c_str());
         flock(fd_, LOCK_UN);
         ::close(fd_);
         g_locks.erase(it);

@@ -120,6 +120,7 @@ struct Document::State {
     size_t current_page = 0;
     std::vector<PrintSettings> print_settings;
     std::string print_problem;  // why the last print printed nothing
+    std::string draw_problem;   // why the last text box drew nothing
 
     void close() {
         pdf.reset();
@@ -625,16 +626,29 @@ struct Shown {
     }
 };
 
+// The page's media box as readers take it: its own where it is a
+// rectangle (four zeros count as none), else the nearest one of the page
+// tree above it, else US Letter (612 x 792 points), the size readers show
+// a page without one at.
+QPDFObjectHandle::Rectangle media_box(QPDFObjectHandle page) {
+    std::set<QPDFObjGen> seen;
+    for (QPDFObjectHandle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+        const auto r = rectangle(node.getKey("/MediaBox"));
+        if (r && (r->llx != 0 || r->lly != 0 || r->urx != 0 || r->ury != 0)) return *r;
+    }
+    return QPDFObjectHandle::Rectangle(0, 0, 612, 792);
+}
+
 std::optional<Shown> shown_page(QPDFObjectHandle page) {
     if (!page.isDictionary()) return std::nullopt;
     QPDFPageObjectHelper helper(page);
-    const auto media = rectangle(helper.getMediaBox());
-    if (!media) return std::nullopt;
+    const QPDFObjectHandle::Rectangle media = media_box(page);
     Shown s;
-    s.box = *media;
+    s.box = media;
     if (const auto crop = rectangle(helper.getCropBox())) {
-        const QPDFObjectHandle::Rectangle in(std::max(crop->llx, media->llx), std::max(crop->lly, media->lly),
-                                             std::min(crop->urx, media->urx), std::min(crop->ury, media->ury));
+        const QPDFObjectHandle::Rectangle in(std::max(crop->llx, media.llx), std::max(crop->lly, media.lly),
+                                             std::min(crop->urx, media.urx), std::min(crop->ury, media.ury));
         // A crop box outside the media box shows nothing: readers show
         // the media box then.
         if (in.urx > in.llx && in.ury > in.lly) s.box = in;
@@ -658,8 +672,7 @@ std::string matrix_text(const Matrix& m) {
            number(m.f);
 }
 
-// One measure of the current page as shown; 0 when the page has no media
-// box that can be read.
+// One measure of the current page as shown; 0 when there is no page.
 template <typename State, typename Measure>
 double of_shown_page(State& state, Measure measure) {
     try {
@@ -718,12 +731,26 @@ Matrix Document::page_matrix() {
 
 int Document::draw_text_box(double left, double top, double width, double height, std::string_view text,
                             int options) {
+    std::string& problem = s_->draw_problem;
+    problem.clear();
     try {
         auto page = s_->page();
         auto shown = shown_page(page);
-        if (!shown || !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
-            !std::isfinite(height) || width < 0 || height < 0)
+        if (!shown) {
+            problem = s_->pdf ? "the page cannot be read" : "no document is open";
             return 0;
+        }
+        if (!(shown->width() > 0) || !(shown->height() > 0)) {
+            problem = "the page shows nothing (it measures " + number(shown->width()) + " x " +
+                      number(shown->height()) + " points)";
+            return 0;
+        }
+        if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height) ||
+            width < 0 || height < 0) {
+            problem = "the box (" + number(left) + ", " + number(top) + ", " + number(width) + ", " + number(height) +
+                      ") is no box on the page";
+            return 0;
+        }
         if (!detail::win_ansi_holds(text)) return draw_unicode_text_box(left, top, width, height, text, options);
         constexpr double kPad = 1;
         constexpr double kAscent = 0.718, kDescent = 0.207, kLeading = 1.15;
@@ -770,17 +797,25 @@ int Document::draw_text_box(double left, double top, double width, double height
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
         return 1;
+    } catch (const std::exception& e) {
+        problem = std::string("the page cannot take the text: ") + e.what();
+        return 0;
     } catch (...) {
+        problem = "the page cannot take the text";
         return 0;
     }
 }
 
 int Document::draw_unicode_text_box(double left, double top, double width, double height, std::string_view text,
                                     int options) {
+    std::string& problem = s_->draw_problem;
     try {
         auto page = s_->page();
         auto shown = shown_page(page);
-        if (!shown) return 0;
+        if (!shown) {
+            problem = "the page cannot be read";
+            return 0;
+        }
         // A box too small to hold a point of text shows nothing.
         if (width < 1 || height < 1) return 1;
         auto& pdf = *s_->pdf;
@@ -799,10 +834,16 @@ int Document::draw_unicode_text_box(double left, double top, double width, doubl
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
         return 1;
+    } catch (const std::exception& e) {
+        problem = e.what();
+        return 0;
     } catch (...) {
+        problem = "the text cannot be drawn";
         return 0;
     }
 }
+
+const std::string& Document::draw_problem() const { return s_->draw_problem; }
 
 // --------------------------------------------------------------- printing
 

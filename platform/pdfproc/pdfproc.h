@@ -181,7 +181,8 @@ public:
     int page_count();
     // Width and height of the current page as a reader sees it, in points:
     // its visible box (the crop box where it has one, within the media
-    // box), turned by the page's /Rotate; 0 on failure. Coordinates of this
+    // box: the page's own, else the page tree's, else US Letter), turned by
+    // the page's /Rotate; 0 on failure. Coordinates of this
     // library are measured on that page from its lower-left corner, x to
     // the reader's right and y up.
     double page_width();
@@ -202,6 +203,9 @@ public:
     // flush right, joined scripts shaped. 1 when drawn.
     int draw_text_box(double left, double top, double width, double height, std::string_view text,
                       int options);
+    // Why the last draw_text_box drew nothing, in words for the user (""
+    // when it drew).
+    const std::string& draw_problem() const;
 
     // ---- printing
 

@@ -25,6 +25,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("PageHeight", &QuickPdf::PageHeight, 0),
         com::method("PageMatrix", &QuickPdf::PageMatrix, 0),
         com::method("DrawTextBox", &QuickPdf::DrawTextBox, 6),
+        com::method("DrawProblem", &QuickPdf::DrawProblem, 0),
         com::method("Prepare", &QuickPdf::Prepare, 0),
         com::method("DocumentBytes", &QuickPdf::DocumentBytes, 0),
         com::method("UpdateBytes", &QuickPdf::UpdateBytes, 0),
@@ -95,6 +96,8 @@ com::Result QuickPdf::PrintDocument(Args& a) {
 }
 
 com::Result QuickPdf::PrintProblem(Args&) { return doc_.print_problem(); }
+
+com::Result QuickPdf::DrawProblem(Args&) { return doc_.draw_problem(); }
 
 com::ClassEntry quickpdf_class_entry() {
     return com::class_entry<QuickPdf>(kQuickPdfProgId, kQuickPdfClsid, {kQuickPdfIid},

@@ -21,6 +21,8 @@
 //   PageMatrix()                            "a b c d e f": from those coordinates to the
 //                                           page's user space
 //   DrawTextBox(left, top, width, height, text, options)  1 drawn (options 100 = fit)
+//   DrawProblem()                           why the last DrawTextBox drew nothing
+//                                           ("" when it drew)
 //   Prepare()                               readies the document bytes
 //   DocumentBytes()                         the document as a byte array (empty on failure)
 //   UpdateBytes()                           the file as read with the changes appended as an
@@ -71,6 +73,7 @@ public:
     Result PageHeight(Args& a);
     Result PageMatrix(Args& a);
     Result DrawTextBox(Args& a);
+    Result DrawProblem(Args& a);
     Result Prepare(Args& a);
     Result DocumentBytes(Args& a);
     Result UpdateBytes(Args& a);

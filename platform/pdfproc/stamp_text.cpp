@@ -7,8 +7,16 @@
 // (right to left: set flush with the box's right edge). FriBidi resolves
 // the directions of the runs of a line and puts them in the order a reader
 // sees them; HarfBuzz shapes each run (joined letters, ligatures, marks).
-// The glyphs carry their text in reading order, so the text layer gives it
-// back as it was written.
+// The glyphs stand from the left, each with the text it was shaped from,
+// right-to-left runs turned around as a reader turns them back, so the text
+// layer gives the text as it was written. cairo draws with a FreeType face
+// of its own whose character map is hidden from it: it takes each glyph's
+// text from what the glyph is shown for (a ligature's letters), not from
+// the character the font's map puts on the glyph (a presentation form).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -19,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <qpdf/Buffer.hh>
@@ -62,6 +71,108 @@ std::string utf8(std::u32string_view s) {
 
 using Face = std::shared_ptr<const gdi::FontFace>;
 
+// The FreeType faces opened here share one library, which is not safe to
+// use from two threads at once.
+std::mutex g_freetype;
+FT_Library freetype() {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    return library;
+}
+
+// A font file read as it is, but for the tag of its character map table
+// in the face's table directory, which reads as a tag nothing knows: cairo
+// then finds no character for a glyph and takes the text the glyph is
+// shown for (else it takes the character the map gives the glyph, and a
+// ligature's letters would go into the document as one presentation form
+// where a reader takes them in the order they stand on the line).
+struct HiddenMap {
+    FT_StreamRec stream{};
+    int fd = -1;
+    std::vector<unsigned long> tags;  // where the tag "cmap" stands in the file
+};
+
+unsigned long read_hidden(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    // A count of 0 asks for a seek: 0 when the offset is inside the file.
+    if (count == 0) return offset <= stream->size ? 0 : 1;
+    const auto* h = static_cast<const HiddenMap*>(stream->descriptor.pointer);
+    const ssize_t n = ::pread(h->fd, buffer, count, static_cast<off_t>(offset));
+    if (n <= 0) return 0;
+    const auto end = offset + static_cast<unsigned long>(n);
+    for (const unsigned long at : h->tags)
+        for (unsigned long k = 0; k < 4; ++k)
+            if (at + k >= offset && at + k < end) buffer[at + k - offset] = static_cast<unsigned char>("xmap"[k]);
+    return static_cast<unsigned long>(n);
+}
+
+void close_hidden(FT_Stream stream) {
+    auto* h = static_cast<HiddenMap*>(stream->descriptor.pointer);
+    ::close(h->fd);
+    delete h;
+}
+
+uint32_t big_endian(const unsigned char* b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+// Face `index` of the font file with its character map hidden; nullptr
+// when the file is no TrueType or OpenType font (or collection of them)
+// with a character map, or cannot be read.
+FT_Face open_without_map(const std::string& file, unsigned index) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto h = std::make_unique<HiddenMap>();
+    h->fd = fd;
+    struct stat st{};
+    unsigned char b[16];
+    const auto read_at = [&](uint64_t at, size_t n) { return ::pread(fd, b, n, static_cast<off_t>(at)) == ssize_t(n); };
+    // The face's table directory: at the start, or where a collection's
+    // header says.
+    uint64_t directory = 0;
+    bool sound = ::fstat(fd, &st) == 0 && read_at(0, 12);
+    if (sound && std::memcmp(b, "ttcf", 4) == 0) {
+        sound = index < big_endian(b + 8) && read_at(12 + 4 * uint64_t(index), 4);
+        if (sound) directory = big_endian(b);
+    }
+    if (sound && read_at(directory, 12)) {
+        const unsigned tables = (unsigned(b[4]) << 8) | b[5];
+        for (unsigned i = 0; i < tables && read_at(directory + 12 + 16 * uint64_t(i), 4); ++i)
+            if (std::memcmp(b, "cmap", 4) == 0) h->tags.push_back(static_cast<unsigned long>(directory + 12 + 16 * i));
+    }
+    if (h->tags.empty()) {
+        ::close(fd);
+        return nullptr;
+    }
+    h->stream.size = static_cast<unsigned long>(st.st_size);
+    h->stream.descriptor.pointer = h.get();
+    h->stream.read = read_hidden;
+    h->stream.close = close_hidden;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &h.release()->stream;
+    FT_Face face = nullptr;
+    // FreeType closes the stream when the face goes, or when it cannot be
+    // opened.
+    std::lock_guard<std::mutex> lock(g_freetype);
+    const FT_Library library = freetype();
+    if (!library) {
+        close_hidden(args.stream);
+        return nullptr;
+    }
+    if (FT_Open_Face(library, &args, static_cast<FT_Long>(index), &face) != 0) return nullptr;
+    // Nor a map FreeType makes up from the glyphs' names.
+    face->charmap = nullptr;
+    return face;
+}
+
+const cairo_user_data_key_t kFreeTypeFace{};
+void close_face(void* face) {
+    std::lock_guard<std::mutex> lock(g_freetype);
+    FT_Done_Face(static_cast<FT_Face>(face));
+}
+
 // For each character the face that draws it (the sans-serif face the
 // platform matches for Arial, else a face that has the character) and its
 // advance in thousandths of the size; and each face as HarfBuzz shapes
@@ -76,6 +187,7 @@ public:
     ~Faces() {
         for (auto& [face, font] : shapers_)
             if (font) hb_font_destroy(font);
+        for (auto& [face, drawing] : drawing_) cairo_font_face_destroy(drawing);
     }
     Faces(const Faces&) = delete;
     Faces& operator=(const Faces&) = delete;
@@ -127,6 +239,29 @@ public:
         return font;
     }
 
+    // The face as cairo draws with it here: the face's file opened anew
+    // with its character map hidden, so that cairo takes each glyph's text
+    // from the text it is shown for; the face itself when that cannot be
+    // done.
+    cairo_font_face_t* drawing(const Face& face) {
+        auto it = drawing_.find(face.get());
+        if (it != drawing_.end()) return it->second;
+        FT_Face ft = open_without_map(face->file(), index_of(*face));
+        cairo_font_face_t* drawn = nullptr;
+        if (ft) {
+            drawn = cairo_ft_font_face_create_for_ft_face(ft, 0);
+            if (cairo_font_face_set_user_data(drawn, &kFreeTypeFace, ft, close_face) != CAIRO_STATUS_SUCCESS) {
+                cairo_font_face_destroy(drawn);
+                close_face(ft);
+                drawn = nullptr;
+            }
+        }
+        if (!drawn) drawn = cairo_font_face_reference(face->cairo_face());
+        drawing_.emplace(face.get(), drawn);
+        keep_.push_back(face);
+        return drawn;
+    }
+
 private:
     static uint32_t glyph_in(const gdi::FontFace& face, char32_t c) {
         const uint32_t cps[1] = {static_cast<uint32_t>(c)};
@@ -154,6 +289,7 @@ private:
     Face primary_;
     std::map<char32_t, Glyph> glyphs_;
     std::map<const gdi::FontFace*, hb_font_t*> shapers_;
+    std::map<const gdi::FontFace*, cairo_font_face_t*> drawing_;
     std::vector<Face> keep_;
 };
 
@@ -198,9 +334,11 @@ std::vector<Paragraph> paragraphs_of(std::u32string_view text) {
 // the clusters that tie them to the run's text.
 struct Run {
     Face face;
-    std::string text;  // in reading order
+    // The run's text in the order of its glyphs, from the left: as written,
+    // or, for a right-to-left run, turned around (see clusters_of).
+    std::string text;
     bool rtl = false;
-    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_glyph_t> glyphs;  // from the left
     std::vector<cairo_text_cluster_t> clusters;
     double width = 0;
 };
@@ -210,25 +348,66 @@ struct Line {
     double width = 0;
 };
 
-// The clusters of shaped glyphs for cairo: in reading order, each the
-// bytes of the text and the glyphs that stand for them; one cluster for
-// the whole run when HarfBuzz's clusters do not cover the text in order.
-std::vector<cairo_text_cluster_t> clusters_of(const hb_glyph_info_t* info, unsigned count, size_t bytes, bool rtl) {
-    std::vector<cairo_text_cluster_t> out;
-    const auto at = [&](unsigned k) { return info[rtl ? count - 1 - k : k].cluster; };
-    bool sound = count > 0 && at(0) == 0;
-    for (unsigned k = 0; sound && k < count;) {
-        const uint32_t cluster = at(k);
-        int glyphs = 0;
-        while (k < count && at(k) == cluster) {
-            ++glyphs;
-            ++k;
-        }
-        const uint32_t next = k < count ? at(k) : static_cast<uint32_t>(bytes);
-        if (next <= cluster) sound = false;
-        else out.push_back({static_cast<int>(next - cluster), glyphs});
+// The text of UTF-8 `s` from its last character to its first.
+std::string backwards(std::string_view s) {
+    std::string out;
+    for (size_t end = s.size(); end > 0;) {
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        out.append(s.substr(start, end - start));
+        end = start;
     }
-    if (!sound) out.assign(1, {static_cast<int>(bytes), static_cast<int>(count)});
+    return out;
+}
+
+// The clusters of shaped glyphs for cairo, in the order the glyphs stand
+// from the left, and the text they stand for in that order (the glyphs'
+// text in the document). A reader takes a line's glyphs from the left and
+// turns a right-to-left run around to read it, each glyph's characters
+// with it; so a right-to-left run's text is written from its last
+// character to its first, and a ligature's letters (lam-alef) come back in
+// the order they are written, not as the presentation form the font maps
+// to the glyph. One cluster for the whole run when HarfBuzz's clusters do
+// not cover the text in order.
+std::vector<cairo_text_cluster_t> clusters_of(const hb_glyph_info_t* info, unsigned count, std::string& text,
+                                              bool rtl) {
+    // Neighbouring glyphs of one cluster, from the left: where its text
+    // starts and how many glyphs it has.
+    std::vector<std::pair<uint32_t, int>> groups;
+    for (unsigned k = 0; k < count;) {
+        const uint32_t cluster = info[k].cluster;
+        int glyphs = 0;
+        for (; k < count && info[k].cluster == cluster; ++k) ++glyphs;
+        groups.emplace_back(cluster, glyphs);
+    }
+    // In reading order the starts rise from 0 within the text.
+    const auto reading = [&](size_t i) -> const std::pair<uint32_t, int>& {
+        return groups[rtl ? groups.size() - 1 - i : i];
+    };
+    bool sound = !groups.empty() && reading(0).first == 0;
+    for (size_t i = 1; sound && i < groups.size(); ++i)
+        sound = reading(i).first > reading(i - 1).first && reading(i).first < text.size();
+    if (!sound) {
+        if (rtl) text = backwards(text);
+        return {{static_cast<int>(text.size()), static_cast<int>(count)}};
+    }
+    if (!rtl) {
+        std::vector<cairo_text_cluster_t> out;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const size_t end = i + 1 < groups.size() ? groups[i + 1].first : text.size();
+            out.push_back({static_cast<int>(end - groups[i].first), groups[i].second});
+        }
+        return out;
+    }
+    // Right to left: the groups from the left are the clusters from the
+    // last; the text turned around has each cluster's characters turned
+    // around in the same place.
+    std::vector<cairo_text_cluster_t> out;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const size_t end = g == 0 ? text.size() : groups[g - 1].first;
+        out.push_back({static_cast<int>(end - groups[g].first), groups[g].second});
+    }
+    text = backwards(text);
     return out;
 }
 
@@ -253,6 +432,7 @@ Run shape(std::u32string_view line, size_t from, size_t to, bool rtl, const Face
             r.glyphs.push_back({ids[i], r.width, 0});
             r.width += (i < advances.size() ? advances[i] : 0) * size / upem;
         }
+        if (rtl) r.text = backwards(r.text);
         r.clusters.assign(1, {static_cast<int>(r.text.size()), static_cast<int>(ids.size())});
         return r;
     }
@@ -269,7 +449,7 @@ Run shape(std::u32string_view line, size_t from, size_t to, bool rtl, const Face
         r.glyphs.push_back({info[i].codepoint, r.width + pos[i].x_offset * scale, -pos[i].y_offset * scale});
         r.width += pos[i].x_advance * scale;
     }
-    r.clusters = clusters_of(info, count, r.text.size(), rtl);
+    r.clusters = clusters_of(info, count, r.text, rtl);
     hb_buffer_destroy(buffer);
     return r;
 }
@@ -383,12 +563,11 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
                 g.x += x;
                 g.y += y;
             }
-            cairo_set_font_face(cr, run.face->cairo_face());
+            cairo_set_font_face(cr, faces.drawing(run.face));
             cairo_set_font_size(cr, size);
             cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), glyphs.data(),
                                    static_cast<int>(glyphs.size()), run.clusters.data(),
-                                   static_cast<int>(run.clusters.size()),
-                                   run.rtl ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
+                                   static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
             x += run.width;
         }
     }

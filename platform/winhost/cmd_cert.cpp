@@ -9,7 +9,8 @@
 //       used once) or a certificate alone (DER or PEM, no key).
 //   cert list
 //       one line per certificate: position, subject, issuer, valid to,
-//       unique container name (or "-" without a key).
+//       unique container name (or "-" without a key); a file of the store
+//       that gives no certificate is named on standard error with why.
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,11 +124,14 @@ int import(const std::vector<std::string>& args) {
 int list(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
     std::string error;
-    auto certs = cs::read_store("My", &error);
+    std::vector<cs::UnreadableFile> unreadable;
+    auto certs = cs::read_store("My", &error, &unreadable);
     if (!certs) {
         std::fprintf(stderr, "winhost cert: %s\n", error.c_str());
         return 1;
     }
+    for (const auto& u : unreadable)
+        std::fprintf(stderr, "winhost cert: %s gives no certificate: %s\n", u.file.c_str(), u.cause.c_str());
     int i = 0;
     for (const auto& c : *certs) {
         auto k = c->key_info();

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "platform/certstore/tests/cert_test.h"
 
 namespace certstore_tests {
@@ -44,6 +46,159 @@ TEST_F(StoreTest, CreatedCertificateIsKeptOwnerOnlyWithItsKeyAndCa) {
         const std::string out = shell("openssl pkcs12 -in '" + f.path().string() + "' -passin pass: -nodes -info", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("PRIVATE KEY"), std::string::npos);
+    }
+}
+
+TEST_F(StoreTest, ANameIsKeptWholeOrTheCertificateIsRefused) {
+    // A certificate's name holds at most 64 characters, counted as
+    // characters whatever their UTF-8 length; its CA's name is cut to fit.
+    const std::string alef = "\xD8\xA7";  // two bytes
+    const auto times = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Row {
+        std::string name;
+        std::string ca;     // the issuer's name; "" = refused
+        std::string error;  // part of the error when refused
+    } rows[] = {
+        {times("a", 56), times("a", 56) + " Test CA", ""},
+        {times("b", 57), times("b", 56) + " Test CA", ""},
+        {times("c", 64), times("c", 56) + " Test CA", ""},
+        {times("d", 65), "", "The name has 65 characters; a certificate's name holds at most 64."},
+        {times(alef, 64), times(alef, 56) + " Test CA", ""},
+        {times(alef, 65), "", "The name has 65 characters"},
+        {"Broken \xC3", "", "The name is no UTF-8 text."},
+        {"", "", "The certificate needs a name."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        cs::CreateRequest request;
+        request.name = r.name;
+        std::string error;
+        const cs::Created made = cs::create_certificate(request, &error);
+        if (r.ca.empty()) {
+            EXPECT_FALSE(made.certificate);
+            EXPECT_NE(error.find(r.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(made.certificate) << error;
+        EXPECT_EQ(made.certificate->info(cs::InfoType::SubjectSimpleName), r.name);
+        EXPECT_EQ(made.certificate->info(cs::InfoType::IssuerSimpleName), r.ca);
+        EXPECT_EQ(made.certificate->subject(), "CN=" + r.name);
+    }
+
+    // winhost says why and stores nothing.
+    namespace pt = platform::testing;
+    const std::string winhost = pt::built_binary("winhost").string();
+    auto out = pt::run_program(winhost, {"cert", "create", times("e", 65)});
+    EXPECT_EQ(out.exit_code, 1) << out.out;
+    EXPECT_NE(out.out.find("winhost cert: The name has 65 characters; a certificate's name holds at most 64."),
+              std::string::npos)
+        << out.out;
+    EXPECT_TRUE(cs::read_store("My")->empty());
+    out = pt::run_program(winhost, {"cert", "create", times("e", 64)});
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    out = pt::run_program(winhost, {"cert", "list"});
+    EXPECT_NE(out.out.find("1\t" + times("e", 64) + "\t" + times("e", 56) + " Test CA\t"), std::string::npos)
+        << out.out;
+}
+
+TEST_F(StoreTest, FilesThatGiveNoCertificateAreNamedWithTheirCause) {
+    add_certificate("Before");
+    cs::Created kept = add_certificate("Kept");
+    const std::string folder = *cs::store_folder("My");
+    const fs::path dir = host(folder);
+    const cs::Bytes whole = cs::to_pkcs12(*kept.certificate);
+    ASSERT_FALSE(whole.empty());
+    cs::Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    cs::Bytes overwritten = whole;
+    std::fill(overwritten.begin() + 40, overwritten.begin() + 400, uint8_t{0});
+    // A container another program locked with a password.
+    int status = 0;
+    const std::string d = machine_folder().string();
+    const std::string made = shell("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem "
+                                   "-subj /CN=Locked -days 10 && openssl pkcs12 -export -inkey k.pem -in c.pem "
+                                   "-passout pass:s3cret -out locked.p12", &status);
+    ASSERT_EQ(status, 0) << made;
+    struct Row {
+        std::string file;
+        std::function<void(const fs::path&)> make;
+        std::string cause;
+    } rows[] = {
+        {"00010_CUT.p12", [&](const fs::path& p) { write_host(p, cut); },
+         "it is damaged: it holds no certificate container that can be read (cut short or overwritten?)"},
+        {"00011_ZEROS.p12", [&](const fs::path& p) { write_host(p, overwritten); }, "it is damaged"},
+        {"00012_EMPTY.p12", [&](const fs::path& p) { write_host(p, cs::Bytes{}); }, "it is empty"},
+        {"00013_FOLDER.p12", [](const fs::path& p) { fs::create_directory(p); }, "it is no file"},
+        {"00014_LINK.p12", [&](const fs::path& p) { fs::create_symlink(machine_folder() / "locked.p12", p); },
+         "it is a symbolic link"},
+        {"00015_LOCKED.p12", [&](const fs::path& p) { fs::copy_file(machine_folder() / "locked.p12", p); },
+         "it is locked with a password (a store file has none)"},
+    };
+    for (const auto& r : rows) r.make(dir / r.file);
+
+    std::vector<cs::UnreadableFile> unreadable;
+    const auto certs = cs::read_store("My", nullptr, &unreadable);
+    ASSERT_TRUE(certs);
+    // The readable ones all there, in order.
+    ASSERT_EQ(certs->size(), 2u);
+    EXPECT_EQ((*certs)[0]->info(cs::InfoType::SubjectSimpleName), "Before");
+    EXPECT_EQ((*certs)[1]->info(cs::InfoType::SubjectSimpleName), "Kept");
+    ASSERT_EQ(unreadable.size(), std::size(rows));
+    for (size_t i = 0; i < unreadable.size(); ++i) {
+        SCOPED_TRACE(rows[i].file);
+        EXPECT_EQ(unreadable[i].file, folder + rows[i].file);
+        EXPECT_EQ(unreadable[i].cause.rfind(rows[i].cause, 0), 0u) << unreadable[i].cause;
+    }
+
+    // winhost's list names them beside the certificates it lists.
+    const auto out = platform::testing::run_program(platform::testing::built_binary("winhost").string(),
+                                                    {"cert", "list"});
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_NE(out.out.find("2\tKept\t"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("winhost cert: " + folder + "00012_EMPTY.p12 gives no certificate: it is empty"),
+              std::string::npos)
+        << out.out;
+}
+
+TEST_F(StoreTest, AKeyItsContainerKeepsForSigningOnlyHasProviderTypeTwo) {
+    // Containers made by openssl, their key marked for signing only, for
+    // key exchange, or not marked.
+    const std::string d = machine_folder().string();
+    int status = 0;
+    std::string out = shell("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem "
+                            "-subj /CN=Marked -days 10", &status);
+    ASSERT_EQ(status, 0) << out;
+    struct Row {
+        const char* option;
+        int32_t type;
+        const char* password;
+    } rows[] = {
+        {"-keysig", cs::kProvRsaSig, ""},
+        {"-keysig", cs::kProvRsaSig, "s3cret"},  // its key bag encrypted
+        {"-keyex", cs::kProvRsaFull, ""},
+        {"", cs::kProvRsaFull, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.option) + " password " + r.password);
+        out = shell("cd '" + d + "' && openssl pkcs12 -export " + r.option + " -inkey k.pem -in c.pem -passout pass:" +
+                        r.password + " -out m.p12",
+                    &status);
+        ASSERT_EQ(status, 0) << out;
+        std::ifstream f(machine_folder() / "m.p12", std::ios::binary);
+        const cs::Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const cs::CertificatePtr c = cs::load_certificate(data, r.password);
+        ASSERT_TRUE(c && c->key_info());
+        EXPECT_EQ(c->key_info()->provider_type, r.type);
+        // Kept so in the store.
+        ASSERT_TRUE(cs::add_to_store("My", *c));
+        const auto certs = *cs::read_store("My");
+        ASSERT_EQ(certs.size(), 1u);
+        EXPECT_EQ(certs[0]->key_info()->provider_type, r.type);
+        EXPECT_EQ(certs[0]->key_info()->unique_container_name, c->key_info()->unique_container_name);
+        for (const auto& e : fs::directory_iterator(host(*cs::store_folder("My")))) fs::remove(e.path());
     }
 }
 

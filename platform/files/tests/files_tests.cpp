@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,53 @@ TEST_F(FilesTest, ProfileWritesFromSeveralThreadsLoseNothing) {
     std::string keys;
     GetPrivateProfileString("S", std::nullopt, "", keys, 65536, ini);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), '\0'), kThreads * kKeys + 1);
+}
+
+TEST_F(FilesTest, AFileLockHoldsAcrossProcessesAndItsFileGoesWithItsLastHolder) {
+    // Processes counting in one file under the lock lose no count, while
+    // each holder that lets go removes the lock file (others waiting for
+    // it then take a new one).
+    constexpr int kProcesses = 4, kCounts = 150;
+    const std::string counted = "C:\\Windows\\Temp\\counted.txt";
+    const fs::path counter = host(counted);
+    { std::ofstream(counter) << 0; }
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kCounts; ++i) {
+                FileLock lock(counted);
+                int n = -1;
+                std::ifstream(counter) >> n;
+                std::ofstream(counter, std::ios::trunc) << n + 1;
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int n = -1;
+    std::ifstream(counter) >> n;
+    EXPECT_EQ(n, kProcesses * kCounts);
+    const auto lock_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(machine_folder() / "locks"))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(lock_files(), std::vector<std::string>{});
+    // Taken again by the thread that holds it, the file stays until the
+    // outer hold ends.
+    {
+        FileLock outer(counted);
+        { FileLock inner(counted); }
+        EXPECT_EQ(lock_files().size(), 1u);
+    }
+    EXPECT_EQ(lock_files(), std::vector<std::string>{});
 }
 
 TEST_F(FilesTest, FileSystemObject) {

@@ -1,4 +1,6 @@
 // Opening, damaged input, custom values, page size and the text box.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -212,6 +214,102 @@ TEST_F(PdfTest, TextBoxIsReadableAndStaysInsideItsBox) {
     }
 }
 
+TEST_F(PdfTest, EachParagraphStandsInItsOwnDirection) {
+    // Words of a line from the left, as pdftotext finds them: Latin words
+    // and numbers by their text, Arabic ones as "AR".
+    const std::string tawqi = "\xD8\xAA\xD9\x88\xD9\x82\xD9\x8A\xD8\xB9";  // "signature"
+    const std::string raqm = "\xD8\xB1\xD9\x82\xD9\x85";                        // "number"
+    const std::string ahmad = "\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF";              // a name
+    struct Row {
+        const char* what;
+        std::string text;
+        // Each line's words from the left, and whether the line stands
+        // flush right (else flush left).
+        std::vector<std::pair<std::vector<std::string>, bool>> lines;
+    } rows[] = {
+        // A right-to-left line holding a Latin name and digits: the name
+        // and the number keep their own order, the line reads from the right.
+        {"Arabic with a Latin name and digits", tawqi + " John Smith " + raqm + " 42",
+         {{{"42", "AR", "John", "Smith", "AR"}, true}}},
+        // A Latin paragraph after an Arabic one stands as Latin text does.
+        {"a Latin paragraph after an Arabic one", tawqi + " " + ahmad + "\r\nSigned on 12.05.2024.",
+         {{{"AR", "AR"}, true}, {{"Signed", "on", "12.05.2024."}, false}}},
+        // And the other way round.
+        {"an Arabic paragraph after a Latin one", "Signed by\r\n" + ahmad + " " + tawqi,
+         {{{"Signed", "by"}, false}, {{"AR", "AR"}, true}}},
+    };
+    constexpr double kLeft = 100, kTop = 300, kWidth = 300, kHeight = 60;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Document d;
+        open(d, cairo_pdf(1));
+        ASSERT_EQ(d.draw_text_box(kLeft, kTop, kWidth, kHeight, r.text, 100), 1) << d.draw_problem();
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\stamped.pdf"), 1);
+        std::vector<Word> words;
+        for (const auto& w : words_of(host("C:\\Docs\\stamped.pdf"), 842))
+            if (w.y2 <= kTop + 0.5 && w.y1 >= kTop - kHeight - 0.5) words.push_back(w);
+        // Lines from the top, words from the left.
+        std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+            return std::abs(a.y2 - b.y2) > 2 ? a.y2 > b.y2 : a.x1 < b.x1;
+        });
+        size_t at = 0;
+        for (const auto& [expected, flush_right] : r.lines) {
+            ASSERT_LE(at + expected.size(), words.size());
+            std::vector<std::string> seen;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const std::string& t = words[at + i].text;
+                seen.push_back(t.find_first_of("\xD8\xD9") != std::string::npos ? "AR" : t);
+            }
+            EXPECT_EQ(seen, expected);
+            const Word& first = words[at];
+            const Word& last = words[at + expected.size() - 1];
+            EXPECT_NEAR(flush_right ? last.x2 : first.x1, flush_right ? kLeft + kWidth - 1 : kLeft + 1, 1.5);
+            at += expected.size();
+        }
+        EXPECT_EQ(at, words.size());
+    }
+}
+
+TEST_F(PdfTest, ALigatureGivesBackItsLettersInTheOrderTheyAreWritten) {
+    // Lam and alef are drawn as one glyph; its text is the two letters, so
+    // the words read back as written, not with the pair turned around.
+    const std::string salam = "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";  // "peace"
+    const std::string la = "\xD9\x84\xD8\xA7";                                            // "no"
+    const std::string la_hamza = "\xD9\x84\xD8\xA3";                                      // lam, alef with hamza
+    Document d;
+    open(d, cairo_pdf(1));
+    ASSERT_EQ(d.draw_text_box(100, 300, 300, 40, salam + " " + la + " " + la_hamza, 100), 1) << d.draw_problem();
+    ASSERT_EQ(d.save_to_file("C:\\Docs\\stamped.pdf"), 1);
+    std::string text = run({"pdftotext", host("C:\\Docs\\stamped.pdf").string(), "-"});
+    // Without the marks of direction pdftotext puts around the line.
+    for (const char* mark : {"\xE2\x80\xAB", "\xE2\x80\xAC"})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+    EXPECT_NE(text.find(salam + " " + la + " " + la_hamza), std::string::npos) << text;
+
+    // The glyphs' text (the fonts' ToUnicode maps) holds the letters, not
+    // the presentation forms (U+FB50..U+FDFF, U+FE70..U+FEFF) the font's
+    // own map puts on the joined glyphs.
+    QPDF q;
+    q.processFile(host("C:\\Docs\\stamped.pdf").string().c_str());
+    int maps = 0;
+    const std::regex target(R"(<[0-9A-Fa-f]{2,4}>\s*<([0-9A-Fa-f]+)>)");
+    for (auto& o : q.getAllObjects()) {
+        if (!o.isStream()) continue;
+        auto data = o.getStreamData(qpdf_dl_all);
+        const std::string cmap(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (cmap.find("begincmap") == std::string::npos) continue;
+        ++maps;
+        for (auto it = std::sregex_iterator(cmap.begin(), cmap.end(), target); it != std::sregex_iterator(); ++it) {
+            const std::string units = (*it)[1];
+            for (size_t i = 0; i + 4 <= units.size(); i += 4) {
+                const unsigned long u = std::stoul(units.substr(i, 4), nullptr, 16);
+                EXPECT_FALSE((u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF)) << units;
+            }
+        }
+    }
+    EXPECT_GE(maps, 1);
+}
+
 TEST_F(PdfTest, TextTheWindowsEncodingHoldsIsDrawnInHelveticaAsAlways) {
     // Latin text: the standard font, not embedded, and the same drawing as
     // ever; other scripts: a font of the machine, embedded as a subset.
@@ -288,6 +386,89 @@ std::string pdf_of(const std::vector<std::string>& objects, const std::string& t
 }
 
 }  // namespace
+
+TEST_F(PdfTest, APageIsMeasuredAtTheSizeReadersShowItAtAndTakesTheTextBoxThere) {
+    // Where the page's media box comes from: its own, the page tree's, or
+    // none at all, as poppler shows such pages (US Letter without one).
+    struct Row {
+        const char* what;
+        std::string tree, page;  // the two dictionaries' extra entries
+        double width, height;
+    } rows[] = {
+        {"its own", "", "/MediaBox [0 0 595 842]", 595, 842},
+        {"the page tree's", "/MediaBox [0 0 300 400]", "", 300, 400},
+        {"none", "", "", 612, 792},
+        {"none, a crop box", "", "/CropBox [100 100 400 500]", 300, 400},
+        {"its own not a rectangle: the tree's", "/MediaBox [0 0 300 400]", "/MediaBox [0 0 612]", 300, 400},
+        {"its own not a rectangle, none above", "", "/MediaBox [0 0 500 (x)]", 612, 792},
+        {"four zeros count as none", "/MediaBox [0 0 300 400]", "/MediaBox [0 0 0 0]", 300, 400},
+        {"corners given the other way round", "", "/MediaBox [300 400 0 0]", 300, 400},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 " + r.tree + " >>",
+                                          "<< /Type /Page /Parent 2 0 R " + r.page + " /Contents 4 0 R >>",
+                                          "<< /Length 0 >>\nstream\n\nendstream"},
+                                         "/Root 1 0 R");
+        Document d;
+        open(d, as_bytes(file));
+        EXPECT_EQ(d.page_width(), r.width);
+        EXPECT_EQ(d.page_height(), r.height);
+        // What poppler makes of the page.
+        const std::string info = run({"pdfinfo", host("C:\\Docs\\in.pdf").string()});
+        char size[64];
+        std::snprintf(size, sizeof size, "Page size:       %g x %g pts", r.width, r.height);
+        EXPECT_NE(info.find(size), std::string::npos) << info;
+        // The stamp's box at the bottom right of that page takes the text.
+        const double left = r.width * 0.6, top = r.height * 0.07, width = r.width * 0.3, height = r.height * 0.05;
+        ASSERT_EQ(d.draw_text_box(left, top, width, height, "Signed", 100), 1) << d.draw_problem();
+        EXPECT_EQ(d.draw_problem(), "");
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\stamped.pdf"), 1);
+        // pdftotext measures from the media box's corner, the box from the
+        // shown page's (the crop box's, at 100 100 of a Letter page).
+        const bool cropped = r.page.find("/CropBox") != std::string::npos;
+        const double origin = cropped ? 100 : 0;
+        const auto words = words_of(host("C:\\Docs\\stamped.pdf"), cropped ? 792 : r.height);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, "Signed");
+        EXPECT_GE(words[0].x1 - origin, left - 0.5);
+        EXPECT_LE(words[0].x2 - origin, left + width + 0.5);
+        EXPECT_GE(words[0].y1 - origin, top - height - 0.5);
+        EXPECT_LE(words[0].y2 - origin, top + 0.5);
+    }
+}
+
+TEST_F(PdfTest, ATextBoxThatCannotBeDrawnSaysWhy) {
+    struct Row {
+        const char* what;
+        std::string page;
+        double left, top, width, height;
+        std::string text;
+        std::string problem;
+    } rows[] = {
+        {"a page of no height", "/MediaBox [0 0 200 0]", 10, 10, 50, 5, "Signed",
+         "the page shows nothing (it measures 200.000 x 0.000 points)"},
+        {"a box of negative width", "/MediaBox [0 0 200 200]", 10, 10, -5, 5, "Signed",
+         "the box (10.000, 10.000, -5.000, 5.000) is no box on the page"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Document d;
+        open(d, as_bytes(pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R " + r.page + " >>"},
+                                "/Root 1 0 R")));
+        EXPECT_EQ(d.draw_text_box(r.left, r.top, r.width, r.height, r.text, 100), 0);
+        EXPECT_EQ(d.draw_problem(), r.problem);
+        // A box that is drawn clears it.
+        if (r.page == "/MediaBox [0 0 200 0]") continue;
+        EXPECT_EQ(d.draw_text_box(10, 50, 100, 40, "x", 100), 1);
+        EXPECT_EQ(d.draw_problem(), "");
+    }
+    Document none;
+    EXPECT_EQ(none.draw_text_box(1, 1, 1, 1, "x", 100), 0);
+    EXPECT_EQ(none.draw_problem(), "no document is open");
+}
 
 TEST_F(PdfTest, ASaveKeepsTheDocumentsChangesAndTheFilesOtherObjects) {
     // What the document changes (information, catalog, a page tree qpdf
