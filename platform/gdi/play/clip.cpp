@@ -86,6 +86,80 @@ Cover cover(const PathData& path, double dx, double dy, cairo_fill_rule_t rule, 
     return inside ? Cover::Inside : Cover::Outside;
 }
 
+// The part of `path` (moved by dx, dy; lines only) within `box`: each
+// figure cut at the box's four sides in turn. Within the box it has the
+// inside the path has, by either fill rule (what a cut takes away lies
+// outside the box), so clipping with it and the box clips as the path and
+// the box do. Null for a path that is not all lines.
+PathPtr cut_to(const PathData& path, double dx, double dy, const cairo_rectangle_t& box) {
+    auto out = std::make_shared<PathData>();
+    std::vector<std::pair<double, double>> figure, next;
+    auto flush = [&] {
+        // Sides: x >= left, x <= right, y >= top, y <= bottom.
+        const double lim[4] = {box.x, box.x + box.width, box.y, box.y + box.height};
+        for (int side = 0; side < 4 && !figure.empty(); ++side) {
+            const bool along_x = side < 2, below = side % 2 == 0;
+            auto in = [&](const std::pair<double, double>& p) {
+                const double v = along_x ? p.first : p.second;
+                return below ? v >= lim[side] : v <= lim[side];
+            };
+            next.clear();
+            for (size_t i = 0; i < figure.size(); ++i) {
+                const auto& a = figure[i];
+                const auto& b = figure[(i + 1) % figure.size()];
+                if (in(a)) next.push_back(a);
+                if (in(a) != in(b)) {
+                    const double av = along_x ? a.first : a.second, bv = along_x ? b.first : b.second;
+                    const double t = (lim[side] - av) / (bv - av);
+                    next.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+                }
+            }
+            figure.swap(next);
+        }
+        if (figure.size() >= 3) {
+            for (size_t i = 0; i < figure.size(); ++i) {
+                cairo_path_data_t h, pt;
+                h.header.type = i == 0 ? CAIRO_PATH_MOVE_TO : CAIRO_PATH_LINE_TO;
+                h.header.length = 2;
+                pt.point.x = figure[i].first, pt.point.y = figure[i].second;
+                out->data.push_back(h);
+                out->data.push_back(pt);
+            }
+            cairo_path_data_t close;
+            close.header.type = CAIRO_PATH_CLOSE_PATH;
+            close.header.length = 1;
+            out->data.push_back(close);
+        }
+        figure.clear();
+    };
+    const auto& d = path.data;
+    for (size_t i = 0; i < d.size(); i += d[i].header.length) {
+        if (d[i].header.length < 1 || i + d[i].header.length > d.size()) return nullptr;
+        switch (d[i].header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                flush();
+                [[fallthrough]];
+            case CAIRO_PATH_LINE_TO:
+                if (d[i].header.length < 2) return nullptr;
+                figure.push_back({d[i + 1].point.x + dx, d[i + 1].point.y + dy});
+                break;
+            case CAIRO_PATH_CLOSE_PATH: {
+                // A figure that goes on after its close starts at its first point.
+                const auto first = figure.empty() ? std::pair{0.0, 0.0} : figure.front();
+                const bool had = !figure.empty();
+                flush();
+                if (had) figure.push_back(first);
+                break;
+            }
+            default: return nullptr;
+        }
+    }
+    // A figure of its first point alone (left by a close) draws nothing.
+    if (figure.size() == 1) figure.clear();
+    flush();
+    return out;
+}
+
 }  // namespace
 
 // A clip path in cairo device space, flattened beside it when it has curves.
@@ -122,6 +196,8 @@ void Player::set_up_clip() {
     if (same_region && set_paths_.same_as(dc_.clip_paths)) return;
 
     std::vector<bool> framed(dc_.clip_paths.size(), true);
+    // Paths the region crosses, cut to what lies within it (null: set up whole).
+    std::vector<PathPtr> cut(dc_.clip_paths.size());
     bool nothing = region && cairo_region_is_empty(region.get());
     if (region && !nothing && dc_.clip_paths.size() > 0 && d2c_.xy == 0 && d2c_.yx == 0) {
         // The region's extents in cairo device space.
@@ -140,6 +216,12 @@ void Player::set_up_clip() {
             if (where != Cover::Across) {
                 framed[i] = false;
                 nothing = nothing || (where == Cover::Inside) == c.exclude;
+            } else {
+                // Cut a little outside the region, so that where both clip it
+                // the region's own edge does.
+                const cairo_rectangle_t wider{box.x - 1, box.y - 1, box.width + 2, box.height + 2};
+                cut[i] = cut_to(c.flat ? *c.flat : *c.path, dc_.clip_paths.dx(c), dc_.clip_paths.dy(c), wider);
+                looked_at += c.path->data.size();
             }
             ++i;
         }
@@ -149,11 +231,13 @@ void Player::set_up_clip() {
     PathPtr keep;
     if (in_path_) keep = copy_path(cr_);
     cairo_restore(cr_);  // the region's frame
-    if (!framed_paths_.same_as(dc_.clip_paths) || framed != framed_) {
+    const bool any_cut = std::any_of(cut.begin(), cut.end(), [](const PathPtr& p) { return p != nullptr; });
+    if (!framed_paths_.same_as(dc_.clip_paths) || framed != framed_ || any_cut || framed_cut_) {
         cairo_restore(cr_);  // the paths' frame
         cairo_save(cr_);
         size_t i = 0;
         for (const ClipPath& c : dc_.clip_paths) {
+            const PathPtr& part = cut[i];
             if (!framed[i++]) continue;
             cairo_identity_matrix(cr_);
             cairo_new_path(cr_);
@@ -164,12 +248,17 @@ void Player::set_up_clip() {
                 cairo_set_fill_rule(cr_, c.rule);
             }
             const double dx = dc_.clip_paths.dx(c), dy = dc_.clip_paths.dy(c);
-            if (dx != 0 || dy != 0) cairo_translate(cr_, dx, dy);
-            append_path(cr_, *c.path);
+            if (part) {
+                append_path(cr_, *part);
+            } else {
+                if (dx != 0 || dy != 0) cairo_translate(cr_, dx, dy);
+                append_path(cr_, *c.path);
+            }
             cairo_clip(cr_);
         }
         framed_paths_ = dc_.clip_paths;
         framed_ = std::move(framed);
+        framed_cut_ = any_cut;
     }
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -201,8 +290,10 @@ void Player::set_up_clip() {
     // changed (a vector surface writes the whole clip anew).
     if (!nothing) {
         size_t i = 0;
-        for (const ClipPath& c : dc_.clip_paths)
-            if (framed_[i++]) clip_work_ += c.path->data.size();
+        for (const ClipPath& c : dc_.clip_paths) {
+            if (framed_[i]) clip_work_ += cut[i] ? cut[i]->data.size() : c.path->data.size();
+            ++i;
+        }
     }
     set_region_ = region;
     set_paths_ = dc_.clip_paths;

@@ -421,6 +421,7 @@ private:
     RegionPtr set_region_;
     ClipPaths set_paths_, framed_paths_;
     std::vector<bool> framed_;
+    bool framed_cut_ = false;  // paths cut to the region are set up there
     uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
     uint64_t cap_ = 0;           // the most pixels one bitmap is decoded to (0: not worked out yet)
     uint32_t images_reduced_ = 0, images_left_out_ = 0;
