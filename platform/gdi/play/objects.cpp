@@ -357,8 +357,16 @@ void Player::stroke() {
     // whatever the reference device the picture was recorded for.
     double width, unit;
     if (cosmetic) {
-        if (!use_device()) return;
-        width = thinnest_ / scale_of(d2c_);
+        // A solid line is stroked in cairo's device space itself, where the
+        // stroker has no transform to apply to each segment; dashes are
+        // measured in the reference device's pixels.
+        if (style == PS_SOLID) {
+            cairo_identity_matrix(cr_);
+            width = thinnest_;
+        } else {
+            if (!use_device()) return;
+            width = thinnest_ / scale_of(d2c_);
+        }
         unit = 1;
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
