@@ -32,10 +32,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -231,13 +233,58 @@ long peak_in_fresh_process(const char* what, int pages, uint32_t job, uint32_t w
     return kb;
 }
 
+// Pages that cost far more to draw than their size suggests.
+struct Costly {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+};
+const Costly kCostly[] = {
+    {"40 bitmaps of 7745 x 7745", [] { return platform::gdi::huge_bitmaps_page(40); }},
+    {"256 clips, 100000 saves", [] { return platform::gdi::saved_clips_page(256, 100'000); }},
+    {"A3 scan, 1 bit, 600 dpi", [] { return platform::gdi::scanned_page(); }},
+    {"30000 clip changes", [] { return platform::gdi::clip_changes_page(); }},
+    {"30000 clip changes, drawn", [] { return platform::gdi::clip_and_draw_page(); }},
+    {"20000 dashed lines", [] { return platform::gdi::dashed_lines_page(); }},
+    {"5 M points, filled, outlined", [] { return platform::gdi::star_polygon_page(); }},
+    {"1 million triangles", [] { return platform::gdi::triangles_page(); }},
+};
+
+// The page drawn into a PDF by the drawing library as `winhost emf pdf`
+// draws it (the page takes the frame's size, compression on).
+bool draw_page_alone(const std::vector<uint8_t>& bytes) {
+    auto emf = std::make_shared<const platform::gdi::EmfFile>(platform::gdi::EmfFile::parse(bytes));
+    platform::pdfdraw::Document doc;
+    doc.first_switch(0);
+    doc.set_output_file("C:\\out\\page.pdf");
+    if (!doc.begin_document()) return fail(doc.last_error());
+    const platform::gdi::EmfHeader& h = emf->header();
+    const double sx = 72.0 / (h.pixels_per_mm_x() * 25.4), sy = 72.0 / (h.pixels_per_mm_y() * 25.4);
+    const auto frame = h.frame_in_device();
+    doc.set_page_width(static_cast<int32_t>(std::lround((frame.right - frame.left) * sx)));
+    doc.set_page_height(static_cast<int32_t>(std::lround((frame.bottom - frame.top) * sy)));
+    doc.play_emf(emf, -frame.left * sx, -frame.top * sy, sx, sy);
+    return doc.end_document() || fail(doc.last_error());
+}
+
 // The child's side: warm up on the one-page job, then measure the job.
 int report_peak(const std::string& what, int pages, uint32_t job, uint32_t warm_job) {
     com::ObjectRef pdf = com::create_object("folvane.mypdf");
     if (!pdf) return 1;
     long kb = -1;
     double cpu = 0;
-    if (what == "draw") {
+    if (what.rfind("page", 0) == 0) {
+        // A costly page, drawn alone.
+        const size_t i = std::strtoul(what.c_str() + 4, nullptr, 10);
+        if (i >= std::size(kCostly)) return 1;
+        const std::vector<uint8_t> warm = platform::gdi::demo_page(1, 1);
+        const std::vector<uint8_t> page = kCostly[i].make();
+        if (!draw_page_alone(warm)) return 1;
+        PeakAbove peak;
+        const double start = cpu_seconds();
+        if (!draw_page_alone(page)) return 1;
+        cpu = cpu_seconds() - start;
+        kb = peak.kb();
+    } else if (what == "draw") {
         const auto warm = make_job(1);
         const auto pages_in_memory = make_job(pages);
         if (!draw_alone(warm)) return 1;
@@ -297,29 +344,23 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
     return true;
 }
 
-// The costly jobs: each converted once in a fresh process.
+// The costly jobs: each drawn by the drawing library alone and converted by
+// the engine, once each in a fresh process.
 bool measure_costly(uint32_t warm_job) {
-    struct Costly {
-        const char* name;
-        std::vector<uint8_t> page;
-    };
-    const Costly jobs[] = {
-        {"40 bitmaps of 7745 x 7745", platform::gdi::huge_bitmaps_page(40)},
-        {"256 clips, 100000 saves", platform::gdi::saved_clips_page(256, 100'000)},
-        {"A3 scan, 1 bit, 600 dpi", platform::gdi::scanned_page()},
-        {"30000 clip changes", platform::gdi::clip_changes_page()},
-        {"5 million polygon points", platform::gdi::star_polygon_page()},
-        {"1 million triangles", platform::gdi::triangles_page()},
-    };
-    std::printf("%-28s %9s %9s %8s\n", "page", "spool KB", "peak MB", "CPU s");
-    for (const Costly& c : jobs) {
-        const uint32_t id = print_job({c.page});
+    std::printf("%-30s %8s %13s %13s\n", "page", "spool KB", "draw MB, s", "road MB, s");
+    for (size_t i = 0; i < std::size(kCostly); ++i) {
+        const Costly& c = kCostly[i];
+        const std::vector<uint8_t> page = c.make();
+        const uint32_t id = print_job({page});
         if (id == 0) return fail("cannot print the job");
-        double cpu = 0;
-        const long kb = peak_in_fresh_process("road", 1, id, warm_job, &cpu);
-        if (kb < 0) return fail(std::string(c.name) + ": not converted");
-        std::printf("%-28s %9zu %9s %8s\n", c.name, c.page.size() / 1024, fixed(kb / 1024.0, 1).c_str(),
-                    fixed(cpu, 2).c_str());
+        double draw_cpu = 0, road_cpu = 0;
+        const long draw_kb = peak_in_fresh_process(("page" + std::to_string(i)).c_str(), 1, id, warm_job, &draw_cpu);
+        const long road_kb = peak_in_fresh_process("road", 1, id, warm_job, &road_cpu);
+        auto figures = [](long kb, double cpu) {
+            return kb < 0 ? std::string("refused") : fixed(kb / 1024.0, 1) + ", " + fixed(cpu, 2);
+        };
+        std::printf("%-30s %8zu %13s %13s\n", c.name, page.size() / 1024, figures(draw_kb, draw_cpu).c_str(),
+                    figures(road_kb, road_cpu).c_str());
         std::fflush(stdout);
         delete_job(id);
     }

@@ -703,6 +703,27 @@ std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric, int3
 
 namespace platform::gdi {
 
+namespace {
+
+// The clip path of the clip pages: an ellipse a little inside the page,
+// its outline slightly wavy.
+void clip_path_near_edges(EmfWriter& w, int points) {
+    const int32_t width = w.device_width(), height = w.device_height();
+    const double cx = width / 2.0, cy = height / 2.0;
+    std::vector<PointL> edge;
+    edge.reserve(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / points, r = 0.98 + 0.01 * (i % 2);
+        edge.push_back({static_cast<int32_t>(cx + r * cx * std::cos(a)), static_cast<int32_t>(cy + r * cy * std::sin(a))});
+    }
+    w.begin_path();
+    w.polygon(edge);
+    w.end_path();
+    w.select_clip_path(RGN_AND);
+}
+
+}  // namespace
+
 std::vector<uint8_t> huge_bitmaps_page(int count, int32_t side) {
     EmfWriter w(21000, 29700, 600);
     Dib dib;
@@ -749,18 +770,7 @@ std::vector<uint8_t> scanned_page(int32_t width_himetric, int32_t height_himetri
 std::vector<uint8_t> clip_changes_page(int points, int changes) {
     EmfWriter w(21000, 29700, 600);
     const int32_t width = w.device_width(), height = w.device_height();
-    const double cx = width / 2.0, cy = height / 2.0;
-    std::vector<PointL> edge;
-    edge.reserve(static_cast<size_t>(points));
-    for (int i = 0; i < points; ++i) {
-        // An ellipse a little inside the page, its outline slightly wavy.
-        const double a = 2 * 3.14159265358979323846 * i / points, r = 0.98 + 0.01 * (i % 2);
-        edge.push_back({static_cast<int32_t>(cx + r * cx * std::cos(a)), static_cast<int32_t>(cy + r * cy * std::sin(a))});
-    }
-    w.begin_path();
-    w.polygon(edge);
-    w.end_path();
-    w.select_clip_path(RGN_AND);
+    clip_path_near_edges(w, points);
     for (int i = 0; i < changes; ++i) {
         const int32_t in = std::min(i, std::min(width, height) / 3);
         w.save_dc();
@@ -769,6 +779,31 @@ std::vector<uint8_t> clip_changes_page(int points, int changes) {
     w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
     w.select_object(EmfWriter::stock(NULL_PEN));
     w.rectangle({0, 0, width, height});
+    return w.finish();
+}
+
+std::vector<uint8_t> clip_and_draw_page(int points, int changes) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    clip_path_near_edges(w, points);
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < changes; ++i) {
+        const int32_t in = std::min(i, std::min(width, height) / 3);
+        w.intersect_clip_rect({in, in, width - in, height - in});
+        w.rectangle({0, 0, width, height});
+    }
+    return w.finish();
+}
+
+std::vector<uint8_t> dashed_lines_page(int lines) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    w.select_object(w.create_pen(PS_DASH, 0, RGB(0, 0, 0)));
+    for (int i = 0; i < lines; ++i) {
+        const auto y = static_cast<int32_t>(int64_t(i) * (height - 1) / std::max(1, lines - 1));
+        w.polyline({{0, y}, {width, y}}, true);
+    }
     return w.finish();
 }
 

@@ -203,6 +203,15 @@ std::vector<uint8_t> scanned_page(int32_t width_himetric = 29700, int32_t height
 // pixel smaller than the one before, none smaller than the middle third of
 // the page), then a red rectangle over the page: 984 KB with the defaults.
 std::vector<uint8_t> clip_changes_page(int points = 3001, int changes = 30'000);
+// The clip path of clip_changes_page, then `changes` times an
+// INTERSECTCLIPRECT (narrowing as there, without saving the state) and a
+// red rectangle over the whole page drawn under that clip: 1.4 MB with the
+// defaults. What shows is the clip path's inside.
+std::vector<uint8_t> clip_and_draw_page(int points = 3001, int changes = 30'000);
+// `lines` lines across the page in a cosmetic dashed pen (PS_DASH), each a
+// POLYLINE16 of two points (36 bytes a line), spread from the top of the
+// page to its bottom: 720 KB for 20,000.
+std::vector<uint8_t> dashed_lines_page(int lines = 20'000);
 // One filled and outlined POLYGON16 of `points` points: a star of tiny
 // spikes around the middle of the page (4 bytes a point, 20 MB for 5
 // million).

@@ -20,18 +20,24 @@ struct PlayOptions {
     // or a hairline on a vector one, as GDI draws them on the device it
     // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
-    // Work allowed for setting clips up again (path elements and region
-    // rectangles, summed over every change of the clip). Each change sets up
-    // the whole clip anew, so a metafile with a huge clip that it changes
-    // over and over could take hours; playing stops when it is spent.
-    uint64_t max_clip_work = 100'000'000;
+    // Work allowed for setting clips up again: the points of clip paths and
+    // the rectangles of regions set up for a drawing, summed over every
+    // change of the clip that something is drawn under (a vector surface
+    // writes the whole clip anew for it), and the points looked at to tell
+    // whether a path holds the region (kClipLookPerSetUp of them for one).
+    // One unit was measured at about a microsecond on a vector surface: 8
+    // seconds of a page's budget of 10. A metafile that changes a big clip
+    // and draws, over and over, could otherwise take minutes; playing stops
+    // when it is spent.
+    uint64_t max_clip_work = 8'000'000;
     // Work allowed for drawing that cairo cuts into pieces, summed over the
-    // page: the pieces curves and arcs are flattened into, and the outlines
-    // of dashes with their caps (on a vector surface counted more, the more
-    // a line has: cairo's time for them grows with their square). A small
-    // page of huge curves or long dashed lines could otherwise take
-    // minutes; playing stops when it is spent.
-    uint64_t max_subdivided_work = 5'000'000;
+    // page: the pieces stroked curves and arcs are flattened into, and the
+    // outlines of dashes with their caps, each counted at what it was
+    // measured to cost (play/play.h), in units of about 0.1 microseconds:
+    // 8 seconds of a page's budget of 10. A small page of huge curves or
+    // long dashed lines could otherwise take minutes; playing stops when it
+    // is spent.
+    uint64_t max_subdivided_work = 80'000'000;
     // The most points one stroke of a polygon or line record takes. cairo
     // works out the exact extents of a stroke on a vector surface from its
     // whole outline, which for a record of millions of points takes hundreds
@@ -71,6 +77,8 @@ struct PlayStats {
     bool complete = false;     // the metafile ended with EMR_EOF
     bool stopped = false;      // playing stopped early: a limit of PlayOptions was reached
     PlayLimit stopped_by = PlayLimit::None;
+    // Work spent, in the units of PlayOptions' limits.
+    uint64_t clip_work = 0, subdivided_work = 0;
 };
 
 // Why a play did not draw the whole metafile, "" when it did: a limit of

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
@@ -70,6 +69,17 @@ public:
         return *this;
     }
     qpdf_offset_t offset() const { return static_cast<qpdf_offset_t>(written_ + pending_.size()); }
+    // Drops what was written from `at` on; the next byte lands there.
+    void rewind(qpdf_offset_t at) {
+        const auto to = static_cast<size_t>(at);
+        if (to >= written_) {
+            pending_.resize(std::min(pending_.size(), to - written_));
+            return;
+        }
+        pending_.clear();
+        if (::ftruncate(fd_, static_cast<off_t>(to)) != 0 || ::lseek(fd_, static_cast<off_t>(to), SEEK_SET) < 0) fail();
+        written_ = to;
+    }
 
     // Writes what is pending and closes the file, which is then kept;
     // its name is path().
@@ -119,59 +129,58 @@ bool pipe_stream(QPDFObjectHandle& stream, Form form, bool compress, Pipeline* t
            attempted;
 }
 
-// Streams up to this size are held while they are written; a longer one
-// (a page of millions of points, decoded) is measured first and then piped
-// a second time, straight into the file.
+// Streams up to this size are held until they end, so that their length
+// goes into their dictionary; a longer one (a page of millions of points,
+// decoded) goes into the file as it comes, in one pass, with its length in
+// an object of its own after it.
 constexpr size_t kHeldStream = 4 << 20;
 
-// Counts what passes, keeping it in `held` while it stays within kHeldStream.
-class Measure : public Pipeline {
+// Writes a stream object as its data passes: `head` (the object's header
+// and its dictionary without its closing ">>"), then the data, held while it
+// stays within kHeldStream, else written straight into the file with its
+// length in object `length_number`, to follow.
+class StreamOut : public Pipeline {
 public:
-    explicit Measure(std::string& held) : Pipeline("stream data", nullptr), held_(held) { held_.clear(); }
+    StreamOut(Output& out, const std::string& head, std::string& held, int length_number)
+        : Pipeline("stream data", nullptr), out_(out), head_(head), held_(held), length_number_(length_number) {
+        held_.clear();
+    }
     void write(unsigned char const* data, size_t len) override {
+        const std::string_view bytes(reinterpret_cast<const char*>(data), len);
         size_ += len;
-        if (holding_ && held_.size() + len <= kHeldStream) {
-            held_.append(reinterpret_cast<const char*>(data), len);
-        } else if (holding_) {
-            holding_ = false;
+        if (!long_) {
+            if (held_.size() + len <= kHeldStream) {
+                held_.append(bytes);
+                return;
+            }
+            long_ = true;
+            out_ << head_ << " /Length " << std::to_string(length_number_) << " 0 R >>\nstream\n" << held_;
             std::string().swap(held_);
         }
+        out_ << bytes;
     }
     void finish() override {}
+
+    // Ends the object once its data has passed (writing it all when it was
+    // held). Returns whether its length is to follow in object `length_number`.
+    bool close() {
+        if (!long_) {
+            out_ << head_ << " /Length " << std::to_string(size_) << " >>\nstream\n" << held_;
+            held_.clear();
+        }
+        out_ << "\nendstream\nendobj\n";
+        return long_;
+    }
     size_t size() const { return size_; }
-    bool holding() const { return holding_; }
 
 private:
+    Output& out_;
+    const std::string& head_;
     std::string& held_;
+    int length_number_;
     size_t size_ = 0;
-    bool holding_ = true;
+    bool long_ = false;
 };
-
-struct StreamPlan {
-    Form form = Form::Stored;
-    size_t size = 0;
-    bool held = false;  // the data is in the caller's buffer
-};
-
-// How a stream is written: decoded where qpdf can decode it (compressed
-// again when `compress`), its stored bytes otherwise; a stream already
-// compressed with flate is kept as it is when compressing.
-StreamPlan plan_stream(QPDFObjectHandle& stream, bool compress, std::string& held) {
-    QPDFObjectHandle dict = stream.getDict();
-    QPDFObjectHandle filter = dict.getKey("/Filter");
-    // Filters kept in objects of their own may have been let go already:
-    // such a stream is copied as it is stored.
-    const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
-    if (filters_in_place && (!compress || !is_flate(filter))) {
-        Measure m(held);
-        if (pipe_stream(stream, Form::Decoded, compress, &m)) return {Form::Decoded, m.size(), m.holding()};
-        // A filter it does not know, or data it cannot decode: kept as stored.
-    }
-    Measure m(held);
-    if (!pipe_stream(stream, Form::Stored, compress, &m))
-        throw std::runtime_error("cannot read the data of stream " + stream.unparse());
-    return {Form::Stored, m.size(), m.holding()};
-}
 
 constexpr int kMaxDepth = 1000;
 
@@ -214,6 +223,15 @@ std::string object_header(QPDFObjGen og) {
     return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
 }
 
+// Writes object `number` (the next after the document's), the length of
+// the long stream just written; returns the number after it.
+int put_length(Output& out, std::vector<std::pair<qpdf_offset_t, int>>& places, int number, size_t length) {
+    places.resize(static_cast<size_t>(number) + 1, {-1, 0});
+    places[static_cast<size_t>(number)] = {out.offset(), 0};
+    out << object_header(QPDFObjGen(number, 0)) << std::to_string(length) << "\nendobj\n";
+    return number + 1;
+}
+
 }  // namespace
 
 fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& target,
@@ -235,7 +253,9 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
     const std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
     const int last = table.empty() ? 0 : table.rbegin()->first.getObj();
     const int info_number = own_info ? last + 1 : info.getObjGen().getObj();
-    const int size = own_info ? last + 2 : last + 1;
+    // Objects of the finished document; the lengths of long streams take
+    // the numbers after these.
+    int size = own_info ? last + 2 : last + 1;
     // Where each object starts (-1: none) and its generation.
     std::vector<std::pair<qpdf_offset_t, int>> places(static_cast<size_t>(size), {-1, 0});
     std::set<QPDFObjGen> lengths;  // objects named as a stream's /Length
@@ -243,50 +263,67 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
     Output out(target);
     out << "%PDF-" << q.getPDFVersion() << "\n%\xbf\xf7\xa2\xfe\n";
     std::string text, data;
-    StreamPlan plan;
     for (const auto& [og, entry] : table) {
         if (entry.getType() == 0 || og.getObj() < 1) continue;
         QPDFObjectHandle object = q.getObject(og);
-        text.clear();
+        const qpdf_offset_t at = out.offset();
+        places[static_cast<size_t>(og.getObj())] = {at, og.getGen()};
         if (object.isStream()) {
             QPDFObjectHandle dict = object.getDict().shallowCopy();
             QPDFObjectHandle type = dict.getKey("/Type");
             // Object and cross-reference streams of the input: their
             // objects and entries are written anew.
-            if (type.isNameAndEquals("/ObjStm") || type.isNameAndEquals("/XRef")) continue;
+            if (type.isNameAndEquals("/ObjStm") || type.isNameAndEquals("/XRef")) {
+                places[static_cast<size_t>(og.getObj())] = {-1, 0};
+                continue;
+            }
             QPDFObjectHandle length = dict.getKey("/Length");
             if (length.isIndirect()) lengths.insert(length.getObjGen());
-            plan = plan_stream(object, compress, data);
-            if (plan.form == Form::Decoded) {
-                dict.removeKey("/Filter");
-                dict.removeKey("/DecodeParms");
-                if (compress) dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+            dict.removeKey("/Length");
+            QPDFObjectHandle filter = dict.getKey("/Filter");
+            // Decoded where qpdf can decode it (compressed again when
+            // asked to), its stored bytes otherwise; a stream already
+            // compressed with flate is kept as it is when compressing.
+            // Filters kept in objects of their own may have been let go
+            // already: such a stream is copied as it is stored.
+            const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
+            bool written = false;
+            if (filters_in_place && (!compress || !is_flate(filter))) {
+                QPDFObjectHandle decoded = dict.shallowCopy();
+                decoded.removeKey("/Filter");
+                decoded.removeKey("/DecodeParms");
+                if (compress) decoded.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+                text = object_header(og);
+                put_contents(text, decoded, 0);
+                text.resize(text.size() - 2);  // its closing ">>"
+                StreamOut to(out, text, data, size);
+                if (pipe_stream(object, Form::Decoded, compress, &to)) {
+                    if (to.close()) size = put_length(out, places, size, to.size());
+                    written = true;
+                } else {
+                    // A filter it does not know, or data it cannot decode:
+                    // written as stored.
+                    out.rewind(at);
+                }
             }
-            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(plan.size)));
-            put_contents(text, dict, 0);
-            text += "\nstream\n";
+            if (!written) {
+                text = object_header(og);
+                put_contents(text, dict, 0);
+                text.resize(text.size() - 2);
+                StreamOut to(out, text, data, size);
+                if (!pipe_stream(object, Form::Stored, compress, &to))
+                    throw std::runtime_error("cannot read the data of stream " + og.unparse(' '));
+                if (to.close()) size = put_length(out, places, size, to.size());
+            }
         } else if (lengths.count(og) && object.isInteger()) {
-            // A stream's length, now written in its dictionary.
+            // A stream's length, now written with the stream.
+            places[static_cast<size_t>(og.getObj())] = {-1, 0};
             continue;
         } else {
+            text = object_header(og);
             put_contents(text, object, 0);
             text += "\nendobj\n";
-        }
-        places[static_cast<size_t>(og.getObj())] = {out.offset(), og.getGen()};
-        out << object_header(og) << text;
-        if (object.isStream()) {
-            if (plan.held) {
-                out << data;
-            } else {
-                size_t piped = 0;
-                Pl_Function to("stream data", nullptr, [&](unsigned char const* d, size_t n) {
-                    out << std::string_view(reinterpret_cast<const char*>(d), n);
-                    piped += n;
-                });
-                if (!pipe_stream(object, plan.form, compress, &to) || piped != plan.size)
-                    throw std::runtime_error("the data of stream " + og.unparse(' ') + " changed while written");
-            }
-            out << "\nendstream\nendobj\n";
+            out << text;
         }
         // Written: a container is let go, and qpdf keeps a null in its
         // place (numbers and names are kept: they are small, and a number

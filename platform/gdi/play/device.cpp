@@ -60,7 +60,8 @@ PlayStats Player::run() {
     if (!emf_.valid() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS || !usable(d2c_)) return st;
     cairo_save(cr_);  // the caller's state
     cairo_new_path(cr_);
-    cairo_save(cr_);  // the clip frame, renewed whenever the clip changes
+    cairo_save(cr_);  // the clip paths' frame (see set_up_clip)
+    cairo_save(cr_);  // the clip region's frame
     const auto& recs = emf_.records();
     for (size_t i = 0; i < recs.size(); ++i) {
         ++st.records;
@@ -100,7 +101,10 @@ PlayStats Player::run() {
     cairo_new_path(cr_);
     cairo_restore(cr_);
     cairo_restore(cr_);
+    cairo_restore(cr_);
     st.complete = emf_.complete();
+    st.clip_work = clip_work_;
+    st.subdivided_work = subdivided_;
     st.images_reduced = images_reduced_;
     st.images_left_out = images_left_out_;
     return st;

@@ -327,6 +327,11 @@ bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
 void Player::fill(cairo_fill_rule_t rule) {
     const BrushObj* b = brush();
     if (!b || over_budget() || !use_logical()) return;
+    // A vector surface writes curves as they are; an image flattens them.
+    if (image_target_ && b->style != BS_NULL) {
+        charge_curves();
+        if (over_budget()) return;
+    }
     cairo_operator_t op;
     if (!set_brush_source(*b, op)) return;
     cairo_set_operator(cr_, op);
@@ -341,6 +346,8 @@ void Player::stroke() {
     if (!p || over_budget()) return;
     const uint32_t style = p->style & PS_STYLE_MASK;
     if (style == PS_NULL) return;
+    charge_curves();
+    if (over_budget()) return;
     Rgb c = color(p->color);
     cairo_operator_t op;
     if (!rop2(c, op)) return;
@@ -350,8 +357,16 @@ void Player::stroke() {
     // whatever the reference device the picture was recorded for.
     double width, unit;
     if (cosmetic) {
-        if (!use_device()) return;
-        width = thinnest_ / scale_of(d2c_);
+        // A solid line is stroked in cairo's device space itself, where the
+        // stroker has no transform to apply to each segment; dashes are
+        // measured in the reference device's pixels.
+        if (style == PS_SOLID) {
+            cairo_identity_matrix(cr_);
+            width = thinnest_;
+        } else {
+            if (!use_device()) return;
+            width = thinnest_ / scale_of(d2c_);
+        }
         unit = 1;
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
@@ -403,9 +418,11 @@ void Player::stroke() {
             double caps = 0;
             if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
             else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
-            const double pieces = n * (kDashCorners + caps);
-            const double work = pieces * (1 + (image_target_ ? 0 : pieces / kVectorPieces));
-            charge(work);
+            const double pieces = n * (4 + caps);
+            double factor = 1;
+            if (!image_target_ && pieces > kLongStroke / 2)
+                factor = pieces >= kLongStroke ? kLongStrokeFactor : (kLongStrokeFactor + 1) / 2;
+            charge(n * (4 * kDashCornerWork + caps * kCapPieceWork) * factor);
             if (over_budget()) return;
             cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
         }

@@ -68,6 +68,9 @@ inline void append_path(cairo_t* cr, const PathData& d) {
 
 // Clip paths beyond this many are ignored (each one is re-applied on every clip change).
 constexpr size_t kMaxClipPaths = 256;
+// Points of clip paths looked at to tell whether they hold a clip region,
+// for one unit of clip work (a point set up).
+constexpr uint64_t kClipLookPerSetUp = 32;
 
 constexpr double kPi = 3.14159265358979323846;
 // Coordinates on the target beyond this are past what cairo's fixed-point
@@ -81,12 +84,20 @@ constexpr int kHuge = 1 << 24;
 constexpr double kHairline = 0.03;
 // cairo's default tolerance for flattening curves, in device units.
 constexpr double kTolerance = 0.1;
-// Dashed strokes in subdivided work: each dash is an outline of its own,
-// four corners and its caps' pieces. On a vector surface cairo's time for
-// a dashed path grows with the square of its outlines' pieces: each piece
-// costs one more unit for every kVectorPieces pieces of its path.
-constexpr double kDashCorners = 4;
-constexpr double kVectorPieces = 50'000;
+// Subdivided work is counted in units of about a tenth of a microsecond of
+// cairo's time (on a vector surface, where a page's strokes are measured
+// exactly, the most costly target), as measured for each kind of piece:
+//  - a piece a stroked curve or arc is flattened into: 1.2 us;
+//  - a corner of a dash (each dash is an outline of its own, four corners
+//    and its caps): 0.07 us, and a piece of a round cap: 0.14 us;
+//  - a stroke of more pieces than kLongStroke takes ten times as long for
+//    each (its outline no longer fits the memory cairo reuses), from
+//    kLongStroke / 2 on in steps.
+constexpr double kCurvePieceWork = 12;
+constexpr double kDashCornerWork = 0.7;
+constexpr double kCapPieceWork = 1.4;
+constexpr double kLongStroke = 500'000;
+constexpr double kLongStrokeFactor = 10;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -127,6 +138,9 @@ struct ClipPath {
     // Where the path is drawn, moved from where it was recorded (device
     // units), besides the offset of its whole list.
     double dx = 0, dy = 0;
+    // The path with its curves flattened, to tell what it holds (null when
+    // `path` has no curves).
+    PathPtr flat;
 };
 
 // The clip paths of a device context. A saved state shares the list with
@@ -158,6 +172,8 @@ public:
     // How far a path of the list is drawn from where it was recorded.
     double dx(const ClipPath& c) const { return c.dx + dx_; }
     double dy(const ClipPath& c) const { return c.dy + dy_; }
+    // The same paths at the same place (a list changed since is a copy).
+    bool same_as(const ClipPaths& o) const { return p_ == o.p_ && dx_ == o.dx_ && dy_ == o.dy_; }
 
 private:
     // The list to change, copied first when a saved state shares it.
@@ -377,6 +393,7 @@ private:
     // clip.cpp
     void apply_clip();
     void set_up_clip();
+    ClipPath clip_path(PathPtr path);
     void region_op(const RegionPtr& rgn, int32_t mode);
     void clip_rect(const RectL& r, bool exclude);
     RegionPtr read_region(const RecordView& r, uint64_t off, uint64_t cb);
@@ -397,11 +414,24 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
-    bool clip_changed_ = false;  // the context's clip is not the device context's yet
+    bool clip_changed_ = false;  // the context's clip may not be the device context's yet
+    // The device context's clip when it was last set up on the context; the
+    // paths set up in the paths' frame (those that hold the whole region are
+    // left out) and which of them.
+    RegionPtr set_region_;
+    ClipPaths set_paths_, framed_paths_;
+    std::vector<bool> framed_;
+    bool framed_cut_ = false;  // paths cut to the region are set up there
     uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
     uint64_t cap_ = 0;           // the most pixels one bitmap is decoded to (0: not worked out yet)
     uint32_t images_reduced_ = 0, images_left_out_ = 0;
     uint64_t subdivided_ = 0;  // curve pieces and dashes (see PlayOptions::max_subdivided_work)
+    // Pieces the curves of the current path are flattened into when it is
+    // stroked (or filled on an image), and those of the path kept by a path
+    // bracket.
+    double curve_pieces_ = 0, saved_curve_pieces_ = 0;
+    // Charges the pieces of the current path's curves, once stroked or filled.
+    void charge_curves() { charge(curve_pieces_ * kCurvePieceWork); }
     bool over_budget() const { return subdivided_ > opt_.max_subdivided_work; }
     void charge(double work) {  // saturating, so no sum of huge estimates wraps around
         constexpr double kMost = 1e18;

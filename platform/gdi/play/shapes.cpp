@@ -24,7 +24,10 @@ double angle_of(const Ellipse& e, const PointL& p) {
 
 // Prepares a drawing call: a fresh path unless a path bracket is open.
 bool Player::begin_shape() {
-    if (!in_path_) cairo_new_path(cr_);
+    if (!in_path_) {
+        cairo_new_path(cr_);
+        curve_pieces_ = 0;
+    }
     return use_logical();
 }
 
@@ -65,7 +68,7 @@ void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, 
     // cairo flattens the arc into pieces of about sqrt(8 * tolerance / r)
     // radians each.
     const double sweep = std::min(std::fabs(a2 - a1), 2 * kPi);
-    charge(sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance)) + 1);
+    curve_pieces_ += sweep * std::sqrt(std::max(ax, ay) / (8 * kTolerance)) + 1;
     cairo_translate(cr_, cx, cy);
     cairo_scale(cr_, rx, ry);
     if (negative)
@@ -76,7 +79,7 @@ void Player::ellipse_arc(double cx, double cy, double rx, double ry, double a1, 
 }
 
 // A Bezier curve from the current point; the pieces cairo will flatten it
-// into are counted as subdivided work (Wang's bound, in device units).
+// into are counted (Wang's bound, in device units).
 void Player::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
     double p[4][2] = {{0, 0}, {x1, y1}, {x2, y2}, {x3, y3}};
     if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &p[0][0], &p[0][1]);
@@ -84,7 +87,7 @@ void Player::curve_to(double x1, double y1, double x2, double y2, double x3, dou
     double bend = 0;
     for (int k = 0; k < 2; ++k)
         bend = std::max(bend, std::hypot(p[k][0] - 2 * p[k + 1][0] + p[k + 2][0], p[k][1] - 2 * p[k + 1][1] + p[k + 2][1]));
-    charge(std::ceil(std::sqrt(0.75 * bend / kTolerance)) + 1);
+    curve_pieces_ += std::ceil(std::sqrt(0.75 * bend / kTolerance)) + 1;
     cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
 }
 
@@ -436,7 +439,9 @@ Outcome Player::polydraw(const RecordView& r, bool small) {
 
 void Player::take_path() {
     saved_path_ = copy_path(cr_);
+    saved_curve_pieces_ = curve_pieces_;
     cairo_new_path(cr_);
+    curve_pieces_ = 0;
 }
 
 // Puts the saved path back as the current path.
@@ -445,6 +450,7 @@ bool Player::restore_path() {
     cairo_new_path(cr_);
     cairo_identity_matrix(cr_);
     append_path(cr_, *saved_path_);
+    curve_pieces_ = saved_curve_pieces_;
     return true;
 }
 
@@ -452,6 +458,7 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
     switch (type) {
         case EMR_BEGINPATH:
             cairo_new_path(cr_);
+            curve_pieces_ = 0;
             saved_path_.reset();
             in_path_ = true;
             return Outcome::Played;
@@ -487,8 +494,7 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
         case EMR_SELECTCLIPPATH: {
             const int32_t mode = r.i32(8);
             if (in_path_ || !saved_path_) return Outcome::Played;
-            ClipPath c;
-            c.path = saved_path_;
+            ClipPath c = clip_path(saved_path_);
             c.rule = poly_rule();
             saved_path_.reset();
             if (mode != RGN_COPY && dc_.clip_paths.size() >= kMaxClipPaths) return Outcome::Played;

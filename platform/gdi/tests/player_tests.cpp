@@ -831,7 +831,7 @@ TEST(EmfPlayer, SubdividedWorkIsBoundedPerPage) {
         EXPECT_EQ(st.stopped, c.stops);
         EXPECT_EQ(st.stopped_by, c.stops ? PlayLimit::SubdividedWork : PlayLimit::None);
         if (c.stops) {
-            EXPECT_LT(st.records, 20u);
+            EXPECT_LT(st.records, 50u);
         }
         EXPECT_NE(run("qpdf --check '" + pdf.string() + "' 2>&1").find("No syntax or stream encoding errors"),
                   std::string::npos);

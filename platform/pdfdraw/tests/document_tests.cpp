@@ -134,6 +134,35 @@ TEST_F(DrawingTest, LongDocumentComesOutWholeAndLeavesNoScratchFile) {
     EXPECT_NE(text.find("Page 160 of 160"), std::string::npos);
 }
 
+// A page whose content stream runs past what is held while it is written
+// (4 MB, here 400,000 points filled and outlined, uncompressed) goes into
+// the file as it comes, its length after it: the page shows its drawing,
+// and the page after it is found where the file says.
+TEST_F(DrawingTest, APageOfALongStreamShowsItsDrawing) {
+    Document d;
+    d.first_switch(0);
+    d.set_output_file("C:\\job\\long-stream.pdf");
+    d.set_compression(0);
+    ASSERT_TRUE(d.begin_document());
+    auto star = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(gdi::star_polygon_page(400'000)));
+    ASSERT_TRUE(d.play_emf(std::move(star), 0, 0, kScale, kScale));
+    ASSERT_TRUE(d.new_page());
+    auto after = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(text_page("The page after the long one")));
+    ASSERT_TRUE(d.play_emf(std::move(after), 0, 0, kScale, kScale));
+    ASSERT_TRUE(d.end_document()) << d.last_error();
+
+    const auto file = host("C:\\job\\long-stream.pdf");
+    EXPECT_GT(std::filesystem::file_size(file), 4u << 20);
+    EXPECT_TRUE(pdf_inspect::qpdf_check(file));
+    // The star's blue inside the middle of the page, white at its corners.
+    const pdf_inspect::Grey g = pdf_inspect::grey_page(file, 1, 10);
+    ASSERT_FALSE(g.px.empty());
+    EXPECT_LT(g.at(g.width / 2, g.height / 2), 200);
+    EXPECT_GT(g.at(2, 2), 250);
+    EXPECT_GT(g.at(g.width - 3, g.height - 3), 250);
+    EXPECT_NE(pdf_inspect::text(file).find("The page after the long one"), std::string::npos);
+}
+
 TEST_F(DrawingTest, TemplateIsStoredOnceAndPlacedOnEveryPage) {
     const std::string mark = put("C:\\job\\mark.emf", text_page("CONFIDENTIAL"));
     Document d;

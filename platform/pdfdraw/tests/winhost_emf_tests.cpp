@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,27 +172,34 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
 }
 
 // A page whose playing stops at a limit of the page's budget is not drawn
-// short: `pdf` fails naming the page and writes nothing. A page that only
-// changes a long clip over and over before it draws is drawn whole.
-TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndALongClipChangedOftenIsDrawn) {
+// short: `pdf` fails naming the page and writes nothing. Pages that cost
+// what the budget allows are drawn whole: a long clip changed over and
+// over before it draws, or drawn after each change, 20,000 dashed lines.
+TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndCostlyPagesWithinTheBudgetAreDrawn) {
     namespace dmg = gdi::testing;
+    // Red in the middle of the page, white at the corner of its first eighth.
+    const auto red_middle = [](const pdf_inspect::Grey& g) {
+        EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
+        EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
+    };
     struct Case {
         const char* name;
         std::vector<uint8_t> page;
         bool drawn;
+        std::function<void(const pdf_inspect::Grey&)> check;
     } cases[] = {
-        {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true},
-        {"dashes past the page's work", dmg::endless_dashes_page(), false},
+        {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true, red_middle},
+        {"30000 clip changes, each drawn", gdi::clip_and_draw_page(), true, red_middle},
+        {"20000 dashed lines", gdi::dashed_lines_page(), true, nullptr},
+        {"dashes past the page's work", dmg::endless_dashes_page(), false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expect_pdf_after_a_good_page(c.page, c.drawn, "page 2: playing stopped after ");
-        if (!c.drawn) continue;
-        // Red within the clip's last rectangle (the middle of the page), white outside it.
+        if (!c.check) continue;
         const pdf_inspect::Grey g = pdf_inspect::grey_page(host("C:\\out.pdf"), 2, 20);
         ASSERT_FALSE(g.px.empty());
-        EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
-        EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
+        c.check(g);
     }
 }
 
