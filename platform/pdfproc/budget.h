@@ -46,6 +46,12 @@ public:
     // Marks the budget spent with a cause of the caller's and throws.
     [[noreturn]] void refuse(const std::string& cause);
 
+    // A decoding held in memory (a stream qpdf reads objects from) was
+    // stopped: qpdf carries on without those objects, so the document as
+    // qpdf holds it is no longer the file's.
+    void cut_structure() { structure_cut_ = true; }
+    bool structure_cut() const { return structure_cut_; }
+
     bool beyond() const { return !problem_.empty(); }
     // Why the work was stopped ("" while within the budget).
     const std::string& problem() const { return problem_; }
@@ -66,6 +72,7 @@ private:
     uint64_t spent_ms_ = 0;      // time of the work done before the current stretch
     uint64_t stretch_start_ = 0;  // tick at which the current stretch began
     int active_ = 0;
+    bool structure_cut_ = false;
     std::string problem_;
 };
 

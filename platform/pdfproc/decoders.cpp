@@ -42,9 +42,14 @@ public:
           held_(!dynamic_cast<Entry*>(next) && !dynamic_cast<Streamed*>(next)) {}
     void write(unsigned char const* data, size_t len) override {
         if (DecodeBudget* budget = current_budget()) {
-            budget->decoded(len);
-            total_ += len;
-            if (held_) budget->held(total_);
+            try {
+                budget->decoded(len);
+                total_ += len;
+                if (held_) budget->held(total_);
+            } catch (const BeyondBudget&) {
+                if (held_) budget->cut_structure();
+                throw;
+            }
         }
         getNext()->write(data, len);
     }

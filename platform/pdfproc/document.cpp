@@ -128,13 +128,16 @@ struct Document::State {
     std::unique_ptr<detail::DecodeBudget> budget;
 
     // While it lives, what is decoded counts against the document's
-    // budget; `timed` work (opening, printing) counts against its time too.
+    // budget; `timed` work (opening) counts against its time too.
     struct Work {
         std::optional<detail::BudgetScope> scope;
         explicit Work(State& s, bool timed = false) {
             if (s.budget) scope.emplace(*s.budget, timed);
         }
     };
+    // Objects of the file were left unread for the budget: nothing more is
+    // taken from the document, nor written of it.
+    bool cut() const { return budget && budget->structure_cut(); }
 
     void close() {
         pdf.reset();
@@ -348,6 +351,7 @@ std::vector<uint8_t> Document::document_bytes() {
     try {
         const auto reread = s_->reread();
         const std::string out = detail::write_document(*s_->pdf, write_options(*s_, reread.get()));
+        if (s_->cut()) return {};
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
@@ -365,7 +369,7 @@ int Document::save_to_file(std::string_view path) {
             try {
                 const auto reread = s_->reread();
                 detail::write_document(*s_->pdf, write_options(*s_, reread.get()), write);
-                return true;
+                return !s_->cut();
             } catch (...) {
                 return false;
             }
@@ -442,6 +446,7 @@ std::vector<uint8_t> Document::update_bytes() {
         u.touched = s.touched;
         u.encryption = s.encryption ? &*s.encryption : nullptr;
         const std::string out = detail::write_update(*s.pdf, std::move(u));
+        if (s.cut()) return {};
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
@@ -489,7 +494,7 @@ int Document::signature_count(bool on_pages) {
         auto perms = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/Perms");
         if (perms.isDictionary())
             for (auto& [key, v] : perms.getDictAsMap()) count(v);
-        return static_cast<int>(values.size()) + direct;
+        return s_->cut() ? 0 : static_cast<int>(values.size()) + direct;
     } catch (...) {
         return 0;
     }
@@ -630,12 +635,12 @@ std::string Document::custom_value(std::string_view key) {
         auto info = s_->pdf->getTrailer().getKey("/Info");
         if (info.isDictionary()) {
             auto v = info.getKey(name);
-            if (v.isString()) return v.getUTF8Value();
+            if (v.isString()) return s_->cut() ? "" : v.getUTF8Value();
         }
         auto priv = s_->pdf->getRoot().getKey("/PieceInfo").getKey("/Nuvexa").getKey("/Private");
         if (priv.isDictionary()) {
             auto v = priv.getKey(name);
-            if (v.isString()) return v.getUTF8Value();
+            if (v.isString()) return s_->cut() ? "" : v.getUTF8Value();
         }
     } catch (...) {
     }
@@ -882,12 +887,27 @@ int Document::print_options(int scaling, int auto_rotate_center, std::string_vie
 }
 
 int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
-    State::Work work(*s_, true);
     std::string& problem = s_->print_problem;
     problem.clear();
+    if (!s_->pdf || !s_->budget) {
+        problem = "no document is open";
+        return 0;
+    }
+    // A print measures the pages and makes the job within what the open
+    // left of the document's budget. What it decodes is its own, unless it
+    // left objects of the file unread: then the document is cut short.
+    detail::DecodeBudget budget = *s_->budget;
+    struct Print {
+        detail::DecodeBudget& budget;
+        detail::DecodeBudget& document;
+        detail::BudgetScope scope{budget, true};
+        ~Print() {
+            if (budget.structure_cut()) document.cut_structure();
+        }
+    } print{budget, *s_->budget};
     try {
-        if (!s_->pdf) {
-            problem = "no document is open";
+        if (s_->cut()) {
+            problem = "objects of the document were left unread for its budget";
             return 0;
         }
         if (printer.empty()) {
@@ -915,7 +935,7 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         // What the pages decode to is measured first, without keeping it:
         // a document beyond its budget or a page beyond its own is refused
         // before anything is built.
-        problem = detail::measure_pages(pages, first_page, *s_->budget);
+        problem = detail::measure_pages(pages, first_page, budget);
         if (!problem.empty()) return 0;
         // Making the pages into forms adds objects to the document.
         s_->changes_known = false;
@@ -924,8 +944,8 @@ int Document::print_document(std::string_view printer, int first_page, int last_
                                                   static_cast<int>(settings.scaling),
                                                   settings.auto_rotate_center, settings.title);
         // A decoding stopped on the way may have left the job short.
-        if (s_->budget->beyond()) {
-            problem = s_->budget->problem();
+        if (budget.beyond()) {
+            problem = budget.problem();
             return 0;
         }
         if (!detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size()))) {
@@ -934,8 +954,7 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         }
         return 1;
     } catch (const std::exception& e) {
-        problem = s_->budget && s_->budget->beyond() ? s_->budget->problem()
-                                                     : std::string("the document cannot be read: ") + e.what();
+        problem = budget.beyond() ? budget.problem() : std::string("the document cannot be read: ") + e.what();
         return 0;
     } catch (...) {
         problem = "the document cannot be read";

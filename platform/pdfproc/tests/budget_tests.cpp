@@ -24,6 +24,33 @@ const std::string kTime = "decoding the document took longer than 30 seconds: a 
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
+// While it lives, the process's clock runs a second at every reading.
+class HastyClock : public platform::core::FakeClock {
+public:
+    explicit HastyClock(platform::core::Clock& restore) : restore_(restore) { platform::core::set_clock(this); }
+    ~HastyClock() override { platform::core::set_clock(&restore_); }
+    uint64_t tick_ms() override {
+        step(1000);
+        return FakeClock::tick_ms();
+    }
+
+private:
+    platform::core::Clock& restore_;
+};
+
+
+// A document of one page whose resources lie in an object stream that
+// inflates to 1 GiB: it opens, and its page is refused when it is read.
+std::string resources_in_object_stream() {
+    HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources 5 0 R >>");
+    pdf.add(HandMadePdf::stream("", "/F Do"));
+    pdf.add("<< /XObject << >> >>");
+    return pdf.text_with_streams({5}, 1024 * kMiB);
+}
+
 }  // namespace
 
 // The streams qpdf reads the file's structure from, and holds whole, are
@@ -57,21 +84,12 @@ TEST_F(PdfTest, AFileWhoseStructureGoesBeyondItsBoundIsRefusedAtTheOpen) {
 
 TEST_F(PrintTest, ADocumentIsPrintedWithinOneBudgetForAllItsPages) {
     add_printer("Paper");
-    // A page's resources in an object stream that inflates to 1 GiB: the
-    // file opens, its page is refused when it is read.
-    HandMadePdf lazy;
-    lazy.add("<< /Type /Catalog /Pages 2 0 R >>");
-    lazy.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    lazy.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources 5 0 R >>");
-    lazy.add(HandMadePdf::stream("", "/F Do"));
-    lazy.add("<< /XObject << >> >>");
     struct Case {
         const char* name;
         std::string pdf;
         std::string why;  // "": printed
     } cases[] = {
-        {"a page's resources in an object stream inflating to 1 GiB", lazy.text_with_streams({5}, 1024 * kMiB),
-         kStructure},
+        {"a page's resources in an object stream inflating to 1 GiB", resources_in_object_stream(), kStructure},
         // Measuring a page and making it into the job each decode it.
         {"a page of 145 MB", pdftest::heavy_pages_pdf(1, 145 * kMiB, false), ""},
         {"a page of 155 MB", pdftest::heavy_pages_pdf(1, 155 * kMiB, false), kDocument},
@@ -84,23 +102,6 @@ TEST_F(PrintTest, ADocumentIsPrintedWithinOneBudgetForAllItsPages) {
     }
 }
 
-namespace {
-
-// While it lives, the process's clock runs a second at every reading.
-class HastyClock : public platform::core::FakeClock {
-public:
-    explicit HastyClock(platform::core::Clock& restore) : restore_(restore) { platform::core::set_clock(this); }
-    ~HastyClock() override { platform::core::set_clock(&restore_); }
-    uint64_t tick_ms() override {
-        step(1000);
-        return FakeClock::tick_ms();
-    }
-
-private:
-    platform::core::Clock& restore_;
-};
-
-}  // namespace
 
 // Decoding stops when the document's time is up: on a clock that runs a
 // second at every look, a page of a few megabytes takes longer than the
@@ -113,4 +114,32 @@ TEST_F(PrintTest, TheDocumentsDecodingTimeIsKept) {
     HastyClock hasty(fake_clock);
     EXPECT_EQ(print_pdf(light), "");
     EXPECT_EQ(print_pdf(heavy), kTime);
+}
+
+// What a refused print decoded is its own: the document is as it was and
+// is saved whole, and prints later; unless the print left objects of the
+// file unread, when nothing more is written of the document.
+TEST_F(PrintTest, ARefusedPrintLeavesTheDocumentWholeOrNothingIsWrittenOfIt) {
+    add_printer("Paper");
+    Document whole;
+    open(whole, pdftest::as_bytes(pdftest::heavy_pages_pdf(1, 8 * kMiB, false)));
+    {
+        HastyClock hasty(fake_clock);
+        EXPECT_EQ(whole.print_document("Paper", 1, 1, 0), 0);
+        EXPECT_EQ(whole.print_problem(), kTime);
+    }
+    ASSERT_EQ(whole.save_to_file("C:\\Docs\\saved.pdf"), 1);
+    EXPECT_EQ(pdftest::qpdf_check(host("C:\\Docs\\saved.pdf")), 0);
+    EXPECT_EQ(whole.print_document("Paper", 1, 1, 0), 1);
+
+    Document cut;
+    open(cut, pdftest::as_bytes(resources_in_object_stream()), "C:\\Docs\\cut.pdf");
+    EXPECT_EQ(cut.print_document("Paper", 1, 1, 0), 0);
+    EXPECT_EQ(cut.print_problem(), kStructure);
+    EXPECT_EQ(cut.save_to_file("C:\\Docs\\cut-saved.pdf"), 0);
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\Docs\\cut-saved.pdf")));
+    EXPECT_TRUE(cut.document_bytes().empty());
+    EXPECT_EQ(cut.print_document("Paper", 1, 1, 0), 0);
+    EXPECT_EQ(cut.print_problem(), "objects of the document were left unread for its budget");
+    EXPECT_EQ(platform::spooler::printer_jobs("Paper").size(), 1u);
 }
