@@ -1,10 +1,14 @@
-// Printing a PDF whose page inflates far beyond its size: a file of about
-// 1 MB whose one content stream decodes to 1 GiB, printed by `winhost pdf
-// print` and by the folder printing (dravink.pdf's printfolder), each in a
-// process of its own. Reports, for each, whether it was refused, the wall
-// time and the peak memory of its process; with --decoded below the
-// budget (256 MB), what printing such a page costs. Runs in a machine folder of its
-// own (removed afterwards), with a paused printer to print on.
+// Printing PDFs that cost far more to decode than their size suggests, by
+// `winhost pdf print` and by the folder printing (dravink.pdf's
+// printfolder), each print in a process of its own: a page that inflates
+// to 1 GiB, forms nested 200,000 deep, a form that draws itself, an object
+// stream and a cross-reference stream that inflate to 1 GiB, five pages of
+// 240 MiB each and five pages showing one stream of 240 MiB, and a plain
+// PDF. Reports, for each, whether it was printed or refused, the wall time
+// and the peak memory of its process; with --decoded, only a page that
+// decodes to that many MB (what printing a page within the budget costs).
+// Runs in a machine folder of its own (removed afterwards), with a paused
+// printer to print on.
 //
 //   bench_print_budget [--decoded MB] [--rounds R]
 #include <fcntl.h>
@@ -17,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,13 +42,17 @@ namespace sp = platform::spooler;
 
 const char* const kPrinter = "Paper";
 const std::string kFolder = "C:\\print\\";
+const std::string kFile = kFolder + "print.pdf";
+// The case's PDF as made, outside the folder printed.
+const std::string kMade = "C:\\made.pdf";
+constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "bench_print_budget: %s\n", what.c_str());
     return false;
 }
 
-bool set_up_machine(const std::string& pdf) {
+bool set_up_machine() {
     if (!platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", sp::shipped_inf("nuvexa.inf")) ||
         sp::install_inf("C:\\Windows\\inf\\nuvexa.inf") != sp::ERROR_SUCCESS)
         return fail("the printer driver cannot be installed");
@@ -60,7 +67,6 @@ bool set_up_machine(const std::string& pdf) {
     sp::ClosePrinter(h);
     sp::close_store();
     platform::files::CreateFolder(kFolder);
-    if (!platform::files::write_all_atomic(kFolder + "inflating.pdf", pdf)) return fail("the PDF cannot be written");
     const char* root = "SOFTWARE\\Nuvexa\\pdf";
     reg::put(reg::Hive::LocalMachine, root, "dravinkfolder", reg::Value::sz(kFolder));
     reg::put(reg::Hive::LocalMachine, root, "dravinkprinter", reg::Value::sz(kPrinter));
@@ -92,11 +98,11 @@ Run in_own_process(const std::function<int()>& child) {
 
 int winhost_print() {
     const std::string winhost = bench::built_library("winhost").string();
-    // Its word on the refusal is the test's to read; here it would only repeat.
+    // Its word on the refusal is the tests' to read; here it would only repeat.
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, 2);
-    ::execl(winhost.c_str(), winhost.c_str(), "pdf", "print",
-            platform::core::to_host_path(kFolder + "inflating.pdf").c_str(), kPrinter, static_cast<char*>(nullptr));
+    ::execl(winhost.c_str(), winhost.c_str(), "pdf", "print", platform::core::to_host_path(kFile).c_str(), kPrinter,
+            static_cast<char*>(nullptr));
     return 127;
 }
 
@@ -110,48 +116,79 @@ int folder_printing() {
     printing.call("printfolder");
     printing.reset();
     // Refused: the file stays in the folder.
-    return platform::files::FileExists(kFolder + "inflating.pdf") ? 1 : 0;
+    return platform::files::FileExists(kFile) ? 1 : 0;
 }
+
+struct Case {
+    std::string name;
+    std::function<std::string()> make;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t decoded_mb = 1024;
+    uint64_t decoded_mb = 0;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--decoded") decoded_mb = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     }
+    std::vector<Case> cases;
+    if (decoded_mb > 0) {
+        cases.push_back({"a page decoding to " + std::to_string(decoded_mb) + " MB",
+                         [=] { return pdftest::inflating_pdf(decoded_mb * kMiB); }});
+    } else {
+        cases = {
+            {"a page inflating to 1 GiB", [] { return pdftest::inflating_pdf(1024 * kMiB); }},
+            {"forms nested 200,000 deep", [] { return pdftest::nested_forms_pdf(200000); }},
+            {"a form that draws itself", [] { return pdftest::self_drawing_form_pdf(); }},
+            {"an object stream inflating to 1 GiB", [] { return pdftest::packed_pages_pdf(1024 * kMiB); }},
+            {"a cross-reference stream inflating to 1 GiB", [] { return pdftest::packed_pages_pdf(0, 1024 * kMiB); }},
+            {"five pages of 240 MiB", [] { return pdftest::heavy_pages_pdf(5, 240 * kMiB, false); }},
+            {"five pages showing one stream of 240 MiB", [] { return pdftest::heavy_pages_pdf(5, 240 * kMiB, true); }},
+            {"a plain PDF of 5 pages", [] { return pdftest::heavy_pages_pdf(5, 4096, false); }},
+        };
+    }
     std::string folder = (fs::temp_directory_path() / "nuvexa-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
     ::setenv("NUVEXA_MACHINE", folder.c_str(), 1);
     platform::core::set_machine_folder(folder);
-    const std::string pdf = pdftest::inflating_pdf(decoded_mb << 20);
-    std::printf("a PDF of %.2f MB whose page decodes to %llu MB\n", pdf.size() / 1048576.0,
-                static_cast<unsigned long long>(decoded_mb));
     int result = 0;
-    if (!set_up_machine(pdf)) {
+    if (!set_up_machine()) {
         result = 1;
     } else {
         const struct {
             const char* name;
             std::function<int()> child;
         } ways[] = {{"winhost pdf print", winhost_print}, {"folder printing", folder_printing}};
-        for (const auto& way : ways) {
-            std::vector<double> seconds, peaks;
-            bool refused = true;
-            for (int r = 0; r < rounds; ++r) {
-                // A file printed is gone from the folder: each round has it anew.
-                platform::files::write_all_atomic(kFolder + "inflating.pdf", pdf);
-                const Run run = in_own_process(way.child);
-                seconds.push_back(run.seconds);
-                peaks.push_back(run.peak_mb);
-                refused = refused && run.refused;
+        for (const auto& c : cases) {
+            // Made once, written, and let go before any print: the prints'
+            // processes do not carry it.
+            size_t size = 0;
+            {
+                const std::string pdf = c.make();
+                size = pdf.size();
+                if (!platform::files::write_all_atomic(kMade, pdf)) return fail("the PDF cannot be written"), 1;
             }
-            std::printf("%-18s %s: median %.2f s, peak %.0f MB (max %.0f MB) over %d rounds\n", way.name,
-                        refused ? "refused" : "printed", bench::median(seconds), bench::median(peaks),
-                        *std::max_element(peaks.begin(), peaks.end()), rounds);
+            std::printf("%s (%.2f MB)\n", c.name.c_str(), size / 1048576.0);
+            for (const auto& way : ways) {
+                std::vector<double> seconds, peaks;
+                bool refused = true, printed = true;
+                for (int r = 0; r < rounds; ++r) {
+                    // A file printed is gone from the folder: each round has it anew.
+                    platform::files::CopyFile(kMade, kFile);
+                    const Run run = in_own_process(way.child);
+                    seconds.push_back(run.seconds);
+                    peaks.push_back(run.peak_mb);
+                    refused = refused && run.refused;
+                    printed = printed && !run.refused;
+                }
+                platform::files::DeleteFile(kFile);
+                std::printf("  %-18s %s: median %.2f s, peak %.0f MB (max %.0f MB) over %d rounds\n", way.name,
+                            refused ? "refused" : printed ? "printed" : "printed or refused", bench::median(seconds),
+                            bench::median(peaks), *std::max_element(peaks.begin(), peaks.end()), rounds);
+            }
         }
     }
     std::error_code ec;

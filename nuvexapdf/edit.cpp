@@ -1,18 +1,16 @@
 #include "nuvexapdf/edit.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "nuvexapdf/byteoperation.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/files/plain_file.h"
 #include "platform/files/replace.h"
 #include "shared/common/crypto.h"
 #include "shared/common/fileapi.h"
@@ -41,34 +39,11 @@ void tell(const std::string& path, const std::string& what) {
 }
 
 // What keeps the file at `path` from being signed, "" when it is a plain
-// file with content (or, `empty_too`, without). The name is opened without
-// following a link and without waiting (a FIFO without a writer would
-// block a plain open), and what was opened is asked what it is; nothing is
-// read from it.
+// file with content (or, `empty_too`, without).
 std::string not_a_plain_file(const std::string& path, bool empty_too = false) {
-    const std::filesystem::path host = platform::core::to_host_path(path);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat st{};
-        if (error == ELOOP || (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
-            return "is a symbolic link, not the PDF itself (only a plain file is signed)";
-        if (error == ENOENT || error == ENOTDIR) return "does not exist";
-        if (error == EACCES || error == EPERM) return "cannot be read (access is denied)";
-        if (error == ENXIO) return "is a socket, not a PDF file";
-        return "cannot be opened (" + std::string(std::strerror(error)) + ")";
-    }
-    struct stat st{};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known) return "cannot be asked what it is";
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a PDF file";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO (a named pipe), not a PDF file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a PDF file";
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a PDF file";
-    if (!S_ISREG(st.st_mode)) return "is no plain file";
-    if (st.st_size == 0 && !empty_too) return "is empty";
-    return "";
+    std::string why = platform::files::not_a_plain_file(path, empty_too);
+    if (why.rfind("is a symbolic link", 0) == 0) why += " (only a plain file is signed)";
+    return why;
 }
 
 // The folder of a Windows path, ending in '\\' ("" when it names none).

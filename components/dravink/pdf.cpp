@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/files/plain_file.h"
 #include "shared/common/crypto.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/regi.h"
@@ -88,7 +89,7 @@ std::span<const com::Member<pdf>> pdf::com_members() {
 
 pdf::Result pdf::printfolder(Args&) {
     std::vector<std::string> names;
-    if (!folder_.empty()) names = platform::files::FolderFiles(folder_).value_or(std::vector<std::string>{});
+    if (!folder_.empty()) names = platform::files::FolderEntries(folder_).value_or(std::vector<std::string>{});
     regi::write_log("going to check: " + folder_);
     for (const auto& name : names) {
         // The test and the log line take the lower-cased, trimmed path;
@@ -97,6 +98,13 @@ pdf::Result pdf::printfolder(Args&) {
         const std::string test = lower(common_text::trim(path));
         if (test.size() < 5 || !common_text::ends_with(test, ".pdf")) continue;
         regi::write_log("found: " + test);
+        // Only a plain file of the folder is printed: a link (whatever it
+        // leads to), a FIFO, a device or a folder under the name is left
+        // as it is.
+        if (const std::string why = platform::files::not_a_plain_file(path); !why.empty()) {
+            regi::write_log("not printed, left in the folder: " + path + ": it " + why);
+            continue;
+        }
         if (print_file(path)) regi::delete_file_if_exists(path);
     }
     return {};
@@ -117,7 +125,8 @@ bool pdf::print_file(const std::string& path) {
     } else {
         prepared_ = true;
         if (number(printing_.call("loadfromfile", {path})) != 1) {
-            left = "it cannot be opened as a PDF";
+            const com::Result why = printing_.call("LoadProblem");
+            left = why.ok() && !why.value.str().empty() ? why.value.str() : "it cannot be opened as a PDF";
         } else {
             std::string printer = setting("dravinkprinter");
             if (printer.empty()) printer = printing_.call("GetDefaultPrinterName").value.str();

@@ -18,7 +18,9 @@
 #include "platform/core/clock.h"
 #include "platform/core/core.h"
 #include "platform/files/files.h"
+#include "platform/files/plain_file.h"
 #include "platform/pdfinput/file_input.h"
+#include "platform/pdfproc/budget.h"
 #include "platform/pdfproc/internal.h"
 #include "platform/pdfproc/pdfproc.h"
 
@@ -121,6 +123,22 @@ struct Document::State {
     std::vector<PrintSettings> print_settings;
     std::string print_problem;  // why the last print printed nothing
     std::string draw_problem;   // why the last text box drew nothing
+    std::string load_problem;   // why the last load opened nothing
+    // What the document may still cost to decode (see pdfproc.h); made
+    // anew for every load.
+    std::unique_ptr<detail::DecodeBudget> budget;
+
+    // While it lives, what is decoded counts against the document's
+    // budget; `timed` work (opening) counts against its time too.
+    struct Work {
+        std::optional<detail::BudgetScope> scope;
+        explicit Work(State& s, bool timed = false) {
+            if (s.budget) scope.emplace(*s.budget, timed);
+        }
+    };
+    // Objects of the file were left unread for the budget: nothing more is
+    // taken from the document, nor written of it.
+    bool cut() const { return budget && budget->structure_cut(); }
 
     void close() {
         pdf.reset();
@@ -140,24 +158,31 @@ struct Document::State {
         id1.clear();
         id2.clear();
         current_page = 0;
+        budget.reset();
     }
 
-    // Parses `input` with a password; false when it does not open.
+    // Parses `input` with a password; false when it does not open
+    // (`load_problem` says why, unless it needs another password).
     bool open(const std::string& password) {
+        Work work(*this, true);
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);
             q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
             std::set<QPDFObjGen> nodes;
-            if (!root.isDictionary() || !page_tree_sane(root, nodes)) return false;
+            if (!root.isDictionary() || !page_tree_sane(root, nodes)) return refused();
             for (auto& page : QPDFPageDocumentHelper(*q).getAllPages()) nodes.insert(page.getObjectHandle().getObjGen());
+            if (budget->beyond()) return refused();
             nodes.insert(root.getObjGen());
             std::optional<Encryption> enc;
             int lvl = 3;
             if (q->isEncrypted()) {
                 enc = detail::encryption_of(*q);
-                if (!enc) return false;  // a security handler we cannot write again
+                if (!enc) {
+                    load_problem = "the file is encrypted with a security handler this library cannot write";
+                    return false;
+                }
                 lvl = (q->userPasswordMatched() ? 1 : 0) | (q->ownerPasswordMatched() ? 2 : 0);
             }
             auto id = q->getTrailer().getKey("/ID");
@@ -181,11 +206,22 @@ struct Document::State {
             level = lvl;
             locked = false;
             current_page = 0;
+            load_problem.clear();
             return true;
         } catch (QPDFExc& e) {
-            if (e.getErrorCode() == qpdf_e_password) locked = true;
+            if (e.getErrorCode() == qpdf_e_password && !budget->beyond()) {
+                locked = true;
+                return false;
+            }
         } catch (...) {
         }
+        return refused();
+    }
+
+    bool refused() {
+        load_problem = budget && budget->beyond()
+                           ? budget->problem()
+                           : "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
         return false;
     }
 
@@ -203,16 +239,28 @@ struct Document::State {
     int load_file(int fd) {
         close();
         auto file = pdfinput::open_file_input("document", fd);
-        if (!file) return 0;
+        if (!file) {
+            load_problem = "the file is no plain file";
+            return 0;
+        }
         input_size = static_cast<size_t>(file->size());
         input = std::move(file);
         return open_input();
     }
 
     int open_input() {
-        if (open("")) return 1;
-        if (locked) return 1;  // held until unlock() gives its password
+        budget = std::make_unique<detail::DecodeBudget>(
+            kDocumentDecodedBytes, uint64_t{kDocumentDecodeSeconds} * 1000, kStructureStreamBytes);
+        // qpdf makes an entry for every object the cross-reference
+        // streams list before anything can be counted.
+        load_problem = detail::cross_reference_problem(input, static_cast<qpdf_offset_t>(input_size));
+        if (load_problem.empty()) {
+            if (open("")) return 1;
+            if (locked) return 1;  // held until unlock() gives its password
+        }
+        std::string why = std::move(load_problem);
         close();
+        load_problem = std::move(why);
         return 0;
     }
 
@@ -236,6 +284,7 @@ struct Document::State {
         else if (!source.empty())
             again = std::make_shared<BufferInputSource>("document", new Buffer(source.data(), source.size()), true);
         if (!again) return nullptr;
+        Work work(*this);
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);
@@ -247,23 +296,26 @@ struct Document::State {
     }
 };
 
-Document::Document() : s_(std::make_unique<State>()) {}
+Document::Document() : s_(std::make_unique<State>()) { detail::use_counting_decoders(); }
 Document::~Document() = default;
 
 // ------------------------------------------------------------ open, write
 
 int Document::load_from_file(std::string_view path) {
     try {
-        // Without waiting: a FIFO or a device named as the file opens at
-        // once and is refused as no plain file.
-        const int fd = ::open(platform::core::to_host_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Only a plain file, named itself, without waiting: a FIFO or a
+        // device named as the file is refused at once.
+        std::string why;
+        const int fd = platform::files::open_plain_file(platform::core::to_host_path(path), why);
         if (fd < 0) {
             s_->close();
+            s_->load_problem = "the file " + why;
             return 0;
         }
         return s_->load_file(fd);
     } catch (...) {
         s_->close();
+        s_->load_problem = "the file cannot be read";
         return 0;
     }
 }
@@ -273,9 +325,12 @@ int Document::load_bytes(const std::vector<uint8_t>& bytes) {
         return s_->load(bytes);
     } catch (...) {
         s_->close();
+        s_->load_problem = "the document cannot be read";
         return 0;
     }
 }
+
+const std::string& Document::load_problem() const { return s_->load_problem; }
 
 namespace {
 detail::WriteOptions write_options(Document::State& s, QPDF* reread) {
@@ -292,10 +347,12 @@ detail::WriteOptions write_options(Document::State& s, QPDF* reread) {
 }  // namespace
 
 std::vector<uint8_t> Document::document_bytes() {
+    State::Work work(*s_);
     if (!s_->pdf) return {};
     try {
         const auto reread = s_->reread();
         const std::string out = detail::write_document(*s_->pdf, write_options(*s_, reread.get()));
+        if (s_->cut()) return {};
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
@@ -303,6 +360,7 @@ std::vector<uint8_t> Document::document_bytes() {
 }
 
 int Document::save_to_file(std::string_view path) {
+    State::Work work(*s_);
     if (!s_->pdf) return 0;
     try {
         // Written to the file piece by piece as the writer makes it: the
@@ -312,7 +370,7 @@ int Document::save_to_file(std::string_view path) {
             try {
                 const auto reread = s_->reread();
                 detail::write_document(*s_->pdf, write_options(*s_, reread.get()), write);
-                return true;
+                return !s_->cut();
             } catch (...) {
                 return false;
             }
@@ -324,6 +382,7 @@ int Document::save_to_file(std::string_view path) {
 }
 
 int Document::prepare() {
+    State::Work work(*s_);
     try {
         auto page = s_->page();
         if (!page.isDictionary()) return 0;
@@ -361,6 +420,7 @@ bool signature_value(QPDFObjectHandle v) {
 }  // namespace
 
 std::vector<uint8_t> Document::update_bytes() {
+    State::Work work(*s_);
     auto& s = *s_;
     if (!s.pdf || !s.input) return {};
     try {
@@ -387,6 +447,7 @@ std::vector<uint8_t> Document::update_bytes() {
         u.touched = s.touched;
         u.encryption = s.encryption ? &*s.encryption : nullptr;
         const std::string out = detail::write_update(*s.pdf, std::move(u));
+        if (s.cut()) return {};
         return std::vector<uint8_t>(out.begin(), out.end());
     } catch (...) {
         return {};
@@ -394,6 +455,7 @@ std::vector<uint8_t> Document::update_bytes() {
 }
 
 int Document::signature_count(bool on_pages) {
+    State::Work work(*s_);
     if (!s_->pdf) return 0;
     try {
         std::set<QPDFObjGen> values;
@@ -433,7 +495,7 @@ int Document::signature_count(bool on_pages) {
         auto perms = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/Perms");
         if (perms.isDictionary())
             for (auto& [key, v] : perms.getDictAsMap()) count(v);
-        return static_cast<int>(values.size()) + direct;
+        return s_->cut() ? 0 : static_cast<int>(values.size()) + direct;
     } catch (...) {
         return 0;
     }
@@ -528,6 +590,7 @@ int Document::encrypt(std::string_view owner_password, std::string_view user_pas
 // ---------------------------------------------------------- custom values
 
 int Document::set_info_value(std::string_view key, std::string_view value) {
+    State::Work work(*s_);
     try {
         if (!s_->pdf || !usable_key(key)) return 0;
         auto trailer = s_->pdf->getTrailer();
@@ -548,6 +611,7 @@ int Document::set_info_value(std::string_view key, std::string_view value) {
 }
 
 int Document::set_private_value(std::string_view key, std::string_view value) {
+    State::Work work(*s_);
     try {
         if (!s_->pdf || !usable_key(key)) return 0;
         auto root = s_->pdf->getRoot();
@@ -565,18 +629,19 @@ int Document::set_private_value(std::string_view key, std::string_view value) {
 }
 
 std::string Document::custom_value(std::string_view key) {
+    State::Work work(*s_);
     try {
         if (!s_->pdf || !usable_key(key)) return "";
         std::string name = "/" + std::string(key);
         auto info = s_->pdf->getTrailer().getKey("/Info");
         if (info.isDictionary()) {
             auto v = info.getKey(name);
-            if (v.isString()) return v.getUTF8Value();
+            if (v.isString()) return s_->cut() ? "" : v.getUTF8Value();
         }
         auto priv = s_->pdf->getRoot().getKey("/PieceInfo").getKey("/Nuvexa").getKey("/Private");
         if (priv.isDictionary()) {
             auto v = priv.getKey(name);
-            if (v.isString()) return v.getUTF8Value();
+            if (v.isString()) return s_->cut() ? "" : v.getUTF8Value();
         }
     } catch (...) {
     }
@@ -588,6 +653,7 @@ std::string Document::custom_value(std::string_view key) {
 int Document::setup(int mode) { return mode == 0 ? 1 : 0; }
 
 int Document::page_count() {
+    State::Work work(*s_);
     try {
         if (!s_->pdf) return 0;
         return static_cast<int>(QPDFPageDocumentHelper(*s_->pdf).getAllPages().size());
@@ -713,14 +779,17 @@ std::string free_key(QPDFObjectHandle dict, const std::string& base) {
 }  // namespace
 
 double Document::page_width() {
+    State::Work work(*s_);
     return of_shown_page(*s_, [](const Shown& p) { return p.width(); });
 }
 
 double Document::page_height() {
+    State::Work work(*s_);
     return of_shown_page(*s_, [](const Shown& p) { return p.height(); });
 }
 
 Matrix Document::page_matrix() {
+    State::Work work(*s_);
     try {
         const auto shown = shown_page(s_->page());
         return shown ? shown->to_user() : Matrix{};
@@ -733,6 +802,7 @@ int Document::draw_text_box(double left, double top, double width, double height
                             int options) {
     std::string& problem = s_->draw_problem;
     problem.clear();
+    State::Work work(*s_);
     try {
         auto page = s_->page();
         auto shown = shown_page(page);
@@ -809,6 +879,7 @@ int Document::draw_text_box(double left, double top, double width, double height
 int Document::draw_unicode_text_box(double left, double top, double width, double height, std::string_view text,
                                     int options) {
     std::string& problem = s_->draw_problem;
+    State::Work work(*s_);
     try {
         auto page = s_->page();
         auto shown = shown_page(page);
@@ -859,9 +930,25 @@ int Document::print_options(int scaling, int auto_rotate_center, std::string_vie
 int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
     std::string& problem = s_->print_problem;
     problem.clear();
+    if (!s_->pdf || !s_->budget) {
+        problem = "no document is open";
+        return 0;
+    }
+    // A print measures the pages and makes the job within what the open
+    // left of the document's budget. What it decodes is its own, unless it
+    // left objects of the file unread: then the document is cut short.
+    detail::DecodeBudget budget = *s_->budget;
+    struct Print {
+        detail::DecodeBudget& budget;
+        detail::DecodeBudget& document;
+        detail::BudgetScope scope{budget, true};
+        ~Print() {
+            if (budget.structure_cut()) document.cut_structure();
+        }
+    } print{budget, *s_->budget};
     try {
-        if (!s_->pdf) {
-            problem = "no document is open";
+        if (s_->cut()) {
+            problem = "objects of the document were left unread for its budget";
             return 0;
         }
         if (printer.empty()) {
@@ -887,8 +974,9 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         std::vector<QPDFObjectHandle> pages;
         for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
         // What the pages decode to is measured first, without keeping it:
-        // a page beyond the budget is refused before anything is built.
-        problem = detail::print_budget_problem(pages, first_page);
+        // a document beyond its budget or a page beyond its own is refused
+        // before anything is built.
+        problem = detail::measure_pages(pages, first_page, budget);
         if (!problem.empty()) return 0;
         // Making the pages into forms adds objects to the document.
         s_->changes_known = false;
@@ -896,13 +984,18 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
                                                   static_cast<int>(settings.scaling),
                                                   settings.auto_rotate_center, settings.title);
+        // A decoding stopped on the way may have left the job short.
+        if (budget.beyond()) {
+            problem = budget.problem();
+            return 0;
+        }
         if (!detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size()))) {
             problem = "the printer " + std::string(printer) + " did not take the job";
             return 0;
         }
         return 1;
     } catch (const std::exception& e) {
-        problem = std::string("the document cannot be read: ") + e.what();
+        problem = budget.beyond() ? budget.problem() : std::string("the document cannot be read: ") + e.what();
         return 0;
     } catch (...) {
         problem = "the document cannot be read";

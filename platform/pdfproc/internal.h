@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "platform/files/files.h"
+#include "platform/pdfproc/budget.h"
 #include "platform/pdfproc/pdfproc.h"
 
 namespace platform::pdfproc::detail {
@@ -143,12 +144,15 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
 
 // ---- printing
 
-// Why `pages` (the first of them page `first_number`) cannot be printed:
-// a page that decodes to more than kPrintDecodedBytesPerPage (its content
-// streams, the forms it draws, its images at their decoded size), decoding
-// that takes longer than kPrintDecodeSeconds, or a stream that cannot be
-// decoded. "" when they can. Nothing decoded is kept.
-std::string print_budget_problem(const std::vector<QPDFObjectHandle>& pages, int first_number);
+// Why `pages` (the first of them page `first_number`) cannot be printed
+// ("" when they can): what they draw and decode, measured against
+// `budget` (the document's, which making the job of them will draw on as
+// well) and a page's bound. Nothing decoded is kept.
+std::string measure_pages(const std::vector<QPDFObjectHandle>& pages, int first_number, DecodeBudget& budget);
+
+// Why the file's cross-reference streams, read from `input` of `size`
+// bytes, list more objects than a document may have; "" otherwise.
+std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_offset_t size);
 
 // A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
 // each page placed by place_on_paper(); the title goes into the document

@@ -67,12 +67,26 @@ std::string printer_names_text();
 // The default printer's name ("" when there is none).
 std::string default_printer_name();
 
-// What printing decodes of one page at most (its content, the forms it
-// draws, its images at their decoded size), and how long decoding the
-// pages of one print may take: beyond either the document is not printed,
-// and Document::print_problem() says why.
+// What working on a document may cost. Every stream the library decodes
+// for a document counts against one budget, as often as it is decoded:
+// the file's object and cross-reference streams as it is opened and read,
+// and, when it is printed, the pages' content and what they draw as they
+// are measured and made into the job. Beyond it the document is refused
+// (load_problem(), print_problem() say why). The time counts while the
+// document is opened and printed.
+inline constexpr uint64_t kDocumentDecodedBytes = uint64_t{300} << 20;
+inline constexpr int kDocumentDecodeSeconds = 30;
+// A stream of the file's structure (an object or cross-reference stream)
+// is held in memory whole: it may decode to this much at most.
+inline constexpr uint64_t kStructureStreamBytes = uint64_t{32} << 20;
+// Objects a file's cross-reference streams may list.
+inline constexpr uint64_t kMaxObjects = 2000000;
+// What printing one page asks the printer to decode at most (its content,
+// the forms, patterns and glyphs it draws, its images at their decoded
+// size), and how deep forms, patterns, glyphs and soft masks may draw one
+// another.
 inline constexpr uint64_t kPrintDecodedBytesPerPage = uint64_t{256} << 20;
-inline constexpr int kPrintDecodeSeconds = 20;
+inline constexpr int kMaxDrawingDepth = 64;
 
 // -------------------------------------------------------------- document
 
@@ -85,13 +99,16 @@ public:
 
     // ---- opening and writing
 
-    // Opens a PDF file: 1 when opened (only a plain file opens; a FIFO or a
-    // device is refused at once). An encrypted file opens with the
-    // empty password; a file that needs a password to open is held locked
-    // (encryption_status() 1, everything else fails) until unlock() opens it.
+    // Opens a PDF file: 1 when opened. Only a plain file opens, named
+    // itself: a link, a FIFO, a device or a folder is refused at once. An
+    // encrypted file opens with the empty password; a file that needs a
+    // password to open is held locked (encryption_status() 1, everything
+    // else fails) until unlock() opens it.
     int load_from_file(std::string_view path);
     // The same for a PDF in memory: 1 when loaded.
     int load_bytes(const std::vector<uint8_t>& bytes);
+    // Why the last load opened nothing, in words ("" when it opened).
+    const std::string& load_problem() const;
     // Writes the document (with every change and its security) to a file:
     // 1 when written. The file is replaced, never left half-written.
     int save_to_file(std::string_view path);
@@ -216,9 +233,11 @@ public:
     // named printer as one job of data type "RAW" named after the options'
     // title; the job's data is a PDF with one sheet of the printer's paper
     // per page. An unknown options handle prints with the defaults. 1 when
-    // the job was submitted. Pages that decode beyond the printing budget
-    // (kPrintDecodedBytesPerPage, kPrintDecodeSeconds) or cannot be decoded
-    // are not printed.
+    // the job was submitted. Pages are measured first: beyond the
+    // document's budget or a page's (kDocumentDecodedBytes,
+    // kDocumentDecodeSeconds, kPrintDecodedBytesPerPage), with drawings
+    // nested deeper than kMaxDrawingDepth or drawing themselves, or with a
+    // stream that cannot be decoded, nothing is printed.
     int print_document(std::string_view printer, int first_page, int last_page, int options);
     // Why the last print_document printed nothing, in words ("" when it
     // printed, or none was asked for).

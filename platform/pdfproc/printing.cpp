@@ -2,7 +2,6 @@
 // placement of pages on it, and the job (a PDF of the printed sheets, sent
 // as RAW data).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -104,164 +103,65 @@ namespace detail {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
-
-// What the decoding of a page's streams came to, counted as they decode:
-// the decoding stops (the write throws, which the stream's reader takes as
-// a failed decoding) once the page's budget is spent or the time is up.
-class DecodeBudget : public Pipeline {
+// The page's content streams, decoded one after the other and handed on
+// as they come, never held whole (what a page's form draws).
+class PageContent : public QPDFObjectHandle::StreamDataProvider {
 public:
-    DecodeBudget(uint64_t room, Clock::time_point deadline)
-        : Pipeline("print budget", nullptr), room_(room), deadline_(deadline) {}
-    void write(unsigned char const*, size_t len) override {
-        used_ += len;
-        if (used_ > room_) {
-            beyond_bytes_ = true;
-            throw std::length_error("beyond the page's budget");
-        }
-        if (Clock::now() > deadline_) {
-            beyond_time_ = true;
-            throw std::runtime_error("out of time");
-        }
-    }
-    void finish() override {}
-
-    // Counts what does not need decoding to be known (an image's pixels).
-    bool add(uint64_t bytes) {
-        used_ += bytes;
-        beyond_bytes_ = beyond_bytes_ || used_ > room_;
-        return !beyond_bytes_;
-    }
-    bool beyond_bytes() const { return beyond_bytes_; }
-    bool beyond_time() const { return beyond_time_; }
-    bool beyond() const { return beyond_bytes_ || beyond_time_; }
-
-private:
-    uint64_t room_;
-    Clock::time_point deadline_;
-    uint64_t used_ = 0;
-    bool beyond_bytes_ = false;
-    bool beyond_time_ = false;
-};
-
-// The components of a colour space a decoded image holds per pixel.
-uint64_t components(QPDFObjectHandle space) {
-    if (space.isArray() && space.getArrayNItems() > 0) {
-        auto family = space.getArrayItem(0);
-        if (family.isName() && family.getName() == "/ICCBased" && space.getArrayNItems() > 1) {
-            auto n = space.getArrayItem(1).isStream() ? space.getArrayItem(1).getDict().getKey("/N")
-                                                            : QPDFObjectHandle::newNull();
-            if (n.isInteger() && n.getIntValue() > 0 && n.getIntValue() <= 32) return static_cast<uint64_t>(n.getIntValue());
-            return 3;
-        }
-        if (family.isName() && (family.getName() == "/Indexed" || family.getName() == "/Separation")) return 1;
-        if (family.isName() && family.getName() == "/DeviceN" && space.getArrayNItems() > 1 &&
-            space.getArrayItem(1).isArray())
-            return std::max<uint64_t>(1, static_cast<uint64_t>(space.getArrayItem(1).getArrayNItems()));
-        return components(family);
-    }
-    if (space.isName()) {
-        const std::string name = space.getName();
-        if (name == "/DeviceGray" || name == "/CalGray" || name == "/G") return 1;
-        if (name == "/DeviceCMYK" || name == "/CMYK") return 4;
-    }
-    return 3;
-}
-
-// An image's bytes once decoded, from what its dictionary declares (the
-// printer decodes it to that size; printing copies its data as it is).
-uint64_t image_bytes(QPDFObjectHandle dict) {
-    const auto number = [&](const char* key, int64_t fallback) {
-        auto v = dict.getKey(key);
-        return v.isInteger() ? std::max<int64_t>(0, v.getIntValue()) : fallback;
-    };
-    const auto width = static_cast<uint64_t>(std::min<int64_t>(number("/Width", 0), int64_t{1} << 31));
-    const auto height = static_cast<uint64_t>(std::min<int64_t>(number("/Height", 0), int64_t{1} << 31));
-    const bool mask = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
-    const uint64_t bits = mask ? 1 : static_cast<uint64_t>(std::clamp<int64_t>(number("/BitsPerComponent", 8), 1, 16));
-    const uint64_t per_pixel = bits * (mask ? 1 : components(dict.getKey("/ColorSpace")));
-    return (width * per_pixel + 7) / 8 * height;
-}
-
-// Counts what a page decodes when it is printed: its content streams (each
-// as often as the page names it), the forms it draws (a paper laid on the
-// page is one) with what they draw in turn, and its images. False when the
-// budget is spent, the time is up, or a stream cannot be decoded
-// (`damaged` names it then).
-class PageDecoding {
-public:
-    explicit PageDecoding(DecodeBudget& budget) : budget_(budget) {}
-
-    bool content(QPDFObjectHandle contents) {
-        if (contents.isStream()) return decode(contents, "its content");
-        if (contents.isArray())
-            for (int i = 0; i < contents.getArrayNItems(); ++i)
-                if (auto part = contents.getArrayItem(i); part.isStream() && !decode(part, "its content")) return false;
-        return true;
-    }
-
-    bool resources(QPDFObjectHandle res) {
-        if (!res.isDictionary()) return true;
-        auto xobjects = res.getKey("/XObject");
-        if (!xobjects.isDictionary()) return true;
-        for (const auto& key : xobjects.getKeys()) {
-            auto x = xobjects.getKey(key);
-            if (!x.isStream() || (x.isIndirect() && !seen_.insert(x.getObjGen()).second)) continue;
-            auto dict = x.getDict();
-            auto subtype = dict.getKey("/Subtype");
-            if (!subtype.isName()) continue;
-            if (subtype.getName() == "/Form") {
-                if (!decode(x, "its form " + key) || !resources(dict.getKey("/Resources"))) return false;
-            } else if (subtype.getName() == "/Image") {
-                if (!budget_.add(image_bytes(dict))) return false;
-                if (auto smask = dict.getKey("/SMask"); smask.isStream() && !budget_.add(image_bytes(smask.getDict())))
-                    return false;
+    explicit PageContent(QPDFObjectHandle page) : page_(page) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* out) override {
+        // One piece of the whole: the end of one stream does not end it.
+        class Piece : public Streamed {
+        public:
+            explicit Piece(Pipeline* next) : Streamed(next) {}
+            void write(unsigned char const* data, size_t len) override {
+                if (len > 0) last_ = data[len - 1];
+                getNext()->write(data, len);
             }
-        }
-        return true;
-    }
+            void finish() override {}
+            unsigned char last() const { return last_; }
 
-    const std::string& damaged() const { return damaged_; }
+        private:
+            unsigned char last_ = '\n';
+        } piece(out);
+        auto contents = page_.getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isStream()) streams.push_back(contents);
+        else if (contents.isArray())
+            for (auto& part : contents.getArrayAsVector())
+                if (part.isStream()) streams.push_back(part);
+        for (auto stream : streams) {
+            // Streams are joined at a line break, as a reader joins them.
+            if (piece.last() != '\n') piece.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+            if (!stream.pipeStreamData(&piece, nullptr, 0, qpdf_dl_specialized, true, false))
+                throw std::runtime_error("the page's content cannot be decoded");
+        }
+        out->finish();
+    }
 
 private:
-    bool decode(QPDFObjectHandle stream, const std::string& what) {
-        const bool decoded = stream.pipeStreamData(&budget_, nullptr, 0, qpdf_dl_generalized, true, false);
-        if (budget_.beyond()) return false;
-        if (!decoded) damaged_ = what + " cannot be decoded";
-        return decoded;
-    }
-
-    DecodeBudget& budget_;
-    std::set<QPDFObjGen> seen_;
-    std::string damaged_;
+    QPDFObjectHandle page_;
 };
+
+// A form that draws the page as it is shown: its content, its resources,
+// its visible box (the trim box, else the crop box, else the media box)
+// and its turn and unit.
+QPDFObjectHandle page_form(QPDF& source, QPDFObjectHandle page) {
+    QPDFPageObjectHelper helper(page);
+    auto form = source.newStream();
+    auto dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/Resources", helper.getAttribute("/Resources", false).shallowCopy());
+    dict.replaceKey("/Group", helper.getAttribute("/Group", false).shallowCopy());
+    dict.replaceKey("/BBox", helper.getTrimBox(false).shallowCopy());
+    form.replaceStreamData(std::make_shared<PageContent>(page), QPDFObjectHandle::newNull(),
+                           QPDFObjectHandle::newNull());
+    if (!helper.getAttribute("/Rotate", false).isNull() || !helper.getAttribute("/UserUnit", false).isNull())
+        dict.replaceKey("/Matrix", QPDFObjectHandle::newFromMatrix(helper.getMatrixForTransformations()));
+    return form;
+}
 
 }  // namespace
-
-std::string print_budget_problem(const std::vector<QPDFObjectHandle>& pages, int first_number) {
-    const auto deadline = Clock::now() + std::chrono::seconds(kPrintDecodeSeconds);
-    int number = first_number;
-    for (auto page : pages) {
-        const std::string which = "page " + std::to_string(number++);
-        DecodeBudget budget(kPrintDecodedBytesPerPage, deadline);
-        PageDecoding decoding(budget);
-        QPDFPageObjectHelper helper(page);
-        const bool whole = decoding.content(page.getKey("/Contents")) &&
-                           decoding.resources(helper.getAttribute("/Resources", false));
-        if (budget.beyond_bytes())
-            return which + " decodes to more than " + megabytes(kPrintDecodedBytesPerPage) +
-                   " (its content, the forms it draws and its images): a page may take at most " +
-                   megabytes(kPrintDecodedBytesPerPage) + " to be printed";
-        if (budget.beyond_time())
-            return "decoding the pages took longer than " + std::to_string(kPrintDecodeSeconds) + " seconds (up to " +
-                   which + "): a document may take at most " + std::to_string(kPrintDecodeSeconds) +
-                   " seconds to be printed";
-        if (!whole) return which + " is damaged: " + decoding.damaged();
-    }
-    return "";
-}
 
 std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
                             double paper_width, double paper_height, int scaling,
@@ -275,8 +175,7 @@ std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& p
     job.setSuppressWarnings(true);
     QPDFPageDocumentHelper sheets(job);
     for (auto page : pages) {
-        QPDFPageObjectHelper helper(page);
-        auto form = helper.getFormXObjectForPage(true);
+        auto form = page_form(source, page);
         auto bbox = form.getDict().getKey("/BBox");
         if (!bbox.isRectangle()) throw std::runtime_error("page without a box");
         QPDFMatrix fm;

@@ -37,11 +37,13 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("PageCount", &QuickPdf::PageCount, 0),
         com::method("PrintDocument", &QuickPdf::PrintDocument, 4),
         com::method("PrintProblem", &QuickPdf::PrintProblem, 0),
+        com::method("LoadProblem", &QuickPdf::LoadProblem, 0),
     };
     return m;
 }
 
 com::Result QuickPdf::loadfromfile(Args& a) { return doc_.load_from_file(a.text(0)); }
+com::Result QuickPdf::LoadProblem(Args&) { return doc_.load_problem(); }
 com::Result QuickPdf::SaveToFile(Args& a) { return doc_.save_to_file(a.text(0)); }
 com::Result QuickPdf::EncryptionStatus(Args&) { return doc_.encryption_status(); }
 com::Result QuickPdf::Unlock(Args& a) { return doc_.unlock(a.text(0)); }

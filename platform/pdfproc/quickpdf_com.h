@@ -36,6 +36,8 @@
 //   PrintDocument(printer, first page, last page, options handle)   1 printed, 0 not
 //   PrintProblem()                          why the last PrintDocument printed nothing
 //                                           ("" when it printed)
+//   LoadProblem()                           why the last loadfromfile or LoadBytes opened
+//                                           nothing ("" when it opened)
 #pragma once
 
 #include <span>
@@ -85,6 +87,7 @@ public:
     Result PageCount(Args& a);
     Result PrintDocument(Args& a);
     Result PrintProblem(Args& a);
+    Result LoadProblem(Args& a);
 
 private:
     Document doc_;

@@ -1,13 +1,15 @@
 // winhost pdf: looks at a PDF and prints it through the PDF processing
 // library, as the suite's automatic printing does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/files/plain_file.h"
 #include "platform/pdfproc/pdfproc.h"
 #include "platform/winhost/winhost.h"
 
@@ -19,13 +21,31 @@ const char kUsage[] =
     "pdf info FILE | pdf print FILE PRINTER [--scaling 0|1|2] [--rotate 0|1] [--title TEXT]  "
     "show a PDF's pages and security, or print it";
 
-// A host path, or a Windows path on the machine.
-bool open_pdf(pdf::Document& d, const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) f.open(platform::core::to_host_path(path), std::ios::binary);
-    if (!f) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return d.load_bytes(bytes) == 1;
+// A host path, or a Windows path on the machine. Only a plain file is
+// read, at once whatever else stands there; `why` tells what did.
+bool open_pdf(pdf::Document& d, const std::string& path, std::string& why) {
+    struct stat st{};
+    const std::filesystem::path host =
+        ::lstat(path.c_str(), &st) == 0 ? std::filesystem::path(path) : platform::core::to_host_path(path);
+    const int fd = platform::files::open_plain_file(host, why);
+    if (fd < 0) {
+        why = "it " + why;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            ::close(fd);
+            why = "it cannot be read";
+            return false;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (d.load_bytes(bytes) == 1) return true;
+    why = d.load_problem();
+    return false;
 }
 
 bool number(const std::string& text, int lo, int hi, int& out) {
@@ -42,8 +62,9 @@ int cmd_pdf(const std::vector<std::string>& args) {
         return 2;
     }
     pdf::Document d;
-    if (!open_pdf(d, args[1])) {
-        std::fprintf(stderr, "winhost pdf: cannot open %s\n", args[1].c_str());
+    std::string why;
+    if (!open_pdf(d, args[1], why)) {
+        std::fprintf(stderr, "winhost pdf: cannot open %s: %s\n", args[1].c_str(), why.c_str());
         return 1;
     }
     if (args[0] == "info" && args.size() == 2) {

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "components/dravink/pdf.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
@@ -412,6 +415,108 @@ TEST_F(DravinkTest, APageThatInflatesBeyondThePrintingBudgetIsRefusedWithItsCaus
                                  "not printed, left in the folder: " + folder + "inflating.pdf: " + why)));
     EXPECT_TRUE(files::FileExists(folder + "inflating.pdf"));
     EXPECT_TRUE(sp::printer_jobs("Paper A").empty());
+}
+
+// PDFs anyone may drop into the folder or hand to `winhost pdf print`,
+// however they are made, are refused with their cause, by both alike: no
+// crash, the file stays, nothing reaches the printer; a plain PDF beside
+// each is printed.
+TEST_F(DravinkTest, HostilePdfsAreRefusedWithTheirCauseAndThePdfBesideThemIsPrinted) {
+    real_printing();
+    const std::string folder = kInstall + "dravink\\";
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    const std::string structure = "a stream of the file's own structure (an object or cross-reference stream) "
+                                  "decodes to more than 32 MB";
+    const std::string document = "the document decodes to more than 300 MB";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string why;
+    } cases[] = {
+        {"forms nested 200,000 deep", pdftest::nested_forms_pdf(200000),
+         "page 1 nests forms, patterns or glyphs more than 64 deep"},
+        {"a form that draws itself", pdftest::self_drawing_form_pdf(),
+         "page 1 is damaged: the form /Me (object 4) draws itself"},
+        {"an object stream inflating to 1 GiB", pdftest::packed_pages_pdf(1024 * kMiB), structure},
+        {"a cross-reference stream inflating to 1 GiB", pdftest::packed_pages_pdf(0, 1024 * kMiB), structure},
+        {"five pages of 240 MB", pdftest::heavy_pages_pdf(5, 240 * kMiB, false), document},
+        {"five pages showing one stream of 240 MB", pdftest::heavy_pages_pdf(5, 240 * kMiB, true), document},
+    };
+    size_t printed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(folder + "hostile.pdf", c.pdf);
+        put_file(folder + "plain.pdf", pdf_text(1));
+
+        const auto winhost = [&](const std::string& file) {
+            return platform::testing::run_program(platform::testing::built_binary("winhost"),
+                                                  {"pdf", "print", folder + file, "Paper A"});
+        };
+        const auto refused = winhost("hostile.pdf");
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_THAT(refused.out, HasSubstr(c.why)) << refused.out;
+        EXPECT_EQ(winhost("plain.pdf").exit_code, 0);
+        EXPECT_EQ(sp::printer_jobs("Paper A").size(), ++printed);
+
+        com::ObjectRef p = com::create_object("dravink.pdf");
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(p.call("printfolder").ok());
+        p.reset();
+        EXPECT_THAT(log_lines(), ::testing::Contains(::testing::StartsWith(
+                                     "not printed, left in the folder: " + folder + "hostile.pdf: " + c.why)));
+        EXPECT_TRUE(files::FileExists(folder + "hostile.pdf"));
+        EXPECT_FALSE(files::FileExists(folder + "plain.pdf"));
+        EXPECT_EQ(sp::printer_jobs("Paper A").size(), ++printed);
+        files::DeleteFile(folder + "hostile.pdf");
+    }
+}
+
+// Only the plain files of the folder are printed: a link named as a PDF
+// (to a file the printing account can read and others not), a FIFO and a
+// folder are left as they are, each named in the log, and `winhost pdf
+// print` refuses them at once.
+TEST_F(DravinkTest, WhatIsNoPlainFileIsLeftAsItIsAndNamed) {
+    real_printing();
+    const std::string folder = kInstall + "dravink\\";
+    put_file("C:\\Private\\secret.pdf", pdf_text(1));
+    std::filesystem::permissions(host("C:\\Private\\secret.pdf"), std::filesystem::perms::owner_read);
+    put_file(folder + "plain.pdf", pdf_text(1));
+    ASSERT_EQ(::symlink(host("C:\\Private\\secret.pdf").c_str(), host(folder + "link.pdf").c_str()), 0);
+    ASSERT_EQ(::mkfifo(host(folder + "fifo.pdf").c_str(), 0600), 0);
+    std::filesystem::create_directory(host(folder + "folder.pdf"));
+    const struct {
+        const char* name;
+        std::string why;
+    } left[] = {
+        {"link.pdf", "it is a symbolic link, not the PDF itself"},
+        {"fifo.pdf", "it is a FIFO (a named pipe), not a PDF file"},
+        {"folder.pdf", "it is a folder, not a PDF file"},
+    };
+
+    com::ObjectRef p = com::create_object("dravink.pdf");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p.call("printfolder").ok());
+    p.reset();
+    auto jobs = sp::printer_jobs("Paper A");
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(files::FileExists(folder + "plain.pdf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(host(folder + "link.pdf")));
+    EXPECT_TRUE(files::FileExists("C:\\Private\\secret.pdf"));
+    EXPECT_TRUE(std::filesystem::is_fifo(host(folder + "fifo.pdf")));
+    EXPECT_TRUE(std::filesystem::is_directory(host(folder + "folder.pdf")));
+    for (const auto& l : left) {
+        SCOPED_TRACE(l.name);
+        EXPECT_THAT(log_lines(), ::testing::Contains("not printed, left in the folder: " + folder + l.name + ": " + l.why));
+        EXPECT_THAT(log(), Not(HasSubstr("going to print: " + folder + l.name)));
+        // Refused at once: a program waiting on the FIFO would be ended
+        // by `timeout` after 30 seconds (status 124).
+        const auto winhost = platform::testing::run_program(
+            "/usr/bin/timeout", {"30", platform::testing::built_binary("winhost").string(), "pdf", "print",
+                                 folder + l.name, "Paper A"});
+        EXPECT_EQ(winhost.exit_code, 1);
+        EXPECT_THAT(winhost.out, HasSubstr("winhost pdf: cannot open " + folder + l.name + ": " + l.why));
+    }
+    EXPECT_EQ(sp::printer_jobs("Paper A").size(), 1u);
 }
 
 }  // namespace

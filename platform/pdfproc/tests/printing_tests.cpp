@@ -6,7 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "pdf_test.h"
+#include "print_test.h"
 #include "platform/pdfproc/tests/inflating_pdf.h"
 #include "platform/files/files.h"
 #include "platform/spooler/spooler.h"
@@ -51,47 +51,6 @@ TEST(PlaceOnPaper, ScalesTurnsAndPositionsPages) {
     }
 }
 
-namespace {
-
-class PrintTest : public PdfTest {
-protected:
-    void SetUp() override {
-        PdfTest::SetUp();
-        sp::close_store();
-        std::string inf = sp::shipped_inf("nuvexa.inf");
-        ASSERT_FALSE(inf.empty());
-        ASSERT_TRUE(platform::files::write_all_atomic("C:\\Windows\\inf\\nuvexa.inf", inf));
-        ASSERT_EQ(sp::install_inf("C:\\Windows\\inf\\nuvexa.inf"), sp::ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        sp::close_store();
-        PdfTest::TearDown();
-    }
-    // A printer whose queue is paused, so its jobs stay to be looked at.
-    void add_printer(const std::string& name, std::optional<sp::DevMode> devmode = std::nullopt) {
-        sp::PrinterInfo2 r;
-        r.pPrinterName = name;
-        r.pPortName = "LPT1:";
-        r.pDriverName = "Nuvexa Postscript Printer";
-        r.pPrintProcessor = "WinPrint";
-        r.pDatatype = "RAW";
-        r.pDevMode = devmode;
-        r.Priority = 1;
-        sp::PrinterHandle h = sp::AddPrinter("", 2, r);
-        ASSERT_NE(h, 0u) << sp::GetLastError();
-        ASSERT_TRUE(sp::SetPrinter(h, 0, nullptr, sp::PRINTER_CONTROL_PAUSE));
-        sp::ClosePrinter(h);
-    }
-    // The data of the printer's only job, read as a PDF.
-    std::string job_data(const std::string& printer) {
-        auto jobs = sp::printer_jobs(printer);
-        if (jobs.size() != 1) return "";
-        auto bytes = platform::files::read_all(sp::job_spool_file(printer, jobs[0].JobId));
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "";
-    }
-};
-
-}  // namespace
 
 TEST_F(PrintTest, PrinterNamesAndDefaultPrinter) {
     EXPECT_EQ(printer_names_text(), "");
@@ -250,6 +209,64 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
             resources = "<< /XObject << /Im " + HandMadePdf::ref(i) + " >> >>";
         };
     };
+    // The page shows an 8,000 x 8,000 RGB image (192 MB once decoded),
+    // with a soft mask of `mask` x `mask` grey pixels when `mask` is set;
+    // through a graphics state's soft mask when `in_state`.
+    const auto masked = [&](int mask, bool in_state) {
+        return [&, mask, in_state](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+            std::string soft;
+            if (mask > 0)
+                soft = " /SMask " + HandMadePdf::ref(pdf.add(HandMadePdf::stream(
+                                        "/Type /XObject /Subtype /Image /Width " + std::to_string(mask) + " /Height " +
+                                            std::to_string(mask) +
+                                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                        pdftest::deflated_blanks(16))));
+            const int i = pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Image /Width 8000 /Height 8000 "
+                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" +
+                                                          soft,
+                                                      pdftest::deflated_blanks(16)));
+            if (!in_state) {
+                contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "q 500 0 0 500 0 0 cm /Im Do Q")));
+                resources = "<< /XObject << /Im " + HandMadePdf::ref(i) + " >> >>";
+                return;
+            }
+            const int group = pdf.add(HandMadePdf::stream(
+                "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >> /Resources << /XObject << "
+                "/Im " + HandMadePdf::ref(i) + " >> >>",
+                "/Im Do"));
+            contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "/GS gs 0 0 500 500 re f")));
+            resources = "<< /ExtGState << /GS << /SMask << /S /Luminosity /G " + HandMadePdf::ref(group) + " >> >> >> >>";
+        };
+    };
+    // The page's content holds an inline image of `side` x `side` RGB
+    // pixels: its data deflated, or, when `plain`, as it is, holding
+    // " EI /Big Do " over and over. /Big is an image of 10,000 x 10,000
+    // pixels, which the content draws after the inline image when `big`.
+    const auto inline_image = [&](int side, bool plain, bool big) {
+        return [&, side, plain, big](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+            const int i = pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Image /Width 10000 /Height 10000 "
+                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                                      pdftest::deflated_blanks(16)));
+            std::string data = pdftest::deflated_blanks(16);
+            if (plain) {
+                data.clear();
+                while (data.size() < static_cast<size_t>(side) * side * 3) data += " EI /Big Do ";
+                data.resize(static_cast<size_t>(side) * side * 3);
+            }
+            contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream(
+                "", "q 500 0 0 500 0 0 cm BI /W " + std::to_string(side) + " /H " + std::to_string(side) +
+                        " /CS /RGB /BPC 8" + (plain ? "" : " /F /Fl") + " ID " + data + " EI Q" +
+                        (big ? " /Big Do" : ""))));
+            resources = "<< /XObject << /Big " + HandMadePdf::ref(i) + " >> >>";
+        };
+    };
+    // The page's resources name a form of 1 GiB that its content does not draw.
+    const auto unused = [&](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+        const int f = pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
+                                                  pdftest::deflated_blanks(uint64_t{1} << 30)));
+        contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "0 0 10 10 re f")));
+        resources = "<< /XObject << /Unused " + HandMadePdf::ref(f) + " >> >>";
+    };
     const std::string beyond = "page 1 decodes to more than 256 MB";
     struct Case {
         const char* name;
@@ -264,7 +281,18 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
              contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("/Filter /FlateDecode", "not deflated at all")));
          }),
          "page 1 is damaged: its content cannot be decoded"},
+        {"an image with a soft mask of 9,000 x 9,000 pixels", pdftest::one_page_pdf(masked(9000, false)), beyond},
+        {"a graphics state whose soft mask shows that image", pdftest::one_page_pdf(masked(9000, true)), beyond},
+        {"an inline image of 10,000 x 10,000 pixels", pdftest::one_page_pdf(inline_image(10000, false, false)), beyond},
+        {"an image of 10,000 x 10,000 pixels drawn after an inline image",
+         pdftest::one_page_pdf(inline_image(100, false, true)), beyond},
         {"within the budget: 4 MB named twice", pdftest::one_page_pdf(named(2)), ""},
+        {"within the budget: the image without its soft mask", pdftest::one_page_pdf(masked(0, false)), ""},
+        {"within the budget: the soft mask of a graphics state, the image without its own",
+         pdftest::one_page_pdf(masked(0, true)), ""},
+        {"within the budget: an inline image of 100 x 100 pixels whose data reads \" EI /Big Do\"",
+         pdftest::one_page_pdf(inline_image(100, true, false)), ""},
+        {"within the budget: a form of 1 GiB named but not drawn", pdftest::one_page_pdf(unused), ""},
         {"within the budget: a paper of 2 forms", pdftest::one_page_pdf(paper(2)), ""},
         {"within the budget: an image of 5,000 x 5,000 pixels", pdftest::one_page_pdf(image(5000)), ""},
     };

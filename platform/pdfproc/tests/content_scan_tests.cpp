@@ -1,0 +1,73 @@
+// The content scanner finds what a content draws by name however the
+// content is written and however it arrives in pieces, and nothing that
+// only looks like drawing (in strings, comments, an inline image's data).
+#include <gmock/gmock.h>
+
+#include "platform/pdfproc/content_scan.h"
+
+using namespace platform::pdfproc::detail;
+
+namespace {
+
+struct Seen : ContentUses {
+    std::vector<std::string> uses;
+    std::vector<uint64_t> images;
+    void use(Use kind, const std::string& name) override {
+        static const char* const kinds[] = {"xobject", "shading", "pattern", "state", "font"};
+        uses.push_back(std::string(kinds[static_cast<int>(kind)]) + " " + name);
+    }
+    void inline_image(uint64_t bytes) override { images.push_back(bytes); }
+};
+
+// What scanning `content` finds, the content given in pieces of `piece`
+// bytes.
+Seen scan(const std::string& content, size_t piece) {
+    Seen seen;
+    ContentScanner scanner(seen);
+    for (size_t at = 0; at < content.size(); at += piece) {
+        const std::string part = content.substr(at, piece);
+        scanner.write(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    }
+    scanner.finish();
+    EXPECT_EQ(scanner.bytes(), content.size());
+    return seen;
+}
+
+}  // namespace
+
+TEST(ContentScanner, FindsWhatAContentDrawsByName) {
+    using ::testing::ElementsAre;
+    using ::testing::IsEmpty;
+    // Data without a filter is skipped by its length, what it holds.
+    const std::string plain_image = "BI /W 5 /H 2 /CS /G /BPC 8 ID " + std::string("\0 EI /Z Do", 10) + "\nEI ";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> uses;
+        std::vector<uint64_t> images;
+    } cases[] = {
+        {"each operator", "q /Fm1 Do Q /Sh sh /GS1 gs /P0 scn 0.5 /P1 SCN BT /F1 12 Tf (x) Tj ET",
+         {"xobject /Fm1", "shading /Sh", "state /GS1", "pattern /P0", "pattern /P1", "font /F1"}, {}},
+        {"a name written with escapes", "/A#20B Do /F#31 Do", {"xobject /A B", "xobject /F1"}, {}},
+        {"operands of other operators", "/Pattern cs /Span <</MCID 0>> BDC EMC /Fm Do", {"xobject /Fm"}, {}},
+        {"a name that another operator took", "/Fm BMC EMC Do", {}, {}},
+        {"strings and comments", "(/A Do) Tj (a (nested /B Do) \\) /C Do) Tj % /D Do\n<2F4520446F> Tj /E Do",
+         {"xobject /E"}, {}},
+        {"no white space between", "/A Do/B Do[/C Do]/D Do", {"xobject /A", "xobject /B", "xobject /C", "xobject /D"},
+         {}},
+        {"an inline image with data of a known length", plain_image + "/X Do", {"xobject /X"}, {10}},
+        {"an inline image whose data ends at EI", "BI /W 10 /H 10 /CS /RGB /F /Fl ID x\xff EIx EI\n/Y Do",
+         {"xobject /Y"}, {300}},
+        {"an inline image mask and an indexed one",
+         "BI /W 16 /H 2 /IM true ID 0123 EI BI /W 3 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8 ID abc EI",
+         {}, {4, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t piece : {c.content.size(), size_t{1}, size_t{3}}) {
+            const Seen seen = scan(c.content, piece);
+            EXPECT_EQ(seen.uses, c.uses) << "in pieces of " << piece;
+            EXPECT_EQ(seen.images, c.images) << "in pieces of " << piece;
+        }
+    }
+}

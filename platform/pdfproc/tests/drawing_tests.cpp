@@ -1,0 +1,153 @@
+// What a page draws in turn (forms, tiling patterns, the glyphs of Type 3
+// fonts, the groups of soft masks) is followed when a page is printed as
+// deep as it may go and no deeper, and something that draws itself is
+// refused with its cause, never followed until the stack runs out.
+#include <gmock/gmock.h>
+
+#include "platform/pdfproc/tests/inflating_pdf.h"
+#include "print_test.h"
+
+using pdftest::HandMadePdf;
+
+namespace {
+
+enum class Kind { Form, Pattern, Glyph };
+
+// How a content draws the object `ref` of the kind under the name /N:
+// the resources that name it and the content that draws it.
+std::pair<std::string, std::string> drawing_of(Kind kind, const std::string& ref) {
+    switch (kind) {
+    case Kind::Form: return {"<< /XObject << /N " + ref + " >> >>", "/N Do"};
+    case Kind::Pattern: return {"<< /Pattern << /N " + ref + " >> >>", "/Pattern cs /N scn 0 0 1 1 re f"};
+    case Kind::Glyph: return {"<< /Font << /N " + ref + " >> >>", "BT /N 1 Tf (a) Tj ET"};
+    }
+    return {};
+}
+
+// Adds an object of the kind with those resources and content: a form, a
+// tiling pattern, or a Type 3 font whose one glyph is that content. Its
+// number (the font's for a glyph).
+int add_drawing(HandMadePdf& pdf, Kind kind, const std::string& resources, const std::string& content,
+                int number = 0) {
+    std::string body;
+    switch (kind) {
+    case Kind::Form:
+        body = HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources, content);
+        break;
+    case Kind::Pattern:
+        body = HandMadePdf::stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                   "/XStep 10 /YStep 10 /Resources " + resources,
+                                   content);
+        break;
+    case Kind::Glyph: {
+        const int glyph = pdf.add(HandMadePdf::stream("", "10 0 d0 " + content));
+        body = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a " +
+               HandMadePdf::ref(glyph) +
+               " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [10] "
+               "/Resources " + resources + " >>";
+        break;
+    }
+    }
+    if (number == 0) return pdf.add(body);
+    pdf.set(number, body);
+    return number;
+}
+
+// A page that draws a form, which draws a pattern, which paints with a
+// glyph, which draws a form, and so on, `depth` levels deep.
+std::string nested(int depth) {
+    return pdftest::one_page_pdf([&](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+        std::pair<std::string, std::string> uses = {"<< >>", "0 0 1 1 re f"};
+        for (int level = depth - 1; level >= 0; --level) {
+            const Kind kind = static_cast<Kind>(level % 3);
+            uses = drawing_of(kind, HandMadePdf::ref(add_drawing(pdf, kind, uses.first, uses.second)));
+        }
+        resources = uses.first;
+        contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", uses.second)));
+    });
+}
+
+// A page that draws /A, an object of the kind whose content is made by
+// `content` from its own number.
+template <class Content>
+std::string drawing_itself(Kind kind, Content content) {
+    return pdftest::one_page_pdf([&](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+        const int self = pdf.add("");
+        const auto [own_resources, own_content] = content(pdf, self);
+        add_drawing(pdf, kind, own_resources, own_content, self);
+        const auto uses = drawing_of(kind, HandMadePdf::ref(self));
+        resources = "<< /XObject << /A " + HandMadePdf::ref(self) + " >> /Pattern << /A " + HandMadePdf::ref(self) +
+                    " >> /Font << /A " + HandMadePdf::ref(self) + " >> >>";
+        std::string draw = uses.second;
+        draw.replace(draw.find("/N"), 2, "/A");
+        contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", draw)));
+    });
+}
+
+}  // namespace
+
+TEST_F(PrintTest, WhatAPageDrawsIsFollowedAsDeepAsItMayAndWhatDrawsItselfIsRefused) {
+    add_printer("Paper");
+    const std::string deep = "page 1 nests forms, patterns or glyphs more than 64 deep: a page may nest them at most 64 deep";
+    const auto self = [](const std::string& what, int object) {
+        return "page 1 is damaged: " + what + " (object " + std::to_string(object) + ") draws itself";
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string why;  // "": printed
+    } cases[] = {
+        {"forms 64 deep", pdftest::nested_forms_pdf(64), ""},
+        {"forms 65 deep", pdftest::nested_forms_pdf(65), deep},
+        {"forms, patterns and glyphs in turn, 64 deep", nested(64), ""},
+        {"forms, patterns and glyphs in turn, 65 deep", nested(65), deep},
+        {"a form that draws itself", pdftest::self_drawing_form_pdf(), self("the form /Me", 4)},
+        {"two forms that draw each other",
+         drawing_itself(Kind::Form,
+                        [](HandMadePdf& pdf, int me) {
+                            const int other = add_drawing(pdf, Kind::Form, "<< /XObject << /A " + HandMadePdf::ref(me) + " >> >>",
+                                                          "/A Do");
+                            return std::make_pair("<< /XObject << /B " + HandMadePdf::ref(other) + " >> >>", std::string("/B Do"));
+                        }),
+         self("the form /A", 4)},
+        // Resources shared by a page and its forms name each form in its
+        // own resources: only what the content draws counts.
+        {"a form whose resources name it, drawing something else",
+         drawing_itself(Kind::Form,
+                        [](HandMadePdf&, int me) {
+                            return std::make_pair("<< /XObject << /Me " + HandMadePdf::ref(me) + " >> >>",
+                                                  std::string("0 0 5 5 re f"));
+                        }),
+         ""},
+        {"a pattern that paints with itself",
+         drawing_itself(Kind::Pattern,
+                        [](HandMadePdf&, int me) {
+                            return std::make_pair("<< /Pattern << /P " + HandMadePdf::ref(me) + " >> >>",
+                                                  std::string("/Pattern cs /P scn 0 0 5 5 re f"));
+                        }),
+         self("the pattern /P", 4)},
+        {"a glyph that shows text in its own font",
+         drawing_itself(Kind::Glyph,
+                        [](HandMadePdf&, int me) {
+                            return std::make_pair("<< /Font << /T " + HandMadePdf::ref(me) + " >> >>",
+                                                  std::string("BT /T 1 Tf (a) Tj ET"));
+                        }),
+         self("the font /T", 4)},
+        {"a soft mask whose group sets that mask again",
+         pdftest::one_page_pdf([](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+             const int state = pdf.add("");
+             const int group = pdf.add(HandMadePdf::stream(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << "
+                 "/ExtGState << /GS " + HandMadePdf::ref(state) + " >> >>",
+                 "/GS gs 0 0 1 1 re f"));
+             pdf.set(state, "<< /Type /ExtGState /SMask << /S /Luminosity /G " + HandMadePdf::ref(group) + " >> >>");
+             resources = "<< /ExtGState << /GS " + HandMadePdf::ref(state) + " >> >>";
+             contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "/GS gs 0 0 10 10 re f")));
+         }),
+         self("the graphics state /GS", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(print_pdf(c.pdf), c.why);
+    }
+}
