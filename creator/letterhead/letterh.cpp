@@ -1,5 +1,6 @@
 #include "creator/letterhead/letterh.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "creator/common/button_pictures.h"
@@ -60,8 +61,9 @@ void letterh::design() {
         b.box.Move(16, b.top, 221, 17);
         b.box.FontSize(7.5);
     }
+    // One line per detail: a line too long for the label (a long printer
+    // name) shows its start and "…", and the whole text is its tool tip.
     infos.Move(384, 387, 233, 107);
-    infos.WordWrap(true);
     Command5.Move(373, 354, 113, 25);
     speicher.Move(501, 354, 113, 25);
     speicher.Enabled(false);
@@ -104,6 +106,8 @@ void letterh::Form_Load() {
 
 // The controls placed around the page: the frames and buttons right of it,
 // the close button level with its bottom, the window as high as the page.
+// The paper's details reach down to 8 above the close button: the button
+// stands in the details' columns, so a line in its row would be hidden.
 void letterh::layout() {
     pview.Move(16, 16);
     Frame2.Move(16 + pview.Width() + 16, pview.Top());
@@ -111,12 +115,12 @@ void letterh::layout() {
     Command5.Move(-1, Frame1.Top() + Frame1.Height() + 8);
     speicher.Move(-1, Command5.Top());
     const int client_height = pview.Height() + 32;
-    const int infos_top = Command5.Top() + Command5.Height() + 8;
-    infos.Move(-1, infos_top, -1, client_height - 16 - infos_top);
     Move(-1, -1, -1, client_height);
     Command5.Move(Frame2.Left(), -1);
     speicher.Move(Frame2.Left() + Frame2.Width() - speicher.Width(), -1);
     ende.Move(speicher.Left(), 16 + pview.Height() - speicher.Height(), speicher.Width(), speicher.Height());
+    const int infos_top = Command5.Top() + Command5.Height() + 8;
+    infos.Move(-1, infos_top, -1, std::max(0, ende.Top() - 8 - infos_top));
     Label1.Move(pview.Left(), pview.Top(), pview.Width(), pview.Height());
 }
 

@@ -1,13 +1,15 @@
 // Where nobody can choose a certificate (a service without a display, a
-// program on the offscreen or minimal platform) the library and the engine
-// sign nothing and wait for nobody; where a person sees the screen the
-// certificate window opens and its choice signs.
+// program on the offscreen or minimal platform or on a display that does
+// not answer) the library and the engine sign nothing and wait for nobody;
+// where a person sees the screen the certificate window opens and its
+// choice signs.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "nuvexapdf/tests/sign_test.h"
@@ -64,7 +66,19 @@ protected:
     }
 };
 
+// A display name no X server of this machine answers to.
+std::string absent_display() {
+    for (int n = 987;; ++n) {
+        const std::string number = std::to_string(n);
+        std::error_code ec;
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number, ec) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock", ec))
+            return ":" + number;
+    }
+}
+
 TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
+    const std::string absent = absent_display();
     struct Session {
         const char* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -73,6 +87,10 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
         {"minimal asked for", {{"QT_QPA_PLATFORM", "minimal"}}},
         {"no display (a service)",
          {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"a display that is not there",
+         {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", absent}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"X asked for on a display that is not there",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", absent}, {"WAYLAND_DISPLAY", std::nullopt}}},
     };
     const std::string nobody = "no certificate is chosen and nobody is there to choose one - nothing is signed";
     int n = 0;
@@ -108,6 +126,8 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             RecordProperty(std::string(s.what) + ": " + r.args[1] + " seconds", std::to_string(seconds));
             EXPECT_NE(program_log().find(nobody), std::string::npos) << program_log() << program->output();
+            // It answered and ended of itself, not aborted.
+            EXPECT_EQ(program->wait(45), 0) << program->output();
         }
         EXPECT_EQ(read(pdf), before);
         EXPECT_NE(run_tool("pdfsig " + quoted(host_path(engine_out))).find("does not contain any signatures"),

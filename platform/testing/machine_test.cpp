@@ -163,6 +163,18 @@ bool BackgroundProgram::kill() {
     return true;
 }
 
+int BackgroundProgram::wait(int seconds) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) {
+        kill();
+        return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 std::string run_tool(const std::string& command, int* status) {
     std::string out;
     FILE* p = ::popen((command + " 2>&1").c_str(), "r");

@@ -82,6 +82,10 @@ public:
     std::string output() const;
     // Kills it (SIGKILL) and waits for its end; false when it was not running.
     bool kill();
+    // Waits up to `seconds` for its end: its exit code, or 128 + the signal
+    // that ended it, as a shell gives it; -1 when it was not running or still
+    // ran (it is then killed).
+    int wait(int seconds);
 
 private:
     int pid_ = -1;

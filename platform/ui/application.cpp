@@ -10,7 +10,13 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <cstdlib>
@@ -31,6 +37,88 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
+// Whether the X server named by DISPLAY accepts a connection.
+bool x_server_answers() {
+    if (!env_set("DISPLAY")) return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return answers;
+}
+
+// Whether the Wayland compositor named by WAYLAND_DISPLAY (a socket in
+// XDG_RUNTIME_DIR, or a path) accepts a connection.
+bool wayland_answers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) name = "wayland-0";
+    std::string path = name;
+    if (path[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+// The platform the application is made on. Qt aborts the process when the
+// display server its platform needs does not answer, so the layer asks the
+// servers first: of the platforms asked for (QT_QPA_PLATFORM, else those
+// whose server the environment names) those whose server answers are
+// tried in turn, and offscreen after them; when none answers the program
+// runs as one without a display. Other platforms asked for (offscreen,
+// minimal) are left to Qt ("").
+std::string platform_to_make() {
+    const char* asked_env = std::getenv("QT_QPA_PLATFORM");
+    const std::string asked = asked_env ? asked_env : "";
+    std::vector<std::string> wanted;
+    bool named = !asked.empty();
+    if (asked.empty()) {
+        // Qt's own order: Wayland first in a Wayland session.
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        const bool wayland_session = session && std::strcmp(session, "wayland") == 0;
+        if (wayland_session && env_set("WAYLAND_DISPLAY")) wanted.push_back("wayland");
+        if (env_set("DISPLAY")) wanted.push_back("xcb");
+        if (!wayland_session && env_set("WAYLAND_DISPLAY")) wanted.push_back("wayland");
+        named = !wanted.empty();
+    } else {
+        for (size_t at = 0; at <= asked.size();) {
+            size_t end = asked.find(';', at);
+            if (end == std::string::npos) end = asked.size();
+            if (end > at) wanted.push_back(asked.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    std::string tried;
+    for (const std::string& platform : wanted) {
+        const std::string kind = platform.substr(0, platform.find(':'));
+        bool answers = false;
+        if (kind == "xcb")
+            answers = x_server_answers();
+        else if (kind.rfind("wayland", 0) == 0)
+            answers = wayland_answers();
+        else
+            return "";  // a platform without a display server
+        if (answers) tried += platform + ";";
+    }
+    // No display and no platform asked for (a service) is no news.
+    if (named && tried.empty()) {
+        std::string which;
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (env_set(name)) which += std::string(which.empty() ? "" : ", ") + name + "=" + std::getenv(name);
+        detail::note("no display answers" + (which.empty() ? std::string() : " (" + which + ")") +
+                     ": the program runs without a display");
+    }
+    return tried + "offscreen";
+}
+
 }  // namespace
 
 void ensure_application() {
@@ -38,12 +126,16 @@ void ensure_application() {
     static int argc = 1;
     static char arg0[] = "nuvexa";
     static char arg1[] = "-platform";
-    static char arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    // No display and no platform asked for: a service. The platform is
-    // passed on the command line, not the environment, so that programs
-    // this one starts still see that nobody asked for offscreen.
-    if (!env_set("QT_QPA_PLATFORM") && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) argc = 3;
+    static std::string platform;
+    static char* argv[] = {arg0, arg1, nullptr, nullptr};
+    // The platform is passed on the command line, not the environment, so
+    // that programs this one starts still see what was asked for (a
+    // service's children, that nobody asked for offscreen).
+    platform = platform_to_make();
+    if (!platform.empty()) {
+        argv[2] = platform.data();
+        argc = 3;
+    }
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     // A program with windows shows the system's printer windows (a

@@ -3,10 +3,11 @@
 //
 // Everything here may be called before any window exists: the QApplication
 // is made on first use. Without a display (no DISPLAY, no WAYLAND_DISPLAY
-// and no QT_QPA_PLATFORM: a service) the layer runs offscreen, and since
-// nobody could answer, message boxes give their cancel answer and modal
-// forms return as if closed, each noted on standard error. Under an
-// explicit QT_QPA_PLATFORM=offscreen (tests) the test answers.
+// and no QT_QPA_PLATFORM: a service; or no display named answers) the
+// layer runs offscreen, and since nobody could answer, message boxes give
+// their cancel answer and modal forms return as if closed, each noted on
+// standard error. Under an explicit QT_QPA_PLATFORM=offscreen (tests) the
+// test answers.
 #pragma once
 
 #include <cstdint>

@@ -348,9 +348,10 @@ QString start_of(const QFontMetrics& fm, const QString& text, int width) {
     return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
 }
 
-// A label whose lines that do not fit show their start and an ellipsis;
-// the whole caption is then its tool tip. With word wrap only a word too
-// wide for a line is cut (the rest wraps).
+// A label whose lines that do not fit show their start and an ellipsis,
+// and whose text taller than the label ends with an ellipsis in its last
+// line that fits; the whole caption is then its tool tip. With word wrap
+// only a word too wide for a line is cut (the rest wraps).
 class FittingLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -380,7 +381,12 @@ public:
                 cut = true;
             }
         }
-        QLabel::setText(cut ? lines.join('\n') : caption);
+        QString shown = cut ? lines.join('\n') : caption;
+        if (!fits_height(fm, shown, room)) {
+            shown = start_within_height(fm, lines.join('\n'), room);
+            cut = true;
+        }
+        QLabel::setText(shown);
         tip_when_cut(this, cut, caption);
     }
 
@@ -396,6 +402,44 @@ protected:
 
 private:
     int indent_px() const { return indent() > 0 ? indent() : 0; }
+    // Whether `text` drawn `width` pixels wide stays within the label's
+    // height (empty lines at its end draw nothing). A first line always
+    // counts as fitting: a label too low for its font still shows it.
+    bool fits_height(const QFontMetrics& fm, QString text, int width) const {
+        while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap() ? Qt::TextWordWrap : 0);
+        const auto height = [&](const QString& t) {
+            return fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, t).height();
+        };
+        return height(text) <= std::max(contentsRect().height() - 2 * margin(), height(QStringLiteral("X")));
+    }
+    // The longest start of `text` that, with an ellipsis after it, stays
+    // within the label's height; its last line is cut to `width` as well.
+    QString start_within_height(const QFontMetrics& fm, const QString& text, int width) const {
+        const QChar ellipsis(0x2026);
+        const auto with_ellipsis = [&](int n) {
+            QString start = text.left(n);
+            while (!start.isEmpty() && start.back().isSpace()) start.chop(1);
+            // A start already cut ends with its ellipsis.
+            if (start.endsWith(ellipsis)) start.chop(1);
+            return start + ellipsis;
+        };
+        int low = 0, high = static_cast<int>(text.size());
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (fits_height(fm, with_ellipsis(mid), width))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        QString shown = with_ellipsis(low);
+        if (!wordWrap()) {
+            const qsizetype last = shown.lastIndexOf('\n') + 1;
+            const QString line = shown.mid(last);
+            if (fm.horizontalAdvance(line) > width) shown = shown.left(last) + start_of(fm, line, width);
+        }
+        return shown;
+    }
 };
 
 // A frame whose caption, when wider than the frame, shows its start and an

@@ -208,6 +208,12 @@ bool XSession::click(QWidget* w) const {
     return at.x() >= 0 && click_at(at.x(), at.y());
 }
 
+bool XSession::hover(QWidget* w) const {
+    if (!w) return false;
+    const QPoint at = screen_point(w, w->rect().center());
+    return at.x() >= 0 && xdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+}
+
 bool XSession::key(const std::string& name) const { return xdotool("key " + name); }
 
 bool XSession::type(const std::string& text) const {

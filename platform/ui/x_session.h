@@ -67,6 +67,8 @@ public:
     // window (as its title bar's box asks).
     bool click_at(int x, int y) const;
     bool click(QWidget* w) const;
+    // The mouse moved onto the middle of a shown widget and left resting.
+    bool hover(QWidget* w) const;
     // Where a point of a shown widget is on the screen, as the X server
     // has its window (Qt may not know yet where the window manager put a
     // new window); (-1, -1) when unknown.

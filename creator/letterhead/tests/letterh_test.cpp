@@ -2,6 +2,9 @@
 // the overlay boxes, deleting, the texts and the pictures.
 #include <gmock/gmock.h>
 
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <filesystem>
 #include <functional>
 
@@ -203,6 +206,54 @@ TEST_F(LetterheadWindowTest, InfosNameTheFilePrinterResolutionAndSize) {
     }
 }
 
+// The details show one line each: a printer name too long for the label
+// shows its start and "…", the lines after it stay in view above the close
+// button, and the whole details are the label's tool tip; a short name
+// shows whole, without a tip.
+TEST_F(LetterheadWindowTest, ALongPrinterNameIsCutAndTheOtherDetailsStayInView) {
+    const struct Case {
+        const char* what;
+        std::string printer;
+        bool cut;
+    } cases[] = {
+        {"short", "Office", false},
+        {"long, with blanks", "Accounting Department Colour Laser Printer on the Second Floor beside the Kitchen", true},
+        {"long, one word", "\\\\printserver-north.example.internal\\Accounting_Colour_Laser_Second_Floor", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stored_paper(kStamp, {{"printer", c.printer}, {"dpi", "300"}, {"emfx", "21000"}, {"emfy", "29700"},
+                              {"comment", "Kopf"}});
+        auto m = open_manager(0, false);
+        select(*m, 0);
+        ui::DoEvents();
+        const std::string whole = kStamp + ".ini\r\nPrinter: " + c.printer + "\r\nDPI: 300\r\nSize: 210:297\r\n";
+        EXPECT_EQ(m->infos.Caption(), whole);
+        auto* label = qobject_cast<QLabel*>(uit::find_control(m->window(), "infos"));
+        ASSERT_TRUE(label);
+        const QString text = label->text();
+        const QStringList lines = QString(text).remove('\r').split('\n');
+        ASSERT_GE(lines.size(), 4) << text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), kStamp + ".ini");
+        EXPECT_TRUE(lines[1].startsWith(QLatin1String("Printer: "))) << lines[1].toStdString();
+        EXPECT_EQ(lines[1].endsWith(QChar(0x2026)), c.cut) << lines[1].toStdString();
+        EXPECT_EQ(lines[2].toStdString(), "DPI: 300");
+        EXPECT_EQ(lines[3].toStdString(), "Size: 210:297");
+        // Each line within the label's width, all of them within its
+        // height, and none in the close button's row.
+        const QFontMetrics fm = label->fontMetrics();
+        const QRect room = label->contentsRect();
+        for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), room.width()) << line.toStdString();
+        const QRect drawn = fm.boundingRect(room, Qt::AlignLeft | Qt::AlignTop, QString(text).trimmed());
+        EXPECT_LE(drawn.bottom(), room.bottom());
+        QWidget* close = uit::find_control(m->window(), "ende");
+        EXPECT_LT(label->mapTo(m->window(), drawn.bottomLeft()).y(), close->mapTo(m->window(), QPoint(0, 0)).y());
+        EXPECT_EQ(label->toolTip().toStdString(), c.cut ? whole : "");
+        if (c.cut) uit::screenshot(*m, std::string("letterh-long-printer-") + (c.printer.find(' ') == std::string::npos ? "word" : "blanks"));
+        m->Unload();
+    }
+}
+
 TEST_F(LetterheadWindowTest, BoxesStoreThePaperAndASelectionRunsOnlyTheBoxesItChanges) {
     const std::string a = kPages + "20260101100000.ini";
     stored_paper("20260101100000", {{"wm_back", "0"}, {"comment", "A"}});
@@ -292,7 +343,8 @@ TEST_F(LetterheadWindowTest, TextsInBothLanguagesAndTheLayout) {
         EXPECT_EQ(m->Command5.Top(), 185 + 161 + 8);
         EXPECT_EQ(m->speicher.Left() + m->speicher.Width(), 373 + 241);
         EXPECT_EQ(m->ende.Top() + m->ende.Height(), 16 + 478);
-        EXPECT_EQ(m->infos.Top() + m->infos.Height(), 478 + 32 - 16);
+        EXPECT_EQ(m->infos.Top(), 354 + 25 + 8);
+        EXPECT_EQ(m->infos.Top() + m->infos.Height(), m->ende.Top() - 8);
         m->Show();
         ui::DoEvents();
         EXPECT_EQ(uit::centred_dialog_fault(m->window()), "");

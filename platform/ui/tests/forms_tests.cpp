@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -422,6 +423,66 @@ TEST_F(FormsTest, TextsThatDoNotFitShowTheirStartAndTheWholeAsToolTip) {
     f.Combo1.ListIndex(f.Combo1.ListCount() - 1);
     EXPECT_EQ(combo->lineEdit()->cursorPosition(), 0);
     EXPECT_EQ(combo->toolTip().toStdString(), long_name);
+    f.Unload();
+}
+
+// A text taller than its label shows the lines that fit, the last of them
+// ending in "…", and the whole text as the tool tip; one just as tall as
+// the label shows whole. A label lower than one line still shows that line.
+TEST_F(FormsTest, TextsTallerThanTheirLabelShowTheLinesThatFitAndAnEllipsis) {
+    Sample f;
+    f.Move(0, 0, 400, 300);
+    f.Frame1.Move(8, 8, 380, 280);
+    f.Show();
+    auto* label = static_cast<QLabel*>(uit::find_control(f.window(), "Label1"));
+    const QFontMetrics fm = label->fontMetrics();
+    const auto lines_tall = [&](int n, int flags = 0) {
+        return fm.boundingRect(QRect(0, 0, 200, 1000), Qt::AlignLeft | Qt::AlignTop | flags,
+                               QString("Line\n").repeated(n - 1) + "Line").height();
+    };
+    const std::string four = "DPI: 300\r\nSize: 210:297\r\nOwner: alice\r\nNote: draft\r\n";
+    const std::string sentence = "Accounting Department Colour Laser Printer on the Second Floor beside the Kitchen";
+    struct Case {
+        const char* what;
+        bool wrap;
+        std::string text;
+        int height;
+        QString shown;  // empty: cut, checked below
+    } cases[] = {
+        {"four lines in four", false, four, lines_tall(4), "DPI: 300\r\nSize: 210:297\r\nOwner: alice\r\nNote: draft\r\n"},
+        {"four lines in one pixel less", false, four, lines_tall(4) - 1, ""},
+        {"four lines in two", false, four, lines_tall(2), ""},
+        {"a line in a label lower than it", false, "Name:", lines_tall(1) / 2, "Name:"},
+        {"a wrapped sentence in two lines", true, sentence, lines_tall(2, Qt::TextWordWrap), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.Label1.WordWrap(c.wrap);
+        f.Label1.Move(8, 24, 200, c.height);
+        f.Label1.Caption(c.text);
+        EXPECT_EQ(f.Label1.Caption(), c.text);
+        const QString text = label->text();
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(text, c.shown);
+            EXPECT_TRUE(label->toolTip().isEmpty());
+            continue;
+        }
+        const int flags = Qt::AlignLeft | Qt::AlignTop | (c.wrap ? Qt::TextWordWrap : 0);
+        EXPECT_LE(fm.boundingRect(QRect(0, 0, 200, 1000), flags, text).height(), c.height) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        // What is shown is the text's start.
+        EXPECT_TRUE(QString::fromStdString(c.text).remove('\r').startsWith(text.chopped(1))) << text.toStdString();
+        EXPECT_EQ(label->toolTip().toStdString(), c.text);
+    }
+    // Taller again, the whole text comes back without a tip.
+    f.Label1.WordWrap(false);
+    f.Label1.Caption(four);
+    f.Label1.Move(8, 24, 200, lines_tall(2));
+    EXPECT_FALSE(label->toolTip().isEmpty());
+    f.Label1.Move(8, 24, 200, lines_tall(4));
+    ui::DoEvents();
+    EXPECT_EQ(label->text().toStdString(), four);
+    EXPECT_TRUE(label->toolTip().isEmpty());
     f.Unload();
 }
 

@@ -213,23 +213,49 @@ TEST_F(ServicesTest, ACOMLibraryIsAnsweredByTheProcessHook) {
     EXPECT_EQ(r[1].initial_dir, "C:\\x\\");
 }
 
+// A child with no display and no platform asked for (a service), or with a
+// display named that no server answers to (the process would be aborted if
+// Qt tried it), runs without a display: nothing waits, it ends of itself.
 TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
-    // A child with no display and no platform asked for (a service).
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
-        unsetenv(name);
+    std::string absent;
+    for (int n = 987; absent.empty(); ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            absent = ":" + std::to_string(n);
+    const struct Case {
+        const char* what;
+        const char* platform;  // nullptr: unset
+        std::string display;   // "": unset
+        bool told;             // the display that does not answer is noted
+    } cases[] = {
+        {"nothing named", nullptr, "", false},
+        {"an X display that is not there", nullptr, absent, true},
+        {"X asked for, its display not there", "xcb", absent, true},
+        {"X asked for, no display named", "xcb", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> saved;
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+            unsetenv(name);
+        }
+        if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
+        if (!c.display.empty()) setenv("DISPLAY", c.display.c_str(), 1);
+        auto out = platform::testing::run_program(platform::testing::built_binary("ui_nodisplay_probe"), {});
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY"}) unsetenv(name);
+        for (auto& [k, v] : saved) setenv(k.c_str(), v.c_str(), 1);
+        EXPECT_EQ(out.exit_code, 0) << out.out;
+        EXPECT_THAT(out.out, HasSubstr("msgbox 2\n"));
+        EXPECT_THAT(out.out, HasSubstr("yesno 7\n"));
+        EXPECT_THAT(out.out, HasSubstr("ok 1\n"));
+        EXPECT_THAT(out.out, HasSubstr("save []\n"));
+        EXPECT_THAT(out.out, HasSubstr("modal loaded 0\n"));
+        EXPECT_THAT(out.out, HasSubstr("no display 1\n"));
+        EXPECT_THAT(out.out, HasSubstr("nobody answers: the message \"Continue?\""));
+        EXPECT_EQ(out.out.find("no display answers") != std::string::npos, c.told) << out.out;
+        if (!c.display.empty()) EXPECT_EQ(out.out.find("DISPLAY=" + c.display) != std::string::npos, c.told) << out.out;
     }
-    auto out = platform::testing::run_program(platform::testing::built_binary("ui_nodisplay_probe"), {});
-    for (auto& [k, v] : saved) setenv(k.c_str(), v.c_str(), 1);
-    EXPECT_EQ(out.exit_code, 0) << out.out;
-    EXPECT_THAT(out.out, HasSubstr("msgbox 2\n"));
-    EXPECT_THAT(out.out, HasSubstr("yesno 7\n"));
-    EXPECT_THAT(out.out, HasSubstr("ok 1\n"));
-    EXPECT_THAT(out.out, HasSubstr("save []\n"));
-    EXPECT_THAT(out.out, HasSubstr("modal loaded 0\n"));
-    EXPECT_THAT(out.out, HasSubstr("no display 1\n"));
-    EXPECT_THAT(out.out, HasSubstr("nobody answers: the message \"Continue?\""));
 }
 
 TEST_F(ServicesTest, TimersTickOnTheFakeClock) {
