@@ -98,7 +98,7 @@ TEST_F(ProgramTest, PriorityClassFollowsTheStart) {
 }
 
 TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
-    const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
+    const fs::path standin = platform::testing::program_named("process_standin", "merrowin");
     merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
     ASSERT_TRUE(merrowin_.valid());
     start_creator("/service");
@@ -142,7 +142,7 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     setting("save2folder", "1");
     mail_settings(server.port());
     setting("intervall", "5000");
-    const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
+    const fs::path standin = platform::testing::program_named("process_standin", "merrowin");
     merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
     ASSERT_TRUE(merrowin_.valid());
     // One after the other through the installation, then side by side on
