@@ -132,9 +132,9 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
 
 // Two creators on one machine, each in service mode beside the print
 // service, mail on: every job is filed once and mailed, and a creator
-// killed while the other works loses and doubles nothing (a kill between a
-// send and the job's leaving the queue may send its mail twice, never
-// zero times).
+// killed while the other works loses and doubles nothing (only a kill in
+// the instant between the server's acceptance of a mail and its note in
+// the queue may send that mail twice, never zero times).
 TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();

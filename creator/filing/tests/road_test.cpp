@@ -791,9 +791,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
-// filed once, its information file written and its mail sent at least once
-// (twice when the kill came between the send and leaving the queue), and
-// no temporary file of the suite is left in the output folder.
+// filed once, its information file written and its mail sent once (also
+// when the kill came between the send and leaving the queue), and no
+// temporary file of the suite is left in the output folder.
 TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
@@ -801,16 +801,15 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     struct Step {
         const char* name;
         std::function<std::string(uint32_t)> marker;  // the log line after which the run is killed
-        size_t most_mails;
     } steps[] = {
-        {"claim", [](uint32_t) { return "jobdpi: "; }, 1},
-        {"conversion", [](uint32_t) { return std::string(kWhileSaving); }, 1},
-        {"converted", [](uint32_t id) { return "job " + std::to_string(id) + " converted into "; }, 1},
-        {"mark", [](uint32_t id) { return "job " + std::to_string(id) + " is being filed as "; }, 1},
-        {"copy", [](uint32_t id) { return "job " + std::to_string(id) + " filed as "; }, 1},
-        {"information file", [](uint32_t id) { return "job " + std::to_string(id) + ": information file "; }, 1},
-        {"mail", [](uint32_t) { return "mail of "; }, 2},
-        {"cancel", [](uint32_t id) { return "job " + std::to_string(id) + " left the queue"; }, 1},
+        {"claim", [](uint32_t) { return "jobdpi: "; }},
+        {"conversion", [](uint32_t) { return std::string(kWhileSaving); }},
+        {"converted", [](uint32_t id) { return "job " + std::to_string(id) + " converted into "; }},
+        {"mark", [](uint32_t id) { return "job " + std::to_string(id) + " is being filed as "; }},
+        {"copy", [](uint32_t id) { return "job " + std::to_string(id) + " filed as "; }},
+        {"information file", [](uint32_t id) { return "job " + std::to_string(id) + ": information file "; }},
+        {"mail", [](uint32_t) { return "mail of "; }},
+        {"cancel", [](uint32_t id) { return "job " + std::to_string(id) + " left the queue"; }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -836,9 +835,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         EXPECT_THAT(read(folder + names[0]), HasSubstr("path=" + folder + names[1]));
         EXPECT_THAT(read(folder + names[0]), HasSubstr("jobid=" + std::to_string(id)));
         ASSERT_TRUE(server.wait_for(mails_before + 1, 20000));
-        const size_t mails = server.messages().size() - mails_before;
-        EXPECT_GE(mails, 1u);
-        EXPECT_LE(mails, step.most_mails);
+        EXPECT_EQ(server.messages().size() - mails_before, 1u);
         // No work file of the killed run is left in the Temp folder: the
         // engine's, and the temporary PDF the run converted into.
         EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
