@@ -69,6 +69,9 @@ void MainWindowCore::makeit_Click() {
     control_MousePointer("makeit", 11);
     control_Enabled("makeit", false);
 
+    // What runs that ended left of their conversions goes, whatever became
+    // of their jobs.
+    clear_ended_conversions(regi::get_temp_folder());
     signing_ = signing_on();
     if (engine_) engine_.put("digisign", signing_);
     std::string temp;
@@ -189,10 +192,8 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     // other account can reach; only the finished PDF comes into the job's
     // folder, under its final name.
     const std::string temp_folder = regi::get_temp_folder();
-    // What ended runs left goes: the temporary PDF the run that left this
-    // job noted (only in the temporary folder), and the atomic writer's
-    // files in the job's folder.
-    if (held.claim().left_by != 0) clear_up_temp(held.claim().left_note, job, temp_folder);
+    // What ended runs left in the job's folder goes: the atomic writer's
+    // files. (Their conversions in the temporary folder went at the start.)
     remove_leftovers(folder);
     FilingNames names;
     // The filed PDF as this run keeps it open: what the mail attaches.
