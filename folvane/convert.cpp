@@ -99,6 +99,11 @@ fileapi::SpoolFault page_damage(const platform::gdi::EmfFile& emf, bool last_pag
 
 }  // namespace
 
+void mypdf::clear_ended_runs(const std::string& tempDir) const {
+    // Work files kept on purpose stay.
+    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix, true);
+}
+
 bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& headername, std::string& emfname,
                     std::string& tempDir) {
     regi::write_log("entered spl2pdf");
@@ -128,9 +133,8 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     if (pdfpath.empty()) pdfpath = tempDir + "output.pdf";
     run.emfname = emfname;
 
-    // What runs that ended before their clean-up left goes first (work
-    // files kept on purpose stay).
-    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix, true);
+    // What runs that ended before their clean-up left goes first.
+    clear_ended_runs(tempDir);
     bool result = false;
     WorkFiles work;
     if (!bare_name(headername) || !bare_name(emfname)) {

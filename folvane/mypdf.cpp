@@ -59,6 +59,10 @@ void mypdf::create() {
     if (keep.empty()) keep = "0";
     const auto k = util::whole(keep);
     dontdelete = !k || *k == 1;
+    // What runs that ended while converting left in the temporary folder
+    // goes now too, not only when this engine converts: a job such a run
+    // left may never be converted again.
+    clear_ended_runs(regi::get_temp_folder());
 }
 
 int32_t mypdf::get_jobpagesize() const {

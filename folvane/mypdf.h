@@ -131,6 +131,9 @@ private:
     struct Run;
 
     void create();
+    // Removes from `tempDir` the work files of runs that ended before their
+    // clean-up (unless temporary files are kept on purpose).
+    void clear_ended_runs(const std::string& tempDir) const;
     bool draw_document(Run& run);
     // Draws the split's pages; false when it stopped at a damaged page.
     bool draw_pages(Run& run);

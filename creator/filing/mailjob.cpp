@@ -71,10 +71,14 @@ MailOutcome mail_filed_job(const MailRequest& request) {
     content.attachments.emplace_back(file_name_of(request.pdf),
                                      request.pdf_file ? request.pdf_file->read_whole() : std::nullopt);
     PendingError err;
-    compose_and_send(message, smtp_login(request.server, smtp_port(request.port)), content, err);
+    compose_and_send(message, smtp_login(request.server, smtp_port(request.port)), content, err, [&] {
+        out.accepted = true;
+        if (request.accepted) request.accepted();
+    });
 
-    if (!err.set) regi::write_log("mail of " + request.pdf + " sent to " + to);
-    if (err.set) {
+    // A message the server accepted is a sent mail, whatever came after.
+    if (out.accepted || !err.set) regi::write_log("mail of " + request.pdf + " sent to " + to);
+    if (err.set && !out.accepted) {
         out.failed = true;
         out.error = common_text::replace_all(err.result.error, "\r\n", "");
         out.error_number = err.result.hr;

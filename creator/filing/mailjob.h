@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "creator/filing/filing.h"
@@ -32,12 +33,17 @@ struct MailRequest {
     JobInformation* information = nullptr;
     // The job's folder: the failed mail's message goes there.
     const platform::files::Folder* folder = nullptr;
+    // Called the moment the server accepted the message, before the send
+    // ends (the mail is sent from then on): for a record of it that a run
+    // ended meanwhile leaves to the next.
+    std::function<void()> accepted = nullptr;
 };
 
 // What came of it.
 struct MailOutcome {
     bool attempted = false;  // a message object was made and sent
     bool failed = false;     // the send or a composing step reported an error
+    bool accepted = false;   // the server accepted the message: never failed
     std::string recipient;   // where the mail went
     std::string fill_to_box; // the To box was empty: the sender fills it
     std::string error;       // the description, on one line

@@ -1,6 +1,8 @@
 #include "creator/filing/smtp.h"
 
 #include <climits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/mail/cdo.h"
@@ -15,6 +17,23 @@ namespace com = platform::com;
 namespace {
 
 const std::string kRoot(regi::kSettingsRoot);
+
+// What the message tells when the server accepted it.
+class AcceptedNotice : public com::Dispatch<AcceptedNotice> {
+public:
+    explicit AcceptedNotice(std::function<void()> accepted) : accepted_(std::move(accepted)) {}
+    com::Result Accepted(com::Args&) {
+        accepted_();
+        return {};
+    }
+    static std::span<const com::Member<AcceptedNotice>> com_members() {
+        static const com::Member<AcceptedNotice> m[] = {com::method("Accepted", &AcceptedNotice::Accepted)};
+        return m;
+    }
+
+private:
+    std::function<void()> accepted_;
+};
 
 void put_field(const com::ObjectRef& fields, const std::string& name, com::Variant value, PendingError& err) {
     std::vector<com::Variant> args{com::Variant(platform::mail::cdo_field(name)), std::move(value)};
@@ -77,7 +96,7 @@ void configure_smtp(const com::ObjectRef& message, const SmtpAccount& account, P
 }
 
 void compose_and_send(const com::ObjectRef& message, const SmtpAccount& account, const MailContent& content,
-                      PendingError& err) {
+                      PendingError& err, const std::function<void()>& accepted) {
     configure_smtp(message, account, err);
     err.note(message.put("To", content.to));
     err.note(message.put("From", content.from));
@@ -92,7 +111,13 @@ void compose_and_send(const com::ObjectRef& message, const SmtpAccount& account,
         else
             err.note(message.call("AddAttachmentBytes", {com::Variant(file.name), com::Variant(*file.data)}));
     }
-    if (!err.set) err.note(message.call("Send"));
+    if (err.set) return;
+    if (!accepted) {
+        err.note(message.call("Send"));
+        return;
+    }
+    const com::ObjectRef notice(com::make_object<AcceptedNotice>(accepted));
+    err.note(message.call("Send", {com::Variant(notice)}));
 }
 
 }  // namespace creator

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,8 +73,10 @@ struct MailContent {
 // Configures `message` for `account`, fills it and sends it. A message that
 // could not be made whole (an attachment missing or unreadable, a field
 // refused) is never sent: the send counts as failed with that step's error,
-// and the server sees nothing. Failures go into `err`.
+// and the server sees nothing. Failures go into `err`. `accepted`, when
+// given, is called the moment the server accepted the message, before the
+// send ends: the mail is sent from then on, whatever comes after.
 void compose_and_send(const platform::com::ObjectRef& message, const SmtpAccount& account,
-                      const MailContent& content, PendingError& err);
+                      const MailContent& content, PendingError& err, const std::function<void()>& accepted = {});
 
 }  // namespace creator

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
 #include "creator/filing/filing.h"
@@ -109,32 +110,38 @@ bool copy_in(const files::Folder& folder, const std::string& name, files::File& 
     return true;
 }
 
-std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job) {
-    const std::string folder = folder_of(path);
-    const std::string own = path.substr(folder.size());
-    const auto writer = files::AtomicWriterOf(own);
-    if (!writer) return std::nullopt;
-    const std::string name = own.substr(0, own.rfind(".~"));
-    constexpr size_t kStamp = 14;
-    if (name.size() < kStamp + 4 || !common_text::ends_with(common_text::lower(name), ".tmp")) return std::nullopt;
-    const std::string sorted_stamp = name.substr(0, kStamp);
-    const std::string unsorted_stamp = name.substr(name.size() - 4 - kStamp, kStamp);
-    const std::string wanted = common_text::lower(folder + name);
-    if ((all_digits(sorted_stamp) && common_text::lower(temp_name(folder, true, job, sorted_stamp)) == wanted) ||
-        (all_digits(unsorted_stamp) && common_text::lower(temp_name(folder, false, job, unsorted_stamp)) == wanted))
-        return writer;
-    return std::nullopt;
-}
-
 void remove_leftovers(const files::Folder& folder) { fileapi::remove_ended_writers(folder); }
 
-void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder) {
-    if (common_text::lower(folder_of(note)) != common_text::lower(folder)) return;
-    const auto writer = temp_writer(note, job);
-    if (!writer || platform::system::process_start_time(*writer) != 0) return;
-    // The file, and what the atomic writer of the ended run left beside it
-    // ("<file>.~<process id>-<n>").
-    if (const auto temps = files::Folder::open(folder)) fileapi::remove_ended_writers(*temps, note.substr(folder.size()));
+namespace {
+
+// A name temp_name gives some job: `<stamp>_<jobid>.tmp` or
+// `<title>_<stamp>.tmp` (the stamp 14 digits).
+bool is_temp_name(std::string_view name) {
+    constexpr size_t kStamp = 14;
+    if (!common_text::ends_with(common_text::lower(name), ".tmp")) return false;
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    if (stem.size() < kStamp + 2) return false;
+    const bool sorted =
+        all_digits(stem.substr(0, kStamp)) && stem[kStamp] == '_' && all_digits(stem.substr(kStamp + 1));
+    const bool unsorted = stem[stem.size() - kStamp - 1] == '_' && all_digits(stem.substr(stem.size() - kStamp));
+    return sorted || unsorted;
+}
+
+// A run's file made from a temporary name, or the atomic writer's file
+// beside one.
+bool is_conversion_file(const std::string& name) {
+    if (!files::AtomicWriterOf(name)) return false;
+    std::string base = name.substr(0, name.rfind(".~"));
+    if (is_temp_name(base)) return true;
+    if (!files::AtomicWriterOf(base)) return false;
+    base.erase(base.rfind(".~"));
+    return is_temp_name(base);
+}
+
+}  // namespace
+
+void clear_ended_conversions(const std::string& folder) {
+    if (const auto temps = files::Folder::open(folder)) fileapi::remove_ended_writers(*temps, is_conversion_file);
 }
 
 }  // namespace creator

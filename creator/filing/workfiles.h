@@ -45,22 +45,18 @@ std::string own_file(const std::string& base, long& error);
 bool copy_in(const platform::files::Folder& folder, const std::string& name, platform::files::File& source,
              long& error);
 
-// The process own_file made `path` for, when `path` is such a file made
-// from a temporary name temp_name gives `job`, in either layout, in the
-// folder it names; nullopt for any other name.
-std::optional<uint32_t> temp_writer(const std::string& path, const JobEntry& job);
-
 // Removes from `folder` (through its handle) the atomic writer's temporary
 // files and the runs' own files ("<name>.~<process id>-<n>") whose process
 // no longer runs.
 void remove_leftovers(const platform::files::Folder& folder);
 
-// Clears up after a run that ended while converting `job`: removes the
-// temporary PDF its claim noted (`note`, only a file own_file made in the
-// run's temporary folder `folder` from a name temp_name gives this job,
-// for a process that no longer runs) and the atomic writer's files that
-// ended processes left beside it. A note naming any other folder is
-// left alone: a claim's note is no proof of where the job's files are.
-void clear_up_temp(const std::string& note, const JobEntry& job, const std::string& folder);
+// Removes from the run's temporary folder `folder` what runs that ended
+// left of their conversions, whatever became of their jobs (converted,
+// passed over, gone from the queue): each file own_file made from a name
+// temp_name gives (`<stamp>_<jobid>.tmp` or `<title>_<stamp>.tmp`, then
+// `.~<process id>-<n>`), and the atomic writer's files beside one
+// (`<that name>.~<process id>-<n>`), when the process in its name no
+// longer runs. Nothing else in the folder is touched.
+void clear_ended_conversions(const std::string& folder);
 
 }  // namespace creator

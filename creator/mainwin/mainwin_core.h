@@ -294,10 +294,13 @@ private:
     bool move_to_final_name(uint32_t id, const JobEntry& job, const platform::files::Folder& folder, bool sorted,
                             HeldClaim& held, std::string& temp, platform::files::File& pdf, FilingNames& names);
     // The rest of the filing of a job whose PDF lies under its final name
-    // in `folder` (kept open as `pdf`): its information file, its mail,
+    // in `folder` (kept open as `pdf`; `earlier`: the PDF an earlier run
+    // filed): its information file, its mail (noted with the claim's
+    // record once the server accepted it; none when an earlier run's was),
     // and its leaving the queue.
     void finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names,
-                       const platform::files::Folder& folder, platform::files::File& pdf);
+                       const platform::files::Folder& folder, platform::files::File& pdf, HeldClaim& held,
+                       bool earlier);
     // What the mail step reads from the window's mail boxes.
     MailRequest mail_request();
     // Logs why a job of the window's printer was left in the queue, once

@@ -41,8 +41,11 @@ constexpr int32_t kJobBusy = 0x4 | 0x8;
 // A creator ended on the way leaves the job queued with that record, and
 // the next run that finds the very file recorded under its final name
 // finishes that filing (writes the information file, mails, cancels the
-// job) instead of filing the job a second time. A run ended after the send
-// and before the cancel mails the job twice: never zero times.
+// job) instead of filing the job a second time. The mail is noted with the
+// record the moment the server accepted it: a run ended after that (while
+// QUIT waits for its answer, say) leaves a job the next run only cancels.
+// Only a run ended between the server's acceptance and that note mails the
+// job twice: never zero times.
 constexpr std::string_view kFiledAs = "filed as: ";
 
 // How often a run chooses a final name again when each one chosen was
@@ -66,6 +69,9 @@ void MainWindowCore::makeit_Click() {
     control_MousePointer("makeit", 11);
     control_Enabled("makeit", false);
 
+    // What runs that ended left of their conversions goes, whatever became
+    // of their jobs.
+    clear_ended_conversions(regi::get_temp_folder());
     signing_ = signing_on();
     if (engine_) engine_.put("digisign", signing_);
     std::string temp;
@@ -186,17 +192,17 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     // other account can reach; only the finished PDF comes into the job's
     // folder, under its final name.
     const std::string temp_folder = regi::get_temp_folder();
-    // What ended runs left goes: the temporary PDF the run that left this
-    // job noted (only in the temporary folder), and the atomic writer's
-    // files in the job's folder.
-    if (held.claim().left_by != 0) clear_up_temp(held.claim().left_note, job, temp_folder);
+    // What ended runs left in the job's folder goes: the atomic writer's
+    // files. (Their conversions in the temporary folder went at the start.)
     remove_leftovers(folder);
     FilingNames names;
     // The filed PDF as this run keeps it open: what the mail attaches.
     files::File pdf;
+    bool earlier_filing = false;
     if (const auto earlier = filed_before(held.claim(), folder, sorted, job, pdf)) {
         // Filed by an earlier run that ended before the job left the queue:
         // the rest of the steps run for that PDF.
+        earlier_filing = true;
         regi::write_log("job " + jobid + " was filed as " + *earlier + ": not converted again");
         names.folder = folder.path();
         names.pdf = *earlier;
@@ -244,7 +250,7 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         if (!move_to_final_name(id, job, folder, sorted, held, temp, pdf, names)) return;
         regi::write_log("job " + jobid + " filed as " + names.pdf);
     }
-    finish_filing(id, job, names, folder, pdf);
+    finish_filing(id, job, names, folder, pdf, held, earlier_filing);
 }
 
 bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const files::Folder& folder, bool sorted,
@@ -335,7 +341,7 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
 }
 
 void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const FilingNames& names,
-                                   const files::Folder& folder, files::File& pdf) {
+                                   const files::Folder& folder, files::File& pdf, HeldClaim& held, bool earlier) {
     const std::string jobid = std::to_string(id);
     if (showit) {
         showit = false;
@@ -347,25 +353,45 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
             regi::write_log("not opened: the file name holds a quote: " + names.pdf);
     }
     // The job stays queued, with its mark, until its information file is
-    // written and its mail step has run: a later pass finishes them.
+    // written and its mail step has run: a later pass finishes them. A job
+    // an earlier run mailed is not mailed again; when that run's PDF is the
+    // one filed, its information file went with the mail as it stands, and
+    // the job only leaves the queue.
+    const bool mailed = held.mailed_before();
+    const bool as_mailed = mailed && earlier;
     JobInformation ini(folder, names.ini);
-    if (makeini_Value() == 1 && !write_job_information(ini, printername, names.pdf, job)) {
-        tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
-                          write_problem(files::GetLastError()));
-        return;
+    if (!as_mailed && makeini_Value() == 1) {
+        if (!write_job_information(ini, printername, names.pdf, job)) {
+            tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
+                              write_problem(files::GetLastError()));
+            return;
+        }
+        regi::write_log("job " + jobid + ": information file " + names.ini + " written");
     }
-    if (makeini_Value() == 1) regi::write_log("job " + jobid + ": information file " + names.ini + " written");
-    MailRequest request = mail_request();
-    request.pdf = names.pdf;
-    request.ini = names.ini;
-    request.pdf_file = &pdf;
-    request.information = &ini;
-    request.folder = &folder;
-    const MailOutcome sent = mail_filed_job(request);
-    if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
-    if (sent.failed && !sent.recorded) {
-        tell_once(id, "job " + jobid + " kept: its failed mail could not be kept beside the PDF");
-        return;
+    MailOutcome sent;
+    if (mailed) {
+        regi::write_log("job " + jobid + " was mailed by an earlier run: not mailed again");
+        sent.attempted = true;
+    } else {
+        MailRequest request = mail_request();
+        request.pdf = names.pdf;
+        request.ini = names.ini;
+        request.pdf_file = &pdf;
+        request.information = &ini;
+        request.folder = &folder;
+        request.accepted = [&] {
+            if (held.record_mailed())
+                regi::write_log("job " + jobid + ": its mail was accepted by the server");
+            else
+                regi::write_log("job " + jobid + ": its mail was accepted by the server, but that could not be "
+                                "recorded in the queue");
+        };
+        sent = mail_filed_job(request);
+        if (!sent.fill_to_box.empty()) Text1_Text(sent.fill_to_box);
+        if (sent.failed && !sent.recorded) {
+            tell_once(id, "job " + jobid + " kept: its failed mail could not be kept beside the PDF");
+            return;
+        }
     }
 
     if (!cancel_job(id, printername)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "creator/common/job_spool.h"
+#include "creator/filing/workfiles.h"
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/core/clock.h"
 #include "platform/files/files.h"
@@ -37,6 +38,9 @@ constexpr uint32_t kJobBusy = 0x4 | 0x8;
 void MainWindowCore::Timer1_Timer() {
     regi::write_log("going to check spooler");
     if (!dontkill && service) killme();
+    // What runs that ended left of their conversions goes at every look,
+    // whatever became of their jobs (passed over, gone from the queue).
+    clear_ended_conversions(regi::get_temp_folder());
 
     // The watched printer.
     std::string all = regi::reg_read(kRoot + "monitorall");

@@ -98,7 +98,7 @@ TEST_F(ProgramTest, PriorityClassFollowsTheStart) {
 }
 
 TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
-    const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
+    const fs::path standin = platform::testing::program_named("process_standin", "merrowin");
     merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
     ASSERT_TRUE(merrowin_.valid());
     start_creator("/service");
@@ -132,9 +132,9 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
 
 // Two creators on one machine, each in service mode beside the print
 // service, mail on: every job is filed once and mailed, and a creator
-// killed while the other works loses and doubles nothing (a kill between a
-// send and the job's leaving the queue may send its mail twice, never
-// zero times).
+// killed while the other works loses and doubles nothing (only a kill in
+// the instant between the server's acceptance of a mail and its note in
+// the queue may send that mail twice, never zero times).
 TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
@@ -142,7 +142,7 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     setting("save2folder", "1");
     mail_settings(server.port());
     setting("intervall", "5000");
-    const fs::path standin = platform::testing::build_dir() / "tests" / "standin" / "merrowin";
+    const fs::path standin = platform::testing::program_named("process_standin", "merrowin");
     merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
     ASSERT_TRUE(merrowin_.valid());
     // One after the other through the installation, then side by side on

@@ -1,5 +1,6 @@
-// A stand-in program for process tests: it runs until it is ended. Built
-// under the name of the program it stands for (merrowin, creator).
+// A stand-in program for process tests: it runs until it is ended. A test
+// runs a copy of it named after the program it stands for (merrowin,
+// creator): processes are known by that name.
 #include <unistd.h>
 
 int main() {

@@ -118,7 +118,7 @@ std::span<const com::Member<CdoMessage>> CdoMessage::com_members() {
         com::getter<CdoMessage>("Configuration", &CdoMessage::Configuration),
         com::method<CdoMessage>("AddAttachment", &CdoMessage::AddAttachment, 1, 3),
         com::method<CdoMessage>("AddAttachmentBytes", &CdoMessage::AddAttachmentBytes, 2, 2),
-        com::method<CdoMessage>("Send", &CdoMessage::Send),
+        com::method<CdoMessage>("Send", &CdoMessage::Send, 0, 1),
         com::method<CdoMessage>("GetStream", &CdoMessage::GetStream),
     };
     return m;
@@ -177,7 +177,9 @@ const std::string& CdoMessage::composed() {
     return composed_;
 }
 
-com::Result CdoMessage::Send(com::Args&) {
+com::Result CdoMessage::Send(com::Args& a) {
+    // Who is told that the server accepted the message: an object, or no one.
+    const com::ObjectRef notify = a.object(0);
     const CdoFields& f = configuration_->fields();
     if (f.effective("sendusing").to_int32().value_or(0) != 2) return cdo_fail(cdo_error::kBadSendUsing);
 
@@ -199,7 +201,9 @@ com::Result CdoMessage::Send(com::Args&) {
     com::Variant timeout = f.effective("smtpconnectiontimeout");
     s.timeout_seconds = timeout.is_empty() ? default_timeout_seconds() : timeout.to_int32().value_or(30);
 
-    SendResult r = smtp_send(s, from.front().address, recipients, composed());
+    std::function<void()> accepted;
+    if (notify) accepted = [&notify] { notify.call("Accepted"); };
+    SendResult r = smtp_send(s, from.front().address, recipients, composed(), accepted);
     if (!r.ok()) return cdo_fail(r.error, r.description);
     return {};
 }

@@ -10,7 +10,12 @@
 //   AddAttachmentBytes(name, bytes)        attaches the bytes (a byte array) under the
 //                                          file name `name` (a path gives its last part):
 //                                          for content the caller holds itself
-//   Send()                                 sends; fails with CDO's number and text
+//   Send([notify])                         sends; fails with CDO's number and text.
+//                                          `notify`, an object, is told the moment the
+//                                          server accepted the message (its reply to the
+//                                          message's end), before QUIT: its Accepted() is
+//                                          called once. From then on Send succeeds,
+//                                          whatever QUIT's answer is, or none.
 //   GetStream()                            a stream of the composed message:
 //     .Type = 2, .Charset = "US-ASCII", .ReadText()   the message as text
 //

@@ -75,6 +75,8 @@ struct Transcript {
     bool quitting = false;  // QUIT and its reply do not count
     std::vector<std::string> reply;
     bool reply_done = true;
+    bool data_open = false;  // DATA was answered 354: the message goes
+    bool accepted = false;   // the message's end was answered 2xx
 
     int code() const {
         if (reply.empty() || reply.front().size() < 3) return 0;
@@ -145,6 +147,8 @@ struct Watch {
 struct Dialogue {
     Transcript transcript;
     Watch* watch;
+    const std::function<void()>* accepted = nullptr;  // told once the message is accepted
+    bool told = false;
 };
 
 void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
@@ -154,7 +158,13 @@ void note(Transcript* t, curl_infotype type, const char* data, size_t size) {
         if (t->reply_done) t->reply.clear();
         t->reply.push_back(line);
         t->reply_done = line.size() < 4 || line[3] != '-';
-        if (t->reply_done) t->greeted = true;
+        if (t->reply_done) {
+            t->greeted = true;
+            // DATA is answered twice: 354 to go on, then, after the
+            // message's end, the server's verdict on the message.
+            if (t->verb == "DATA" && t->code() == 354) t->data_open = true;
+            else if (t->verb == "DATA" && t->data_open && t->code() / 100 == 2) t->accepted = true;
+        }
     } else if (type == CURLINFO_HEADER_OUT) {
         static const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "RSET"};
         std::string word;
@@ -176,6 +186,10 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     // Nothing may unwind through libcurl.
     try {
         note(&d->transcript, type, data, size);
+        if (d->transcript.accepted && !d->told) {
+            d->told = true;
+            if (d->accepted && *d->accepted) (*d->accepted)();
+        }
     } catch (...) {
     }
     return 0;
@@ -345,7 +359,7 @@ struct ListDeleter {
 };
 
 SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
-                     const std::string& message) {
+                     const std::string& message, const std::function<void()>& accepted) {
     if (s.server.empty()) return fail(kServerRequired);
     if (envelope_from.empty()) return fail(kFromMissing);
     if (recipients.empty()) return fail(kRecipientMissing);
@@ -420,13 +434,15 @@ SendResult send_once(const SmtpSettings& s, const std::string& envelope_from, co
     curl_easy_setopt(c, CURLOPT_READDATA, &upload);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
-    Dialogue dialogue{Transcript(), &watch};
+    Dialogue dialogue{Transcript(), &watch, &accepted};
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     const CURLcode rc = perform_watched(c, watch);
-    if (rc == CURLE_OK) return {};
+    // A message the server accepted is sent: a QUIT that is answered late,
+    // never, or by a dropped line decides nothing.
+    if (rc == CURLE_OK || dialogue.transcript.accepted) return {};
     return judge(rc, dialogue.transcript, s);
 }
 
@@ -441,9 +457,9 @@ int default_timeout_seconds() {
 }
 
 SendResult smtp_send(const SmtpSettings& s, const std::string& envelope_from, const std::vector<std::string>& recipients,
-                     const std::string& message) {
+                     const std::string& message, const std::function<void()>& accepted) {
     try {
-        return send_once(s, envelope_from, recipients, message);
+        return send_once(s, envelope_from, recipients, message, accepted);
     } catch (...) {
         return SendResult{kFailedToConnect, description(kFailedToConnect)};
     }

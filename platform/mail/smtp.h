@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,12 @@ int default_timeout_seconds();
 
 // Sends `message` (a composed message, lines ending in CR LF) from
 // `envelope_from` to each of `recipients` (addresses without brackets).
+// The send has succeeded once the server accepted the message (its 2xx
+// reply to the message's end): what comes after, QUIT and its reply or
+// none, changes nothing. `accepted`, when given, is called at that moment,
+// once, before QUIT is sent.
 SendResult smtp_send(const SmtpSettings& settings, const std::string& envelope_from,
-                     const std::vector<std::string>& recipients, const std::string& message);
+                     const std::vector<std::string>& recipients, const std::string& message,
+                     const std::function<void()>& accepted = {});
 
 }  // namespace platform::mail

@@ -309,16 +309,22 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
         return done(fail(ERROR_WRITE_FAULT));
     }
     out.claimed = true;
-    Stmt filed(db, "SELECT path, size, device, inode, program, account FROM job_filings WHERE job_id = ?");
+    Stmt filed(db, "SELECT path, size, device, inode, program, account, mailed FROM job_filings WHERE job_id = ?");
     filed.bind(1, int64_t{JobId});
     if (filed.step() == SQLITE_ROW && !this_program().empty() && filed.text(4) == this_program() &&
         iequals(filed.text(5), platform::core::user_name()))
         out.filed = JobFiling{filed.text(0), filed.i64(1), static_cast<uint64_t>(filed.i64(2)),
-                              static_cast<uint64_t>(filed.i64(3))};
+                              static_cast<uint64_t>(filed.i64(3)), filed.i64(6) != 0};
     return done(succeed());
 }
 
-bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing) {
+namespace {
+
+// Changes the job's filing record in one write transaction, for the
+// process that holds the job's claim only: `change` saves what it changes
+// (an error code, 0 when done).
+template <typename Change>
+bool change_filing(PrinterHandle hPrinter, uint32_t JobId, const Change& change) {
     Lock lock;
     sqlite3* db = lock.db();
     if (!opened(db, hPrinter).printer) return false;
@@ -328,24 +334,42 @@ bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* fi
     Stmt held(db, "SELECT 1 FROM job_claims WHERE job_id = ? AND pid = ? AND started = ?");
     held.bind(1, int64_t{JobId}).bind(2, self.pid).bind(3, self.started);
     if (held.step() != SQLITE_ROW) return fail(ERROR_ACCESS_DENIED);
-    bool saved = false;
-    if (!filing) {
-        saved = Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, int64_t{JobId}).done();
-    } else {
-        saved = Stmt(db,
-                     "INSERT OR REPLACE INTO job_filings(job_id, program, account, path, size, device, inode) "
-                     "VALUES(?,?,?,?,?,?,?)")
-                    .bind(1, int64_t{JobId})
-                    .bind(2, this_program())
-                    .bind(3, platform::core::user_name())
-                    .bind(4, filing->path)
-                    .bind(5, filing->size)
-                    .bind(6, static_cast<int64_t>(filing->device))
-                    .bind(7, static_cast<int64_t>(filing->inode))
-                    .done();
-    }
-    if (!saved || !tx.commit()) return fail(ERROR_WRITE_FAULT);
+    if (const uint32_t error = change(db)) return fail(error);
+    if (!tx.commit()) return fail(ERROR_WRITE_FAULT);
     return succeed();
+}
+
+}  // namespace
+
+bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing) {
+    return change_filing(hPrinter, JobId, [&](sqlite3* db) -> uint32_t {
+        if (!filing)
+            return Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, int64_t{JobId}).done()
+                       ? 0
+                       : ERROR_WRITE_FAULT;
+        return Stmt(db,
+                    "INSERT OR REPLACE INTO job_filings(job_id, program, account, path, size, device, inode, mailed) "
+                    "VALUES(?,?,?,?,?,?,?,?)")
+                       .bind(1, int64_t{JobId})
+                       .bind(2, this_program())
+                       .bind(3, platform::core::user_name())
+                       .bind(4, filing->path)
+                       .bind(5, filing->size)
+                       .bind(6, static_cast<int64_t>(filing->device))
+                       .bind(7, static_cast<int64_t>(filing->inode))
+                       .bind(8, int64_t{filing->mailed ? 1 : 0})
+                       .done()
+                   ? 0
+                   : ERROR_WRITE_FAULT;
+    });
+}
+
+bool RecordJobMailed(PrinterHandle hPrinter, uint32_t JobId) {
+    return change_filing(hPrinter, JobId, [&](sqlite3* db) -> uint32_t {
+        if (!Stmt(db, "UPDATE job_filings SET mailed = 1 WHERE job_id = ?").bind(1, int64_t{JobId}).done())
+            return ERROR_WRITE_FAULT;
+        return sqlite3_changes(db) > 0 ? 0 : ERROR_INVALID_PARAMETER;
+    });
 }
 
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId) {

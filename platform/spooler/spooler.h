@@ -521,6 +521,9 @@ uint32_t submit_emf_job(const JobSubmission& job, const std::vector<std::vector<
 // that file, as it is before the move (RecordJobFiling): a later holder
 // that finds the very same file there knows the move was made. The record
 // stays with the job until it leaves the queue or a holder records again.
+// The holder notes with it that the result was mailed (RecordJobMailed),
+// the moment the mail server accepted it: a later holder does not mail it
+// again.
 
 // A file as a holder moved it: where to, its size and its identity.
 struct JobFiling {
@@ -528,6 +531,7 @@ struct JobFiling {
     int64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    bool mailed = false;  // the job's mail was sent
 };
 
 // What the holder of a claim is doing with the job, as it says when it
@@ -563,6 +567,11 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
 // claim, is about to move to its final name (nullptr drops the record).
 // False with ERROR_ACCESS_DENIED when the process does not hold the claim.
 bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing);
+// RecordJobMailed: notes with the job's filing record, by the process
+// holding the claim, that the job's mail was sent. False with
+// ERROR_ACCESS_DENIED when the process does not hold the claim,
+// ERROR_INVALID_PARAMETER when the job has no filing record.
+bool RecordJobMailed(PrinterHandle hPrinter, uint32_t JobId);
 // ReleaseJob: gives up the calling process's claim on the job (success when
 // it holds none).
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);

@@ -177,9 +177,10 @@ CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTE
 -- What was told about a job, once by whichever process met it first (see
 -- NoteJobTold); it goes with the job's marks when the job changes.
 CREATE TABLE IF NOT EXISTS job_told(job_id INTEGER NOT NULL, cause TEXT NOT NULL, PRIMARY KEY(job_id, cause));
+-- `mailed`: the job's mail was sent (see RecordJobMailed).
 CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, account TEXT NOT NULL,
                                        path TEXT NOT NULL, size INTEGER NOT NULL, device INTEGER NOT NULL,
-                                       inode INTEGER NOT NULL);
+                                       inode INTEGER NOT NULL, mailed INTEGER NOT NULL DEFAULT 0);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
@@ -214,7 +215,8 @@ bool add_later_columns(sqlite3* db) {
         const char* name;
         const char* declaration;
     };
-    static const Column kLater[] = {{"job_claims", "step", "step INTEGER NOT NULL DEFAULT 0"}};
+    static const Column kLater[] = {{"job_claims", "step", "step INTEGER NOT NULL DEFAULT 0"},
+                                    {"job_filings", "mailed", "mailed INTEGER NOT NULL DEFAULT 0"}};
     for (const Column& c : kLater) {
         const std::string probe = std::string("SELECT ") + c.name + " FROM " + c.table + " LIMIT 0";
         if (sqlite3_exec(db, probe.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) continue;

@@ -81,6 +81,14 @@ fs::path built_binary(const std::string& name) {
     return fs::exists(tests, ec) ? tests : bin;
 }
 
+fs::path program_named(const std::string& built, const std::string& name) {
+    const fs::path folder = platform::core::machine_folder() / "programs";
+    fs::create_directories(folder);
+    const fs::path copy = folder / name;
+    fs::copy_file(built_binary(built), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
 namespace {
 
 // Starts `program` with `args` and the test's environment, its standard

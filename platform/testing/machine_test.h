@@ -50,6 +50,10 @@ private:
 std::filesystem::path build_dir();
 // A program or library built by the project (bin/<name>, else tests/<name>).
 std::filesystem::path built_binary(const std::string& name);
+// A copy of the program `built` (see built_binary) named `name`, in the
+// folder "programs" of the test's machine: for a stand-in that has to run
+// under the name of the program it stands for.
+std::filesystem::path program_named(const std::string& built, const std::string& name);
 
 // What a program run by run_program did.
 struct ProgramOutput {

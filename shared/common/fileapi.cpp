@@ -200,11 +200,15 @@ void remove_ended_writers(const std::string& folder, std::string_view prefix, bo
     if (const auto open = files::Folder::open(folder)) remove_ended_writers(*open, prefix, folders);
 }
 
-void remove_ended_writers(const files::Folder& folder, std::string_view prefix, bool folders) {
+namespace {
+
+// Removes the entries of `folder` that `wanted` accepts and whose writer
+// no longer runs; folders only with `folders`, links never.
+void remove_ended(const files::Folder& folder, const std::function<bool(const std::string&)>& wanted, bool folders) {
     const auto names = folder.entries();
     if (!names) return;
     for (const auto& name : *names) {
-        if (!name.starts_with(prefix)) continue;
+        if (!wanted(name)) continue;
         const auto writer = files::AtomicWriterOf(name);
         if (!writer || platform::system::process_start_time(*writer) != 0) continue;
         if (folder.is_link(name)) continue;
@@ -214,6 +218,16 @@ void remove_ended_writers(const files::Folder& folder, std::string_view prefix, 
             folder.delete_file(name, true);
         }
     }
+}
+
+}  // namespace
+
+void remove_ended_writers(const files::Folder& folder, std::string_view prefix, bool folders) {
+    remove_ended(folder, [prefix](const std::string& name) { return name.starts_with(prefix); }, folders);
+}
+
+void remove_ended_writers(const files::Folder& folder, const std::function<bool(const std::string& name)>& wanted) {
+    remove_ended(folder, wanted, false);
 }
 
 std::string spool_file_name(int64_t job_id) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,9 @@ void remove_ended_writers(const std::string& folder, std::string_view prefix = "
 // The same in a folder open as a handle: the names are looked at and
 // removed through it.
 void remove_ended_writers(const platform::files::Folder& folder, std::string_view prefix = "", bool folders = false);
+// The same for the files (never a folder) whose names `wanted` accepts.
+void remove_ended_writers(const platform::files::Folder& folder,
+                          const std::function<bool(const std::string& name)>& wanted);
 
 // ------------------------------------------------------------ spool files
 

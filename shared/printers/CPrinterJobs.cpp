@@ -261,6 +261,14 @@ bool CPrinterJobs::RecordFiling(uint32_t JobId, const sp::JobFiling* filing) {
     return recorded;
 }
 
+bool CPrinterJobs::RecordMailed(uint32_t JobId) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool recorded = sp::RecordJobMailed(h, JobId);
+    sp::ClosePrinter(h);
+    return recorded;
+}
+
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
     if (h == 0) return false;

@@ -1,7 +1,12 @@
 // Mail of a filed job to a loopback SMTP server: the recipient, the body
 // and attachments, the account and TLS settings, and what a failed send
 // leaves behind.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -16,8 +21,10 @@
 #include "platform/gdi/emf_writer.h"
 #include "platform/mail/cdo.h"
 #include "platform/mail/tests/smtp_server.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/machine_test.h"
 #include "shared/common/crypto.h"
+#include "shared/common/regi.h"
 
 namespace creator_test {
 namespace {
@@ -71,6 +78,31 @@ protected:
                 return folder + name;
         }
         return "";
+    }
+
+    // Files the first job in a run of its own process, which ends as a kill
+    // does (SIGKILL): at the first debug log line holding `marker`, or once
+    // `until` holds (this process kills it then).
+    void ended_run(const std::string& marker, const std::function<bool()>& until = {}) {
+        g_kill_marker = marker;
+        sp::close_store();
+        platform::registry::close_all();
+        const pid_t run = ::fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            regi::reset_state_for_tests();
+            use_killing_log();
+            load_window();
+            make_first();
+            ::_exit(3);  // not killed: the moment never came
+        }
+        if (until) {
+            EXPECT_TRUE(platform::testing::eventually(until, 60));
+            ::kill(run, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     }
 
     std::unique_ptr<SmtpServer> server;
@@ -308,6 +340,65 @@ TEST_F(MailTest, ServerFieldsFollowTheSettings) {
             EXPECT_EQ(field("smtpauthenticate").type(), com::VarType::Int32);
             EXPECT_EQ(field("smtpauthenticate").to_int32(), c.method);
         }
+    }
+}
+
+// A run ended (killed) after the server accepted the job's mail and before
+// the job left the queue, then the next pass: the job is filed once and
+// mailed once, and nothing tells of a failed mail. With QUIT answered at
+// once the run ends right after its send; answered late or never, while it
+// waits for that answer. A filing whose files were removed meanwhile is
+// filed anew, still without a second mail.
+TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLeavesTheQueue) {
+    struct Case {
+        const char* name;
+        int quit_delay_ms;
+        bool quit_never;
+        bool save;
+        bool files_gone;
+    } cases[] = {
+        {"QUIT answered at once", 0, false, true, false},
+        {"QUIT answered late", 20000, false, true, false},
+        {"QUIT never answered", 0, true, true, false},
+        {"QUIT never answered, saving off", 0, true, false, false},
+        {"QUIT never answered, the filed files removed", 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpServerOptions options;
+        options.quit_delay_ms = c.quit_delay_ms;
+        options.quit_never = c.quit_never;
+        serve(options);
+        set_dword("save2folder", c.save ? 1 : 0);
+        std::filesystem::remove_all(host(kOut));
+        const uint32_t id = submit_job("clerk", "Once");
+        if (c.quit_delay_ms == 0 && !c.quit_never)
+            ended_run("mail of ");
+        else
+            ended_run("<never logged>", [&] { return server->quits() > 0; });
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(server->messages().size(), 1u);
+        if (c.files_gone) std::filesystem::remove_all(host(folder));
+
+        const size_t before = debug_log().size();
+        window->ensure_loaded();
+        window->reload_all();
+        pass();
+        EXPECT_THAT(queued("P"), IsEmpty());
+        EXPECT_EQ(server->messages().size(), 1u);
+        EXPECT_THAT(debug_log().substr(before),
+                    HasSubstr("job " + std::to_string(id) + " was mailed by an earlier run: not mailed again"));
+        EXPECT_THAT(debug_log(), ::testing::Not(HasSubstr("Mailer Error")));
+        if (!c.save) {
+            EXPECT_THAT(files_in(folder), IsEmpty());
+            continue;
+        }
+        const std::string stem = folder + std::to_string(id) + "_" + stamp();
+        EXPECT_THAT(files_in(folder), ElementsAre(stem.substr(folder.size()) + ".ini", stem.substr(folder.size()) + ".pdf"));
+        EXPECT_EQ(ini_key(stem + ".ini", "mailerror"), "");
+        // The information file as it was mailed; one written anew for a
+        // job filed anew.
+        EXPECT_EQ(ini_key(stem + ".ini", "recipient"), c.files_gone ? "" : "clerk@example.org");
     }
 }
 

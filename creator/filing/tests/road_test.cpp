@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "creator/filing/tests/filing_fixture.h"
+#include "creator/filing/workfiles.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
@@ -791,9 +792,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
-// filed once, its information file written and its mail sent at least once
-// (twice when the kill came between the send and leaving the queue), and
-// no temporary file of the suite is left in the output folder.
+// filed once, its information file written and its mail sent once (also
+// when the kill came between the send and leaving the queue), and no
+// temporary file of the suite is left in the output folder.
 TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
@@ -801,16 +802,15 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     struct Step {
         const char* name;
         std::function<std::string(uint32_t)> marker;  // the log line after which the run is killed
-        size_t most_mails;
     } steps[] = {
-        {"claim", [](uint32_t) { return "jobdpi: "; }, 1},
-        {"conversion", [](uint32_t) { return std::string(kWhileSaving); }, 1},
-        {"converted", [](uint32_t id) { return "job " + std::to_string(id) + " converted into "; }, 1},
-        {"mark", [](uint32_t id) { return "job " + std::to_string(id) + " is being filed as "; }, 1},
-        {"copy", [](uint32_t id) { return "job " + std::to_string(id) + " filed as "; }, 1},
-        {"information file", [](uint32_t id) { return "job " + std::to_string(id) + ": information file "; }, 1},
-        {"mail", [](uint32_t) { return "mail of "; }, 2},
-        {"cancel", [](uint32_t id) { return "job " + std::to_string(id) + " left the queue"; }, 1},
+        {"claim", [](uint32_t) { return "jobdpi: "; }},
+        {"conversion", [](uint32_t) { return std::string(kWhileSaving); }},
+        {"converted", [](uint32_t id) { return "job " + std::to_string(id) + " converted into "; }},
+        {"mark", [](uint32_t id) { return "job " + std::to_string(id) + " is being filed as "; }},
+        {"copy", [](uint32_t id) { return "job " + std::to_string(id) + " filed as "; }},
+        {"information file", [](uint32_t id) { return "job " + std::to_string(id) + ": information file "; }},
+        {"mail", [](uint32_t) { return "mail of "; }},
+        {"cancel", [](uint32_t id) { return "job " + std::to_string(id) + " left the queue"; }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -836,9 +836,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         EXPECT_THAT(read(folder + names[0]), HasSubstr("path=" + folder + names[1]));
         EXPECT_THAT(read(folder + names[0]), HasSubstr("jobid=" + std::to_string(id)));
         ASSERT_TRUE(server.wait_for(mails_before + 1, 20000));
-        const size_t mails = server.messages().size() - mails_before;
-        EXPECT_GE(mails, 1u);
-        EXPECT_LE(mails, step.most_mails);
+        EXPECT_EQ(server.messages().size() - mails_before, 1u);
         // No work file of the killed run is left in the Temp folder: the
         // engine's, and the temporary PDF the run converted into.
         EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
@@ -876,6 +874,100 @@ TEST_F(RoadTest, AJobKilledBeforeItsMoveIsNeverFinishedOnAnotherJobsPdf) {
     EXPECT_THAT(text_of(own + ".pdf"), HasSubstr("Job number 1\n"));
     EXPECT_THAT(files_in(kOut), ElementsAre("Report.ini", "Report.pdf", "Report_" + std::to_string(killed) + ".ini",
                                             "Report_" + std::to_string(killed) + ".pdf"));
+}
+
+// A run killed while it converts a job leaves its temporary PDF, the
+// engine's file beside it and the engine's work files in the Temp folder.
+// They go at the next look at the queue by a creator (started anew, as
+// the print service starts one), whatever became of the job: passed over
+// after a second such kill, or deleted from the queue.
+TEST_F(RoadTest, WhatARunKilledWhileConvertingLeftGoesWhateverBecameOfItsJob) {
+    struct Case {
+        const char* name;
+        int kills;
+        bool deleted;
+    } cases[] = {
+        {"passed over after two kills", 2, false},
+        {"deleted from the queue after a kill", 1, true},
+    };
+    const std::string temps = regi::get_temp_folder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = submit_job("clerk", "Killed");
+        g_kill_marker = kWhileSaving;
+        for (int k = 0; k < c.kills; ++k) {
+            killed_run([&] { kill_when_the_engine_writes(host(temps)); });
+            if (HasFatalFailure()) return;
+        }
+        // The run's own file and the engine's beside it, at least.
+        const auto left = files_in(temps);
+        ASSERT_GE(std::count_if(left.begin(), left.end(),
+                                [](const std::string& n) { return n.find(".tmp.~") != std::string::npos; }),
+                  2)
+            << ::testing::PrintToString(left);
+        if (c.deleted) {
+            CPrinterJobs jobs("P");
+            ASSERT_TRUE(jobs.ControlCancel(id));
+        }
+        const size_t before = debug_log().size();
+        const int status = in_own_process([&] {
+            window->ensure_loaded();
+            window->get_jobs("P");
+            window->Timer1_Timer();
+        });
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_THAT(files_in(temps), IsEmpty());
+        if (c.deleted) {
+            EXPECT_THAT(queued("P"), IsEmpty());
+        } else {
+            EXPECT_THAT(queued("P"), ElementsAre(id));
+            EXPECT_THAT(debug_log().substr(before),
+                        HasSubstr("job " + std::to_string(id) + " passed over: 2 runs in a row ended"));
+            CPrinterJobs jobs("P");
+            ASSERT_TRUE(jobs.ControlCancel(id));
+        }
+    }
+}
+
+// What is cleared of the Temp folder: the files runs that ended made from
+// a temporary name of a conversion, in either layout, and the atomic
+// writer's files beside them, each by the process in its name; nothing of
+// a process that runs, nothing else that an ended process left (the
+// engine's own work files follow the engine's rule), no folder, no link.
+TEST_F(RoadTest, TheTempFolderLosesWhatEndedConversionsLeftAndNothingElse) {
+    auto& ended = start({"--help"});
+    const uint32_t gone = ended.pid();
+    ended.kill();
+    ASSERT_EQ(sys::process_start_time(gone), 0u);
+    const std::string dead = std::to_string(gone);
+    const std::string live = std::to_string(sys::current_process_id());
+    const std::string temps = regi::get_temp_folder();
+    struct Entry {
+        std::string name;
+        bool removed;
+    } entries[] = {
+        {"20260101120000_7.tmp.~" + dead + "-1", true},
+        {"Offer_20260101120000.tmp.~" + dead + "-2", true},
+        {"20260101120000_7.tmp.~" + live + "-1.~" + dead + "-4", true},
+        {"20260101120000_7.tmp.~" + live + "-3", false},
+        {"20260101120000_7.tmp.~" + dead + "-1.~" + live + "-4", false},
+        {"nvx.pdf.~" + dead + "-1", false},
+        {"Offer.pdf.~" + dead + "-1", false},
+        {"Offer_2026.tmp.~" + dead + "-1", false},
+    };
+    for (const Entry& e : entries) ASSERT_TRUE(files::write_all_atomic(temps + e.name, "left")) << e.name;
+    const std::string folder = "20260101120000_8.tmp.~" + dead + "-1";
+    fs::create_directories(host(temps + folder));
+    const fs::path target = machine_folder() / "kept.txt";
+    std::ofstream(target) << "kept";
+    const std::string link = "20260101120000_9.tmp.~" + dead + "-1";
+    fs::create_symlink(target, host(temps + link));
+
+    creator::clear_ended_conversions(temps);
+    for (const Entry& e : entries) EXPECT_EQ(files::FileExists(temps + e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::is_directory(host(temps + folder)));
+    EXPECT_TRUE(fs::is_symlink(host(temps + link)));
+    EXPECT_TRUE(fs::exists(target));
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ class KillmeTest : public CreatorTest {
 protected:
     void SetUp() override {
         CreatorTest::SetUp();
-        const fs::path standin = platform::testing::build_dir() / "tests" / "standin";
-        fs::copy_file(standin / "creator", host(kInstall + "creator"));
+        const fs::path standin = platform::testing::built_binary("process_standin");
+        fs::copy_file(standin, host(kInstall + "creator"));
         outside_ = fs::temp_directory_path() / ("creator_outside_" + std::to_string(::getpid()));
         fs::create_directories(outside_);
-        fs::copy_file(standin / "creator", outside_ / "creator", fs::copy_options::overwrite_existing);
-        merrowin_path_ = standin / "merrowin";
+        fs::copy_file(standin, outside_ / "creator", fs::copy_options::overwrite_existing);
+        merrowin_path_ = platform::testing::program_named("process_standin", "merrowin");
     }
     void TearDown() override {
         for (auto* p : {&merrowin_, &inside_, &host_creator_}) {

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 
 #include "platform/com/com.h"
 #include "platform/core/core.h"
@@ -500,4 +502,83 @@ TEST_F(CdoTest, TheSendMovesAsLongAsTheServerAnswersAndNoLonger) {
             EXPECT_LT(took, std::chrono::seconds(kTimeout + 10));
         }
     }
+}
+
+namespace {
+
+// What Send tells when the server accepted the message: each call, with
+// what the server had then (messages filed, QUITs sent to it).
+class AcceptedProbe : public com::Dispatch<AcceptedProbe> {
+public:
+    explicit AcceptedProbe(const mt::SmtpServer& server) : server_(server) {}
+    com::Result Accepted(com::Args&) {
+        calls.push_back({server_.messages().size(), server_.quits()});
+        return {};
+    }
+    static std::span<const com::Member<AcceptedProbe>> com_members() {
+        static const com::Member<AcceptedProbe> m[] = {com::method("Accepted", &AcceptedProbe::Accepted)};
+        return m;
+    }
+    std::vector<std::pair<size_t, size_t>> calls;
+
+private:
+    const mt::SmtpServer& server_;
+};
+
+}  // namespace
+
+// Send tells the object it is given the moment the server accepted the
+// message, once, before QUIT goes out; from then on the send has
+// succeeded, however QUIT is answered: at once, late, later than the
+// time-out, or never (the send then ends about the time-out later). A
+// message the server refuses is never told accepted.
+TEST_F(CdoTest, TheSenderIsToldTheMessageWasAcceptedBeforeQuitWhichDecidesNothing) {
+    constexpr int kTimeout = 3;
+    struct Case {
+        const char* name;
+        int quit_delay_ms;
+        bool quit_never;
+        bool reject;
+    } cases[] = {
+        {"QUIT answered at once", 0, false, false},
+        {"QUIT answered late", 2000, false, false},
+        {"QUIT answered after the time-out", 6000, false, false},
+        {"QUIT never answered", 0, true, false},
+        {"message refused", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::SmtpServerOptions o;
+        o.quit_delay_ms = c.quit_delay_ms;
+        o.quit_never = c.quit_never;
+        o.reject_data = c.reject;
+        mt::SmtpServer server(o);
+        ASSERT_TRUE(server.ok()) << server.failure();
+        Config cfg = config_for(server);
+        cfg.timeout = kTimeout;
+        com::ObjectRef msg = compose(cfg, Mail{});
+        ASSERT_TRUE(msg);
+        auto probe = com::make_object<AcceptedProbe>(server);
+        const auto start = std::chrono::steady_clock::now();
+        const com::Result r = msg.call("Send", {com::Variant(com::ObjectRef(probe))});
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.reject) {
+            EXPECT_EQ(r.hr, mail::cdo_error::kSendFailed) << r.error;
+            EXPECT_TRUE(probe->calls.empty());
+            continue;
+        }
+        EXPECT_EQ(r.hr, 0) << r.error;
+        ASSERT_EQ(probe->calls.size(), 1u);
+        EXPECT_EQ(probe->calls[0], (std::pair<size_t, size_t>{1, 0}));  // filed, QUIT not sent yet
+        EXPECT_EQ(server.quits(), 1u);
+        EXPECT_LT(took, std::chrono::seconds(kTimeout + 10));  // given up on QUIT in the end
+    }
+
+    // Anything but an object to tell is refused, and nothing is sent.
+    mt::SmtpServer server;
+    ASSERT_TRUE(server.ok()) << server.failure();
+    com::ObjectRef msg = compose(config_for(server), Mail{});
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg.call("Send", {com::Variant("tell me")}).hr, com::DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(server.connections(), 0u);
 }

@@ -60,6 +60,11 @@ struct SmtpServerOptions {
     bool stall_data = false;           // answer DATA, then read nothing more
     int read_rate = 0;                 // bytes a second a message is read at; 0 = at once
     int reply_delay_ms = 0;            // before each line of each reply
+    // QUIT: answered at once, `quit_delay_ms` late, only once the file
+    // `quit_gate` is there, or never (the sender has to give up).
+    int quit_delay_ms = 0;
+    std::filesystem::path quit_gate;
+    bool quit_never = false;
 
     // STARTTLS, mail only with this login.
     static SmtpServerOptions starttls_login(std::string user, std::string password) {
@@ -152,10 +157,11 @@ public:
         return out;
     }
 
-    // How many connections were made to it, and how many messages it
-    // stopped reading (stall_data).
+    // How many connections were made to it, how many messages it stopped
+    // reading (stall_data), and how many QUITs it was sent.
     size_t connections() const { return lines_of(dir_ / "connections"); }
     size_t stalls() const { return lines_of(dir_ / "stalled"); }
+    size_t quits() const { return lines_of(dir_ / "quits"); }
 
     // Waits (real time) until `n` messages were accepted: for mail sent by
     // another process. False when they did not come in time.
@@ -232,6 +238,10 @@ private:
         if (options_.read_rate > 0) args.insert(args.end(), {"--read-rate", std::to_string(options_.read_rate)});
         if (options_.reply_delay_ms > 0)
             args.insert(args.end(), {"--reply-delay", std::to_string(options_.reply_delay_ms / 1000.0)});
+        if (options_.quit_delay_ms > 0)
+            args.insert(args.end(), {"--quit-delay", std::to_string(options_.quit_delay_ms / 1000.0)});
+        if (!options_.quit_gate.empty()) args.insert(args.end(), {"--quit-gate", options_.quit_gate.string()});
+        if (options_.quit_never) args.push_back("--quit-never");
 
         int out[2];
         if (::pipe(out) != 0) {

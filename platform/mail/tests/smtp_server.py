@@ -26,13 +26,17 @@ Everything lives in DIR:
     connections         one line for each connection made to it
     stalled             one line for each message it stopped reading
                         (--stall-data)
+    quits               one line for each QUIT it was sent
 
 With --stall-data it answers DATA with 354 and then reads nothing more of
 that connection (a server that stops reading mid-message); its receive
 buffers are kept small, so a sender soon finds no room to write. With
 --read-rate N it takes each message in at N bytes a second (a slow server
 that keeps reading). With --reply-delay S it sends each line of each reply
-S seconds after the one before (a server slow to answer).
+S seconds after the one before (a server slow to answer). QUIT is
+answered at once, or: --quit-delay S seconds late, only once the file
+--quit-gate FILE is there, or with --quit-never not at all (the connection
+stays open until the sender closes it).
 
 It runs until it gets SIGTERM or SIGINT.
 """
@@ -172,12 +176,27 @@ class TestSMTP(SMTP):
     """aiosmtpd's server, noting each connection, and stopping to read
     after DATA, or reading slowly, when asked."""
 
-    def __init__(self, handler, *, record_dir, stall_data, read_rate, reply_delay, **kwargs):
+    def __init__(self, handler, *, record_dir, stall_data, read_rate, reply_delay, quit_delay, quit_gate,
+                 quit_never, **kwargs):
         super().__init__(handler, **kwargs)
         self.record_dir = record_dir
         self.stall_data = stall_data
         self.read_rate = read_rate
         self.reply_delay = reply_delay
+        self.quit_delay = quit_delay
+        self.quit_gate = quit_gate
+        self.quit_never = quit_never
+
+    async def smtp_QUIT(self, arg):
+        """QUIT noted, and answered late, once the gate is there, or never."""
+        note(os.path.join(self.record_dir, "quits"))
+        if self.quit_never:
+            await asyncio.Event().wait()  # until the sender closes the connection
+        while self.quit_gate and not os.path.exists(self.quit_gate):
+            await asyncio.sleep(0.05)
+        if self.quit_delay:
+            await asyncio.sleep(self.quit_delay)
+        return await super().smtp_QUIT(arg)
 
     async def push(self, status):
         """Each line of each reply goes out a while after the one before."""
@@ -260,6 +279,9 @@ def main():
     p.add_argument("--stall-data", action="store_true", help="stop reading a message after DATA")
     p.add_argument("--read-rate", type=float, default=0, help="read each message at this many bytes a second")
     p.add_argument("--reply-delay", type=float, default=0, help="seconds before each line of each reply")
+    p.add_argument("--quit-delay", type=float, default=0, help="seconds before QUIT is answered")
+    p.add_argument("--quit-gate", default="", help="QUIT is answered only once this file is there")
+    p.add_argument("--quit-never", action="store_true", help="never answer QUIT")
     args = p.parse_args()
     args.reject_sender = [a.lower() for a in args.reject_sender]
     args.reject_recipient = [a.lower() for a in args.reject_recipient]
@@ -293,6 +315,9 @@ def main():
                         stall_data=args.stall_data,
                         read_rate=args.read_rate,
                         reply_delay=args.reply_delay,
+                        quit_delay=args.quit_delay,
+                        quit_gate=args.quit_gate,
+                        quit_never=args.quit_never,
                         hostname="nuvexa-test-smtp",
                         tls_context=tls_context if args.tls == "starttls" else None,
                         authenticator=authenticator,

@@ -283,6 +283,62 @@ TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
     EXPECT_EQ(rows, 0);
 }
 
+// The note that a job's mail was sent goes with its filing record: only
+// the claim's holder makes it, only on a record that is there; a later
+// holder is given it, and a record made anew starts without it. A store
+// made before records carried the note gets it when it is opened, its
+// records without it.
+TEST_F(WorkersTest, AJobsMailIsNotedWithItsFilingRecord) {
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Mailed", .user = "clerk"}, {emf_page(1)});
+    const sp::JobFiling record{"C:\\out\\Mailed.pdf", 1234, 7, 42};
+    {
+        Handle h("P");
+        EXPECT_FALSE(sp::RecordJobMailed(h, id));  // no claim held
+        EXPECT_EQ(sp::GetLastError(), sp::ERROR_ACCESS_DENIED);
+    }
+    bool ok = false;
+    // The record as the claim gives it: none, without the note, with it.
+    const auto filed = [&] {
+        const sp::JobClaim c = claim(id, "", &ok);
+        return !c.filed ? "none" : c.filed->mailed ? "mailed" : "filed";
+    };
+    EXPECT_STREQ(filed(), "none");
+    ASSERT_TRUE(ok);
+    {
+        Handle h("P");
+        EXPECT_FALSE(sp::RecordJobMailed(h, id));  // no record
+        EXPECT_EQ(sp::GetLastError(), sp::ERROR_INVALID_PARAMETER);
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        EXPECT_STREQ(filed(), "filed");
+        ASSERT_TRUE(sp::RecordJobMailed(h, id));
+        ASSERT_TRUE(sp::ReleaseJob(h, id));
+    }
+    const sp::JobClaim taken = claim(id, "", &ok);
+    ASSERT_TRUE(ok && taken.filed);
+    EXPECT_TRUE(taken.filed->mailed);
+    EXPECT_EQ(taken.filed->path, record.path);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+    }
+    EXPECT_STREQ(filed(), "filed");
+
+    // A store of before: its records come without the note, which can be
+    // made on them.
+    sp::close_store();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE job_filings DROP COLUMN mailed", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_STREQ(filed(), "filed");
+    EXPECT_TRUE(ok);
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobMailed(h, id));
+    }
+    EXPECT_STREQ(filed(), "mailed");
+}
+
 TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
     auto& writer = start({"print", "--printer", "P", "--document", "Half done", "--unfinished",
                           (machine_folder() / "page.emf").string()});

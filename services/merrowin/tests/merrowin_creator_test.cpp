@@ -1,10 +1,16 @@
 // The print service with the real creator on a machine set up by
 // `winhost setup`: creator, killed at moments spread over its run, is back
-// in service mode within one look, and stays while the service runs.
+// in service mode within one look, and stays while the service runs; a
+// service stopped after a job's mail was accepted mails it once.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
+#include "platform/files/files.h"
+#include "platform/mail/tests/smtp_server.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/system/tests/system_test.h"
@@ -17,6 +23,7 @@ namespace fs = std::filesystem;
 using platform::testing::built_binary;
 using platform::testing::run_program;
 using systest::eventually;
+namespace mt = platform::mail::testing;
 
 const std::string kPrinter = "Nuvexa Postscript Printer";
 
@@ -179,6 +186,110 @@ TEST_F(MerrowinWithCreatorTest, EveryJobIsFiledThoughCreatorIsKilledDuringTheRun
         EXPECT_EQ(count, 1) << "job " << id;
     }
     EXPECT_EQ(pdfs.size(), jobs.size());
+}
+
+// The service stopped with `sc stop` after the mail server accepted a
+// job's mail and before the job left the queue, then started again: the
+// job is filed once and mailed once. With QUIT answered late or never,
+// creator is stopped while it waits for that answer; with QUIT answered at
+// once, while it waits for the queue (held by this test) to take the job
+// out.
+TEST_F(MerrowinWithCreatorTest, AJobWhoseMailWasAcceptedIsMailedOnceThoughTheServiceStopped) {
+    auto setting = [](const char* name, const std::string& value) {
+        ASSERT_TRUE(platform::registry::shell_reg_write(std::string("HKLM\\SOFTWARE\\Nuvexa\\pdf\\") + name, value));
+    };
+    setting("pdfpath", "C:\\Nuvexa\\filed\\");
+    setting("save2folder", "1");
+    setting("intervall", "5000");
+    setting("debug", "1");
+    setting("mail", "1");
+    setting("server", "127.0.0.1");
+    setting("email", "pdf@example.org");
+    setting("to", "desk@example.org");
+    sys::Process install = sys::Process::create("\"C:\\Program Files\\Nuvexa\\creator.exe\" install");
+    ASSERT_TRUE(install.valid());
+    ASSERT_EQ(install.wait(60000), sys::WAIT_OBJECT_0);
+    const fs::path page = machine_folder() / "page.emf";
+    ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page.string()}).exit_code, 0);
+    const fs::path filed = host("C:\\Nuvexa\\filed\\alice\\" + kPrinter);
+    auto log = [] {
+        auto b = platform::files::read_all("C:\\Program Files\\Nuvexa\\pdf.log");
+        return b ? std::string(b->begin(), b->end()) : std::string();
+    };
+    auto sc = [](const char* verb) {
+        const auto done = run_program(built_binary("winhost"), {"sc", verb, "Merrowin"});
+        EXPECT_EQ(done.exit_code, 0) << done.out;
+    };
+    auto stopped = [&] {
+        sys::SERVICE_STATUS st;
+        return eventually([&] { return sys::QueryServiceStatus(service_, &st) && st.dwCurrentState == 1; }) &&
+               eventually([] { return printer::creator_processes().value_or(std::vector<sys::wmi::Win32_Process>{1}).empty(); });
+    };
+    struct Case {
+        const char* name;
+        int quit_delay_ms;
+        bool quit_never;
+        bool hold_queue;  // QUIT waits for the test to hold the queue, then is answered at once
+    } cases[] = {
+        {"QUIT answered at once", 0, false, true},
+        {"QUIT answered late", 40000, false, false},
+        {"QUIT never answered", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::SmtpServerOptions options;
+        options.quit_delay_ms = c.quit_delay_ms;
+        options.quit_never = c.quit_never;
+        if (c.hold_queue) options.quit_gate = machine_folder() / "quit-gate";
+        mt::SmtpServer server(options);
+        ASSERT_TRUE(server.ok()) << server.failure();
+        setting("port", std::to_string(server.port()));
+        const auto printed = run_program(built_binary("winhost"), {"print", "--printer", kPrinter, "--document",
+                                                                   std::string("Offer ") + c.name, "--user", "alice",
+                                                                   page.string()});
+        ASSERT_EQ(printed.exit_code, 0) << printed.out;
+        const std::string id = printed.out.substr(0, printed.out.find_first_of("\r\n"));
+
+        const size_t logged = log().size();
+        sc("start");
+        ASSERT_TRUE(eventually([&] { return server.quits() > 0; }, 120)) << log().substr(logged);
+        ASSERT_EQ(server.messages().size(), 1u);
+        sqlite3* queue = nullptr;
+        if (c.hold_queue) {
+            ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &queue), SQLITE_OK);
+            sqlite3_busy_timeout(queue, 30000);
+            ASSERT_EQ(sqlite3_exec(queue, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            std::ofstream(options.quit_gate).put('\n');
+            // The send is over: creator goes on to take the job out.
+            EXPECT_TRUE(eventually([&] { return log().find("mail of ", logged) != std::string::npos; }, 30));
+        }
+        sc("stop");
+        EXPECT_TRUE(stopped());
+        if (queue) {
+            sqlite3_exec(queue, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(queue);
+            fs::remove(options.quit_gate);
+        }
+        const auto queued = platform::spooler::printer_jobs(kPrinter);
+        ASSERT_EQ(queued.size(), 1u) << "the job left the queue before the stop";
+
+        sc("start");
+        EXPECT_TRUE(eventually([] { return platform::spooler::printer_jobs(kPrinter).empty(); }, 120))
+            << log().substr(logged);
+        sc("stop");
+        EXPECT_TRUE(stopped());
+        EXPECT_EQ(server.messages().size(), 1u);
+        EXPECT_NE(log().find("job " + id + " was mailed by an earlier run: not mailed again", logged), std::string::npos)
+            << log().substr(logged);
+        size_t pdfs = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(filed, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            EXPECT_FALSE(name.ends_with(".eml")) << name;
+            if (name.starts_with(id + "_") && name.ends_with(".pdf")) ++pdfs;
+        }
+        EXPECT_EQ(pdfs, 1u) << "job " << id;
+    }
 }
 
 }  // namespace
