@@ -62,8 +62,11 @@ protected:
 };
 
 TEST_F(RefusalTest, OnlyAPlainPdfIsSignedAndWhatCannotBeOpenedIsNamed) {
-    const std::string target = put_pdf("target.pdf", pdftest::cairo_pdf(1));
-    Bytes cut = pdftest::cairo_pdf(1);
+    // One PDF for the target and the cut copy: cairo dates each PDF it makes,
+    // so one made again a second later has other bytes.
+    const Bytes original = pdftest::cairo_pdf(1);
+    const std::string target = put_pdf("target.pdf", original);
+    Bytes cut = original;
     cut.resize(cut.size() / 3);
     struct Row {
         const char* name;
@@ -105,7 +108,7 @@ TEST_F(RefusalTest, OnlyAPlainPdfIsSignedAndWhatCannotBeOpenedIsNamed) {
         expect_refused(pdf, "signing: " + pdf + " " + r.why, r.password);
     }
     // What the link pointed to is as it was, and is signed when named itself.
-    EXPECT_EQ(read(target), pdftest::cairo_pdf(1));
+    EXPECT_EQ(read(target), original);
     EXPECT_TRUE(sign_in_place(target));
 }
 
