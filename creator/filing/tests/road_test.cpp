@@ -559,6 +559,10 @@ TEST_F(RoadTest, AJobWithNothingToConvertIsCancelledAndOneWithDamagedDataKept) {
          " not converted: its spool file holds no page and is damaged: ", true},
         {"its first 300 bytes, then another data type", [&] { return spoiled(300, postscript); },
          " not converted: ", true},
+        {"cut inside its header record", [&] { return spoiled(20, ""); },
+         " not converted: its spool file holds no page and is damaged: the spool file's header record at byte 0 is "
+         "not whole",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
