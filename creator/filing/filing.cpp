@@ -124,9 +124,13 @@ std::optional<platform::files::Folder> open_below(const platform::files::Folder&
     const std::string path = parent.path() + entry;
     auto sub = parent.sub(name, true);
     if (sub && sub->own()) return sub;
-    if (sub) {
+    const long error = sub ? 0 : files::GetLastError();
+    // Another account's folder, opened or one this account may not even
+    // enter.
+    if (sub || (error == files::ERROR_ACCESS_DENIED && parent.kind(entry) == files::EntryKind::folder &&
+                !parent.own(entry))) {
         why.kept = "the folder " + path + " belongs to another account, and nothing is filed in another account's folder";
-    } else if (const long error = files::GetLastError(); error == files::ERROR_STOPPED_ON_SYMLINK) {
+    } else if (error == files::ERROR_STOPPED_ON_SYMLINK) {
         why.kept = "the folder " + path + " is a symbolic link, and nothing is filed through a link";
     } else if (error == files::ERROR_DIRECTORY) {
         why.kept = kind_in_words(parent.kind(entry)) + " stands where the folder " + path + " belongs";

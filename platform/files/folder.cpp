@@ -194,6 +194,11 @@ bool Folder::own() const {
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
 }
 
+bool Folder::own(std::string_view name) const {
+    struct stat st{};
+    return ::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid();
+}
+
 std::optional<std::string> Folder::not_private() const {
     struct stat st{};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "it cannot be looked at";

@@ -71,6 +71,9 @@ public:
     EntryKind kind(std::string_view name) const;
     // True when the folder belongs to the account the process runs as.
     bool own() const;
+    // True when what stands under the name (exactly as written, a link not
+    // followed) belongs to the account the process runs as.
+    bool own(std::string_view name) const;
     // Why the folder is not private to the account the process runs as, in
     // words: "it belongs to another account (<its name>)", "other accounts
     // may reach it (mode <octal>)". nullopt when it is the account's own

@@ -632,6 +632,40 @@ TEST_F(SharedFolderTest, WhatAnotherAccountLeavesInTheFolderHoldsNoJobUnsaid) {
     EXPECT_EQ(server.messages().size(), mailed);
 }
 
+// The same from an account that is not root, for which another account's
+// owner folder of mode 0700 cannot even be entered: the road runs as
+// nobody's account on a machine of its own, and root's folder stands where
+// the owner's belongs. The job is kept, told once with the warning naming
+// the folder.
+TEST_F(SharedFolderTest, AnOwnersFolderTheAccountCannotEnterKeepsTheJobAsAnothersDoes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account takes root to be";
+    const std::string out = "C:\\filed\\";
+    set("pdfpath", out);
+    set_dword("nosort", 0);
+    const uint32_t id = submit_job("mallory", "Theirs");
+    fs::create_directories(host(out));
+    // The machine is the other account's now; only the owner's folder is
+    // root's, and closed.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(machine_folder(), ec), end; !ec && it != end; it.increment(ec))
+        ASSERT_EQ(::lchown(it->path().c_str(), kOtherAccount, kOtherAccount), 0) << it->path();
+    ASSERT_EQ(::lchown(machine_folder().c_str(), kOtherAccount, kOtherAccount), 0);
+    fs::create_directory(host(out + "mallory"));
+    fs::permissions(host(out + "mallory"), fs::perms::owner_all, fs::perm_options::replace);
+    const int status = in_own_process([&] {
+        become_other_account();
+        load_window();
+        pass();
+        pass();
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string told = "the folder " + out + "mallory belongs to another account";
+    EXPECT_THAT(queued("P"), ElementsAre(id));
+    EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " kept in the queue: " + told), 1u) << debug_log();
+    EXPECT_THAT(warnings_for(id), ElementsAre(HasSubstr(told)));
+    EXPECT_TRUE(fs::is_empty(host(out + "mallory")));
+}
+
 // A Temp folder another account made, or one other accounts may reach, is
 // not the account's own: the job is kept, told once with a warning in the
 // event log, and nothing is written in the folder, by creator or by the
