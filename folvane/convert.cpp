@@ -100,8 +100,10 @@ fileapi::SpoolFault page_damage(const platform::gdi::EmfFile& emf, bool last_pag
 }  // namespace
 
 void mypdf::clear_ended_runs(const std::string& tempDir) const {
-    // Work files kept on purpose stay.
-    if (!dontdelete) fileapi::remove_ended_writers(tempDir, kWorkPrefix, true);
+    // Work files kept on purpose stay; a folder that is not the account's
+    // own holds nothing this account's runs left.
+    if (!dontdelete && !platform::files::PrivateFolderProblem(tempDir))
+        fileapi::remove_ended_writers(tempDir, kWorkPrefix, true);
 }
 
 bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& headername, std::string& emfname,
@@ -133,11 +135,18 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
     if (pdfpath.empty()) pdfpath = tempDir + "output.pdf";
     run.emfname = emfname;
 
+    // The job's pages are written into the temporary folder: one that is
+    // not the account's own, or that other accounts may reach, is not
+    // used at all.
+    const auto not_private = platform::files::PrivateFolderProblem(tempDir);
     // What runs that ended before their clean-up left goes first.
-    clear_ended_runs(tempDir);
+    if (!not_private) clear_ended_runs(tempDir);
     bool result = false;
     WorkFiles work;
-    if (!bare_name(headername) || !bare_name(emfname)) {
+    if (not_private) {
+        regi::write_log("spl2pdf: the temporary folder " + tempDir + " is not the account's own: " + *not_private +
+                        "; nothing is written in it");
+    } else if (!bare_name(headername) || !bare_name(emfname)) {
         regi::write_log("spl2pdf: temporary file names must not hold a folder: " + headername + ", " + emfname);
     } else if ((work = make_work_files(tempDir)).folder.empty()) {
         regi::write_log("spl2pdf: no folder for the temporary files can be made in " + tempDir);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
+#include "creator/filing/workfiles.h"
 #include "platform/files/files.h"
 #include "shared/common/fileapi.h"
 #include "shared/common/text.h"
@@ -75,11 +77,18 @@ bool only_dots_and_blanks(std::string_view s) { return s.find_first_not_of(". ")
 // else `retry`, else `retry` with a counter from 2 up.
 std::optional<std::string> free_stem(const platform::files::Folder& folder, const std::string& base,
                                      const std::string& retry) {
-    // Anything under a name takes it: a file, a folder, a symbolic link
-    // (one pointing nowhere too).
+    // Anything under a name takes it, in any letter case: a file, a
+    // folder, a symbolic link (one pointing nowhere too). The folder's
+    // names are read once, however many stems are tried (a folder whose
+    // names are all taken holds thousands); a folder that cannot be read
+    // is asked name by name.
+    const auto listed = folder.entries();
+    std::unordered_set<std::string> names;
+    if (listed)
+        for (const auto& name : *listed) names.insert(common_text::lower(name));
     auto taken = [&](const std::string& stem) {
         for (const char* ext : {".pdf", ".ini", ".eml"})
-            if (folder.taken(stem + ext)) return true;
+            if (listed ? names.count(common_text::lower(stem + ext)) != 0 : folder.taken(stem + ext)) return true;
         return false;
     };
     if (!taken(base)) return base;
@@ -91,23 +100,45 @@ std::optional<std::string> free_stem(const platform::files::Folder& folder, cons
     return std::nullopt;
 }
 
+// What stands under a name, in words.
+std::string kind_in_words(platform::files::EntryKind kind) {
+    using platform::files::EntryKind;
+    switch (kind) {
+        case EntryKind::file: return "a file";
+        case EntryKind::folder: return "a folder";
+        case EntryKind::link: return "a symbolic link";
+        case EntryKind::fifo: return "a FIFO";
+        case EntryKind::socket: return "a socket";
+        case EntryKind::device: return "a device";
+        case EntryKind::none: break;
+    }
+    return "nothing";
+}
+
 // Opens the folder `name` below `parent` (made when missing), or says why
 // it cannot be.
 std::optional<platform::files::Folder> open_below(const platform::files::Folder& parent, const std::string& name,
                                                   OpenedFolder& why) {
     namespace files = platform::files;
+    const std::string entry = parent.entry(name);
+    const std::string path = parent.path() + entry;
     auto sub = parent.sub(name, true);
-    if (sub) return sub;
-    const long error = files::GetLastError();
-    const std::string path = parent.path() + parent.entry(name);
-    if (error == files::ERROR_STOPPED_ON_SYMLINK) {
-        why.linked = path;
-        why.problem = "the folder " + path + " is a symbolic link";
+    if (sub && sub->own()) return sub;
+    const long error = sub ? 0 : files::GetLastError();
+    // Another account's folder, opened or one this account may not even
+    // enter.
+    if (sub || (error == files::ERROR_ACCESS_DENIED && parent.kind(entry) == files::EntryKind::folder &&
+                !parent.own(entry))) {
+        why.kept = "the folder " + path + " belongs to another account, and nothing is filed in another account's folder";
+    } else if (error == files::ERROR_STOPPED_ON_SYMLINK) {
+        why.kept = "the folder " + path + " is a symbolic link, and nothing is filed through a link";
     } else if (error == files::ERROR_DIRECTORY) {
-        why.problem = "a file stands where the folder " + path + " belongs";
+        why.kept = kind_in_words(parent.kind(entry)) + " stands where the folder " + path + " belongs";
     } else {
-        why.problem = "the folder " + path + " cannot be made (error " + std::to_string(error) + ")";
+        why.problem = "the folder " + path + " cannot be made: " + write_problem(error);
+        return std::nullopt;
     }
+    why.problem = why.kept;
     return std::nullopt;
 }
 

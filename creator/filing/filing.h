@@ -50,13 +50,19 @@ std::string file_name_of(const std::string& path);
 
 // The job's folder, opened once: the output folder, and below it
 // `<owner>\<printer>\` when sorted, each made when missing and opened
-// without following a symbolic link. Every file of the filing is created,
-// written, moved and removed through `folder`'s handle, so a folder
-// swapped for a link after it was opened changes nothing the run writes.
+// without following a symbolic link, and taken only when it is the
+// account's own (a folder another account made there could be emptied or
+// moved by it with the run's files in it). Every file of the filing is
+// created, written, moved and removed through `folder`'s handle, so a
+// folder swapped for a link after it was opened changes nothing the run
+// writes.
 struct OpenedFolder {
     std::optional<platform::files::Folder> folder;
     std::string problem;  // why it could not be opened, in words
-    std::string linked;   // the folder that is a symbolic link, when that is why
+    // When a folder below the output folder cannot be used for what stands
+    // there (a symbolic link, anything else that is no folder, a folder of
+    // another account's): that cause, which lasts until someone removes it.
+    std::string kept;
 };
 OpenedFolder open_filing_folder(const std::string& output_folder, bool sorted, const std::string& owner,
                                 const std::string& printer);

@@ -20,6 +20,10 @@ using common_text::all_digits;
 
 namespace {
 
+// The name of the folders copies are staged in ("<prefix>.~<process
+// id>-<n>"), in a job's folder.
+constexpr std::string_view kStagingPrefix = ".filing";
+
 std::string folder_of(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -85,11 +89,19 @@ std::string own_file(const std::string& base, long& error) {
     return "";
 }
 
-bool copy_in(const files::Folder& folder, const std::string& name, files::File& source, long& error) {
+bool stage_copy(const files::Folder& folder, const std::string& name, files::File& source, StagedCopy& staged,
+                long& error) {
+    staged = StagedCopy{};
+    staged.folder = folder.make_private(kStagingPrefix, staged.folder_name);
+    if (!staged.folder) {
+        error = files::GetLastError();
+        return false;
+    }
     files::File copy;
-    if (!copy.open_at(folder, name, files::GENERIC_READ | files::GENERIC_WRITE,
+    if (!copy.open_at(*staged.folder, name, files::GENERIC_READ | files::GENERIC_WRITE,
                       files::FILE_SHARE_READ | files::FILE_SHARE_WRITE | files::FILE_SHARE_DELETE, files::CREATE_NEW)) {
         error = copy.last_error();
+        drop_staged(folder, staged);
         return false;
     }
     bool ok = source.seek(0);
@@ -103,14 +115,34 @@ bool copy_in(const files::Folder& folder, const std::string& name, files::File& 
     ok = ok && copy.flush();
     if (!ok) {
         error = copy.last_error() ? copy.last_error() : source.last_error();
-        folder.delete_file(name, true);
+        copy.close();
+        drop_staged(folder, staged);
         return false;
     }
+    staged.name = name;
     source = std::move(copy);
     return true;
 }
 
-void remove_leftovers(const files::Folder& folder) { fileapi::remove_ended_writers(folder); }
+void drop_staged(const files::Folder& folder, StagedCopy& staged) {
+    if (staged.folder) folder.delete_folder(staged.folder_name, *staged.folder);
+    staged = StagedCopy{};
+}
+
+void remove_leftovers(const files::Folder& folder) {
+    fileapi::remove_ended_writers(folder);
+    // The folders ended runs staged copies in: only the account's own,
+    // closed to others; a folder of another's named so stays.
+    const auto names = folder.entries();
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!name.starts_with(std::string(kStagingPrefix) + ".~")) continue;
+        const auto writer = files::AtomicWriterOf(name);
+        if (!writer || platform::system::process_start_time(*writer) != 0) continue;
+        if (const auto staging = folder.sub(name, false); staging && !staging->not_private())
+            folder.delete_folder(name, *staging);
+    }
+}
 
 namespace {
 
@@ -141,7 +173,9 @@ bool is_conversion_file(const std::string& name) {
 }  // namespace
 
 void clear_ended_conversions(const std::string& folder) {
-    if (const auto temps = files::Folder::open(folder)) fileapi::remove_ended_writers(*temps, is_conversion_file);
+    // A folder that is not the account's own holds nothing its runs left.
+    if (const auto temps = files::Folder::open(folder); temps && !temps->not_private())
+        fileapi::remove_ended_writers(*temps, is_conversion_file);
 }
 
 }  // namespace creator

@@ -9,11 +9,7 @@
 #include <string>
 
 #include "creator/filing/job_entry.h"
-
-namespace platform::files {
-class File;
-class Folder;
-}
+#include "platform/files/folder.h"
 
 namespace creator {
 
@@ -38,16 +34,30 @@ std::optional<std::string> conversion_problem(const std::string& path);
 // there). "" when none can be made (the file error in `error`).
 std::string own_file(const std::string& base, long& error);
 
-// A copy of `source` (read through its handle, from its start) made in
-// `folder` under `name`: created exclusively, never over anything there nor
-// through a link. `source` then holds the copy. False with the file error
-// in `error`; nothing of the copy is left then.
-bool copy_in(const platform::files::Folder& folder, const std::string& name, platform::files::File& source,
-             long& error);
+// A copy of a converted file staged in the job's folder, for a move there
+// from another file system: it lies in a folder of the run's own inside
+// the job's folder (owner-only, made exclusively under a name nobody can
+// take in advance, used through its handle), where no other account can
+// reach it before it takes its final name.
+struct StagedCopy {
+    std::optional<platform::files::Folder> folder;  // the run's own folder
+    std::string folder_name;                         // its name in the job's folder
+    std::string name;                                // the copy's name in it
+};
+// Copies `source` (read through its handle, from its start) as `name` into
+// a new folder of the run's own made in `folder`; `source` then holds the
+// copy. False with the file error in `error`; nothing of the copy is left
+// then.
+bool stage_copy(const platform::files::Folder& folder, const std::string& name, platform::files::File& source,
+                StagedCopy& staged, long& error);
+// Removes the run's own folder of a staged copy from `folder`, with what is
+// still in it (only while that name still holds it).
+void drop_staged(const platform::files::Folder& folder, StagedCopy& staged);
 
 // Removes from `folder` (through its handle) the atomic writer's temporary
 // files and the runs' own files ("<name>.~<process id>-<n>") whose process
-// no longer runs.
+// no longer runs, and the folders such runs staged copies in (only folders
+// of the account's own, closed to others).
 void remove_leftovers(const platform::files::Folder& folder);
 
 // Removes from the run's temporary folder `folder` what runs that ended

@@ -153,7 +153,13 @@ void letterh::load_preview(const std::string& path) {
             const fileapi::ByteArray& page = split_.emfpages[0];
             const fileapi::ByteArray bytes(page.begin(), page.end() - (page.empty() ? 0 : 1));
             gdi::Picture picture;
-            if (fileapi::write_binary_file(pagefile_, bytes, false) && picture.load_file(pagefile_)) show_picture(picture);
+            // The job's page goes into the temporary folder only when it is
+            // private to the account.
+            if (const auto why = platform::files::PrivateFolderProblem(regi::get_temp_folder()))
+                regi::write_log("letterhead: the temporary folder " + regi::get_temp_folder() +
+                                " is not the account's own: " + *why + "; nothing is written in it");
+            else if (fileapi::write_binary_file(pagefile_, bytes, false) && picture.load_file(pagefile_))
+                show_picture(picture);
         }
     }
     layout();

@@ -1,11 +1,13 @@
 // Jobs the automatic road keeps in the queue for a cause that stays until
-// the job changes: its data is damaged, runs in a row ended while
-// converting it, or a folder of its filing is a symbolic link. Such a cause
-// is told once per job, by whichever creator process meets it first: what
-// was told is kept with the job's marks in the queue, not in the process,
-// so a service that starts creator again does not tell it again; once the
-// job changes (restarted, its printer resumed, its spool file written
-// anew) it is told again when met again.
+// the job changes or someone removes it: its data is damaged, runs in a
+// row ended while converting it, or a folder it would be converted or
+// filed in cannot be used (a symbolic link, another account's, no free
+// name left in it). Such a cause is told once per job, by whichever
+// creator process meets it first: what was told is kept with the job's
+// marks in the queue, not in the process, so a service that starts creator
+// again does not tell it again; once the job changes (restarted, its
+// printer resumed, its spool file written anew) it is told again when met
+// again.
 #include "creator/common/job_spool.h"
 #include "creator/mainwin/mainwin_core.h"
 #include "platform/system/eventlog.h"
@@ -18,9 +20,10 @@ namespace {
 
 // The source of the suite's entries in the Application event log.
 constexpr std::string_view kEventSource = "Nuvexa PDF";
-// Its event ids: a job passed over, a job kept for a folder that is a link.
+// Its event ids: a job passed over, a job kept for a folder it would be
+// converted or filed in.
 constexpr uint32_t kPassedOverEvent = 1;
-constexpr uint32_t kLinkEvent = 2;
+constexpr uint32_t kFolderEvent = 2;
 
 // Runs in a row that ended while converting a job (killed, or crashed in
 // the conversion) after which the job is passed over.
@@ -76,12 +79,10 @@ void MainWindowCore::keep_damaged(uint32_t id, const std::string& damage) {
     tell_job(id, damaged_text(id, damage));
 }
 
-void MainWindowCore::keep_for_link(uint32_t id, const std::string& folder) {
+void MainWindowCore::keep_for_folder(uint32_t id, const std::string& cause) {
     const std::string job = "job " + std::to_string(id);
-    if (tell_job(id, job + " kept in the queue: the folder " + folder +
-                         " is a symbolic link, and nothing is filed through a link"))
-        warn(kLinkEvent, "Nuvexa PDF keeps " + job + " on " + printername + " in the queue: the folder " + folder +
-                             " is a symbolic link, and nothing is filed through a link");
+    if (tell_job(id, job + " kept in the queue: " + cause))
+        warn(kFolderEvent, "Nuvexa PDF keeps " + job + " on " + printername + " in the queue: " + cause);
 }
 
 bool MainWindowCore::pages_to_convert(uint32_t id) {

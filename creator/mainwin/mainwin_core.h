@@ -317,10 +317,11 @@ private:
     // Marks the job damaged, so that it is passed over until it changes,
     // and tells why.
     void keep_damaged(uint32_t id, const std::string& damage);
-    // The job is kept because `folder`, where it would be filed, is a
-    // symbolic link: told once per job, in the log and with a warning in
-    // the Application event log naming the folder.
-    void keep_for_link(uint32_t id, const std::string& folder);
+    // The job is kept because of a folder it would be converted or filed
+    // in (`cause` names the folder and what is wrong with it: a symbolic
+    // link, another account's, no free name left): told once per job, in
+    // the log and with a warning in the Application event log.
+    void keep_for_folder(uint32_t id, const std::string& cause);
     // True when the job's spool file holds pages to convert. Otherwise the
     // job is cancelled when its spool file has nothing to lose (missing,
     // empty, or the spooler's records and no page), or kept and passed

@@ -52,6 +52,11 @@ constexpr std::string_view kFiledAs = "filed as: ";
 // taken by another process before the move.
 constexpr int kMoveAttempts = 5;
 
+// Why a job is kept when every name of its files is taken in its folder.
+std::string no_free_name(const files::Folder& folder) {
+    return "the folder " + folder.path() + " holds no free name for its files";
+}
+
 // Signing: `sign` under the user root, else under the machine root; a
 // number above 0, or a value that is not a number, switches it on.
 bool signing_on() {
@@ -178,20 +183,27 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     // from now on, never by the folder's name again.
     OpenedFolder opened = open_filing_folder(output, sorted, job.username, printername);
     if (!opened.folder) {
-        if (!opened.linked.empty()) {
-            // Kept because a folder of the filing is a symbolic link: nothing
-            // is created or written through it.
-            keep_for_link(id, opened.linked);
+        if (!opened.kept.empty()) {
+            // Kept because of what stands where a folder of the filing
+            // belongs (a link, another account's folder...): nothing is
+            // created or written through it.
+            keep_for_folder(id, opened.kept);
             return;
         }
         tell_once(id, "job " + jobid + " not converted: " + opened.problem);
         return;
     }
     const files::Folder& folder = *opened.folder;
-    // The engine converts into the machine's own temporary folder, which no
+    // The engine converts into the account's own temporary folder, which no
     // other account can reach; only the finished PDF comes into the job's
-    // folder, under its final name.
+    // folder, under its final name. A temporary folder that is not the
+    // account's own, or that others may reach, is not used at all.
     const std::string temp_folder = regi::get_temp_folder();
+    if (const auto why = files::PrivateFolderProblem(temp_folder)) {
+        keep_for_folder(id, "the temporary folder " + temp_folder + " is not the account's own: " + *why +
+                                "; nothing is converted in it");
+        return;
+    }
     // What ended runs left in the job's folder goes: the atomic writer's
     // files. (Their conversions in the temporary folder went at the start.)
     remove_leftovers(folder);
@@ -208,6 +220,12 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         names.pdf = *earlier;
         names.ini = earlier->substr(0, earlier->size() - 4) + ".ini";
     } else {
+        // A job that could not be filed for want of a name is not converted
+        // at every pass: it waits, told once, until a name is free.
+        if (!final_names(folder, sorted, job, regi::get_timestamp())) {
+            keep_for_folder(id, no_free_name(folder));
+            return;
+        }
         const std::string planned = temp_name(temp_folder, sorted, job, regi::get_timestamp());
         if (auto problem = path_problem(planned)) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
@@ -265,14 +283,12 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
         tell_once(id, "job " + jobid + " not filed: the converted file " + temp + " is gone");
         return false;
     }
-    // Where the file comes from: the temporary folder, or a copy of it in
-    // the job's folder when the two lie on different file systems.
+    // Where the file comes from: the temporary folder, or, when the job's
+    // folder lies on another file system, a copy staged in a folder of the
+    // run's own inside it, which no other account can reach.
     const files::Folder* from = &*temps;
     std::string from_name = file_name_of(temp);
-    std::string staged;  // the copy's name in the job's folder, while there is one
-    const auto drop_staged = [&] {
-        if (!staged.empty()) folder.delete_file(staged, true);
-    };
+    StagedCopy staged;
     // A free name: what is in the folder already is never replaced. A name
     // another process takes between the choice and the move is passed over
     // for the next free one.
@@ -280,8 +296,8 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
     for (int attempt = 0; attempt < kMoveAttempts && !moved; ++attempt) {
         const auto free = final_names(folder, sorted, job, regi::get_timestamp());
         if (!free) {
-            tell_once(id, "job " + jobid + " not filed: no free name in " + folder.path());
-            drop_staged();
+            drop_staged(folder, staged);
+            keep_for_folder(id, no_free_name(folder));
             return false;
         }
         names = *free;
@@ -292,7 +308,7 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
                                                   moving ? moving->inode : 0};
         if (!moving || !held.record(&record)) {
             tell_once(id, "job " + jobid + " not filed: its filing could not be recorded in the queue");
-            drop_staged();
+            drop_staged(folder, staged);
             return false;
         }
         mark_filing(id, names.pdf);
@@ -300,42 +316,53 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
         // The converted PDF takes the final name in one step, and never over
         // anything that is there: it is not this run's.
         moved = folder.move_here(*from, from_name, file_name_of(names.pdf));
+        // What took the name is the file this run wrote, or the filing does
+        // not count.
+        if (moved && folder.identity(file_name_of(names.pdf)) != moving) {
+            held.record(nullptr);
+            mark_filing(id, "");
+            tell_once(id, "job " + jobid + " not filed: what took the name " + names.pdf +
+                              " is not the file this run wrote");
+            drop_staged(folder, staged);
+            return false;
+        }
         if (moved) break;
         const long error = files::GetLastError();
         held.record(nullptr);
         mark_filing(id, "");
-        if (error == files::ERROR_NOT_SAME_DEVICE && staged.empty()) {
+        if (error == files::ERROR_NOT_SAME_DEVICE && !staged.folder) {
             // Another file system: a copy of the run's own in the job's
-            // folder first, written through the handle kept open (created
-            // exclusively), which then takes the final name as the file
-            // would have.
+            // folder first, written through the handle kept open, which then
+            // takes the final name as the file would have.
             long copy_error = 0;
-            if (!copy_in(folder, from_name, pdf, copy_error)) {
+            if (!stage_copy(folder, from_name, pdf, staged, copy_error)) {
                 tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
                                   write_problem(copy_error));
                 return false;
             }
-            staged = from_name;
             files::DeleteFile(temp, true);
             temp.clear();
-            from = &folder;
-            from_name = staged;
+            from = &*staged.folder;
+            from_name = staged.name;
             --attempt;
             continue;
         }
         if (!from->taken(from_name)) {
             tell_once(id, "job " + jobid + " not filed: the converted file " +
-                              (staged.empty() ? temp : folder.path() + staged) + " is gone");
+                              (staged.folder ? staged.folder->path() + staged.name : temp) + " is gone");
+            drop_staged(folder, staged);
             return false;
         }
         if (error != files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
             tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
-            drop_staged();
+            drop_staged(folder, staged);
             return false;
         }
         regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");
     }
-    // The temporary name is free now: nothing under it is this run's.
+    // The staged copy's folder is empty now, and the temporary name is
+    // free: nothing under it is this run's.
+    drop_staged(folder, staged);
     temp.clear();
     return true;
 }

@@ -44,7 +44,15 @@ std::string page_label(int index, int count, const std::string& ofword) {
 }
 
 std::string temp_file_name(const std::string& ext) {
-    return with_backslash(regi::get_temp_folder()) + regi::get_timestamp() + ext;
+    const std::string folder = with_backslash(regi::get_temp_folder());
+    // The job's pages go there: a folder that is not the account's own, or
+    // that other accounts may reach, is not written in.
+    if (const auto why = files::PrivateFolderProblem(folder)) {
+        regi::write_log("preview: the temporary folder " + folder + " is not the account's own: " + *why +
+                        "; nothing is written in it");
+        return "";
+    }
+    return folder + regi::get_timestamp() + ext;
 }
 
 // ---------------------------------------------------------------- papers

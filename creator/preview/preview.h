@@ -23,7 +23,8 @@ namespace preview {
 int page_count(const fileapi::SpoolSplit& job);
 // The page label: "2 von 3" ("" as the word counts as "von").
 std::string page_label(int index, int count, const std::string& ofword);
-// A temporary file name <temp folder><yyyymmdd><hhnnss><ext>.
+// A temporary file name <temp folder><yyyymmdd><hhnnss><ext>; "" (the cause
+// logged) when the temporary folder is not private to the account.
 std::string temp_file_name(const std::string& ext);
 
 // ---------------------------------------------------------------- papers

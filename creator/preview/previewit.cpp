@@ -168,7 +168,7 @@ void previewit::show_page(int n) {
         const auto& pages = spooljob_.emfpages;
         if (n >= 0 && static_cast<size_t>(n) < pages.size() && pages[static_cast<size_t>(n)].size() >= 2) {
             const std::string pagefile = preview::temp_file_name(".tmp");
-            if (fileapi::write_binary_file(pagefile, pages[static_cast<size_t>(n)], false)) {
+            if (!pagefile.empty() && fileapi::write_binary_file(pagefile, pages[static_cast<size_t>(n)], false)) {
                 gdi::Picture picture;
                 if (picture.load_file(pagefile)) {
                     paint(jobimage, picture, false);
@@ -176,7 +176,7 @@ void previewit::show_page(int n) {
                     pagewidth_ = picture.width();
                 }
             }
-            regi::delete_file_if_exists(pagefile);
+            if (!pagefile.empty()) regi::delete_file_if_exists(pagefile);
         }
         const int count = preview::page_count(spooljob_);
         slider_max_ = count - 1;

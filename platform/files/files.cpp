@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "platform/core/core.h"
@@ -92,7 +94,10 @@ bool File::open_in(int folder, const char* name, bool follow, bool temporary, ui
                    uint32_t disposition) {
     close();
     error_ = 0;
-    int flags = O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    // Opened without waiting: a FIFO under the name (put there by anyone
+    // who may write the folder) would otherwise hold the caller until
+    // someone opens its other end.
+    int flags = O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
     else if (access & GENERIC_WRITE)
@@ -122,6 +127,9 @@ bool File::open_in(int folder, const char* name, bool follow, bool temporary, ui
         error_ = ERROR_ACCESS_DENIED;
         return false;
     }
+    // Reads and writes wait as a handle's do (only files that are not plain
+    // ones know the difference).
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // No sharing: nobody else may hold the file; with sharing, others may.
     int op = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (flock(fd, op) != 0) {
@@ -280,9 +288,26 @@ NoShareGuard::~NoShareGuard() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool NoShareGuard::own() const {
+    struct stat st{};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+}
+
 bool NoShareGuard::held_elsewhere() const {
     if (held_) t_last_error = ERROR_SHARING_VIOLATION;
     return held_;
+}
+
+uint64_t unforeseeable() {
+    // Nine digits at most: the names made with it keep within the room the
+    // suite leaves beside a file name for a writer's temporary name
+    // (".~<process id>-<n>"), and a billion names are more than anyone can
+    // take in advance.
+    constexpr uint64_t kRange = 1000000000;
+    uint64_t n = 0;
+    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n % kRange;
+    static thread_local std::mt19937_64 numbers{std::random_device{}()};
+    return numbers() % kRange;
 }
 
 bool rename_no_replace(int from_folder, const char* from, int to_folder, const char* to) {
@@ -299,15 +324,18 @@ bool rename_no_replace(int from_folder, const char* from, int to_folder, const c
 namespace {
 
 using detail::NoShareGuard;
+using detail::unforeseeable;
 
 // A file the user protected is not replaced: its name can be taken only by
 // a writer that may write the file itself (as DeleteFile refuses it too).
-// A writer through a folder's handle looks at the name itself: a link
-// there is replaced, and the file it points to lends nothing.
+// Only the account's own file is protected so: a read-only file another
+// account put under the name holds nothing of the account's. A writer
+// through a folder's handle looks at the name itself: a link there is
+// replaced, and the file it points to lends nothing.
 bool read_only_file(int folder, const char* name, bool follow) {
     struct stat st{};
     if (::fstatat(folder, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_mode & S_IWUSR))
+        st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR))
         return false;
     t_last_error = ERROR_ACCESS_DENIED;
     return true;
@@ -331,13 +359,12 @@ bool write_atomic_at(int folder, const std::string& name, const std::function<bo
     // handle is never followed.
     const bool follow = folder == AT_FDCWD;
     if (replace && read_only_file(folder, name.c_str(), follow)) return false;
-    // A name no other writer uses at the same time: this process's id and
-    // a counter of its own (a leftover of a crashed writer is passed over).
-    static std::atomic<unsigned long> counter{0};
+    // A name nobody can take in advance: this process's id and a number
+    // nobody can foresee (what stands under a name tried is passed over).
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = name + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        tmp = name + ".~" + std::to_string(getpid()) + "-" + std::to_string(unforeseeable());
         fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             // Creating a file: a missing component is a missing folder.
@@ -345,25 +372,41 @@ bool write_atomic_at(int folder, const std::string& name, const std::function<bo
             return false;
         }
     }
-    if (fd < 0) return false;
-    // Keep the permissions of the file being replaced (a link there is
-    // replaced itself, so the file it points to lends nothing).
+    if (fd < 0) {
+        t_last_error = ERROR_FILE_EXISTS;
+        return false;
+    }
+    // The file being replaced lends its permissions only when it is the
+    // account's own, and never its set-id bits: a file another account put
+    // under the name decides nothing of the new one, which keeps the mode
+    // the writer creates its files with. (A link there is replaced itself,
+    // so the file it points to lends nothing either.)
     struct stat st{};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        fchmod(fd, st.st_mode & 07777);
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        fchmod(fd, st.st_mode & 0777);
     bool written = true;  // false once a write to the temporary file failed
+    int failure = 0;      // the error of the write or close that failed
     const ChunkWriter write = [&](std::string_view piece) {
-        written = written && platform::core::write_fully(fd, piece.data(), piece.size());
+        if (written && !platform::core::write_fully(fd, piece.data(), piece.size())) {
+            written = false;
+            failure = errno;
+        }
         return written;
     };
     bool ok = fill(write) && written;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) t_last_error = errno_to_win(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) t_last_error = failure ? errno_to_win(failure) : 31;  // ERROR_GEN_FAILURE: the content failed
     if (ok) {
         // A file held open with no sharing is not replaced: its holder's
-        // data stays, and the write reports failure.
+        // data stays, and the write reports failure. Only the account's own
+        // file is held so: a lock on a file another account put under the
+        // name keeps nothing of the account's from being written.
         NoShareGuard guard(folder, name.c_str(), follow);
-        if (guard.held_elsewhere()) {
+        if (guard.own() && guard.held_elsewhere()) {
             ok = false;
         } else if (replace && read_only_file(folder, name.c_str(), follow)) {
             ok = false;

@@ -104,9 +104,13 @@ long GetLastError();
 std::optional<std::vector<uint8_t>> read_all(std::string_view path);
 // Replaces the file's content through a temporary file and a rename, so a
 // reader sees the old or the new content, never a mix. Creates no folders.
-// A file held open with no sharing is left as it is and the call fails; so
-// is a read-only file (ERROR_ACCESS_DENIED), as every replacing writer here
-// leaves it (see replace.h).
+// A file of the account's own held open with no sharing is left as it is
+// and the call fails; so is a read-only file of its own
+// (ERROR_ACCESS_DENIED), as every replacing writer here leaves it (see
+// replace.h). A file another account put under the name lends the new one
+// nothing: neither its mode, nor a lock or read-only state that would keep
+// the name from being written. The temporary file's name is one nobody can
+// take in advance.
 bool write_all_atomic(std::string_view path, const void* data, size_t n);
 inline bool write_all_atomic(std::string_view path, std::string_view text) {
     return write_all_atomic(path, text.data(), text.size());
@@ -216,6 +220,14 @@ bool IsSymbolicLink(std::string_view path);
 // The identity of the plain file under the name (see FileIdentity);
 // nullopt when the name holds none (a link is not followed).
 std::optional<FileIdentity> IdentityOf(std::string_view path);
+// Why the folder a Windows path names cannot serve as a folder private to
+// the account the process runs as, in words: it is missing or no folder,
+// it belongs to another account, other accounts may read, write or enter
+// it (Folder::not_private), or a folder on the way to it inside the
+// machine folder (the machine folder too) belongs to another account or
+// other accounts may write it, so that they could put another folder in
+// its place. nullopt when it can.
+std::optional<std::string> PrivateFolderProblem(std::string_view path);
 // Read-only attribute (as the file system object sees it).
 bool SetReadOnly(std::string_view path, bool read_only);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/core/core.h"
 #include "platform/files/folder_io.h"
@@ -109,10 +111,11 @@ std::optional<Folder> Folder::sub(std::string_view name, bool create) const {
         if (e == ENOENT) {
             set_last_error(ERROR_PATH_NOT_FOUND);
         } else if (e == ENOTDIR || e == ELOOP) {
-            // Not a folder when it was opened: a link, or a file. What is
-            // a folder again by now was something else a moment ago, as a
-            // link swapped in and out is.
-            set_last_error(there && S_ISREG(st.st_mode) ? ERROR_DIRECTORY : ERROR_STOPPED_ON_SYMLINK);
+            // Not a folder when it was opened: a link, or something else (a
+            // file, a FIFO...). What is a folder again by now, or gone, was
+            // something else a moment ago, as a link swapped in and out is.
+            const bool other = there && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+            set_last_error(other ? ERROR_DIRECTORY : ERROR_STOPPED_ON_SYMLINK);
         } else {
             set_last_error(errno_to_win(e));
         }
@@ -122,6 +125,35 @@ std::optional<Folder> Folder::sub(std::string_view name, bool create) const {
     f.fd_ = fd;
     f.path_ = path_ + own + "\\";
     return f;
+}
+
+std::optional<Folder> Folder::make_private(std::string_view prefix, std::string& name) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string made = std::string(prefix) + ".~" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(detail::unforeseeable());
+        if (::mkdirat(fd_, made.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno));
+            return std::nullopt;
+        }
+        Folder f;
+        f.fd_ = ::openat(fd_, made.c_str(), kFolderFlags | O_NOFOLLOW);
+        f.path_ = path_ + made + "\\";
+        // Whoever may write this folder may have put another folder, or a
+        // link, in its place between the two steps: only the folder made is
+        // taken, the account's own, closed to others and holding nothing.
+        const auto held = f.fd_ >= 0 ? names_in(f.fd_) : std::nullopt;
+        // A default access list of the folder's may have opened it to others.
+        if (held && held->empty() && f.own()) ::fchmod(f.fd_, 0700);
+        if (!held || !held->empty() || f.not_private()) {
+            set_last_error(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        name = made;
+        return f;
+    }
+    set_last_error(ERROR_FILE_EXISTS);
+    return std::nullopt;
 }
 
 std::string Folder::entry(std::string_view name) const {
@@ -144,6 +176,41 @@ bool Folder::is_link(std::string_view name) const {
 bool Folder::is_folder(std::string_view name) const {
     struct stat st{};
     return ::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+EntryKind Folder::kind(std::string_view name) const {
+    struct stat st{};
+    if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    if (S_ISFIFO(st.st_mode)) return EntryKind::fifo;
+    if (S_ISSOCK(st.st_mode)) return EntryKind::socket;
+    return EntryKind::device;
+}
+
+bool Folder::own() const {
+    struct stat st{};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool Folder::own(std::string_view name) const {
+    struct stat st{};
+    return ::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid();
+}
+
+std::optional<std::string> Folder::not_private() const {
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "it cannot be looked at";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another account (" +
+               platform::core::account_name(st.st_uid).value_or("user id " + std::to_string(st.st_uid)) + ")";
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("other accounts may reach it (mode ") + mode + ")";
+    }
+    return std::nullopt;
 }
 
 std::optional<FileIdentity> Folder::identity(std::string_view name) const {
@@ -192,6 +259,21 @@ bool Folder::delete_folder(std::string_view name) const {
     return true;
 }
 
+bool Folder::delete_folder(std::string_view name, const Folder& opened) const {
+    const std::string own(name);
+    struct stat there{}, made{};
+    if (::fstatat(fd_, own.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.fd_ < 0 ||
+        ::fstat(opened.fd_, &made) != 0 || there.st_dev != made.st_dev || there.st_ino != made.st_ino) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!empty_folder(opened.fd_) || ::unlinkat(fd_, own.c_str(), AT_REMOVEDIR) != 0) {
+        set_last_error(errno_to_win(errno));
+        return false;
+    }
+    return true;
+}
+
 bool Folder::write_atomic(std::string_view name, std::string_view data, bool replace) const {
     return write_atomic_from(name, [&](const ChunkWriter& write) { return write(data); }, replace);
 }
@@ -210,6 +292,46 @@ bool Folder::move_here(const Folder& from, std::string_view from_name, std::stri
         return true;
     set_last_error(errno_to_win(errno));
     return false;
+}
+
+namespace {
+
+// Why other accounts could put another folder in the place of one below
+// the folder at `host` (`what` names it): it is another account's, or
+// others may write it. nullopt when neither.
+std::optional<std::string> open_on_the_way(const std::filesystem::path& host, const std::string& what) {
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0) return what + " on the way to it cannot be looked at";
+    if (st.st_uid != ::geteuid())
+        return what + " on the way to it belongs to another account (" +
+               platform::core::account_name(st.st_uid).value_or("user id " + std::to_string(st.st_uid)) + ")";
+    if (st.st_mode & 022) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "other accounts may write " + what + " on the way to it (mode " + mode + ")";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateFolderProblem(std::string_view path) {
+    const auto folder = Folder::open(path);
+    if (!folder)
+        return GetLastError() == ERROR_PATH_NOT_FOUND
+                   ? std::string("it is missing")
+                   : "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
+    if (auto why = folder->not_private()) return why;
+    // The folders above it, up to the drive's root: each is a folder of the
+    // machine folder.
+    std::string above = platform::core::normalize_windows_path(path);
+    while (!above.empty() && above.back() == '\\') above.pop_back();
+    for (auto cut = above.rfind('\\'); cut != std::string::npos && cut >= 2; cut = above.rfind('\\')) {
+        above.erase(cut);
+        const std::string shown = above.size() == 2 ? above + "\\" : above;
+        if (auto why = open_on_the_way(platform::core::to_host_path(shown), "the folder " + shown)) return why;
+    }
+    return open_on_the_way(platform::core::machine_folder(), "the machine folder");
 }
 
 }  // namespace platform::files

@@ -17,6 +17,9 @@
 
 namespace platform::files {
 
+// What stands under a name, looked at without following a link.
+enum class EntryKind { none, file, folder, link, fifo, socket, device };
+
 class Folder {
 public:
     Folder() = default;
@@ -34,10 +37,20 @@ public:
     // Opens the folder `name` in this one (the entry of that name in any
     // letter case, the exact spelling first), made first when missing and
     // `create` is set, never following a symbolic link. nullopt with the
-    // last error: ERROR_STOPPED_ON_SYMLINK when a link (or anything else
-    // that changed meanwhile) stands under the name, ERROR_DIRECTORY for a
-    // file, ERROR_PATH_NOT_FOUND when missing.
+    // last error: ERROR_STOPPED_ON_SYMLINK when a link (or a folder that
+    // was something else a moment ago) stands under the name,
+    // ERROR_DIRECTORY for anything else that is no folder (a file, a FIFO,
+    // a socket, a device: kind() tells which), ERROR_PATH_NOT_FOUND when
+    // missing.
     std::optional<Folder> sub(std::string_view name, bool create) const;
+
+    // Makes a new folder in this one for this process alone: owner-only,
+    // made exclusively under a name nobody can take in advance
+    // ("<prefix>.~<process id>-<n>", n a number nobody can foresee), then
+    // opened without following a link and taken only when it is the folder
+    // made (the account's own, closed to others, empty). `name` gets its
+    // name. nullopt with the last error when none can be made.
+    std::optional<Folder> make_private(std::string_view prefix, std::string& name) const;
 
     bool is_open() const { return fd_ >= 0; }
     // The handle, for calls of the file layer that take one.
@@ -54,6 +67,18 @@ public:
     bool taken(std::string_view name) const;
     bool is_link(std::string_view name) const;
     bool is_folder(std::string_view name) const;
+    // What stands under the name, exactly as written (a link is not followed).
+    EntryKind kind(std::string_view name) const;
+    // True when the folder belongs to the account the process runs as.
+    bool own() const;
+    // True when what stands under the name (exactly as written, a link not
+    // followed) belongs to the account the process runs as.
+    bool own(std::string_view name) const;
+    // Why the folder is not private to the account the process runs as, in
+    // words: "it belongs to another account (<its name>)", "other accounts
+    // may reach it (mode <octal>)". nullopt when it is the account's own
+    // and no other account may read, write or enter it.
+    std::optional<std::string> not_private() const;
     // The plain file under the name (a link is not followed); nullopt when
     // there is none.
     std::optional<FileIdentity> identity(std::string_view name) const;
@@ -67,6 +92,10 @@ public:
     // Removes the folder `name` with what it holds; a link inside is
     // removed itself, never followed. A link under `name` is no folder.
     bool delete_folder(std::string_view name) const;
+    // The same, only while `name` is still the folder `opened` (what it
+    // holds is removed through that handle): a folder another process put
+    // under the name meanwhile stays.
+    bool delete_folder(std::string_view name, const Folder& opened) const;
 
     // write_all_atomic for a name in the folder: the content goes into a
     // new file of the writer's own beside it, which then takes the name:

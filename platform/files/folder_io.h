@@ -3,6 +3,7 @@
 // held with no sharing, a move that never replaces, the last error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,11 +30,17 @@ public:
     // True (with the sharing violation recorded) when another handle holds
     // the file with no sharing.
     bool held_elsewhere() const;
+    // True when the file belongs to the account the process runs as.
+    bool own() const;
 
 private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// A number nobody can foresee, for names that no other process may take in
+// advance.
+uint64_t unforeseeable();
 
 // Puts the file `from` under the name `to` only when nothing is there: the
 // check and the move are one step, so what another process puts there
@@ -41,9 +48,12 @@ private:
 bool rename_no_replace(int from_folder, const char* from, int to_folder, const char* to);
 
 // The atomic writer: the content `fill` gives goes into a new file of the
-// writer's own beside `name` ("<name>.~<pid>-<n>", created exclusively),
-// which then takes the name: over what is there when `replace` (never a
-// read-only file, nor one held with no sharing), else only when nothing is.
+// writer's own beside `name` ("<name>.~<pid>-<n>", created exclusively, n a
+// number nobody can foresee), which then takes the name: over what is there
+// when `replace` (never a read-only file of the account's own, nor one of
+// its own held with no sharing), else only when nothing is. The new file
+// keeps the mode of the file it replaces only when that is the account's
+// own, set-id bits aside.
 // `folder` is a folder's handle (the name is never followed as a link) or
 // AT_FDCWD with `name` a host path. `expected` (paths only): the file must
 // still be as stamped.

@@ -13,6 +13,8 @@
 #include "platform/files/files.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"
+#include "platform/system/eventlog.h"
+#include "shared/common/fileapi.h"
 #include "shared/common/myuser.h"
 #include "shared/common/printer.h"
 #include "shared/common/regi.h"
@@ -124,6 +126,36 @@ void FilingTest::use_mail(int port) {
     set_dword("port", port);
     set("email", "pdf@example.org");
     set("to", "desk@example.org");
+}
+
+size_t count_of(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+size_t count_lines(const std::string& log, const std::string& start, const std::string& holding) {
+    size_t n = 0;
+    for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (line.find(holding) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+size_t FilingTest::conversions_of(uint32_t id) {
+    // The line the engine starts a conversion of the job with names its
+    // spool file.
+    return count_lines(debug_log(), "splpath: ", fileapi::spool_file_name(id));
+}
+
+std::vector<std::string> FilingTest::warnings_for(uint32_t id) {
+    std::vector<std::string> texts;
+    for (const auto& e : platform::system::read_event_log("Application"))
+        if (e.source == "Nuvexa PDF" && e.event_type == platform::system::EVENTLOG_WARNING_TYPE && !e.strings.empty() &&
+            e.strings[0].find("job " + std::to_string(id) + " ") != std::string::npos)
+            texts.push_back(e.strings[0]);
+    return texts;
 }
 
 std::vector<uint8_t> numbered_page(int n) {

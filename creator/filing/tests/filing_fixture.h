@@ -30,6 +30,11 @@ void kill_when_the_engine_writes(const std::filesystem::path& folder);
 // A page that says which job it belongs to: "Job number <n>".
 std::vector<uint8_t> numbered_page(int n);
 
+// How often `text` occurs in `log`.
+size_t count_of(const std::string& log, const std::string& text);
+// How many lines of `log` that begin with `start` hold `holding`.
+size_t count_lines(const std::string& log, const std::string& start, const std::string& holding);
+
 // Called with each line the watching debug log writes (see
 // use_watching_log); a test sets it to act at a step of a filing.
 extern std::function<void(const std::string&)> g_on_line;
@@ -68,6 +73,11 @@ protected:
     // Makes this process's debug log one that writes each line and then
     // calls g_on_line with it (cleared again when the test ends).
     static void use_watching_log();
+    // How often the engine began converting the job, as its debug log says.
+    static size_t conversions_of(uint32_t id);
+    // The texts of the suite's warnings in the Application event log that
+    // name the job.
+    static std::vector<std::string> warnings_for(uint32_t id);
 
     platform::system::RecordingRunner runner;
     std::unique_ptr<platform::system::ScopedRunner> scoped_runner;

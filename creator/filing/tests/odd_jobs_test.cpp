@@ -37,12 +37,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-size_t count_of(const std::string& log, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-}
-
 class OddJobsTest : public FilingTest {
 protected:
     // The pages of a filed PDF, as pdfinfo counts them.
@@ -60,29 +54,9 @@ protected:
             if (name.starts_with(std::to_string(id) + "_") && name.ends_with(".pdf")) out.push_back(in + name);
         return out;
     }
-    // The line the engine starts a conversion of the job with.
-    static std::string conversion_of(uint32_t id) { return fileapi::spool_file_name(id); }
-    size_t conversions_of(uint32_t id) { return count_lines(debug_log(), "splpath: ", conversion_of(id)); }
-    static size_t count_lines(const std::string& log, const std::string& start, const std::string& holding) {
-        size_t n = 0;
-        for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
-            const std::string line = log.substr(at, log.find('\n', at) - at);
-            if (line.find(holding) != std::string::npos) ++n;
-        }
-        return n;
-    }
     static void restart(uint32_t id) {
         CPrinterJobs jobs("P");
         ASSERT_TRUE(jobs.ControlRestart(id));
-    }
-    // The Application event log's warnings of the suite naming the job.
-    static int warnings_for(uint32_t id) {
-        int n = 0;
-        for (const auto& e : sys::read_event_log("Application"))
-            if (e.source == "Nuvexa PDF" && e.event_type == sys::EVENTLOG_WARNING_TYPE && !e.strings.empty() &&
-                e.strings[0].find("job " + std::to_string(id) + " ") != std::string::npos)
-                ++n;
-        return n;
     }
 };
 
@@ -221,7 +195,7 @@ TEST_F(OddJobsTest, AJobThatKillsItsConverterTwiceIsPassedOverAndToldOnceAcrossP
     EXPECT_EQ(filed_pdfs(behind).size(), 1u);
     const std::string why = "job " + std::to_string(deadly) + " passed over: 2 runs in a row ended while converting it";
     EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
-    EXPECT_EQ(warnings_for(deadly), 1);
+    EXPECT_EQ(warnings_for(deadly).size(), 1u);
     EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(damaged) + " not converted: its spool file holds no page"),
               1u);
     EXPECT_EQ(conversions_of(deadly), 2u);  // the two killed runs only

@@ -48,13 +48,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using platform::testing::eventually;
 
-// How often `text` occurs in `log`.
-size_t count_of(const std::string& log, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-}
-
 class RoadTest : public FilingTest {
 protected:
     void SetUp() override {
@@ -432,14 +425,7 @@ TEST_F(RoadTest, AFolderOfTheSortedLayoutThatIsALinkIsNeverFiledInto) {
         EXPECT_EQ(count_of(debug_log(), job + "kept in the queue: the folder " + kOut + c.link + " is a symbolic link"),
                   1u)
             << debug_log();
-        int warnings = 0;
-        for (const auto& e : sys::read_event_log("Application"))
-            if (e.source == "Nuvexa PDF" && e.event_type == sys::EVENTLOG_WARNING_TYPE && !e.strings.empty() &&
-                e.strings[0].find(job) != std::string::npos) {
-                ++warnings;
-                EXPECT_THAT(e.strings[0], HasSubstr("the folder " + kOut + c.link + " is a symbolic link"));
-            }
-        EXPECT_EQ(warnings, 1);
+        EXPECT_THAT(warnings_for(id), ElementsAre(HasSubstr("the folder " + kOut + c.link + " is a symbolic link")));
         sp::PrinterHandle h = 0;
         sp::PrinterDefaults defaults;
         ASSERT_TRUE(sp::OpenPrinter("P", &h, &defaults));
@@ -574,6 +560,10 @@ TEST_F(RoadTest, AJobWithNothingToConvertIsCancelledAndOneWithDamagedDataKept) {
          " not converted: its spool file holds no page and is damaged: ", true},
         {"its first 300 bytes, then another data type", [&] { return spoiled(300, postscript); },
          " not converted: ", true},
+        {"cut inside its header record", [&] { return spoiled(20, ""); },
+         " not converted: its spool file holds no page and is damaged: the spool file's header record at byte 0 is "
+         "not whole",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "platform/core/core.h"
 #include "platform/core/file_stamp.h"
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/files/replace.h"
 #include "platform/testing/machine_test.h"
 
@@ -618,6 +621,112 @@ TEST_F(FilesTest, AReadOnlyFileIsNotReplacedByAnyWriter) {
     }
     // A new file is written whatever mode the folder's other files have.
     EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\new.ini", "new"));
+}
+
+// What stood under a name before a replacing write lends the new file
+// something only when it is the account's own: its mode (set-id bits
+// aside), the protection of its read-only state, the hold of a handle
+// without sharing. A file another account put there lends nothing: the
+// name is written, owned by the writer, with the mode it creates files
+// with. Through a path and through a folder's handle alike.
+TEST_F(FilesTest, AReplacedFileLendsItsModeReadOnlyStateAndLockOnlyWhenItIsTheAccountsOwn) {
+    constexpr uid_t kOther = 65534;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t fresh = 0666 & ~mask;
+    const auto folder = Folder::open("C:\\Windows\\Temp");
+    ASSERT_TRUE(folder);
+    struct Case {
+        const char* name;
+        bool others;   // the file there is another account's
+        mode_t mode;   // its mode
+        bool held;     // held open with no sharing
+        long refused;  // the error of a refused write; 0: written
+        mode_t after;  // the new file's mode
+    } cases[] = {
+        {"own, 0644", false, 0644, false, 0, 0644},
+        {"own, set-id 6755", false, 06755, false, 0, 0755},
+        {"own, read-only", false, 0444, false, ERROR_ACCESS_DENIED, 0},
+        {"own, held", false, 0644, true, ERROR_SHARING_VIOLATION, 0},
+        {"another's, 0644", true, 0644, false, 0, fresh},
+        {"another's, set-id 6777", true, 06777, false, 0, fresh},
+        {"another's, read-only", true, 0444, false, 0, fresh},
+        {"another's, held", true, 0644, true, 0, fresh},
+    };
+    const std::function<bool()> writers[] = {
+        [] { return write_all_atomic("C:\\Windows\\Temp\\named.ini", "mine"); },
+        [&] { return folder->write_atomic("named.ini", "mine"); },
+    };
+    const fs::path there = host("C:\\Windows\\Temp\\named.ini");
+    for (const auto& c : cases) {
+        for (size_t w = 0; w < std::size(writers); ++w) {
+            SCOPED_TRACE(std::string(c.name) + (w == 0 ? ", by path" : ", through the folder's handle"));
+            if (c.others && ::geteuid() != 0) GTEST_SKIP() << "another account's file takes root to make";
+            fs::remove(there);
+            std::ofstream(there) << "theirs";
+            if (c.others) ASSERT_EQ(::chown(there.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(there.c_str(), c.mode), 0);
+            File holder;
+            if (c.held) ASSERT_TRUE(holder.open("C:\\Windows\\Temp\\named.ini", GENERIC_READ, 0, OPEN_EXISTING));
+            struct stat st{};
+            if (c.refused) {
+                EXPECT_FALSE(writers[w]());
+                EXPECT_EQ(GetLastError(), c.refused);
+                ASSERT_EQ(::stat(there.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, c.mode);
+                continue;
+            }
+            ASSERT_TRUE(writers[w]());
+            ASSERT_EQ(::stat(there.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << (st.st_mode & 07777);
+            std::ifstream in(there);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+        }
+    }
+    EXPECT_EQ(FolderFiles("C:\\Windows\\Temp").value(), std::vector<std::string>{"named.ini"});
+}
+
+// The writer's temporary names are of a kind nobody can take in advance:
+// FIFOs at every name a counter of the process would give do not keep it
+// from writing (nor make it wait), and stay as they are.
+TEST_F(FilesTest, TheWritersTemporaryNamesCannotBeTakenInAdvance) {
+    const std::string pid = std::to_string(::getpid());
+    const fs::path folder = host("C:\\Windows\\Temp");
+    for (const char* name : {"taken.ini", "taken.eml"})
+        for (int n = 1; n <= 3000; ++n)
+            ASSERT_EQ(::mkfifo((folder / (std::string(name) + ".~" + pid + "-" + std::to_string(n))).c_str(), 0666), 0);
+    const auto handle = Folder::open("C:\\Windows\\Temp");
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(write_all_atomic("C:\\Windows\\Temp\\taken.ini", "[PDF]"));
+    EXPECT_TRUE(handle->write_atomic("taken.eml", "message", false));
+    const auto names = FolderEntries("C:\\Windows\\Temp").value();
+    EXPECT_EQ(names.size(), 6002u);
+    for (const auto& name : names) {
+        struct stat st{};
+        ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
+        EXPECT_EQ(S_ISREG(st.st_mode), name == "taken.ini" || name == "taken.eml") << name;
+    }
+}
+
+// A FIFO under a name is opened without waiting for its other end: nobody
+// who may write a folder can hold a reader of a name in it.
+TEST_F(FilesTest, AFifoUnderANameIsOpenedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(host("C:\\Windows\\Temp\\report.pdf").c_str(), 0666), 0);
+    // Answered from a thread of its own, so that a wait fails the test
+    // instead of holding it.
+    const auto read = std::make_shared<std::promise<std::optional<size_t>>>();
+    auto answer = read->get_future();
+    std::thread([read] {
+        File f;
+        size_t got = 1;
+        char buffer[16];
+        const bool ok = f.open("C:\\Windows\\Temp\\report.pdf", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) &&
+                        f.read(buffer, sizeof buffer, got);
+        read->set_value(ok ? std::optional<size_t>(got) : std::nullopt);
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), std::optional<size_t>(0));
 }
 
 TEST_F(FilesTest, ReplacingIfUnchangedLeavesAFileChangedSinceItWasSeen) {
