@@ -13,32 +13,22 @@
 #include "monitor/FPrinter.h"
 #include "monitor/FPrinters.h"
 #include "monitor/tests/monitor_test.h"
-#include "platform/ui/x_session.h"
+#include "platform/ui/x_fixture.h"
 
 namespace monitor_test {
 namespace {
 
 namespace uit = platform::ui::testing;
 
-class MonitorWindowManagerTest : public MonitorTest {
+class MonitorWindowManagerTest : public uit::OnScreen<MonitorTest> {
 protected:
     void SetUp() override {
-        x_ = &uit::process_session();
-        if (x_->missing()) GTEST_SKIP() << x_->reason();
-        ASSERT_TRUE(x_->ok()) << x_->reason();
-        x_->use_for_this_process();
-        set_up_ = true;
-        MonitorTest::SetUp();
+        OnScreen::SetUp();
+        if (!set_up_ || HasFatalFailure()) return;
         set("pinstalled", kNuvexa);  // no installation at load
-    }
-    void TearDown() override {
-        if (set_up_) MonitorTest::TearDown();
     }
     int place(QWidget* w) const { return x_->place(w); }
     bool above(QWidget* a, QWidget* b) const { return x_->above(a, b); }
-
-    uit::XSession* x_ = nullptr;
-    bool set_up_ = false;
 };
 
 TEST_F(MonitorWindowManagerTest, AJobWindowIsOwnedByThePrinterListAndStaysAboveIt) {

@@ -5,27 +5,12 @@
 #include <QToolTip>
 
 #include "creator/tests/letterh_fixture.h"
-#include "platform/ui/x_session.h"
+#include "platform/ui/x_fixture.h"
 
 namespace preview_tests {
 namespace {
 
-class LetterheadOnScreenTest : public LetterheadTest {
-protected:
-    void SetUp() override {
-        x_ = &uit::process_session();
-        if (x_->missing()) GTEST_SKIP() << x_->reason();
-        ASSERT_TRUE(x_->ok()) << x_->reason();
-        x_->use_for_this_process();
-        set_up_ = true;
-        LetterheadTest::SetUp();
-    }
-    void TearDown() override {
-        if (set_up_) LetterheadTest::TearDown();
-    }
-    uit::XSession* x_ = nullptr;
-    bool set_up_ = false;
-};
+using LetterheadOnScreenTest = uit::OnScreen<LetterheadTest>;
 
 TEST_F(LetterheadOnScreenTest, TheMouseOnCutDetailsShowsThemWhole) {
     const std::string printer = "Accounting Department Colour Laser Printer on the Second Floor beside the Kitchen";

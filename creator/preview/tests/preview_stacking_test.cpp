@@ -17,28 +17,20 @@
 #include "creator/letterhead/letterh.h"
 #include "creator/tests/preview_fixture.h"
 #include "platform/system/command.h"
-#include "platform/ui/x_session.h"
+#include "platform/ui/x_fixture.h"
 
 namespace preview_tests {
 namespace {
 
 namespace sys = platform::system;
 
-class PreviewStackingTest : public PreviewTest {
+class PreviewStackingTest : public uit::OnScreen<PreviewTest> {
 protected:
-    void SetUp() override {
-        x_ = &uit::process_session();
-        if (x_->missing()) GTEST_SKIP() << x_->reason();
-        ASSERT_TRUE(x_->ok()) << x_->reason();
-        x_->use_for_this_process();
-        set_up_ = true;
-        PreviewTest::SetUp();
-    }
     void TearDown() override {
         // Pollers still waiting end now.
         polling_ = false;
         if (set_up_) uit::wait_for([] { return false; }, 1);
-        if (set_up_) PreviewTest::TearDown();
+        OnScreen::TearDown();
     }
 
     // Where a window stands in the stacking order (bottom 0), -1 when not
@@ -128,8 +120,6 @@ protected:
         return " (the click did not answer it)";
     }
 
-    uit::XSession* x_ = nullptr;
-    bool set_up_ = false;
     bool polling_ = true;
 };
 
