@@ -92,6 +92,28 @@ int FilingTest::in_own_process(const std::function<void()>& run) {
     return ::waitpid(child, &status, 0) == child ? status : -1;
 }
 
+void FilingTest::killed_run(const std::function<void()>& prepare, const std::function<bool()>& until) {
+    sp::close_store();
+    platform::registry::close_all();
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        regi::reset_state_for_tests();
+        use_killing_log();
+        if (prepare) prepare();
+        load_window();
+        make_first();
+        ::_exit(3);  // not killed: the moment never came
+    }
+    if (until) {
+        EXPECT_TRUE(platform::testing::eventually(until, 60));
+        ::kill(run, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
 std::vector<std::string> FilingTest::files_in(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -57,6 +57,12 @@ protected:
     // a child made by fork, with connections and a debug log of its own.
     // The wait status it ended with.
     int in_own_process(const std::function<void()>& run);
+    // Files the first job in a run of its own process, made as by
+    // in_own_process, that ends as a kill does (SIGKILL): at the first
+    // debug log line holding g_kill_marker (the killing log), or once
+    // `until` holds (this process kills it then). `prepare` runs in it
+    // first.
+    void killed_run(const std::function<void()>& prepare = {}, const std::function<bool()>& until = {});
     // The files of a folder (names, sorted); empty when it is missing.
     std::vector<std::string> files_in(const std::string& folder);
     std::string read(const std::string& path);

@@ -85,24 +85,7 @@ protected:
     // `until` holds (this process kills it then).
     void ended_run(const std::string& marker, const std::function<bool()>& until = {}) {
         g_kill_marker = marker;
-        sp::close_store();
-        platform::registry::close_all();
-        const pid_t run = ::fork();
-        ASSERT_GE(run, 0);
-        if (run == 0) {
-            regi::reset_state_for_tests();
-            use_killing_log();
-            load_window();
-            make_first();
-            ::_exit(3);  // not killed: the moment never came
-        }
-        if (until) {
-            EXPECT_TRUE(platform::testing::eventually(until, 60));
-            ::kill(run, SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(run, &status, 0), run);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        killed_run({}, until);
     }
 
     std::unique_ptr<SmtpServer> server;

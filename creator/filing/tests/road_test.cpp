@@ -83,27 +83,6 @@ protected:
         return id;
     }
 
-    // A run of its own process, with connections of its own, that the
-    // killing debug log ends at the first line holding g_kill_marker:
-    // `prepare` runs in it first, then the window files the first job.
-    void killed_run(const std::function<void()>& prepare = {}) {
-        sp::close_store();
-        platform::registry::close_all();
-        const pid_t run = ::fork();
-        ASSERT_GE(run, 0);
-        if (run == 0) {
-            regi::reset_state_for_tests();
-            use_killing_log();
-            if (prepare) prepare();
-            load_window();
-            make_first();
-            ::_exit(3);  // not killed: the marker never came
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(run, &status, 0), run);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
-
     // Two processes pass over the queue at once: a child made by fork and
     // this one.
     void two_passes() {
