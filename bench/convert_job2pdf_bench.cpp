@@ -23,9 +23,11 @@
 // small jobs that cost far more to draw than their size suggests (a page of
 // 40 run-length bitmaps of 60 million pixels each; 256 clip paths and
 // 100,000 saved states; an A3 page scanned at 600 dpi; 30,000 clip changes
-// under a clip path of 3,001 points; a polygon of 5 million points; 1
-// million triangles in one record) and prints the peak memory above the
-// start of the conversion and its CPU time.
+// under a clip path of 3,001 points, drawn or not after each; 20,000
+// dashed lines; one path of 2 million dashes; 700 rotated clip paths,
+// drawn after each; a polygon of 5 million points; 1 million triangles in
+// one record) and prints the peak memory above the start of the conversion
+// and its CPU time.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +247,8 @@ const Costly kCostly[] = {
     {"30000 clip changes", [] { return platform::gdi::clip_changes_page(); }},
     {"30000 clip changes, drawn", [] { return platform::gdi::clip_and_draw_page(); }},
     {"20000 dashed lines", [] { return platform::gdi::dashed_lines_page(); }},
+    {"2 M dashes, one path", [] { return platform::gdi::dashed_zigzag_page(); }},
+    {"700 clip paths, drawn", [] { return platform::gdi::rotated_clips_page(); }},
     {"5 M points, filled, outlined", [] { return platform::gdi::star_polygon_page(); }},
     {"1 million triangles", [] { return platform::gdi::triangles_page(); }},
 };

@@ -113,29 +113,34 @@ TEST_F(EngineDamageTest, ACutSpoolFileFailsTheRun) {
     }
 }
 
-// A page the player stops on (more work than a page's budget allows) is
-// damaged like any other, the first one too: the run fails naming the page
-// and why (the text that has creator pass the job over), and writes no PDF.
-// A page that changes a long clip 30,000 times before it draws is drawn
-// whole.
+// A page the player stops on (more work than a page's budget allows, or a
+// state restored that it could not keep) is damaged like any other, the
+// first one too: the run fails naming the page and why (the text that has
+// creator pass the job over), and writes no PDF. A page that changes a
+// long clip 30,000 times before it draws is drawn whole.
 TEST_F(EngineDamageTest, APageThePlayerStopsOnFailsTheRunAndALongClipChangedOftenConverts) {
     com::ObjectRef pdf = engine();
     ASSERT_TRUE(pdf);
     const struct {
         std::vector<Bytes> pages;
         const char* damage;
+        const char* cause;
     } cases[] = {
-        {{dmg::endless_dashes_page(), dmg::lines_page(20)}, "page 1 is damaged: playing stopped after "},
+        {{dmg::endless_dashes_page(), dmg::lines_page(20)}, "page 1 is damaged: playing stopped after ",
+         "records: dashes and curves took too much work"},
         {{dmg::lines_page(20), dmg::endless_dashes_page(), dmg::lines_page(20)},
-         "page 2 is damaged: playing stopped after "},
+         "page 2 is damaged: playing stopped after ", "records: dashes and curves took too much work"},
+        {{dmg::lines_page(20), dmg::saved_states_page()}, "page 2 is damaged: playing stopped after ",
+         "records: more than 100000 saved states"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pages.size()) + " pages, " + c.damage);
+        SCOPED_TRACE(std::to_string(c.pages.size()) + " pages, " + c.damage + c.cause);
         const uint32_t stops = submit(c.pages);
         EXPECT_FALSE(convert(pdf, stops, "C:\\out\\stops.pdf"));
         EXPECT_FALSE(exists("C:\\out\\stops.pdf"));
         const std::string damaged = pdf.call("get_damaged").value.str();
         EXPECT_EQ(damaged.rfind(c.damage, 0), 0u) << damaged;
+        EXPECT_NE(damaged.find(c.cause), std::string::npos) << damaged;
     }
 
     const uint32_t clips = submit({platform::gdi::clip_changes_page()});

@@ -807,6 +807,33 @@ std::vector<uint8_t> dashed_lines_page(int lines) {
     return w.finish();
 }
 
+std::vector<uint8_t> dashed_zigzag_page(int dashes) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    w.select_object(w.create_pen(PS_DASH, 0, RGB(0, 0, 0)));
+    const int crossings = std::max(1, dashes / 207);
+    std::vector<PointL> zigzag;
+    zigzag.reserve(static_cast<size_t>(crossings) + 1);
+    for (int i = 0; i <= crossings; ++i)
+        zigzag.push_back({i % 2 ? width : 0, static_cast<int32_t>(100 + int64_t(i) * (height - 200) / crossings)});
+    w.polyline(zigzag, true);
+    return w.finish();
+}
+
+std::vector<uint8_t> rotated_clips_page(int paths) {
+    EmfWriter w(21000, 29700, 600);
+    w.set_world_transform({0.8f, 0.6f, -0.6f, 0.8f, 2400, 0});
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < paths; ++i) {
+        const auto in = static_cast<int32_t>(int64_t(i) * 1000 / std::max(1, paths));
+        w.save_dc();
+        w.intersect_clip_rect({in, in, 4000 - in, 4000 - in});
+        w.rectangle({-4000, -4000, 8000, 8000});
+    }
+    return w.finish();
+}
+
 std::vector<uint8_t> star_polygon_page(int points) {
     EmfWriter w(21000, 29700, 600);
     const double cx = w.device_width() / 2.0, cy = w.device_height() / 2.0, r = std::min(cx, cy) * 0.9;

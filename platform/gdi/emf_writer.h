@@ -212,6 +212,15 @@ std::vector<uint8_t> clip_and_draw_page(int points = 3001, int changes = 30'000)
 // POLYLINE16 of two points (36 bytes a line), spread from the top of the
 // page to its bottom: 720 KB for 20,000.
 std::vector<uint8_t> dashed_lines_page(int lines = 20'000);
+// One POLYLINE16 zigzagging down the page in a cosmetic dashed pen
+// (PS_DASH), crossing it from side to side 207 dashes at a time: `dashes`
+// dashes on one path, 39 KB for 2 million.
+std::vector<uint8_t> dashed_zigzag_page(int dashes = 2'000'000);
+// `paths` clip paths, each a square under a rotation (INTERSECTCLIPRECT
+// under a world transform) with the state saved before it, a little
+// smaller than the one before (the last half the first's side), and a red
+// rectangle over the page drawn under them after each: 39 KB for 700.
+std::vector<uint8_t> rotated_clips_page(int paths = 700);
 // One filled and outlined POLYGON16 of `points` points: a star of tiny
 // spikes around the middle of the page (4 bytes a point, 20 MB for 5
 // million).

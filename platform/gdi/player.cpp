@@ -13,9 +13,17 @@ PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device
 }
 
 std::string shortfall(const PlayStats& st) {
-    if (st.stopped)
-        return "playing stopped after " + std::to_string(st.records) + " records: " +
-               (st.stopped_by == PlayLimit::ClipWork ? "the clip" : "dashes and curves") + " took too much work";
+    if (st.stopped) {
+        std::string why;
+        switch (st.stopped_by) {
+            case PlayLimit::ClipWork: why = "the clip took too much work"; break;
+            case PlayLimit::SavedStates:
+                why = "more than " + std::to_string(st.limit) + " saved states";
+                break;
+            default: why = "dashes and curves took too much work"; break;
+        }
+        return "playing stopped after " + std::to_string(st.records) + " records: " + why;
+    }
     if (st.images_left_out)
         return std::to_string(st.images_left_out) + " bitmap" + (st.images_left_out == 1 ? "" : "s") +
                " left out: beyond the pixel budget";

@@ -20,24 +20,31 @@ struct PlayOptions {
     // or a hairline on a vector one, as GDI draws them on the device it
     // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
-    // Work allowed for setting clips up again: the points of clip paths and
-    // the rectangles of regions set up for a drawing, summed over every
-    // change of the clip that something is drawn under (a vector surface
-    // writes the whole clip anew for it), and the points looked at to tell
-    // whether a path holds the region (kClipLookPerSetUp of them for one).
-    // One unit was measured at about a microsecond on a vector surface: 8
-    // seconds of a page's budget of 10. A metafile that changes a big clip
-    // and draws, over and over, could otherwise take minutes; playing stops
-    // when it is spent.
+    // Work allowed for clipping: the clip paths kept, the points of clip
+    // paths and the rectangles of regions set up for a drawing, summed over
+    // every change of the clip that something is drawn under (a vector
+    // surface writes the whole clip anew for it), the paths written again
+    // for each drawing after that, and the points looked at to tell whether
+    // a path holds the region. One unit was measured at about a microsecond
+    // on a vector surface, or 25 bytes kept (play/play.h): 8 seconds of a
+    // page's budget of 10. A metafile that keeps thousands of clip paths,
+    // or changes a big clip and draws, over and over, could otherwise take
+    // minutes and gigabytes; playing stops when it is spent.
     uint64_t max_clip_work = 8'000'000;
     // Work allowed for drawing that cairo cuts into pieces, summed over the
     // page: the pieces stroked curves and arcs are flattened into, and the
-    // outlines of dashes with their caps, each counted at what it was
+    // outlines of dashes with their caps (of a path of many dashes, those
+    // where it reaches into the clip), each counted at what it was
     // measured to cost (play/play.h), in units of about 0.1 microseconds:
     // 8 seconds of a page's budget of 10. A small page of huge curves or
     // long dashed lines could otherwise take minutes; playing stops when it
     // is spent.
     uint64_t max_subdivided_work = 80'000'000;
+    // Saved states (SAVEDC) a play keeps, about 300 bytes each (30 MB for
+    // 100,000). A state saved beyond them is not kept: playing stops when
+    // the metafile restores it (RESTOREDC), as the page could not be drawn
+    // as it asks; one never restored changes nothing.
+    uint64_t max_saved_states = 100'000;
     // The most points one stroke of a polygon or line record takes. cairo
     // works out the exact extents of a stroke on a vector surface from its
     // whole outline, which for a record of millions of points takes hundreds
@@ -45,6 +52,13 @@ struct PlayOptions {
     // same (a solid pen drawn over what lies below, with flat ends or round
     // ends and joins), else whole.
     uint64_t max_stroke_points = 50'000;
+    // The most pieces (the corners and cap pieces of its dashes) one dashed
+    // stroke takes. cairo holds the outline of a whole stroke while it
+    // draws it (about 60 bytes a dash on a vector surface, 235 on an image)
+    // and, on a vector surface, takes ten times as long for each piece once
+    // a stroke passes about 500,000: a path of more dashes is stroked in
+    // pieces that draw the same.
+    uint64_t max_dash_pieces = 100'000;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
     // it is written), and the most one bitmap may take. When a page's
@@ -63,6 +77,7 @@ enum class PlayLimit {
     None,
     ClipWork,        // PlayOptions::max_clip_work was spent
     SubdividedWork,  // PlayOptions::max_subdivided_work was spent
+    SavedStates,     // a state saved beyond PlayOptions::max_saved_states was restored
 };
 
 struct PlayStats {
@@ -77,13 +92,15 @@ struct PlayStats {
     bool complete = false;     // the metafile ended with EMR_EOF
     bool stopped = false;      // playing stopped early: a limit of PlayOptions was reached
     PlayLimit stopped_by = PlayLimit::None;
+    uint64_t limit = 0;        // the value of that limit
     // Work spent, in the units of PlayOptions' limits.
     uint64_t clip_work = 0, subdivided_work = 0;
 };
 
 // Why a play did not draw the whole metafile, "" when it did: a limit of
 // PlayOptions stopped it ("playing stopped after 33305 records: the clip
-// took too much work"), or bitmaps were left out. A page drawn so is not
+// took too much work", "... records: more than 100000 saved states"), or
+// bitmaps were left out. A page drawn so is not
 // the page the metafile holds.
 std::string shortfall(const PlayStats& stats);
 // What a play left out as malformed, "" when nothing: "2 malformed records

@@ -111,11 +111,13 @@ void Player::rop_fill(const Rop& rop, double x, double y, double w, double h) {
         if (b && set_brush_source(*b, op)) {
             cairo_set_operator(cr_, rop.op);
             cairo_fill(cr_);
+            drew();
         }
     } else if (rop.fill) {
         cairo_set_source_rgb(cr_, rop.color.r, rop.color.g, rop.color.b);
         cairo_set_operator(cr_, rop.op);
         cairo_fill(cr_);
+        drew();
     }
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_new_path(cr_);
@@ -191,8 +193,10 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
     if (alpha < 1) {
         cairo_clip(cr_);
         cairo_paint_with_alpha(cr_, alpha);
+        drew();
     } else {
         cairo_fill(cr_);
+        drew();
     }
     cairo_restore(cr_);
     cairo_new_path(cr_);
@@ -508,6 +512,7 @@ Outcome Player::gradient_fill(const RecordView& r) {
         cairo_set_source(cr_, p);
         cairo_pattern_destroy(p);
         cairo_fill(cr_);
+        drew();
     }
     return Outcome::Played;
 }
@@ -536,6 +541,7 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
         cairo_set_source_rgb(cr_, 1, 1, 1);
         cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
         cairo_fill(cr_);
+        drew();
     } else if (b) {
         cairo_operator_t op;
         if (set_brush_source(*b, op)) {
@@ -544,8 +550,10 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
                 const double w = std::max(1, r.i32(32));
                 cairo_set_line_width(cr_, w);
                 cairo_stroke(cr_);
+                drew();
             } else {
                 cairo_fill(cr_);
+                drew();
             }
         }
     }

@@ -162,7 +162,9 @@ PathPtr cut_to(const PathData& path, double dx, double dy, const cairo_rectangle
 
 }  // namespace
 
-// A clip path in cairo device space, flattened beside it when it has curves.
+// A clip path in cairo device space, flattened beside it when it has
+// curves. Keeping it counts as clip work: its points, and what a path
+// costs beyond them.
 ClipPath Player::clip_path(PathPtr path) {
     ClipPath c;
     c.path = std::move(path);
@@ -179,6 +181,7 @@ ClipPath Player::clip_path(PathPtr path) {
         cairo_new_path(cr_);
         if (keep) append_path(cr_, *keep);
     }
+    clip_work_ += kClipPathWork + c.path->data.size() + (c.flat ? c.flat->data.size() : 0);
     return c;
 }
 
@@ -287,14 +290,21 @@ void Player::set_up_clip() {
         cairo_clip(cr_);
     }
     // A drawing under the clip sets its paths up again when the region
-    // changed (a vector surface writes the whole clip anew).
+    // changed (a vector surface writes the whole clip anew), and every
+    // drawing after it writes them again.
+    rewrite_ = 0;
     if (!nothing) {
         size_t i = 0;
         for (const ClipPath& c : dc_.clip_paths) {
-            if (framed_[i]) clip_work_ += cut[i] ? cut[i]->data.size() : c.path->data.size();
+            if (framed_[i]) {
+                const uint64_t points = cut[i] ? cut[i]->data.size() : c.path->data.size();
+                clip_work_ += kClipPathWork + points;
+                rewrite_ += points + kClipRewritePerPath;
+            }
             ++i;
         }
     }
+    first_drawing_ = true;
     set_region_ = region;
     set_paths_ = dc_.clip_paths;
     cairo_new_path(cr_);
@@ -354,7 +364,6 @@ void Player::clip_rect(const RectL& r, bool exclude) {
         return;
     }
     // Rotated or sheared: keep it as a path.
-    if (dc_.clip_paths.size() >= kMaxClipPaths) return;
     PathPtr keep;
     if (in_path_) keep = copy_path(cr_);
     if (!use_logical()) return;

@@ -53,6 +53,22 @@ bool may_draw(uint32_t type) {
     }
 }
 
+// Records that only add to the path while a path bracket is open: lines,
+// shapes and text (bitmaps, regions and pixels are drawn all the same).
+bool adds_to_path(uint32_t type) {
+    switch (type) {
+        case EMR_LINETO: case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO:
+        case EMR_POLYLINETO: case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+        case EMR_POLYLINETO16: case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16:
+        case EMR_POLYPOLYGON16: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_RECTANGLE: case EMR_ROUNDRECT:
+        case EMR_ELLIPSE: case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC:
+        case EMR_EXTTEXTOUTW: case EMR_EXTTEXTOUTA: case EMR_POLYTEXTOUTW: case EMR_POLYTEXTOUTA:
+        case EMR_SMALLTEXTOUT: case EMR_FILLPATH: case EMR_STROKEPATH: case EMR_STROKEANDFILLPATH:
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 PlayStats Player::run() {
@@ -70,7 +86,8 @@ PlayStats Player::run() {
             ++st.played;
             continue;
         }
-        if (clip_changed_ && may_draw(ref.type)) set_up_clip();
+        // A path bracket draws nothing until it is closed: the clip waits.
+        if (clip_changed_ && may_draw(ref.type) && !(in_path_ && adds_to_path(ref.type))) set_up_clip();
         if (const size_t n = masked_icon(i)) {  // several records drawn as one
             st.records += static_cast<uint32_t>(n - 1);
             st.played += static_cast<uint32_t>(n);
@@ -92,9 +109,14 @@ PlayStats Player::run() {
             }
         }
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) break;
-        if (clip_work_ > opt_.max_clip_work || over_budget()) {
+        if (clip_work_ > opt_.max_clip_work || over_budget() || lost_state_) {
             st.stopped = true;
-            st.stopped_by = over_budget() ? PlayLimit::SubdividedWork : PlayLimit::ClipWork;
+            st.stopped_by = lost_state_     ? PlayLimit::SavedStates
+                            : over_budget() ? PlayLimit::SubdividedWork
+                                            : PlayLimit::ClipWork;
+            st.limit = lost_state_     ? opt_.max_saved_states
+                       : over_budget() ? opt_.max_subdivided_work
+                                       : opt_.max_clip_work;
             break;
         }
     }
@@ -231,19 +253,34 @@ Outcome Player::world_transform(const RecordView& r, bool modify) {
     return Outcome::Played;
 }
 
+// SAVEDC: the state saved, or, beyond the states kept, counted only.
+void Player::save_dc() {
+    if (stack_.size() < opt_.max_saved_states)
+        stack_.push_back(dc_);
+    else
+        ++unkept_;
+}
+
 // RESTOREDC: back to a saved state, counted from the top when negative.
+// A state saved beyond those kept cannot be restored: playing stops.
 Outcome Player::restore_dc(const RecordView& r) {
     const int32_t rel = r.i32(8);
-    size_t keep;
+    const uint64_t depth = stack_.size() + unkept_;
+    uint64_t keep;
     if (rel < 0) {
-        if (uint64_t(-int64_t(rel)) > stack_.size()) return Outcome::Malformed;
-        keep = stack_.size() - static_cast<size_t>(-int64_t(rel));
+        if (uint64_t(-int64_t(rel)) > depth) return Outcome::Malformed;
+        keep = depth - uint64_t(-int64_t(rel));
     } else {
-        if (rel == 0 || size_t(rel) > stack_.size()) return Outcome::Malformed;
-        keep = static_cast<size_t>(rel) - 1;
+        if (rel == 0 || uint64_t(rel) > depth) return Outcome::Malformed;
+        keep = uint64_t(rel) - 1;
+    }
+    if (keep >= stack_.size()) {
+        lost_state_ = true;
+        return Outcome::Played;
     }
     dc_ = stack_[keep];
     stack_.resize(keep);
+    unkept_ = 0;
     apply_clip();
     return Outcome::Played;
 }
@@ -281,9 +318,7 @@ Outcome Player::dispatch(const RecordView& r) {
             dc_.cx = r.i32(8), dc_.cy = r.i32(12);
             if (in_path_ && use_logical()) cairo_move_to(cr_, dc_.cx, dc_.cy);
             return Outcome::Played;
-        case EMR_SAVEDC:
-            if (stack_.size() < 100000) stack_.push_back(dc_);
-            return Outcome::Played;
+        case EMR_SAVEDC: save_dc(); return Outcome::Played;
         case EMR_RESTOREDC: return restore_dc(r);
         case EMR_SETMETARGN:
         case EMR_SETMAPPERFLAGS:

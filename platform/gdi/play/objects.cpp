@@ -115,7 +115,7 @@ Outcome Player::create_pen(const RecordView& r) {
     // pens draw solid lines, and dashed ones of width 1 stay cosmetic.
     const bool dashed = p.style >= PS_DASH && p.style <= PS_DASHDOTDOT;
     p.cosmetic = width == 0 || (dashed && std::fabs(double(width)) <= 1);
-    p.width = std::min(std::fabs(double(width)), 1e7);
+    p.width = std::fabs(double(width));
     if (!p.cosmetic && dashed) p.style = PS_SOLID;
     store(r.u32(8), p);
     return Outcome::Played;
@@ -131,7 +131,7 @@ Outcome Player::ext_create_pen(const RecordView& r) {
     const uint32_t entries = r.u32(48);
     p.style = style & (PS_STYLE_MASK | PS_ENDCAP_MASK | PS_JOIN_MASK);
     p.cosmetic = (style & PS_TYPE_MASK) != PS_GEOMETRIC;
-    p.width = std::min<double>(width, 1e7);
+    p.width = width;
     if (brush_style == BS_NULL) p.style = (p.style & ~PS_STYLE_MASK) | PS_NULL;
     if ((style & PS_STYLE_MASK) == PS_USERSTYLE) {
         if (entries > 16 || !r.has(52, uint64_t(entries) * 4)) return Outcome::Malformed;
@@ -337,6 +337,7 @@ void Player::fill(cairo_fill_rule_t rule) {
     cairo_set_operator(cr_, op);
     cairo_set_fill_rule(cr_, rule);
     cairo_fill_preserve(cr_);
+    drew();
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 }
 
@@ -374,8 +375,10 @@ void Player::stroke() {
         if (!use_logical()) return;
         width = p->width;
         unit = width;
+        // Beyond cairo's coordinate range a stroke covers all it can reach.
         const double s = scale_of(l2c());
         if (width * s < thinnest_) width = thinnest_ / s;
+        if (width * s > kFar) width = kFar / s;
         switch (p->style & PS_ENDCAP_MASK) {
             case PS_ENDCAP_SQUARE: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
             case PS_ENDCAP_FLAT: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
@@ -408,66 +411,38 @@ void Player::stroke() {
     bool gaps_show = cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_BUTT;
     for (size_t i = 0; i < dashes.size() && !gaps_show; ++i)
         if (i % 2 == 1 || dashes.size() % 2 == 1) gaps_show = dashes[i] > width / 8;
+    cairo_set_line_width(cr_, width);
+    cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
+    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    cairo_set_operator(cr_, op);
     if (!dashes.empty() && gaps_show) {
-        // A pattern of more dashes than this along one path draws a solid
-        // line; the dashes of the others count against the page's budget.
+        // The dashes count against the page's budget; a long dashed path is
+        // stroked in pieces.
         const double n = dash_count(dashes);
-        if (n > 0 && n < 2e6) {
+        if (n > 0) {
             // Round caps are half circles flattened to the tolerance.
             const double w = width * scale_of(cosmetic ? d2c_ : l2c());
             double caps = 0;
             if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
             else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
-            const double pieces = n * (4 + caps);
-            double factor = 1;
-            if (!image_target_ && pieces > kLongStroke / 2)
-                factor = pieces >= kLongStroke ? kLongStrokeFactor : (kLongStrokeFactor + 1) / 2;
-            charge(n * (4 * kDashCornerWork + caps * kCapPieceWork) * factor);
-            if (over_budget()) return;
+            const double work = 4 * kDashCornerWork + caps * kCapPieceWork;
+            const double most = static_cast<double>(std::max<uint64_t>(opt_.max_dash_pieces, 1));
+            if (n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, op)) {
+                cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+                return;
+            }
+            charge(n * work);
+            if (over_budget()) {
+                cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+                return;
+            }
             cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
         }
     }
-    cairo_set_line_width(cr_, width);
-    cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
-    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
-    cairo_set_operator(cr_, op);
     cairo_stroke_preserve(cr_);
+    drew();
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_set_dash(cr_, nullptr, 0, 0);
-}
-
-// How many dashes a pattern makes along the current path (its length
-// measured in the user space the dashes are given in); 0 for a pattern
-// cairo would not take.
-double Player::dash_count(const std::vector<double>& d) {
-    double period = 0;
-    for (double v : d) {
-        if (!finite(v) || v < 0) return 0;
-        period += v;
-    }
-    if (period <= 1e-9) return 0;
-    cairo_path_t* flat = cairo_copy_path_flat(cr_);
-    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
-    if (flat->status == CAIRO_STATUS_SUCCESS) {
-        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-            const cairo_path_data_t* e = &flat->data[i];
-            switch (e->header.type) {
-                case CAIRO_PATH_MOVE_TO: x = sx = e[1].point.x, y = sy = e[1].point.y; break;
-                case CAIRO_PATH_LINE_TO:
-                    length += std::hypot(e[1].point.x - x, e[1].point.y - y);
-                    x = e[1].point.x, y = e[1].point.y;
-                    break;
-                case CAIRO_PATH_CLOSE_PATH:
-                    length += std::hypot(sx - x, sy - y);
-                    x = sx, y = sy;
-                    break;
-                default: break;
-            }
-        }
-    }
-    cairo_path_destroy(flat);
-    const double n = length / period * std::max<size_t>(1, d.size() / 2);
-    return finite(n) ? std::max(n, 1.0) : 1e300;
 }
 
 }  // namespace platform::gdi::play

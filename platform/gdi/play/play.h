@@ -6,6 +6,7 @@
 //                device-context state and SaveDC/RestoreDC
 //   objects.cpp  pens, brushes, fonts and palettes: creating, selecting, and
 //                how pens stroke and brushes fill
+//   dashes.cpp   dashes along a path, and long dashed paths stroked in pieces
 //   shapes.cpp   lines, curves, shapes and path brackets
 //   text.cpp     text records, fonts placed on the baseline, glyph runs
 //   bitmaps.cpp  bitmaps, raster operations, gradients and region painting
@@ -66,11 +67,24 @@ inline void append_path(cairo_t* cr, const PathData& d) {
     cairo_append_path(cr, &p);
 }
 
-// Clip paths beyond this many are ignored (each one is re-applied on every clip change).
-constexpr size_t kMaxClipPaths = 256;
-// Points of clip paths looked at to tell whether they hold a clip region,
-// for one unit of clip work (a point set up).
+// Clip work is counted in units of about a microsecond of cairo's time
+// on a vector surface, or 25 bytes held until the page is written,
+// whichever a piece costs more of:
+//  - a point of a clip path set up for a drawing (cairo copies it, and a
+//    vector surface writes it): 1;
+//  - a clip path kept, or set up, beyond its points (about 400 bytes, the
+//    player's own copy or cairo's): kClipPathWork;
+//  - points of clip paths looked at to tell whether they hold a clip
+//    region: kClipLookPerSetUp of them;
+//  - a point of the clip paths written again for each drawing after the
+//    first under the same set-up (a vector surface writes the clip anew
+//    for every drawing whose extents differ, an image intersects its
+//    paths again): 1 / kClipRewritePerUnit, and kClipRewritePerPath points
+//    more for each path.
+constexpr uint64_t kClipPathWork = 16;
 constexpr uint64_t kClipLookPerSetUp = 32;
+constexpr uint64_t kClipRewritePerUnit = 5;
+constexpr uint64_t kClipRewritePerPath = 2;
 
 constexpr double kPi = 3.14159265358979323846;
 // Coordinates on the target beyond this are past what cairo's fixed-point
@@ -90,14 +104,9 @@ constexpr double kTolerance = 0.1;
 //  - a piece a stroked curve or arc is flattened into: 1.2 us;
 //  - a corner of a dash (each dash is an outline of its own, four corners
 //    and its caps): 0.07 us, and a piece of a round cap: 0.14 us;
-//  - a stroke of more pieces than kLongStroke takes ten times as long for
-//    each (its outline no longer fits the memory cairo reuses), from
-//    kLongStroke / 2 on in steps.
 constexpr double kCurvePieceWork = 12;
 constexpr double kDashCornerWork = 0.7;
 constexpr double kCapPieceWork = 1.4;
-constexpr double kLongStroke = 500'000;
-constexpr double kLongStrokeFactor = 10;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -143,49 +152,73 @@ struct ClipPath {
     PathPtr flat;
 };
 
-// The clip paths of a device context. A saved state shares the list with
-// the context it was saved from until one of them adds a path (copy on
-// write), and moving the clip moves the whole list by an offset kept
-// beside it, so a page that saves its state over and over with a long clip,
-// moving it or not, holds that clip once, not once per saved state.
+// The clip paths of a device context, newest first. Saved states share
+// the paths they have in common: a list is a chain of paths, each holding
+// the ones added before it, so adding a path costs one link however many
+// states share what lies below it, and a page that saves its state and
+// adds a path over and over holds each path once. Moving the clip moves
+// the whole list by an offset kept beside it.
 class ClipPaths {
+    struct Link {
+        ClipPath c;
+        std::shared_ptr<const Link> prev;
+        size_t depth = 1;
+        Link(ClipPath path, std::shared_ptr<const Link> before)
+            : c(std::move(path)), prev(std::move(before)), depth(prev ? prev->depth + 1 : 1) {}
+        Link(const Link&) = delete;
+        Link& operator=(const Link&) = delete;
+        // A long chain is let go link by link, not by recursion.
+        ~Link() {
+            std::shared_ptr<const Link> p = std::move(prev);
+            while (p && p.use_count() == 1) {
+                std::shared_ptr<const Link> next = std::move(const_cast<Link&>(*p).prev);
+                p = std::move(next);
+            }
+        }
+    };
+
 public:
-    size_t size() const { return p_ ? p_->size() : 0; }
-    const ClipPath* begin() const { return p_ ? p_->data() : nullptr; }
-    const ClipPath* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+    class iterator {
+    public:
+        explicit iterator(const Link* l = nullptr) : l_(l) {}
+        const ClipPath& operator*() const { return l_->c; }
+        const ClipPath* operator->() const { return &l_->c; }
+        iterator& operator++() {
+            l_ = l_->prev.get();
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return l_ == o.l_; }
+
+    private:
+        const Link* l_;
+    };
+
+    size_t size() const { return head_ ? head_->depth : 0; }
+    iterator begin() const { return iterator(head_.get()); }
+    iterator end() const { return iterator(); }
     void clear() {
-        p_.reset();
+        head_.reset();
         dx_ = dy_ = 0;
     }
     // A path recorded where it is drawn now.
     void push_back(ClipPath c) {
         c.dx -= dx_, c.dy -= dy_;
-        own().push_back(std::move(c));
+        head_ = std::make_shared<const Link>(std::move(c), std::move(head_));
     }
     void assign(ClipPath c) {
-        dx_ = dy_ = 0;
-        p_ = std::make_shared<std::vector<ClipPath>>();
-        p_->push_back(std::move(c));
+        clear();
+        push_back(std::move(c));
     }
     // Moves every path by (x, y) device units.
     void offset(double x, double y) { dx_ += x, dy_ += y; }
     // How far a path of the list is drawn from where it was recorded.
     double dx(const ClipPath& c) const { return c.dx + dx_; }
     double dy(const ClipPath& c) const { return c.dy + dy_; }
-    // The same paths at the same place (a list changed since is a copy).
-    bool same_as(const ClipPaths& o) const { return p_ == o.p_ && dx_ == o.dx_ && dy_ == o.dy_; }
+    // The same paths at the same place (a list added to since is another).
+    bool same_as(const ClipPaths& o) const { return head_ == o.head_ && dx_ == o.dx_ && dy_ == o.dy_; }
 
 private:
-    // The list to change, copied first when a saved state shares it.
-    std::vector<ClipPath>& own() {
-        if (!p_)
-            p_ = std::make_shared<std::vector<ClipPath>>();
-        else if (p_.use_count() > 1)
-            p_ = std::make_shared<std::vector<ClipPath>>(*p_);
-        return *p_;
-    }
-
-    std::shared_ptr<std::vector<ClipPath>> p_;
+    std::shared_ptr<const Link> head_;
     double dx_ = 0, dy_ = 0;
 };
 
@@ -305,6 +338,7 @@ private:
     Outcome set_map_mode(int32_t mode);
     Outcome world_transform(const RecordView& r, bool modify);
     Outcome dispatch(const RecordView& r);
+    void save_dc();
     Outcome restore_dc(const RecordView& r);
     // Logical units to device pixels.
     cairo_matrix_t l2d() const { return multiply(dc_.world, page_matrix()); }
@@ -330,7 +364,11 @@ private:
     bool set_brush_source(const BrushObj& b, cairo_operator_t& op);
     void fill(cairo_fill_rule_t rule);
     void stroke();
+
+    // dashes.cpp
     double dash_count(const std::vector<double>& d);
+    bool stroke_dashes(const std::vector<double>& d, double per_stroke, double work, cairo_operator_t op);
+
     const PenObj* pen() const { return dc_.pen ? std::get_if<PenObj>(dc_.pen.get()) : nullptr; }
     const BrushObj* brush() const { return dc_.brush ? std::get_if<BrushObj>(dc_.brush.get()) : nullptr; }
     const FontObj* font() const { return dc_.font ? std::get_if<FontObj>(dc_.font.get()) : nullptr; }
@@ -409,11 +447,24 @@ private:
     double thinnest_ = 1;  // the thinnest stroke, in cairo device space
     Dc dc_;
     std::vector<Dc> stack_;
+    // States saved beyond PlayOptions::max_saved_states, above those kept;
+    // one of them was restored.
+    uint64_t unkept_ = 0;
+    bool lost_state_ = false;
     std::map<uint32_t, ObjPtr> objects_;
     std::vector<ObjPtr> stock_;
     bool in_path_ = false;
     PathPtr saved_path_;
-    uint64_t clip_work_ = 0;  // spent on setting clips up (see PlayOptions::max_clip_work)
+    uint64_t clip_work_ = 0;  // spent on clipping (see PlayOptions::max_clip_work)
+    // The points of the clip paths set up, written again for each drawing
+    // but the first after they were set up.
+    uint64_t rewrite_ = 0;
+    bool first_drawing_ = false;
+    // A drawing was made under the clip.
+    void drew() {
+        if (first_drawing_) first_drawing_ = false;
+        else clip_work_ += (rewrite_ + kClipRewritePerUnit - 1) / kClipRewritePerUnit;
+    }
     bool clip_changed_ = false;  // the context's clip may not be the device context's yet
     // The device context's clip when it was last set up on the context; the
     // paths set up in the paths' frame (those that hold the whole region are

@@ -212,6 +212,7 @@ Outcome Player::set_pixel(const RecordView& r) {
     cairo_rectangle(cr_, std::floor(x), std::floor(y), 1, 1);
     cairo_set_source_rgb(cr_, c.r, c.g, c.b);
     cairo_fill(cr_);
+    drew();
     return Outcome::Played;
 }
 
@@ -497,7 +498,6 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
             ClipPath c = clip_path(saved_path_);
             c.rule = poly_rule();
             saved_path_.reset();
-            if (mode != RGN_COPY && dc_.clip_paths.size() >= kMaxClipPaths) return Outcome::Played;
             switch (mode) {
                 case RGN_COPY:
                     dc_.clip_region.reset();

@@ -109,6 +109,7 @@ void Player::fill_band(double ox, double oy, double bx, double by, double ux, do
     cairo_set_source_rgb(cr_, c.r, c.g, c.b);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr_);
+    drew();
 }
 
 Outcome Player::draw_text(const TextItem& t) {
@@ -121,6 +122,7 @@ Outcome Player::draw_text(const TextItem& t) {
                         double(t.rect.bottom) - t.rect.top);
         cairo_set_source_rgb(cr_, bg.r, bg.g, bg.b);
         cairo_fill(cr_);
+        drew();
     }
     const FontObj* f = font();
     if (!f || !f->face) return Outcome::Played;
@@ -138,7 +140,7 @@ Outcome Player::draw_text(const TextItem& t) {
     } else {
         em = device_em_ / std::max(1e-9, scale_of(m));
     }
-    if (!finite(em) || em <= 0 || em > 1e7) return Outcome::Played;
+    if (!finite(em) || em <= 0) return Outcome::Played;
     // Size of the em on the target; image targets draw very large glyphs
     // as outlines. FreeType takes no size beyond 16 bits of pixels.
     const double target_em = em * scale_of(l2c());
@@ -286,6 +288,7 @@ Outcome Player::draw_text(const TextItem& t) {
             if (!in_path_) {
                 cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
                 cairo_fill(cr_);
+                drew();
             }
         } else if (t.glyph_index) {
             cairo_show_glyphs(cr_, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
@@ -294,6 +297,7 @@ Outcome Player::draw_text(const TextItem& t) {
                                    static_cast<int>(run.glyphs.size()), run.clusters.data(),
                                    static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
         }
+        if (!outlines) drew();
     }
     if (!in_path_) {
         if (lf.underline && n) {

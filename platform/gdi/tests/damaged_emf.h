@@ -1,7 +1,7 @@
 // Metafiles damaged the ways a bad disk or a bad copy damages them, made
 // from the writer's own pages, for the tests that a damaged page is refused
-// and a merely unusual one still drawn; and a page the player cannot draw
-// whole within a page's budget, refused the same way.
+// and a merely unusual one still drawn; and pages the player cannot draw
+// whole within a page's budget, or as they ask, refused the same way.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +41,42 @@ inline std::vector<uint8_t> mapped_page(int lines = 50) {
     return w.finish();
 }
 
-// A small page the player stops on: 50 wide dashed lines far past the
-// page, more dashes than a page's work allows.
+// A small page the player stops on: 50 dashed lines zigzagging across the
+// page, each of more dashes than a page's work allows (a pen whose dashes
+// are a 25th of a pixel, 30 million of them a line).
 inline std::vector<uint8_t> endless_dashes_page() {
     EmfWriter w(21000, 29700, 600);
-    w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH, 100, RGB(0, 0, 0)));
+    const int32_t width = w.device_width(), height = w.device_height();
+    w.set_world_transform({0.01f, 0, 0, 0.01f, 0, 0});
+    w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 1, RGB(0, 0, 0)));
     for (int i = 0; i < 50; ++i) {
-        w.move_to(i, 0);
-        w.line_to(400'000'000, 400'000'000 - i);
+        std::vector<PointL> zigzag;
+        for (int k = 0; k <= 240; ++k) zigzag.push_back({k % 2 ? width * 100 : 0, (i * height / 50 + k) * 100});
+        w.polyline(zigzag);
     }
+    return w.finish();
+}
+
+// A page of `saves` saved states (SAVEDC) in the middle of a page: the
+// brush is red for those saved before the 100,000th (a play keeps 100,000
+// states), blue for the 100,000th, yellow for the 100,001st and green after
+// the last; then RESTOREDC `restore` (none when 0) and a rectangle over the
+// middle of the page in the brush restored. Restoring the 100,001st
+// stops the player.
+inline std::vector<uint8_t> saved_states_page(int saves = 100'001, int32_t restore = -1) {
+    EmfWriter w(21000, 29700, 600);
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    const uint32_t red = w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)), blue = w.create_brush(BS_SOLID, RGB(0, 0, 0xFF)),
+                   yellow = w.create_brush(BS_SOLID, RGB(0xFF, 0xFF, 0)), green = w.create_brush(BS_SOLID, RGB(0, 0xFF, 0));
+    w.select_object(red);
+    for (int i = 1; i <= saves; ++i) {
+        if (i == 100'000) w.select_object(blue);
+        if (i == 100'001) w.select_object(yellow);
+        w.save_dc();
+    }
+    w.select_object(green);
+    if (restore) w.restore_dc(restore);
+    w.rectangle({w.device_width() / 4, w.device_height() / 4, w.device_width() * 3 / 4, w.device_height() * 3 / 4});
     return w.finish();
 }
 

@@ -1,7 +1,8 @@
 // Pages that cost far more to draw than their size suggests, drawn whole
-// within the budget of a page: long strokes in pieces, bitmaps at the step
-// the page's pixel budget allows, clips set up only where something is
-// drawn.
+// within the budget of a page: long strokes and long dashed strokes in
+// pieces, bitmaps at the step the page's pixel budget allows, clips set up
+// only where something is drawn, every clip path and saved state a page
+// sets (or, restoring a state it could not keep, stopped).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +137,174 @@ TEST(PageBudget, LongStrokesInPiecesDrawWhatOneStrokeDraws) {
         const Drawn whole = draw(emf), cut = draw(emf, pieces);
         EXPECT_GT(inked(whole), 1000);
         EXPECT_EQ(differing(whole, cut), 0);
+    }
+}
+
+// A dashed path of more dashes than one stroke takes is stroked in pieces,
+// each cut in the middle of a gap, and draws what one stroke of it draws:
+// the caps and joins of its dashes, the dash that runs on past a closed
+// figure's start round its first corner, curves, figures of a few dashes
+// stroked together, a pen that inverts what it crosses, over a line that
+// crosses itself.
+TEST(PageBudget, LongDashedStrokesInPiecesDrawWhatOneStrokeDraws) {
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+    };
+    auto pen = [](EmfWriter& w, uint32_t style, uint32_t width = 5, uint32_t color = 0) {
+        w.select_object(w.ext_create_pen(PS_GEOMETRIC | style, width, color));
+    };
+    const Case cases[] = {
+        {"a star, the thinnest dashed pen",
+         [](EmfWriter& w) {
+             w.select_object(w.create_pen(PS_DASH, 0, 0));
+             w.polygon(star());
+         }},
+        {"a star, flat ends and mitred joins",
+         [&](EmfWriter& w) {
+             pen(w, PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER);
+             w.polygon(star());
+         }},
+        {"an open line, round dots and mitred joins",
+         [&](EmfWriter& w) {
+             pen(w, PS_DOT | PS_ENDCAP_ROUND | PS_JOIN_MITER);
+             w.polyline(star());
+         }},
+        {"an open line, square ends and bevelled joins",
+         [&](EmfWriter& w) {
+             pen(w, PS_DASHDOT | PS_ENDCAP_SQUARE | PS_JOIN_BEVEL);
+             w.polyline(star());
+         }},
+        {"a square whose last dash runs on round its first corner",
+         [&](EmfWriter& w) {
+             pen(w, PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER, 6);  // 488 units round, 8 into a dash of 18
+             w.polygon({{39, 39}, {161, 39}, {161, 161}, {39, 161}});
+         }},
+        {"ellipses",
+         [&](EmfWriter& w) {
+             pen(w, PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_ROUND, 3);
+             w.ellipse({10, 20, 190, 180});
+             w.ellipse({60, 70, 140, 130});
+         }},
+        {"short lines of one record",
+         [&](EmfWriter& w) {
+             pen(w, PS_DASH | PS_ENDCAP_FLAT, 3);
+             std::vector<std::vector<PointL>> lines;
+             for (int i = 0; i < 40; ++i) lines.push_back({{20, 10 + 4 * i}, {60 + 3 * i, 12 + 4 * i}});
+             w.poly_polyline(lines);
+         }},
+        {"an inverting pen, over a line drawn twice",
+         [&](EmfWriter& w) {
+             w.select_object(EmfWriter::stock(BLACK_BRUSH));
+             w.rectangle({0, 0, 100, 200});
+             pen(w, PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER, 5, RGB(0xFF, 0xFF, 0xFF));
+             w.set_rop2(R2_XORPEN);
+             std::vector<PointL> twice = star();
+             twice.insert(twice.end(), twice.begin(), twice.end());
+             w.polyline(twice);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto emf = page(c.draw);
+        PlayOptions whole_stroke, pieces;
+        whole_stroke.max_dash_pieces = UINT64_MAX;
+        pieces.max_dash_pieces = 40;
+        const Drawn whole = draw(emf, whole_stroke), cut = draw(emf, pieces);
+        EXPECT_GT(inked(whole), 500);
+        EXPECT_EQ(differing(whole, cut), 0);
+    }
+}
+
+// A path of more than 2 million dashes is drawn dashed, as one of fewer is:
+// a line far past the page in a pen of one-pixel dashes shows them on the
+// page, and counts the dashes drawn there.
+TEST(PageBudget, APathOfMillionsOfDashesIsDrawnDashed) {
+    for (const int32_t dashes : {1'999'999, 2'000'001}) {
+        SCOPED_TRACE(dashes);
+        const Drawn d = draw(page([&](EmfWriter& w) {
+            w.select_object(w.ext_create_pen(PS_COSMETIC | PS_ALTERNATE, 1, 0));
+            w.move_to(0, 100);
+            w.line_to(2 * dashes, 100);
+        }));
+        EXPECT_FALSE(d.stats.stopped) << shortfall(d.stats);
+        EXPECT_LT(d.stats.subdivided_work, 10'000u);
+        for (int x = 40; x < 44; ++x) {
+            // A dash on every second pixel.
+            EXPECT_NE(d.at(x, 100), kWhite) << x;
+            EXPECT_EQ(d.at(x + 1, 100), kWhite) << x + 1;
+            x += 1;
+        }
+    }
+}
+
+// A page keeps every clip path it sets, however many: the 257th and the
+// 1,000th cut what follows, set as paths or as rectangles under a
+// rotation, each with the state saved before it; restoring the state
+// brings back the clip it had.
+TEST(PageBudget, EveryClipPathCutsWhatFollows) {
+    // Rotated a quarter turn about the page's corner: (a, b) in the page's
+    // units lands at ((a - b) / sqrt 2, (a + b) / sqrt 2).
+    const float h = 0.70710678f;
+    for (const int paths : {256, 257, 1000})
+        for (const bool rotated : {false, true}) {
+            SCOPED_TRACE(std::to_string(paths) + (rotated ? " rotated rectangles" : " paths"));
+            const Drawn d = draw(page([&](EmfWriter& w) {
+                if (rotated) w.set_world_transform({h, h, -h, h, 0, 0});
+                const auto clip = [&](const RectL& r) {
+                    w.save_dc();
+                    if (rotated) {
+                        w.intersect_clip_rect(r);
+                        return;
+                    }
+                    w.begin_path();
+                    w.rectangle(r);
+                    w.end_path();
+                    w.select_clip_path(RGN_AND);
+                };
+                // The page, then the middle (a diamond about the middle, rotated).
+                for (int i = 1; i < paths; ++i) clip(rotated ? RectL{-300, -300, 300, 300} : RectL{0, 0, 200, 200});
+                clip(rotated ? RectL{111, -30, 171, 30} : RectL{70, 70, 130, 130});
+                select_fill(w, RGB(0xFF, 0, 0));
+                w.rectangle({-300, -300, 300, 300});
+                w.restore_dc(-1);
+                select_fill(w, RGB(0, 0, 0xFF));
+                w.rectangle(rotated ? RectL{18, -10, 38, 10} : RectL{10, 10, 30, 30});
+            }));
+            EXPECT_FALSE(d.stats.stopped) << shortfall(d.stats);
+            EXPECT_EQ(d.at(100, 100), kRed);     // within the last clip path
+            EXPECT_EQ(d.at(160, 160), kWhite);   // outside it, within the others
+            EXPECT_EQ(d.at(20, 20), kBlue);      // the clip restored
+        }
+}
+
+// States saved beyond the 100,000 a play keeps are counted, not kept: the
+// page is drawn as it asks while none of them is restored; restoring one
+// stops playing and says why, where another state would have been
+// restored in its place.
+TEST(PageBudget, AStateSavedBeyondThoseKeptIsNeverRestoredInItsPlace) {
+    struct Case {
+        const char* name;
+        int saves;
+        int32_t restore;
+        uint32_t middle;  // the colour drawn in the middle
+        bool stops;
+    };
+    const Case cases[] = {
+        {"100,000 saved, the last restored", 100'000, -1, kBlue, false},
+        {"100,001 saved, the last restored", 100'001, -1, kWhite, true},
+        {"100,001 saved, the one before it restored", 100'001, -2, kBlue, false},
+        {"100,001 saved, the first restored", 100'001, 1, kRed, false},
+        {"100,001 saved, none restored", 100'001, 0, kGreen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(platform::gdi::testing::saved_states_page(c.saves, c.restore));
+        EXPECT_EQ(d.stats.stopped, c.stops);
+        EXPECT_EQ(d.stats.stopped_by, c.stops ? PlayLimit::SavedStates : PlayLimit::None);
+        EXPECT_EQ(shortfall(d.stats).find("records: more than 100000 saved states") != std::string::npos, c.stops)
+            << shortfall(d.stats);
+        EXPECT_EQ(d.at(100, 100), c.middle);
     }
 }
 

@@ -279,6 +279,30 @@ TEST(EmfPlayer, PensDrawTheirWidthAndStyle) {
     EXPECT_LT(dark, 190);
 }
 
+// Sizes given in logical units count as large as they are on the device:
+// under a world transform of a millionth, a pen of 20 million units draws
+// 20 pixels wide, a font of 20 million units 20 pixels high.
+TEST(EmfPlayer, SizesInLogicalUnitsCountAsLargeAsTheyAreOnTheDevice) {
+    const Image img = render(page([](EmfWriter& w) {
+        w.set_world_transform({1e-6f, 0, 0, 1e-6f, 0, 0});
+        w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 20'000'000, RGB(0, 0, 0)));
+        w.move_to(20'000'000, 150'000'000);
+        w.line_to(180'000'000, 150'000'000);
+        LogFont lf;
+        lf.height = -20'000'000;
+        lf.face_name = "DejaVu Sans";
+        w.select_object(w.create_font(lf));
+        w.text_out(20'000'000, 40'000'000, "HHHH");
+    }));
+    EXPECT_EQ(rgb_at(img, 100, 158), kBlack);  // within 10 pixels of the line
+    EXPECT_EQ(rgb_at(img, 100, 142), kBlack);
+    EXPECT_EQ(rgb_at(img, 100, 162), kWhite);
+    int ink = 0;
+    for (int y = 40; y < 70; ++y)
+        for (int x = 20; x < 80; ++x) ink += !near_color(rgb_at(img, x, y), kWhite, 100);
+    EXPECT_GT(ink, 100);
+}
+
 // CreatePen widths are logical units, whatever the mapping; width 0 is one
 // device pixel; no pen draws thinner than a pixel of the output; the miter limit
 // record carries a float.
@@ -779,11 +803,14 @@ TEST(EmfPlayer, ClipWorkIsBounded) {
 // Drawing that cairo cuts into pieces (dashes of long lines, huge curves)
 // is bounded per page, not per stroke: a small page of such records would
 // take minutes. Playing stops, says why, and the PDF is still written.
+// Dashes count where they are drawn: lines that run far past the page cost
+// the dashes on it.
 TEST(EmfPlayer, SubdividedWorkIsBoundedPerPage) {
     struct Case {
         const char* name;
         std::function<void(EmfWriter&)> draw;
         bool stops;
+        uint64_t most_work = PlayOptions{}.max_subdivided_work;
     };
     const Case cases[] = {
         {"50 dashed lines far past the page",
@@ -792,6 +819,17 @@ TEST(EmfPlayer, SubdividedWorkIsBoundedPerPage) {
              for (int i = 0; i < 50; ++i) {
                  w.move_to(i, 0);
                  w.line_to(400'000'000, 400'000'000 - i);
+             }
+         },
+         false, 1'000'000},
+        {"50 lines of more dashes on the page than its work allows",
+         [](EmfWriter& w) {
+             w.set_world_transform({0.001f, 0, 0, 0.001f, 0, 0});
+             w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 1, RGB(0, 0, 0)));
+             for (int i = 0; i < 50; ++i) {
+                 std::vector<PointL> zigzag;
+                 for (int k = 0; k <= 600; ++k) zigzag.push_back({k % 2 ? 200'000 : 0, 1000 * i + 100 * k});
+                 w.polyline(zigzag);
              }
          },
          true},
@@ -832,6 +870,8 @@ TEST(EmfPlayer, SubdividedWorkIsBoundedPerPage) {
         EXPECT_EQ(st.stopped_by, c.stops ? PlayLimit::SubdividedWork : PlayLimit::None);
         if (c.stops) {
             EXPECT_LT(st.records, 50u);
+        } else {
+            EXPECT_LE(st.subdivided_work, c.most_work);
         }
         EXPECT_NE(run("qpdf --check '" + pdf.string() + "' 2>&1").find("No syntax or stream encoding errors"),
                   std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <cairo-pdf.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,26 @@ std::vector<uint8_t> ellipses_page(int count, bool outlined) {
     return w.finish();
 }
 
+// A clip path of `points` points near the page's edges (a star of tiny
+// spikes) and `drawings` small rectangles within it, the clip left as it is.
+std::vector<uint8_t> drawn_under_a_clip_page(int points, int drawings) {
+    EmfWriter w(21000, 29700, 600);
+    const double cx = w.device_width() / 2.0, cy = w.device_height() / 2.0;
+    std::vector<PointL> edge;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * 3.14159265358979 * i / points, r = 0.98 + 0.01 * (i % 2);
+        edge.push_back({static_cast<int32_t>(cx + r * cx * std::cos(a)), static_cast<int32_t>(cy + r * cy * std::sin(a))});
+    }
+    w.begin_path();
+    w.polygon(edge);
+    w.end_path();
+    w.select_clip_path(RGN_AND);
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < drawings; ++i) w.rectangle({1000 + i % 2000, 1000 + i % 3000, 1100 + i % 2000, 1100 + i % 3000});
+    return w.finish();
+}
+
 // Each limit allows exactly the work a page costs: with the limit at that
 // work the page is drawn whole, one unit below it playing stops, says why,
 // and the page is not drawn whole.
@@ -53,6 +74,9 @@ TEST(WorkLimits, EachLimitHoldsAtItsEdge) {
         {"outlined ellipses", ellipses_page(40, true), PlayLimit::SubdividedWork},
         {"a clip narrowed across its clip path, drawn after each narrowing", clip_and_draw_page(301, 200),
          PlayLimit::ClipWork},
+        {"300 clip paths under saved states, drawn after each", rotated_clips_page(300), PlayLimit::ClipWork},
+        {"small drawings under a clip path", drawn_under_a_clip_page(301, 200), PlayLimit::ClipWork},
+        {"a dashed line stroked in pieces", dashed_zigzag_page(200'000), PlayLimit::SubdividedWork},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +91,9 @@ TEST(WorkLimits, EachLimitHoldsAtItsEdge) {
             const bool within = limit == work;
             EXPECT_EQ(st.stopped, !within) << limit;
             EXPECT_EQ(st.stopped_by, within ? PlayLimit::None : c.limit);
-            if (within) EXPECT_EQ(st.records, whole.records);
+            if (within) {
+                EXPECT_EQ(st.records, whole.records);
+            }
             EXPECT_EQ(shortfall(st).empty(), within) << shortfall(st);
         }
     }
@@ -75,10 +101,13 @@ TEST(WorkLimits, EachLimitHoldsAtItsEdge) {
 
 // Pages that cost what a page's budget allows are drawn with the default
 // limits: 20,000 dashed lines across an A4 page (cosmetic pen, 720 KB), a
-// clip of 3,001 points narrowed 30,000 times with a drawing after each.
+// clip of 3,001 points narrowed 30,000 times with a drawing after each, one
+// path of 2 million dashes, 700 clip paths with a drawing after each.
 TEST(WorkLimits, PagesWithinThePageBudgetAreDrawn) {
     for (const auto& [name, page] : {std::pair{"20000 dashed lines", dashed_lines_page(20'000)},
-                                     {"30000 clip changes, each drawn", clip_and_draw_page()}}) {
+                                     {"30000 clip changes, each drawn", clip_and_draw_page()},
+                                     {"2 million dashes on one path", dashed_zigzag_page()},
+                                     {"700 clip paths, each drawn", rotated_clips_page()}}) {
         SCOPED_TRACE(name);
         const PlayStats st = play_on_pdf(page);
         EXPECT_FALSE(st.stopped) << shortfall(st);
@@ -184,6 +213,17 @@ TEST(ClipSetUp, PathsThatHoldTheRegionOrLieOutsideItDrawAsTheWholeClip) {
         for (const auto& [x, y] : c.red) EXPECT_EQ(rgb_at(img, x, y), kRed) << x << "," << y;
         for (const auto& [x, y] : c.white) EXPECT_EQ(rgb_at(img, x, y), kWhite) << x << "," << y;
     }
+}
+
+// Every drawing under a clip path counts it again (a vector surface writes
+// the clip anew for each drawing, an image intersects it): twice the
+// drawings under the same clip cost nearly twice the work.
+TEST(ClipSetUp, EveryDrawingUnderAClipPathCountsIt) {
+    const PlayStats some = play_on_pdf(drawn_under_a_clip_page(3001, 200));
+    const PlayStats twice = play_on_pdf(drawn_under_a_clip_page(3001, 400));
+    EXPECT_FALSE(twice.stopped) << shortfall(twice);
+    EXPECT_GT(some.clip_work, 200u * 1000);
+    EXPECT_GT(twice.clip_work, some.clip_work * 19 / 10);
 }
 
 // A clip path narrowed 30,000 times by rectangles, drawn after each: what

@@ -25,8 +25,9 @@ protected:
     }
     // `pdf` of a page of lines and then `page` into C:\out.pdf (made anew):
     // its exit status is 0 and the PDF there when `drawn`, else 1 with
-    // `refused` in what it said and no PDF.
-    void expect_pdf_after_a_good_page(const std::vector<uint8_t>& page, bool drawn, const std::string& refused) {
+    // `refused` and `cause` in what it said and no PDF.
+    void expect_pdf_after_a_good_page(const std::vector<uint8_t>& page, bool drawn, const std::string& refused,
+                                      const std::string& cause = "") {
         const std::vector<uint8_t> good = gdi::testing::lines_page(20);
         const std::string out = host("C:\\out.pdf").string();
         std::filesystem::remove(out);
@@ -38,6 +39,7 @@ protected:
         EXPECT_EQ(std::filesystem::exists(out), drawn);
         if (!drawn) {
             EXPECT_NE(said.find(refused), std::string::npos) << said;
+            EXPECT_NE(said.find(cause), std::string::npos) << said;
         }
     }
 };
@@ -175,6 +177,10 @@ TEST_F(WinhostEmfTest, PdfOfAPageThatLostRecordsFailsAndAnUnusualWholeOneIsDrawn
 // short: `pdf` fails naming the page and writes nothing. Pages that cost
 // what the budget allows are drawn whole: a long clip changed over and
 // over before it draws, or drawn after each change, 20,000 dashed lines.
+// A page is drawn as it asks or refused, whatever it holds: the 257th clip
+// path cuts what follows, a path of more than 2 million dashes and a
+// dashed line far past the page show their dashes, and a page that
+// restores a state saved beyond the 100,000 kept is refused saying so.
 TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndCostlyPagesWithinTheBudgetAreDrawn) {
     namespace dmg = gdi::testing;
     // Red in the middle of the page, white at the corner of its first eighth.
@@ -182,20 +188,53 @@ TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndCostlyPagesWithinTheBud
         EXPECT_LT(g.at(g.width / 2, g.height / 2), 128);
         EXPECT_GT(g.at(g.width / 8, g.height / 8), 250);
     };
+    // Dashes of 300 pixels (10 at 20 dpi), 300 apart, from the page's left
+    // edge along rows 2000 and 5000.
+    const auto dashed_rows = [](const pdf_inspect::Grey& g) {
+        for (const int row : {2000, 5000})
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_LT(g.at(20 * k + 5, row / 30), 128) << row << ", dash " << k;
+                EXPECT_GT(g.at(20 * k + 15, row / 30), 200) << row << ", gap " << k;
+            }
+    };
+    EmfWriter clips(21000, 29700, 600);
+    for (int i = 0; i < 257; ++i) {
+        const int32_t in = i < 256 ? 0 : 1240;  // the page, then its middle
+        clips.begin_path();
+        clips.rectangle({in, in * 7 / 5, clips.device_width() - in, clips.device_height() - in * 7 / 5});
+        clips.end_path();
+        clips.select_clip_path(gdi::RGN_AND);
+    }
+    clips.select_object(clips.create_brush(gdi::BS_SOLID, gdi::RGB(0xFF, 0, 0)));
+    clips.rectangle({0, 0, clips.device_width(), clips.device_height()});
+    EmfWriter dashes(21000, 29700, 600);
+    dashes.select_object(dashes.ext_create_pen(gdi::PS_GEOMETRIC | gdi::PS_USERSTYLE | gdi::PS_ENDCAP_FLAT, 60, 0, {300, 300}));
+    // A line of 8 dashes across the page and 100 of 20,000 dashes each far below it, in one record.
+    std::vector<std::vector<gdi::PointL>> lines(101, {{0, 10'000'000}, {12'000'000, 10'000'000}});
+    lines[0] = {{0, 2000}, {4800, 2000}};
+    dashes.poly_polyline(lines);
+    dashes.move_to(0, 5000);
+    dashes.line_to(60'000'000, 5000);  // 100,000 dashes, stroked in pieces
     struct Case {
         const char* name;
         std::vector<uint8_t> page;
         bool drawn;
         std::function<void(const pdf_inspect::Grey&)> check;
+        const char* cause = "";
     } cases[] = {
         {"30000 clip changes under a clip of 3001 points", gdi::clip_changes_page(), true, red_middle},
         {"30000 clip changes, each drawn", gdi::clip_and_draw_page(), true, red_middle},
         {"20000 dashed lines", gdi::dashed_lines_page(), true, nullptr},
-        {"dashes past the page's work", dmg::endless_dashes_page(), false, nullptr},
+        {"257 clip paths", clips.finish(), true, red_middle},
+        {"2 million dashes on a path, a dashed line far past the page", dashes.finish(), true, dashed_rows},
+        {"dashes past the page's work", dmg::endless_dashes_page(), false, nullptr,
+         "records: dashes and curves took too much work"},
+        {"a state saved beyond the 100000 kept, restored", dmg::saved_states_page(), false, nullptr,
+         "records: more than 100000 saved states"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2: playing stopped after ");
+        expect_pdf_after_a_good_page(c.page, c.drawn, "page 2: playing stopped after ", c.cause);
         if (!c.check) continue;
         const pdf_inspect::Grey g = pdf_inspect::grey_page(host("C:\\out.pdf"), 2, 20);
         ASSERT_FALSE(g.px.empty());
