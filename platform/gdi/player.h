@@ -14,6 +14,38 @@
 
 namespace platform::gdi {
 
+// Takes long polygons and lines in place of cairo. A PDF surface formats
+// every point of a path it fills or strokes, once for the fill and once
+// more for the outline, and measures a stroke's whole outline before it
+// writes it: for a record of millions of points, most of a page's time.
+// A keeper takes such a path instead, as cairo would hold it, and gives
+// short stand-in paths for the player to fill and stroke in its place, so
+// that cairo writes the colours, pen, clip and painting operators; the
+// keeper later writes the real path where a stand-in stands.
+class PathKeeper {
+public:
+    virtual ~PathKeeper() = default;
+    // Whether a path of `points` points is taken.
+    virtual bool keeps(uint64_t points) const = 0;
+    // The path, in the context's device space, built by the calls cairo's
+    // path would take (a figure: move_to, line_to..., close_path when it is
+    // closed).
+    virtual void begin() = 0;
+    virtual void move_to(double x, double y) = 0;
+    virtual void line_to(double x, double y) = 0;
+    virtual void close_path() = 0;
+    // Begins a piece of the path's outline. An outline the player strokes
+    // in pieces (see max_stroke_points) follows the path as its pieces,
+    // each to be stroked on its own.
+    virtual void piece() = 0;
+    // Ends the path; false when it could not be kept (the player then
+    // draws it itself).
+    virtual bool end() = 0;
+    // Adds to the current path of `cr` the stand-in of the path ended last,
+    // or of its outline's pieces.
+    virtual void stand_in(cairo_t* cr, bool outline) = 0;
+};
+
 struct PlayOptions {
     // Thinnest stroke in the units of the context's device space (pixels
     // of an image target). Below it, pens draw one pixel of an image target
@@ -59,6 +91,10 @@ struct PlayOptions {
     // a stroke passes about 500,000: a path of more dashes is stroked in
     // pieces that draw the same.
     uint64_t max_dash_pieces = 100'000;
+    // Where polygon and line records of many points go when they are
+    // filled and outlined with a pen without dashes, outside a path
+    // bracket (see PathKeeper); null: every path is handed to cairo.
+    PathKeeper* path_keeper = nullptr;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
     // it is written), and the most one bitmap may take. When a page's

@@ -27,6 +27,8 @@
 #include "platform/gdi/emf.h"
 #include "platform/gdi/player.h"
 #include "platform/pdfdraw/finishing.h"
+#include "platform/pdfdraw/kept_paths.h"
+#include "platform/pdfdraw/scratch_file.h"
 #include "platform/pdfinput/file_input.h"
 #include "platform/system/command.h"
 
@@ -84,22 +86,11 @@ struct Canvas {
     std::vector<Op> ops;
 };
 
-// What cairo writes goes to a nameless temporary file rather than into a
+// What cairo writes goes to a nameless scratch file rather than into a
 // growing buffer: a document of many pages would otherwise be held in
 // memory as a whole, twice while the buffer grows. qpdf reads it back from
 // that file when the document ends.
-int open_scratch_file() {
-    const fs::path dir = core::to_host_path(core::temp_path());
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    // A file system without nameless files: a named one, removed at once.
-    std::string name = (dir / "pdfdraw-XXXXXX").string();
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-    return fd;
-}
-
-// cairo's output, collected in pieces of a quarter megabyte before each
+// cairo's output is collected in pieces of a quarter megabyte before each
 // write: cairo hands over a few bytes at a time.
 struct Scratch {
     static constexpr size_t kPiece = 256 << 10;
@@ -157,6 +148,8 @@ struct Document::State {
     int32_t damaged_page = 0;
     std::string damage, damage_cause;
     std::vector<std::string> notes;  // what pages and templates left out as malformed
+    // Long paths of the pages, written into their content when the document is finished.
+    detail::KeptPaths kept;
 
     ~State() { close(); }
     void close() {
@@ -173,15 +166,17 @@ struct Document::State {
 
     // Draws the operations of the page or template `what`; "" when every
     // metafile was drawn whole, else why not. What a metafile left out as
-    // malformed is noted.
-    std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what) {
+    // malformed is noted. `keeper` takes the long paths, or none.
+    std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what, gdi::PathKeeper* keeper) {
         std::string why;
+        gdi::PlayOptions options;
+        options.path_keeper = keeper;
         for (const Op& op : ops) {
             cairo_save(c);
             if (op.emf) {
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, op.sx, 0, 0, op.sy, op.x, op.y);
-                const gdi::PlayStats stats = gdi::play_emf(*op.emf, c, m);
+                const gdi::PlayStats stats = gdi::play_emf(*op.emf, c, m, options);
                 if (why.empty()) why = gdi::shortfall(stats);
                 if (const std::string note = gdi::malformed_note(stats); !note.empty())
                     notes.push_back(what + ": " + note);
@@ -209,7 +204,7 @@ struct Document::State {
         cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
         cairo_t* c = cairo_create(rec);
         const std::string what = "template " + std::to_string(templates.size() + 1);
-        note(draw(c, templ->ops, what), 0, what);
+        note(draw(c, templ->ops, what, nullptr), 0, what);
         cairo_destroy(c);
         templates.push_back({gdi::SurfacePtr(rec)});
         templ.reset();
@@ -219,7 +214,8 @@ struct Document::State {
     void flush_page() {
         cairo_pdf_surface_set_size(surface, page.setup.width, page.setup.height);
         const std::string what = "page " + std::to_string(pages_written + 1);
-        note(draw(cr, page.ops, what), pages_written + 1, what);
+        kept.set_page(pages_written + 1);
+        note(draw(cr, page.ops, what, &kept), pages_written + 1, what);
         cairo_show_page(cr);
         page.ops.clear();
         ++pages_written;
@@ -264,7 +260,7 @@ bool Document::begin_document() {
     damaged_page_ = 0;
     page_damage_.clear();
     notes_.clear();
-    s_->scratch.fd = open_scratch_file();
+    s_->scratch.fd = detail::open_scratch_file();
     s_->scratch.pending.reserve(Scratch::kPiece + 4096);
     if (s_->scratch.fd < 0) {
         s_.reset();
@@ -431,7 +427,7 @@ bool Document::end_document() {
     };
     fs::path part;
     try {
-        part = detail::write_finished(drawn, output_host_, fill_info, compression_ != 0);
+        part = detail::write_finished(drawn, output_host_, fill_info, compression_ != 0, &st->kept);
     } catch (const std::exception& e) {
         return fail(std::string("cannot write the PDF: ") + e.what());
     }

@@ -18,11 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
 
 #include "platform/core/fd_io.h"
+#include "platform/pdfdraw/content_splice.h"
+#include "platform/pdfdraw/kept_paths.h"
 
 namespace platform::pdfdraw::detail {
 
@@ -235,7 +238,8 @@ int put_length(Output& out, std::vector<std::pair<qpdf_offset_t, int>>& places, 
 }  // namespace
 
 fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::path& target,
-                        const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress) {
+                        const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress,
+                        const KeptPaths* kept) {
     QPDF q;
     q.setSuppressWarnings(true);
     q.processInputSource(drawn);
@@ -259,6 +263,21 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
     // Where each object starts (-1: none) and its generation.
     std::vector<std::pair<qpdf_offset_t, int>> places(static_cast<size_t>(size), {-1, 0});
     std::set<QPDFObjGen> lengths;  // objects named as a stream's /Length
+
+    // The content streams of the pages that kept paths stand in.
+    std::set<QPDFObjGen> spliced;
+    if (kept && !kept->empty()) {
+        const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
+        for (const int32_t n : kept->pages()) {
+            if (n < 1 || static_cast<size_t>(n) > pages.size()) continue;
+            QPDFObjectHandle page = pages[static_cast<size_t>(n) - 1];
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            const std::vector<QPDFObjectHandle> streams =
+                contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+            for (const QPDFObjectHandle& c : streams)
+                if (c.isIndirect()) spliced.insert(c.getObjGen());
+        }
+    }
 
     Output out(target);
     out << "%PDF-" << q.getPDFVersion() << "\n%\xbf\xf7\xa2\xfe\n";
@@ -288,7 +307,24 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
             // already: such a stream is copied as it is stored.
             const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
             bool written = false;
-            if (filters_in_place && (!compress || !is_flate(filter))) {
+            if (spliced.count(og)) {
+                // Decoded, the stand-ins replaced, compressed again when asked to.
+                QPDFObjectHandle decoded = dict.shallowCopy();
+                decoded.removeKey("/Filter");
+                decoded.removeKey("/DecodeParms");
+                if (compress) decoded.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+                text = object_header(og);
+                put_contents(text, decoded, 0);
+                text.resize(text.size() - 2);
+                StreamOut to(out, text, data, size);
+                Pl_Flate deflate("compress", &to, Pl_Flate::a_deflate);
+                ContentSplice splice(*kept, compress ? static_cast<Pipeline*>(&deflate) : &to);
+                if (!pipe_stream(object, Form::Decoded, false, &splice))
+                    throw std::runtime_error("cannot read the content of stream " + og.unparse(' '));
+                if (to.close()) size = put_length(out, places, size, to.size());
+                written = true;
+            }
+            if (!written && filters_in_place && (!compress || !is_flate(filter))) {
                 QPDFObjectHandle decoded = dict.shallowCopy();
                 decoded.removeKey("/Filter");
                 decoded.removeKey("/DecodeParms");

@@ -12,6 +12,8 @@
 
 namespace platform::pdfdraw::detail {
 
+class KeptPaths;
+
 // Rewrites the PDF that `drawn` reads (cairo's output) into a new file of
 // this process's own beside `target` ("<target>.~<pid>-<n>", which it
 // returns; nothing is left of it when it fails), one object at a time, each let go once it is written, so the document's
@@ -22,9 +24,12 @@ namespace platform::pdfdraw::detail {
 //    every stream qpdf can decode is written decoded (others as they are);
 //  - stream lengths are written in the stream dictionaries, the length
 //    objects cairo writes are left out, other object numbers are kept;
-//  - the trailer gets a new file identifier.
+//  - the trailer gets a new file identifier;
+//  - with `kept`, the content of each page it kept paths for is written
+//    with their stand-ins replaced by the paths (ContentSplice).
 // Throws on damaged input or when the file cannot be written.
 std::filesystem::path write_finished(const std::shared_ptr<InputSource>& drawn, const std::filesystem::path& target,
-                                     const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress);
+                                     const std::function<void(QPDFObjectHandle& info)>& fill_info, bool compress,
+                                     const KeptPaths* kept = nullptr);
 
 }  // namespace platform::pdfdraw::detail

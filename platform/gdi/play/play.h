@@ -11,6 +11,7 @@
 //   text.cpp     text records, fonts placed on the baseline, glyph runs
 //   bitmaps.cpp  bitmaps, raster operations, gradients and region painting
 //   clip.cpp     clip regions and clip paths
+//   kept_paths.cpp  long polygons and lines handed to a path keeper
 //
 // Coordinates: records give logical units. The world transform and the
 // page transform (mapping mode, window and viewport) take them to the
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -396,8 +398,12 @@ private:
     void add_figure(const PointArray& pts, uint64_t first, uint64_t count, bool closed);
     void draw_figures(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill);
     bool strokes_in_pieces() const;
+    enum class Cut { Piece, Move, Line, Close };
+    bool cut_in_pieces(const PointArray& pts, const Figures& f, const std::function<bool(Cut, PointL)>& to) const;
     void stroke_in_pieces(const PointArray& pts, const Figures& f);
     Outcome polydraw(const RecordView& r, bool small);
+    // kept_paths.cpp
+    bool keep_path(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill);
     void take_path();
     bool restore_path();
     Outcome path_op(uint32_t type, const RecordView& r);

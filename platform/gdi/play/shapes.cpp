@@ -254,42 +254,40 @@ bool Player::strokes_in_pieces() const {
     return cap == PS_ENDCAP_FLAT || (cap == PS_ENDCAP_ROUND && join == PS_JOIN_ROUND);
 }
 
-// Strokes the figures in pieces of at most PlayOptions::max_stroke_points. A longer
-// figure is cut into open lines that share one segment with the next, so
-// that every join of the figure is drawn; a closed one runs on past its
-// first point to its second, for its closing segment and the join there.
-void Player::stroke_in_pieces(const PointArray& pts, const Figures& f) {
+// Cuts the outline of the figures into pieces of at most
+// PlayOptions::max_stroke_points points, each to be stroked on its own, and
+// hands them to `to`: Piece begins one (false from it stops), Move begins a
+// figure in it, Line goes on, Close closes the figure. Figures shorter
+// than a piece go into one piece together; a longer figure is cut into
+// open lines that share one segment with the next, so that every join of
+// the figure is drawn; a closed one runs on past its first point to its
+// second, for its closing segment and the join there. False when stopped.
+bool Player::cut_in_pieces(const PointArray& pts, const Figures& f, const std::function<bool(Cut, PointL)>& to) const {
     const uint64_t piece = std::max<uint64_t>(opt_.max_stroke_points, 3);
     uint64_t pending = 0;
-    auto flush = [&] {
-        if (pending) stroke();
-        cairo_new_path(cr_);
-        pending = 0;
-    };
+    if (!to(Cut::Piece, {})) return false;
     uint64_t first = 0;
     for (uint32_t k = 0; k < f.n; ++k) {
         const uint64_t count = f.count(k);
         if (count == 0) continue;
         if (count < piece) {
-            if (pending + count > piece) flush();
-            if (!use_logical()) return;
-            add_figure(pts, first, count, f.closed);
+            if (pending + count > piece) {
+                if (!to(Cut::Piece, {})) return false;
+                pending = 0;
+            }
+            to(Cut::Move, pts[first]);
+            for (uint64_t i = first + 1; i < first + count; ++i) to(Cut::Line, pts[i]);
+            if (f.closed) to(Cut::Close, {});
             pending += count;
         } else {
             // Point i of the figure's line (past its end: from its start again).
             const uint64_t line = f.closed ? count + 2 : count;
             auto at = [&](uint64_t i) { return pts[first + (i < count ? i : i - count)]; };
             for (uint64_t start = 0; start + 1 < line;) {
-                flush();
+                if (pending && !to(Cut::Piece, {})) return false;
                 const uint64_t end = std::min(start + piece - 1, line - 1);
-                if (!use_logical()) return;
-                cairo_new_sub_path(cr_);
-                const PointL a = at(start);
-                cairo_move_to(cr_, a.x, a.y);
-                for (uint64_t i = start + 1; i <= end; ++i) {
-                    const PointL b = at(i);
-                    cairo_line_to(cr_, b.x, b.y);
-                }
+                to(Cut::Move, at(start));
+                for (uint64_t i = start + 1; i <= end; ++i) to(Cut::Line, at(i));
                 pending = end - start + 1;
                 if (end + 1 >= line) break;
                 start = end - 1;
@@ -297,13 +295,38 @@ void Player::stroke_in_pieces(const PointArray& pts, const Figures& f) {
         }
         first += count;
     }
-    flush();
+    return true;
+}
+
+// Strokes the figures in the pieces cut_in_pieces cuts them into.
+void Player::stroke_in_pieces(const PointArray& pts, const Figures& f) {
+    bool pending = false;
+    const bool whole = cut_in_pieces(pts, f, [&](Cut c, PointL p) {
+        switch (c) {
+            case Cut::Piece:
+                if (pending) stroke();
+                cairo_new_path(cr_);
+                pending = false;
+                return use_logical();
+            case Cut::Move:
+                cairo_new_sub_path(cr_);
+                cairo_move_to(cr_, p.x, p.y);
+                pending = true;
+                break;
+            case Cut::Line: cairo_line_to(cr_, p.x, p.y); break;
+            case Cut::Close: cairo_close_path(cr_); break;
+        }
+        return true;
+    });
+    if (whole && pending) stroke();
+    cairo_new_path(cr_);
 }
 
 // Draws the figures of a polygon or line record: filled (`do_fill`) and
 // outlined, or added to the path bracket that is open.
 void Player::draw_figures(const PointArray& pts, const Figures& f, uint64_t total, bool do_fill) {
     if (!begin_shape()) return;
+    if (keep_path(pts, f, total, do_fill)) return;
     auto add_all = [&] {
         uint64_t first = 0;
         for (uint32_t k = 0; k < f.n; ++k) {

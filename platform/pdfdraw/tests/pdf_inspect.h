@@ -2,6 +2,7 @@
 // entries, form objects (through qpdf) and text (through pdftotext).
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 namespace pdf_inspect {
 
@@ -110,6 +112,80 @@ inline std::vector<std::pair<int, int>> image_sizes(const std::filesystem::path&
             sizes.push_back({w, h});
     }
     return sizes;
+}
+
+// The content of page `page` (from 1), decoded; "" when it cannot be read.
+inline std::string page_content(const std::filesystem::path& file, int page) {
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processFile(file.c_str());
+        QPDFObjectHandle p = q.getAllPages().at(static_cast<size_t>(page) - 1);
+        std::string content;
+        for (auto& stream : QPDFPageObjectHelper(p).getPageContents()) {
+            auto data = stream.getStreamData(qpdf_dl_generalized);
+            content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            content += "\n";
+        }
+        return content;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The tokens of a text, between white space.
+inline std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> t;
+    for (size_t at = text.find_first_not_of(" \t\r\n"); at != std::string::npos;) {
+        const size_t end = text.find_first_of(" \t\r\n", at);
+        t.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? end : text.find_first_not_of(" \t\r\n", end);
+    }
+    return t;
+}
+
+// The paths a content paints: each path's numbers and path operators with
+// its painting operator, one text each (clip paths and the state between
+// paths left out).
+inline std::vector<std::string> painted_paths(const std::string& content) {
+    std::vector<std::string> paths, numbers;
+    std::string path;
+    for (const std::string& t : tokens(content)) {
+        if (t.find_first_not_of("-.0123456789") == std::string::npos) {
+            numbers.push_back(t);
+            continue;
+        }
+        if (t == "m" || t == "l" || t == "h") {
+            for (const std::string& v : numbers) path += v + " ";
+            path += t + " ";
+        } else if (t == "f" || t == "f*" || t == "S" || t == "B" || t == "B*") {
+            paths.push_back(path + t);
+            path.clear();
+        } else if (t == "n") {
+            path.clear();
+        }
+        numbers.clear();
+    }
+    return paths;
+}
+
+// Where two lists of painted paths first differ ("" when they do not):
+// their operators must match, their numbers be within `tolerance`.
+inline std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                    double tolerance) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " paths against " + std::to_string(b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const std::vector<std::string> ta = tokens(a[i]), tb = tokens(b[i]);
+        bool same = ta.size() == tb.size();
+        for (size_t k = 0; same && k < ta.size(); ++k) {
+            const bool number = ta[k].find_first_not_of("-.0123456789") == std::string::npos;
+            same = number ? std::fabs(std::stod(ta[k]) - std::stod(tb[k])) <= tolerance : ta[k] == tb[k];
+            if (!same) return "path " + std::to_string(i) + ", token " + std::to_string(k) + ": " + ta[k] + " against " + tb[k];
+        }
+        if (!same) return "path " + std::to_string(i) + ": " + std::to_string(ta.size()) + " tokens against " + std::to_string(tb.size());
+    }
+    return "";
 }
 
 inline bool qpdf_check(const std::filesystem::path& file) {
