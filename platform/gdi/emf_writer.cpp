@@ -796,6 +796,15 @@ std::vector<uint8_t> clip_and_draw_page(int points, int changes) {
     return w.finish();
 }
 
+std::vector<uint8_t> drawn_under_a_clip_page(int points, int drawings) {
+    EmfWriter w(21000, 29700, 600);
+    clip_path_near_edges(w, points);
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < drawings; ++i) w.rectangle({1000 + i % 2000, 1000 + i % 3000, 1100 + i % 2000, 1100 + i % 3000});
+    return w.finish();
+}
+
 std::vector<uint8_t> dashed_lines_page(int lines) {
     EmfWriter w(21000, 29700, 600);
     const int32_t width = w.device_width(), height = w.device_height();

@@ -208,6 +208,9 @@ std::vector<uint8_t> clip_changes_page(int points = 3001, int changes = 30'000);
 // red rectangle over the whole page drawn under that clip: 1.4 MB with the
 // defaults. What shows is the clip path's inside.
 std::vector<uint8_t> clip_and_draw_page(int points = 3001, int changes = 30'000);
+// The clip path of clip_changes_page, then `drawings` small red rectangles
+// within it, the clip left as it is.
+std::vector<uint8_t> drawn_under_a_clip_page(int points, int drawings);
 // `lines` lines across the page in a cosmetic dashed pen (PS_DASH), each a
 // POLYLINE16 of two points (36 bytes a line), spread from the top of the
 // page to its bottom: 720 KB for 20,000.

@@ -306,9 +306,9 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
             // Filters kept in objects of their own may have been let go
             // already: such a stream is copied as it is stored.
             const bool filters_in_place = !filter.isIndirect() && !dict.getKey("/DecodeParms").isIndirect();
-            bool written = false;
-            if (spliced.count(og)) {
-                // Decoded, the stand-ins replaced, compressed again when asked to.
+            // The object's text up to its dictionary's closing ">>", for the
+            // stream written decoded (compressed again when asked to).
+            auto decoded_header = [&] {
                 QPDFObjectHandle decoded = dict.shallowCopy();
                 decoded.removeKey("/Filter");
                 decoded.removeKey("/DecodeParms");
@@ -316,6 +316,11 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
                 text = object_header(og);
                 put_contents(text, decoded, 0);
                 text.resize(text.size() - 2);
+            };
+            bool written = false;
+            if (spliced.count(og)) {
+                // Decoded, the stand-ins replaced, compressed again when asked to.
+                decoded_header();
                 StreamOut to(out, text, data, size);
                 Pl_Flate deflate("compress", &to, Pl_Flate::a_deflate);
                 ContentSplice splice(*kept, compress ? static_cast<Pipeline*>(&deflate) : &to);
@@ -325,13 +330,7 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
                 written = true;
             }
             if (!written && filters_in_place && (!compress || !is_flate(filter))) {
-                QPDFObjectHandle decoded = dict.shallowCopy();
-                decoded.removeKey("/Filter");
-                decoded.removeKey("/DecodeParms");
-                if (compress) decoded.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
-                text = object_header(og);
-                put_contents(text, decoded, 0);
-                text.resize(text.size() - 2);  // its closing ">>"
+                decoded_header();
                 StreamOut to(out, text, data, size);
                 if (pipe_stream(object, Form::Decoded, compress, &to)) {
                     if (to.close()) size = put_length(out, places, size, to.size());

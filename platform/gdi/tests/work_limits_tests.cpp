@@ -40,26 +40,6 @@ std::vector<uint8_t> ellipses_page(int count, bool outlined) {
     return w.finish();
 }
 
-// A clip path of `points` points near the page's edges (a star of tiny
-// spikes) and `drawings` small rectangles within it, the clip left as it is.
-std::vector<uint8_t> drawn_under_a_clip_page(int points, int drawings) {
-    EmfWriter w(21000, 29700, 600);
-    const double cx = w.device_width() / 2.0, cy = w.device_height() / 2.0;
-    std::vector<PointL> edge;
-    for (int i = 0; i < points; ++i) {
-        const double a = 2 * 3.14159265358979 * i / points, r = 0.98 + 0.01 * (i % 2);
-        edge.push_back({static_cast<int32_t>(cx + r * cx * std::cos(a)), static_cast<int32_t>(cy + r * cy * std::sin(a))});
-    }
-    w.begin_path();
-    w.polygon(edge);
-    w.end_path();
-    w.select_clip_path(RGN_AND);
-    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
-    w.select_object(EmfWriter::stock(NULL_PEN));
-    for (int i = 0; i < drawings; ++i) w.rectangle({1000 + i % 2000, 1000 + i % 3000, 1100 + i % 2000, 1100 + i % 3000});
-    return w.finish();
-}
-
 // Each limit allows exactly the work a page costs: with the limit at that
 // work the page is drawn whole, one unit below it playing stops, says why,
 // and the page is not drawn whole.
