@@ -38,6 +38,31 @@ inline Image render(const std::vector<uint8_t>& emf, PlayStats* stats = nullptr,
     return img ? *img : Image{};
 }
 
+// A page drawn onto a white 200 x 200 image with `options`.
+struct Drawn {
+    std::vector<uint32_t> px;  // 0x00RRGGBB, row by row
+    PlayStats stats;
+    uint32_t at(int x, int y) const { return px[size_t(y) * kPixels + x]; }
+};
+inline Drawn draw(const std::vector<uint8_t>& emf, const PlayOptions& options = {}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    Drawn d;
+    d.stats = play_emf_in_rect(EmfFile::parse(emf), cr, 0, 0, kPixels, kPixels, options);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    d.px.resize(size_t(kPixels) * kPixels);
+    for (int y = 0; y < kPixels; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                            y * cairo_image_surface_get_stride(s));
+        for (int x = 0; x < kPixels; ++x) d.px[size_t(y) * kPixels + x] = row[x] & 0xFFFFFF;
+    }
+    cairo_surface_destroy(s);
+    return d;
+}
+
 // 0x00RRGGBB of a pixel (the images are opaque).
 inline uint32_t rgb_at(const Image& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
@@ -68,7 +93,8 @@ inline std::string run(const std::string& cmd) {
 }
 
 // The text of a page drawn into a PDF, as a reader extracts it.
-inline std::string pdf_text(const std::vector<uint8_t>& emf) {
+// What playing said goes to `stats`.
+inline std::string pdf_text(const std::vector<uint8_t>& emf, PlayStats* stats = nullptr) {
     const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbol_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto pdf = dir / "symbol.pdf";
@@ -76,7 +102,9 @@ inline std::string pdf_text(const std::vector<uint8_t>& emf) {
     cairo_t* cr = cairo_create(s);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
-    play_emf(EmfFile::parse(emf), cr, m);
+    const PlayStats st = play_emf(EmfFile::parse(emf), cr, m);
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    if (stats) *stats = st;
     cairo_destroy(cr);
     cairo_surface_destroy(s);
     const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");

@@ -17,31 +17,6 @@ namespace {
 
 using namespace gdi_test;
 
-// A page drawn onto a white 200 x 200 image with `options`.
-struct Drawn {
-    std::vector<uint32_t> px;  // 0x00RRGGBB, row by row
-    PlayStats stats;
-    uint32_t at(int x, int y) const { return px[size_t(y) * kPixels + x]; }
-};
-Drawn draw(const std::vector<uint8_t>& emf, const PlayOptions& options = {}) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    Drawn d;
-    d.stats = play_emf_in_rect(EmfFile::parse(emf), cr, 0, 0, kPixels, kPixels, options);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    d.px.resize(size_t(kPixels) * kPixels);
-    for (int y = 0; y < kPixels; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                            y * cairo_image_surface_get_stride(s));
-        for (int x = 0; x < kPixels; ++x) d.px[size_t(y) * kPixels + x] = row[x] & 0xFFFFFF;
-    }
-    cairo_surface_destroy(s);
-    return d;
-}
-
 // Pixels of `a` and `b` that differ by more than a shade of edge smoothing.
 int differing(const Drawn& a, const Drawn& b) {
     int n = 0;

@@ -95,22 +95,10 @@ TEST(PathKeeper, LongPolygonsGoToTheKeeperWithTheirOutlinesPieces) {
         PlayOptions options;
         options.path_keeper = &keeper;
         options.max_stroke_points = 1000;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
-        cairo_t* cr = cairo_create(s);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_matrix_t m;
-        cairo_matrix_init_identity(&m);
-        const PlayStats st = play_emf(EmfFile::parse(c.page), cr, m, options);
-        EXPECT_FALSE(st.stopped);
-        cairo_surface_flush(s);
-        auto at = [&](int x, int y) {
-            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                      y * cairo_image_surface_get_stride(s) + 4 * x) &
-                   0xFFFFFF;
-        };
-        EXPECT_EQ(at(100, 100), c.kept ? kWhite : kBlue);
-        EXPECT_EQ(at(10, 10), c.kept ? kBlue : kWhite);
+        const Drawn d = draw(c.page, options);
+        EXPECT_FALSE(d.stats.stopped);
+        EXPECT_EQ(d.at(100, 100), c.kept ? kWhite : kBlue);
+        EXPECT_EQ(d.at(10, 10), c.kept ? kBlue : kWhite);
         EXPECT_EQ(keeper.paths, c.kept ? 1 : 0);
         EXPECT_EQ(keeper.outlines, c.kept && c.pieces ? 1 : 0);
         EXPECT_EQ(keeper.pieces, c.pieces);
@@ -125,8 +113,6 @@ TEST(PathKeeper, LongPolygonsGoToTheKeeperWithTheirOutlinesPieces) {
         } else {
             EXPECT_EQ(keeper.begun, 0);
         }
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
     }
 }
 

@@ -629,24 +629,13 @@ TEST(EmfPlayer, TextStaysTextInAPdf) {
         w.select_object(w.create_font(cyr));
         w.text_out_ansi(10, 120, "\xCF\xF0\xE8\xE2\xE5\xF2");  // "Привет" in code page 1251
     });
-    const auto dir = std::filesystem::temp_directory_path() / ("gdi_text_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const auto pdf = dir / "text.pdf";
-    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 144, 144);
-    cairo_t* cr = cairo_create(s);
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, 72.0 / kDpi, 72.0 / kDpi);
-    const PlayStats st = play_emf(EmfFile::parse(emf), cr, m);
-    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+    PlayStats st;
+    const std::string text = pdf_text(emf, &st);
     EXPECT_EQ(st.malformed + st.unsupported, 0u);
-    const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
     EXPECT_NE(text.find("Grüße 2026 €"), std::string::npos) << text;
     EXPECT_NE(text.find("Café € 5"), std::string::npos) << text;
     EXPECT_NE(text.find("Glyphs"), std::string::npos) << text;
     EXPECT_NE(text.find("Привет"), std::string::npos) << text;
-    std::filesystem::remove_all(dir);
 }
 
 // An arc whose circle is far larger than any page: cairo would cut it into
@@ -932,19 +921,9 @@ TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedNotLeftOut) {
         PlayOptions opt;
         opt.max_image_pixels = 5'000;       // 200 x 100 fits at every second pixel
         opt.max_page_image_pixels = 6'000;  // three at every fourth pixel: 3 x 1,250
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
-        cairo_t* cr = cairo_create(s);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_matrix_t identity;
-        cairo_matrix_init_identity(&identity);
-        const PlayStats st = play_emf(EmfFile::parse(emf), cr, identity, opt);
-        cairo_destroy(cr);
-        cairo_surface_flush(s);
-        auto at = [&](int x, int y) {
-            const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-            return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-        };
+        const Drawn d = draw(emf, opt);
+        const PlayStats& st = d.stats;
+        auto at = [&](int x, int y) { return d.at(x, y); };
         EXPECT_EQ(st.images_reduced, c.reduced);
         EXPECT_EQ(st.images_left_out, c.left_out);
         EXPECT_EQ(st.malformed, 0u);
@@ -953,7 +932,6 @@ TEST(EmfPlayer, BitmapsBeyondThePixelBudgetAreReducedNotLeftOut) {
         EXPECT_TRUE(near_color(at(150, 100), kBlue, 16)) << std::hex << at(150, 100);
         EXPECT_EQ(at(100, 20), 0xFFFFFFu);
         EXPECT_EQ(at(100, 180), 0xFFFFFFu);
-        cairo_surface_destroy(s);
     }
 }
 
