@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/Pipeline.hh>
 
+#include "platform/pdfproc/document_state.h"
 #include "platform/pdfproc/internal.h"
 #include "platform/pdfproc/pdfproc.h"
 #include "platform/spooler/spooler.h"
@@ -238,5 +239,94 @@ bool submit_raw_job(std::string_view printer, const std::string& document, const
 }
 
 }  // namespace detail
+
+// --------------------------------------------------------------- printing
+
+int Document::print_options(int scaling, int auto_rotate_center, std::string_view title) {
+    PrintSettings p;
+    p.scaling = static_cast<Scaling>(std::clamp(scaling, 0, 2));
+    p.auto_rotate_center = auto_rotate_center > 0;
+    p.title = std::string(title);
+    s_->print_settings.push_back(std::move(p));
+    return static_cast<int>(s_->print_settings.size());
+}
+
+int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
+    std::string& problem = s_->print_problem;
+    problem.clear();
+    if (!s_->pdf || !s_->budget) {
+        problem = "no document is open";
+        return 0;
+    }
+    // A print measures the pages and makes the job within what the open
+    // left of the document's budget. What it decodes is its own, unless it
+    // left objects of the file unread: then the document is cut short.
+    detail::DecodeBudget budget = *s_->budget;
+    struct Print {
+        detail::DecodeBudget& budget;
+        detail::DecodeBudget& document;
+        detail::BudgetScope scope{budget, true};
+        ~Print() {
+            if (budget.structure_cut()) document.cut_structure();
+        }
+    } print{budget, *s_->budget};
+    try {
+        if (s_->cut()) {
+            problem = "objects of the document were left unread for its budget";
+            return 0;
+        }
+        if (printer.empty()) {
+            problem = "no printer was named";
+            return 0;
+        }
+        // A document that forbids printing prints only for its owner.
+        if (s_->encryption && !(s_->level & 2) && !(s_->encryption->P & 4)) {
+            problem = "the document forbids printing";
+            return 0;
+        }
+        auto all = QPDFPageDocumentHelper(*s_->pdf).getAllPages();
+        const int count = static_cast<int>(all.size());
+        last_page = std::min(last_page, count);
+        if (first_page < 1 || first_page > last_page) {
+            problem = "no pages to print (" + std::to_string(first_page) + " to " + std::to_string(last_page) +
+                      " of " + std::to_string(count) + ")";
+            return 0;
+        }
+        PrintSettings settings;
+        if (options >= 1 && options <= static_cast<int>(s_->print_settings.size()))
+            settings = s_->print_settings[options - 1];
+        std::vector<QPDFObjectHandle> pages;
+        for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
+        // What the pages decode to is measured first, without keeping it:
+        // a document beyond its budget or a page beyond its own is refused
+        // before anything is built.
+        problem = detail::measure_pages(pages, first_page, budget);
+        if (!problem.empty()) return 0;
+        // Making the pages into forms adds objects to the document.
+        s_->changes_known = false;
+        auto paper = printer_paper(printer);
+        std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
+                                                  static_cast<int>(settings.scaling),
+                                                  settings.auto_rotate_center, settings.title);
+        // A decoding stopped on the way may have left the job short.
+        if (budget.beyond()) {
+            problem = budget.problem();
+            return 0;
+        }
+        if (!detail::submit_raw_job(printer, settings.title, job, static_cast<int>(pages.size()))) {
+            problem = "the printer " + std::string(printer) + " did not take the job";
+            return 0;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        problem = budget.beyond() ? budget.problem() : std::string("the document cannot be read: ") + e.what();
+        return 0;
+    } catch (...) {
+        problem = "the document cannot be read";
+        return 0;
+    }
+}
+
+const std::string& Document::print_problem() const { return s_->print_problem; }
 
 }  // namespace platform::pdfproc
