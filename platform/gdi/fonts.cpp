@@ -85,6 +85,11 @@ std::shared_ptr<const FontFace> make_font_face(void* pattern_ptr) {
     if (FcPatternGetString(pattern, FC_FILE, 0, &s) == FcResultMatch && s)
         f->file_ = reinterpret_cast<const char*>(s);
 
+    // cairo applies fontconfig's emboldening but not its matrix; its y
+    // axis runs down where fontconfig's runs up.
+    FcMatrix* shape = nullptr;
+    if (FcPatternGetMatrix(pattern, FC_MATRIX, 0, &shape) == FcResultMatch && shape)
+        cairo_matrix_init(&f->synthetic, shape->xx, -shape->yx, -shape->xy, shape->yy, 0, 0);
     cairo_matrix_t fm, ctm;
     cairo_matrix_init_scale(&fm, 1, 1);
     cairo_matrix_init_identity(&ctm);

@@ -41,6 +41,9 @@ public:
     // Symbol code page names its signs are (symbol_page_glyphs).
     bool own_signs = false;
     uint32_t num_glyphs = 0;
+    // The slant fontconfig gives a face that lacks the italic asked for (a
+    // shear of its glyphs, in cairo's font space, y down); identity else.
+    cairo_matrix_t synthetic{1, 0, 0, 1, 0, 0};
 
     // Glyph index per Unicode character, through the font's Unicode map
     // (0 = the font lacks it).

@@ -285,7 +285,8 @@ Outcome Player::draw_text(const TextItem& t) {
     cairo_set_font_options(cr_, text_font_options());
     for (Run& run : runs) {
         cairo_set_font_face(cr_, run.face->cairo_face());
-        cairo_set_font_matrix(cr_, &g);
+        const cairo_matrix_t shaped = multiply(run.face->synthetic, g);
+        cairo_set_font_matrix(cr_, &shaped);
         if (outlines) {
             cairo_glyph_path(cr_, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
             if (!in_path_) {

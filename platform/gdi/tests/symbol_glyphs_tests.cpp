@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,25 @@ bool same_shape(const Cells& a, const Cells& b) {
 }
 
 constexpr int kEm = 40, kX = 60, kY = 130;  // the glyph's size and origin, in pixels
+
+// How far right the ink of the upper half of its rows lies of that of the
+// lower half, in cells (0 for an upright bar).
+double lean(const Cells& cells) {
+    constexpr int kWide = kPixels / kCell;
+    std::vector<std::pair<double, double>> rows;  // ink and its sum of x, per row with ink
+    for (size_t at = 0; at < cells.size(); at += kWide) {
+        double ink = 0, x = 0;
+        for (int i = 0; i < kWide; ++i) ink += cells[at + i], x += double(i) * cells[at + i];
+        if (ink > 0) rows.push_back({ink, x});
+    }
+    auto middle = [](auto first, auto last) {
+        double ink = 0, x = 0;
+        for (auto it = first; it != last; ++it) ink += it->first, x += it->second;
+        return ink > 0 ? x / ink : 0;
+    };
+    const auto half = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+    return middle(rows.begin(), half) - middle(half, rows.end());
+}
 
 cairo_surface_t* white_image() {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
@@ -276,6 +296,14 @@ std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, c
         else if (!same) wrong << std::hex << " 0x" << code << ":U+" << sign;
     }
     if (!wrong.str().empty()) faults << "drawn as another sign:" << wrong.str() << "\n";
+
+    // Italic text leans, whatever face draws it: none of them has an
+    // italic, fontconfig slants it (the bar, code 0x7C).
+    LogFont italic = lf;
+    italic.italic = 1;
+    const double upright = lean(drawn(lf, 0x7C)), slanted = lean(drawn(italic, 0x7C));
+    if (!(std::fabs(upright) < 0.25 && slanted > 0.5))
+        faults << "the bar leans " << upright << " cells upright, " << slanted << " in italic\n";
 
     // The text layer names the signs drawn: times, divide, copyright,
     // registered, not.
