@@ -152,25 +152,27 @@ std::vector<uint8_t> small_triangles_page(int count) {
 }
 
 // A page whose content stream runs past what is held while it is written
-// (4 MB, uncompressed) goes into the file as it comes, its length after it:
-// a long polygon of 400,000 points filled and outlined (a kept path,
-// written by the finishing pass), and ordinary drawing of cairo's (100,000
-// small triangles). The page shows its drawing, and the page after it is
-// found where the file says.
+// (4 MB) goes into the file as it comes, its length after it: a long
+// polygon of 400,000 points filled and outlined (a kept path, written by
+// the finishing pass), uncompressed and compressed (as a long stream), and
+// ordinary drawing of cairo's (100,000 small triangles). The page shows its
+// drawing, and the page after it is found where the file says.
 TEST_F(DrawingTest, APageOfALongStreamShowsItsDrawing) {
     const struct {
         const char* what;
         std::vector<uint8_t> page;
+        bool compressed;
     } cases[] = {
-        {"a polygon of 400,000 points", gdi::star_polygon_page(400'000)},
-        {"100,000 triangles", small_triangles_page(100'000)},
+        {"a polygon of 400,000 points", gdi::star_polygon_page(400'000), false},
+        {"a polygon of 400,000 points, compressed", gdi::star_polygon_page(400'000), true},
+        {"100,000 triangles", small_triangles_page(100'000), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Document d;
         d.first_switch(0);
         d.set_output_file("C:\\job\\long-stream.pdf");
-        d.set_compression(0);
+        d.set_compression(c.compressed ? 1 : 0);
         ASSERT_TRUE(d.begin_document());
         ASSERT_TRUE(d.play_emf(std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(c.page)), 0, 0, kScale, kScale));
         ASSERT_TRUE(d.new_page());
