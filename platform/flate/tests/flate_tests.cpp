@@ -68,14 +68,20 @@ TEST(FlateTest, EveryStreamInflatesToWhatWentIn) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece));
         const std::string text = path_text(c.size, seed++);
         std::string stream;
-        compressor.begin([&stream](const unsigned char* d, size_t n) { stream.append(reinterpret_cast<const char*>(d), n); });
-        for (size_t at = 0; at < text.size(); at += c.piece)
-            compressor.feed(reinterpret_cast<const unsigned char*>(text.data() + at), std::min(c.piece, text.size() - at));
+        compressor.begin(
+            [&stream](const unsigned char* d, size_t n) { stream.append(reinterpret_cast<const char*>(d), n); });
+        for (size_t at = 0; at < text.size(); at += c.piece) {
+            const size_t n = std::min(c.piece, text.size() - at);
+            compressor.feed(reinterpret_cast<const unsigned char*>(text.data() + at), n);
+        }
         const bool is_long = c.size > Compressor::kLong;
         EXPECT_EQ(compressor.long_stream(), is_long);
         // A long stream is handed on as it comes, not held until its end.
-        if (is_long) EXPECT_GT(stream.size(), 0u);
-        else EXPECT_EQ(stream.size(), 0u);
+        if (is_long) {
+            EXPECT_GT(stream.size(), 0u);
+        } else {
+            EXPECT_EQ(stream.size(), 0u);
+        }
         compressor.end();
         EXPECT_LT(stream.size(), text.size() / 2 + 64);
         EXPECT_TRUE(inflated(stream) == text);
