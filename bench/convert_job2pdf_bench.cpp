@@ -25,9 +25,11 @@
 // 100,000 saved states; an A3 page scanned at 600 dpi; 30,000 clip changes
 // under a clip path of 3,001 points, drawn or not after each; 20,000
 // dashed lines; one path of 2 million dashes; 700 rotated clip paths,
-// drawn after each; a polygon of 5 million points; 1 million triangles in
-// one record) and prints the peak memory above the start of the conversion
-// and its CPU time.
+// drawn after each; a polygon of 5 million points, a star of tiny spikes
+// whose path text compresses a hundredfold, and one of a noisy trace whose
+// path text compresses fivefold; 1 million triangles in one record) and
+// prints the peak memory above the start of the conversion, its CPU time
+// and the size of the PDF it wrote.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +252,7 @@ const Costly kCostly[] = {
     {"2 M dashes, one path", [] { return platform::gdi::dashed_zigzag_page(); }},
     {"700 clip paths, drawn", [] { return platform::gdi::rotated_clips_page(); }},
     {"5 M points, filled, outlined", [] { return platform::gdi::star_polygon_page(); }},
+    {"5 M points of a trace", [] { return platform::gdi::trace_polygon_page(); }},
     {"1 million triangles", [] { return platform::gdi::triangles_page(); }},
 };
 
@@ -351,7 +354,7 @@ bool measure(com::ObjectRef& pdf, int pages, int rounds, bool do_draw, bool do_r
 // The costly jobs: each drawn by the drawing library alone and converted by
 // the engine, once each in a fresh process.
 bool measure_costly(uint32_t warm_job) {
-    std::printf("%-30s %8s %13s %13s\n", "page", "spool KB", "draw MB, s", "road MB, s");
+    std::printf("%-30s %8s %21s %21s\n", "page", "spool KB", "draw MB, s, PDF KB", "road MB, s, PDF KB");
     for (size_t i = 0; i < std::size(kCostly); ++i) {
         const Costly& c = kCostly[i];
         const std::vector<uint8_t> page = c.make();
@@ -360,11 +363,16 @@ bool measure_costly(uint32_t warm_job) {
         double draw_cpu = 0, road_cpu = 0;
         const long draw_kb = peak_in_fresh_process(("page" + std::to_string(i)).c_str(), 1, id, warm_job, &draw_cpu);
         const long road_kb = peak_in_fresh_process("road", 1, id, warm_job, &road_cpu);
-        auto figures = [](long kb, double cpu) {
-            return kb < 0 ? std::string("refused") : fixed(kb / 1024.0, 1) + ", " + fixed(cpu, 2);
+        auto figures = [](long kb, double cpu, const char* pdf) {
+            const auto pdf_kb = platform::files::FileSize(pdf).value_or(0) / 1024;
+            return kb < 0 ? std::string("refused")
+                          : fixed(kb / 1024.0, 1) + ", " + fixed(cpu, 2) + ", " + std::to_string(pdf_kb);
         };
-        std::printf("%-30s %8zu %13s %13s\n", c.name, page.size() / 1024, figures(draw_kb, draw_cpu).c_str(),
-                    figures(road_kb, road_cpu).c_str());
+        std::printf("%-30s %8zu %21s %21s\n", c.name, page.size() / 1024,
+                    figures(draw_kb, draw_cpu, "C:\\out\\page.pdf").c_str(),
+                    figures(road_kb, road_cpu, "C:\\out\\road.pdf").c_str());
+        platform::files::DeleteFile("C:\\out\\page.pdf");
+        platform::files::DeleteFile("C:\\out\\road.pdf");
         std::fflush(stdout);
         delete_job(id);
     }

@@ -17,6 +17,8 @@ PACKAGES=(
   # The face most machines find for Symbol (Ghostscript brings it): the tests meet it.
   fonts-urw-base35
   libqpdf-dev qpdf poppler-utils
+  # A deflate several times faster than zlib's, for PDF streams of millions of points.
+  libisal-dev
   libssl-dev openssl
   libcurl4-openssl-dev
   libldap2-dev slapd ldap-utils

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include <cairo.h>
 #include <jpeglib.h>
@@ -855,6 +856,23 @@ std::vector<uint8_t> star_polygon_page(int points) {
     }
     w.select_object(w.create_brush(BS_SOLID, RGB(0x40, 0x80, 0xE0)));
     w.polygon(star, true);
+    return w.finish();
+}
+
+std::vector<uint8_t> trace_polygon_page(int points) {
+    EmfWriter w(21000, 29700, 600);
+    const double left = w.device_width() * 0.05, width = w.device_width() * 0.9, mid = w.device_height() / 2.0;
+    std::mt19937 noise(58);
+    std::vector<PointL> trace;
+    trace.reserve(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        const double y = mid + 2000 * std::sin(2 * 3.14159265358979323846 * 7 * i / points) +
+                         static_cast<double>(noise() % 601) - 300;
+        trace.push_back({static_cast<int32_t>(std::lround(left + width * i / points)),
+                         static_cast<int32_t>(std::lround(y))});
+    }
+    w.select_object(w.create_brush(BS_SOLID, RGB(0x40, 0x80, 0xE0)));
+    w.polygon(trace, true);
     return w.finish();
 }
 

@@ -228,6 +228,10 @@ std::vector<uint8_t> rotated_clips_page(int paths = 700);
 // spikes around the middle of the page (4 bytes a point, 20 MB for 5
 // million).
 std::vector<uint8_t> star_polygon_page(int points = 5'000'000);
+// One filled and outlined POLYGON16 of `points` points: a measured trace
+// (a sine of seven periods with noise) across the page, its path text far
+// less alike than the star's (20 MB for 5 million).
+std::vector<uint8_t> trace_polygon_page(int points = 5'000'000);
 // `count` filled and outlined triangles in one POLYPOLYGON16 record (16
 // bytes a triangle), in rows across the page, alternately pointing up and
 // down.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -84,6 +85,11 @@ std::shared_ptr<const FontFace> make_font_face(void* pattern_ptr) {
     if (FcPatternGetString(pattern, FC_FILE, 0, &s) == FcResultMatch && s)
         f->file_ = reinterpret_cast<const char*>(s);
 
+    // cairo applies fontconfig's emboldening but not its matrix; its y
+    // axis runs down where fontconfig's runs up.
+    FcMatrix* shape = nullptr;
+    if (FcPatternGetMatrix(pattern, FC_MATRIX, 0, &shape) == FcResultMatch && shape)
+        cairo_matrix_init(&f->synthetic, shape->xx, -shape->yx, -shape->xy, shape->yy, 0, 0);
     cairo_matrix_t fm, ctm;
     cairo_matrix_init_scale(&fm, 1, 1);
     cairo_matrix_init_identity(&ctm);
@@ -166,6 +172,28 @@ void FontFace::symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32
         uint32_t g = FcFreeTypeCharIndex(ft, codes[i]);
         if (!g && symbol && codes[i] >= 0x20 && codes[i] <= 0xFF) g = FcFreeTypeCharIndex(ft, 0xF000 + codes[i]);
         out[i] = g;
+    }
+}
+
+void FontFace::symbol_page_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const {
+    // By name, not through a map: a Type 1 font's encoding is itself a list
+    // of glyph names, FreeType reads no encoding from an OpenType font's
+    // CFF outlines, and a Unicode map may hold the font's codes or real
+    // characters. A glyph's name says which sign it is.
+    out.assign(codes.size(), 0);
+    LockedFace lock(scaled_);
+    FT_Face ft = lock.get();
+    if (!ft || !FT_HAS_GLYPH_NAMES(ft)) return;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const char* name = symbol_glyph_name(codes[i]);
+        if (!name) continue;
+        uint32_t g = FT_Get_Name_Index(ft, name);
+        if (!g) {
+            char uni[16];
+            std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(symbol_to_unicode(codes[i])));
+            g = FT_Get_Name_Index(ft, uni);
+        }
+        out[i] = g < num_glyphs ? g : 0;
     }
 }
 

@@ -37,9 +37,13 @@ public:
     // map, a PostScript encoding of its own, or the symbol character set
     // among its code pages. Such a font's Unicode map may be its own codes
     // written as characters (× at U+00D7 is then its dot operator), so no
-    // character is taken from it as a sign.
+    // character is taken from it as a sign; only its glyphs named as the
+    // Symbol code page names its signs are (symbol_page_glyphs).
     bool own_signs = false;
     uint32_t num_glyphs = 0;
+    // The slant fontconfig gives a face that lacks the italic asked for (a
+    // shear of its glyphs, in cairo's font space, y down); identity else.
+    cairo_matrix_t synthetic{1, 0, 0, 1, 0, 0};
 
     // Glyph index per Unicode character, through the font's Unicode map
     // (0 = the font lacks it).
@@ -51,6 +55,12 @@ public:
     // Glyph index per code of a symbol font's own encoding, for text in
     // that font: its code at U+F020..U+F0FF, or 0x20..0xFF.
     void symbol_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const;
+    // Glyph index per code of the Symbol code page (0x20..0xFF, or the same
+    // at U+F020..U+F0FF): the glyph the font names as that code page names
+    // the code's sign ("multiply" for ×), else the one named after the
+    // sign's character ("uni00D7"); 0 when it has none, and for every code
+    // when the font names no glyphs.
+    void symbol_page_glyphs(std::span<const uint32_t> codes, std::vector<uint32_t>& out) const;
     // Horizontal advance of each glyph, in font units.
     void advances(std::span<const uint32_t> glyphs, std::vector<double>& out) const;
     // The code point a glyph stands for (reverse of the character map; 0
@@ -109,5 +119,9 @@ uint32_t symbol_set_to_unicode(SymbolSet set, uint32_t code);
 // The same for the Symbol font (Greek letters, mathematical operators,
 // arrows, ...).
 uint32_t symbol_to_unicode(uint32_t code);
+// The name a PostScript font gives the glyph of a code of the Symbol code
+// page ("equal", "chi", "multiply"); null for codes it leaves empty and for
+// anything but a code of it.
+const char* symbol_glyph_name(uint32_t code);
 
 }  // namespace platform::gdi

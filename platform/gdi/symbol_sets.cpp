@@ -313,4 +313,60 @@ uint32_t symbol_to_unicode(uint32_t code) {
     return table[byte - 0x20] ? table[byte - 0x20] : kEmptyBox;
 }
 
+const char* symbol_glyph_name(uint32_t code) {
+    // The glyph names of the Symbol code page (those PostScript fonts give
+    // their glyphs), from 0x20 on; null where it leaves the code empty.
+    static constexpr const char* names[224] = {
+        // 0x20
+        "space", "exclam", "universal", "numbersign", "existential", "percent", "ampersand", "suchthat",
+        "parenleft", "parenright", "asteriskmath", "plus", "comma", "minus", "period", "slash",
+        // 0x30
+        "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon", "semicolon",
+        "less", "equal", "greater", "question",
+        // 0x40
+        "congruent", "Alpha", "Beta", "Chi", "Delta", "Epsilon", "Phi", "Gamma", "Eta", "Iota", "theta1", "Kappa",
+        "Lambda", "Mu", "Nu", "Omicron",
+        // 0x50
+        "Pi", "Theta", "Rho", "Sigma", "Tau", "Upsilon", "sigma1", "Omega", "Xi", "Psi", "Zeta", "bracketleft",
+        "therefore", "bracketright", "perpendicular", "underscore",
+        // 0x60
+        "radicalex", "alpha", "beta", "chi", "delta", "epsilon", "phi", "gamma", "eta", "iota", "phi1", "kappa",
+        "lambda", "mu", "nu", "omicron",
+        // 0x70
+        "pi", "theta", "rho", "sigma", "tau", "upsilon", "omega1", "omega", "xi", "psi", "zeta", "braceleft", "bar",
+        "braceright", "similar", nullptr,
+        // 0x80
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr,
+        // 0x90
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr,
+        // 0xA0
+        "Euro", "Upsilon1", "minute", "lessequal", "fraction", "infinity", "florin", "club", "diamond", "heart",
+        "spade", "arrowboth", "arrowleft", "arrowup", "arrowright", "arrowdown",
+        // 0xB0
+        "degree", "plusminus", "second", "greaterequal", "multiply", "proportional", "partialdiff", "bullet",
+        "divide", "notequal", "equivalence", "approxequal", "ellipsis", "arrowvertex", "arrowhorizex",
+        "carriagereturn",
+        // 0xC0
+        "aleph", "Ifraktur", "Rfraktur", "weierstrass", "circlemultiply", "circleplus", "emptyset", "intersection",
+        "union", "propersuperset", "reflexsuperset", "notsubset", "propersubset", "reflexsubset", "element",
+        "notelement",
+        // 0xD0
+        "angle", "gradient", "registerserif", "copyrightserif", "trademarkserif", "product", "radical", "dotmath",
+        "logicalnot", "logicaland", "logicalor", "arrowdblboth", "arrowdblleft", "arrowdblup", "arrowdblright",
+        "arrowdbldown",
+        // 0xE0
+        "lozenge", "angleleft", "registersans", "copyrightsans", "trademarksans", "summation", "parenlefttp",
+        "parenleftex", "parenleftbt", "bracketlefttp", "bracketleftex", "bracketleftbt", "bracelefttp",
+        "braceleftmid", "braceleftbt", "braceex",
+        // 0xF0
+        nullptr, "angleright", "integral", "integraltp", "integralex", "integralbt", "parenrighttp", "parenrightex",
+        "parenrightbt", "bracketrighttp", "bracketrightex", "bracketrightbt", "bracerighttp", "bracerightmid",
+        "bracerightbt", nullptr,
+    };
+    const uint32_t byte = symbol_code(code);
+    return byte ? names[byte - 0x20] : nullptr;
+}
+
 }  // namespace platform::gdi

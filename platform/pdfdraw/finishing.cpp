@@ -12,18 +12,19 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
 
 #include "platform/core/fd_io.h"
+#include "platform/flate/flate.h"
 #include "platform/pdfdraw/content_splice.h"
 #include "platform/pdfdraw/kept_paths.h"
 
@@ -123,12 +124,33 @@ bool is_flate(QPDFObjectHandle filter) {
 // asked to) where qpdf can decode it, or as it is stored.
 enum class Form { Decoded, Stored };
 
-// Pipes a stream's data in `form` into `to`; false when qpdf cannot give it
-// so (`to` may then hold part of it).
-bool pipe_stream(QPDFObjectHandle& stream, Form form, bool compress, Pipeline* to) {
+// Compresses what passes into `next`, through the document's compressor.
+class Compress final : public Pipeline {
+public:
+    Compress(flate::Compressor& compressor, Pipeline* next)
+        : Pipeline("compress", next), compressor_(compressor), next_(next) {
+        compressor_.begin([next](const unsigned char* data, size_t len) { next->write(data, len); });
+    }
+    void write(unsigned char const* data, size_t len) override { compressor_.feed(data, len); }
+    void finish() override {
+        compressor_.end();
+        next_->finish();
+    }
+
+private:
+    flate::Compressor& compressor_;
+    Pipeline* next_;
+};
+
+// Pipes a stream's data in `form` into `to`, decoded data compressed with
+// `compressor` when there is one; false when qpdf cannot give it so (`to`
+// may then hold part of it).
+bool pipe_stream(QPDFObjectHandle& stream, Form form, flate::Compressor* compressor, Pipeline* to) {
     if (form == Form::Stored) return stream.pipeStreamData(to, nullptr, 0, qpdf_dl_none);
+    std::optional<Compress> compress;
+    if (compressor) compress.emplace(*compressor, to);
     bool attempted = false;
-    return stream.pipeStreamData(to, &attempted, compress ? qpdf_ef_compress : 0, qpdf_dl_generalized, false, true) &&
+    return stream.pipeStreamData(compressor ? &*compress : to, &attempted, 0, qpdf_dl_generalized, false, true) &&
            attempted;
 }
 
@@ -280,6 +302,7 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
     }
 
     Output out(target);
+    flate::Compressor compressor;
     out << "%PDF-" << q.getPDFVersion() << "\n%\xbf\xf7\xa2\xfe\n";
     std::string text, data;
     for (const auto& [og, entry] : table) {
@@ -322,9 +345,10 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
                 // Decoded, the stand-ins replaced, compressed again when asked to.
                 decoded_header();
                 StreamOut to(out, text, data, size);
-                Pl_Flate deflate("compress", &to, Pl_Flate::a_deflate);
-                ContentSplice splice(*kept, compress ? static_cast<Pipeline*>(&deflate) : &to);
-                if (!pipe_stream(object, Form::Decoded, false, &splice))
+                std::optional<Compress> compressed;
+                if (compress) compressed.emplace(compressor, &to);
+                ContentSplice splice(*kept, compress ? static_cast<Pipeline*>(&*compressed) : &to);
+                if (!pipe_stream(object, Form::Decoded, nullptr, &splice))
                     throw std::runtime_error("cannot read the content of stream " + og.unparse(' '));
                 if (to.close()) size = put_length(out, places, size, to.size());
                 written = true;
@@ -332,7 +356,7 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
             if (!written && filters_in_place && (!compress || !is_flate(filter))) {
                 decoded_header();
                 StreamOut to(out, text, data, size);
-                if (pipe_stream(object, Form::Decoded, compress, &to)) {
+                if (pipe_stream(object, Form::Decoded, compress ? &compressor : nullptr, &to)) {
                     if (to.close()) size = put_length(out, places, size, to.size());
                     written = true;
                 } else {
@@ -346,7 +370,7 @@ fs::path write_finished(const std::shared_ptr<InputSource>& drawn, const fs::pat
                 put_contents(text, dict, 0);
                 text.resize(text.size() - 2);
                 StreamOut to(out, text, data, size);
-                if (!pipe_stream(object, Form::Stored, compress, &to))
+                if (!pipe_stream(object, Form::Stored, nullptr, &to))
                     throw std::runtime_error("cannot read the data of stream " + og.unparse(' '));
                 if (to.close()) size = put_length(out, places, size, to.size());
             }

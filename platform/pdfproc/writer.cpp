@@ -3,18 +3,16 @@
 // dictionary entry per line at the top of every object, LF line ends; or,
 // in the same form, an incremental update appended to the file as read.
 #include <cstdio>
-#include <limits>
 #include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
 
-#include <zlib.h>
-
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/Pl_String.hh>
 
+#include "platform/flate/flate.h"
 #include "platform/pdfproc/internal.h"
 
 namespace platform::pdfproc::detail {
@@ -63,55 +61,6 @@ int version_number(const std::string& v) {
         return 0;
     return major * 10 + minor;
 }
-
-// Flate compression at zlib's default level, as qpdf's flate filter does
-// it, with one compressor for the whole document: setting one up for each
-// stream cost more than compressing the many small ones. A stream is
-// compressed as it is read, so a long one (a page of millions of points)
-// is never held uncompressed.
-class Deflater {
-public:
-    Deflater() {
-        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("no compressor");
-    }
-    ~Deflater() { deflateEnd(&z_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    // Compresses what feed() is given, up to end(), into `out`.
-    void begin(std::string& out) {
-        deflateReset(&z_);
-        out.clear();
-        out_ = &out;
-    }
-    void feed(const unsigned char* data, size_t len) {
-        while (len > 0) {
-            const uInt part = static_cast<uInt>(std::min<size_t>(len, std::numeric_limits<uInt>::max()));
-            run(data, part, Z_NO_FLUSH);
-            data += part;
-            len -= part;
-        }
-    }
-    void end() { run(nullptr, 0, Z_FINISH); }
-
-private:
-    void run(const unsigned char* data, uInt len, int flush) {
-        z_.next_in = const_cast<Bytef*>(data);
-        z_.avail_in = len;
-        unsigned char piece[64 << 10];
-        int r;
-        do {
-            z_.next_out = piece;
-            z_.avail_out = sizeof piece;
-            r = deflate(&z_, flush);
-            if (r == Z_STREAM_ERROR) throw std::runtime_error("compression failed");
-            out_->append(reinterpret_cast<const char*>(piece), sizeof piece - z_.avail_out);
-        } while (z_.avail_in > 0 || z_.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
-    }
-
-    z_stream z_{};
-    std::string* out_ = nullptr;
-};
 
 class Writer {
 public:
@@ -432,12 +381,16 @@ private:
             bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
             std::vector<std::string> skip = {"/Length"};
             if (unfiltered) {
-                deflater_.begin(data);
+                // Compressed as it is read, so a long stream (a page of
+                // millions of points) is never held uncompressed.
+                compressor_.begin([&data](const unsigned char* d, size_t n) {
+                    data.append(reinterpret_cast<const char*>(d), n);
+                });
                 Pl_Function compressed("stream data", nullptr,
-                                       [this](unsigned char const* d, size_t n) { deflater_.feed(d, n); });
+                                       [this](unsigned char const* d, size_t n) { compressor_.feed(d, n); });
                 if (!h.pipeStreamData(&compressed, nullptr, 0, qpdf_dl_none))
                     throw std::runtime_error("unreadable stream");
-                deflater_.end();
+                compressor_.end();
                 skip.push_back("/Filter");
                 skip.push_back("/DecodeParms");
             } else {
@@ -478,7 +431,7 @@ private:
     std::vector<QPDFObjGen> objects_;
     std::vector<int> reread_gen_;  // by number: the generation taken from the second reading, or -1
     std::unordered_map<std::string, std::string> names_;
-    Deflater deflater_;
+    flate::Compressor compressor_;  // one for the document
     const files::ChunkWriter* sink_;
     std::string out_;
     size_t handed_over_ = 0;  // bytes already given to the sink

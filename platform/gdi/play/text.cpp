@@ -193,9 +193,12 @@ Outcome Player::draw_text(const TextItem& t) {
         face.symbol_glyphs(units, gl);  // the installed symbol font's own codes
     } else {
         // The signs of a symbol font that is not installed come only from a
-        // font that really has them, never through the Unicode map of a
-        // symbol font found in its place.
-        if (set != SymbolSet::None) face.sign_glyphs(units, gl);
+        // font that really has them, never through the maps of a font of
+        // signs of its own found in its place: from such a font only the
+        // glyphs it names as the Symbol code page names them (a face made
+        // to stand for Symbol, with its widths).
+        if (set == SymbolSet::Symbol && face.own_signs) face.symbol_page_glyphs(t.units, gl);
+        else if (set != SymbolSet::None) face.sign_glyphs(units, gl);
         else face.glyphs(units, gl);
         for (size_t i = 0; i < n; ++i) {
             if (gl[i] != 0 || units[i] < 0x20) continue;
@@ -282,7 +285,8 @@ Outcome Player::draw_text(const TextItem& t) {
     cairo_set_font_options(cr_, text_font_options());
     for (Run& run : runs) {
         cairo_set_font_face(cr_, run.face->cairo_face());
-        cairo_set_font_matrix(cr_, &g);
+        const cairo_matrix_t shaped = multiply(run.face->synthetic, g);
+        cairo_set_font_matrix(cr_, &shaped);
         if (outlines) {
             cairo_glyph_path(cr_, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
             if (!in_path_) {

@@ -92,9 +92,10 @@ inline std::string run(const std::string& cmd) {
     return out;
 }
 
-// The text of a page drawn into a PDF, as a reader extracts it.
-// What playing said goes to `stats`.
-inline std::string pdf_text(const std::vector<uint8_t>& emf, PlayStats* stats = nullptr) {
+// What the command `tool` prints for a page drawn into a PDF (the PDF's
+// name goes between `tool` and `after`). What playing said goes to `stats`.
+inline std::string pdf_told(const std::vector<uint8_t>& emf, const std::string& tool, const std::string& after,
+                            PlayStats* stats = nullptr) {
     const auto dir = std::filesystem::temp_directory_path() / ("gdi_symbol_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto pdf = dir / "symbol.pdf";
@@ -107,9 +108,14 @@ inline std::string pdf_text(const std::vector<uint8_t>& emf, PlayStats* stats = 
     if (stats) *stats = st;
     cairo_destroy(cr);
     cairo_surface_destroy(s);
-    const std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
+    const std::string told = run(tool + " '" + pdf.string() + "' " + after);
     std::filesystem::remove_all(dir);
-    return text;
+    return told;
+}
+
+// The text of a page drawn into a PDF, as a reader extracts it.
+inline std::string pdf_text(const std::vector<uint8_t>& emf, PlayStats* stats = nullptr) {
+    return pdf_told(emf, "pdftotext -enc UTF-8", "-", stats);
 }
 
 }  // namespace gdi_test

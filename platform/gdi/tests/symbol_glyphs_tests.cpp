@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,25 @@ bool same_shape(const Cells& a, const Cells& b) {
 
 constexpr int kEm = 40, kX = 60, kY = 130;  // the glyph's size and origin, in pixels
 
+// How far right the ink of the upper half of its rows lies of that of the
+// lower half, in cells (0 for an upright bar).
+double lean(const Cells& cells) {
+    constexpr int kWide = kPixels / kCell;
+    std::vector<std::pair<double, double>> rows;  // ink and its sum of x, per row with ink
+    for (size_t at = 0; at < cells.size(); at += kWide) {
+        double ink = 0, x = 0;
+        for (int i = 0; i < kWide; ++i) ink += cells[at + i], x += double(i) * cells[at + i];
+        if (ink > 0) rows.push_back({ink, x});
+    }
+    auto middle = [](auto first, auto last) {
+        double ink = 0, x = 0;
+        for (auto it = first; it != last; ++it) ink += it->first, x += it->second;
+        return ink > 0 ? x / ink : 0;
+    };
+    const auto half = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+    return middle(rows.begin(), half) - middle(half, rows.end());
+}
+
 cairo_surface_t* white_image() {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPixels, kPixels);
     cairo_t* cr = cairo_create(s);
@@ -89,13 +109,13 @@ Cells drawn(const LogFont& lf, uint32_t code) {
 // (none of the player's font code).
 class Reference {
 public:
-    // `symbol_map`: the font's own codes, at U+F000 + code of its symbol
-    // map; else characters of its Unicode map.
-    Reference(const std::string& file, bool symbol_map) : symbol_map_(symbol_map) {
+    // Through the map `map`: characters of a Unicode map, the font's own
+    // codes at U+F000 + code of a symbol map, or at the code itself in a
+    // PostScript font's own encoding.
+    Reference(const std::string& file, FT_Encoding map) : map_(map) {
         FT_Init_FreeType(&lib_);
         if (FT_New_Face(lib_, file.c_str(), 0, &face_) != 0) face_ = nullptr;
-        if (face_ && FT_Select_Charmap(face_, symbol_map ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE) != 0)
-            face_ = nullptr;
+        if (face_ && FT_Select_Charmap(face_, map) != 0) face_ = nullptr;
     }
     ~Reference() {
         if (face_) FT_Done_Face(face_);
@@ -111,7 +131,7 @@ public:
     std::optional<Cells> draw(uint32_t cp) {
         if (auto it = drawn_.find(cp); it != drawn_.end()) return it->second;
         std::optional<Cells> out;
-        if (const FT_UInt g = face_ ? FT_Get_Char_Index(face_, symbol_map_ ? 0xF000 + cp : cp) : 0) {
+        if (const FT_UInt g = face_ ? FT_Get_Char_Index(face_, map_ == FT_ENCODING_MS_SYMBOL ? 0xF000 + cp : cp) : 0) {
             cairo_surface_t* s = white_image();
             cairo_t* cr = cairo_create(s);
             cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face_, 0);
@@ -132,7 +152,7 @@ public:
 private:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
-    bool symbol_map_;
+    FT_Encoding map_;
     std::map<uint32_t, std::optional<Cells>> drawn_;
 };
 
@@ -163,14 +183,30 @@ struct TextFaces {
     std::string symbola = installed_font("Symbola", FC_STYLE, "Regular");
 };
 
+// What a face found for Symbol draws of its codes.
+enum class Drawn {
+    TextFaces,   // nothing: every sign comes from a text face
+    OwnCodes,    // the font named is installed: its own glyph at each code
+    SymbolPage,  // a face made to stand for Symbol: its glyph for each code
+                 // of the Symbol code page (a text face's empty box where
+                 // that code page leaves the code empty)
+};
+
 // A font found for Symbol, and what it must draw.
 struct FoundForSymbol {
-    const char* what;
-    std::string file;                      // a font file of the machine, or "" for none
-    SymbolMap fixture_map;                 // else the test's own font, with this map...
+    const char* what = "";
+    std::string file{};                    // a font file of the machine, or "" for none
+    SymbolMap fixture_map{};               // else the test's own font, with this map...
     const char* fixture_family = nullptr;  // ...and this family
-    const char* face_wanted;               // fontconfig's answer for Symbol, by family
-    bool own_codes = false;                // the font named is installed: its own glyphs
+    const char* face_wanted = "";          // fontconfig's answer for Symbol, by family
+    bool aliased = false;                  // given by a rule of the test's (else by the machine's rules)
+    Drawn drawn = Drawn::TextFaces;
+    // SymbolPage: the face as a Type 1 font, whose own encoding places its
+    // glyphs at the Symbol code page's codes; OwnCodes: "" (the face's symbol map).
+    std::string encoded_file{};
+    // The font pdffonts names for Symbol text the face has a glyph for
+    // (χ and =, as in a chart's "χ²Crit = 21,03"); null: text faces only.
+    const char* pdf_font = nullptr;
 };
 
 // The machine's fontconfig configuration (its rules for Symbol included),
@@ -230,8 +266,8 @@ std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, c
     std::vector<std::string> files = {text.dejavu, text.symbola};
     if (!found.file.empty()) files.push_back(found.file);
     std::string rules;
-    if (found.fixture_family && std::string(found.fixture_family) != "Symbol")
-        rules = std::string("<alias binding=\"same\"><family>Symbol</family><prefer><family>") + found.fixture_family +
+    if (found.aliased)
+        rules = std::string("<alias binding=\"same\"><family>Symbol</family><prefer><family>") + found.face_wanted +
                 "</family></prefer></alias>";
     if (!use_fonts(files, found.fixture_family ? face_file : "", rules)) return "the fonts could not be set up\n";
 
@@ -239,16 +275,17 @@ std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, c
     if (face->family() != found.face_wanted || (!face_file.empty() && face->file() != face_file))
         return "Symbol is answered by " + face->family() + " (" + face->file() + ")\n";
 
-    Reference dejavu(text.dejavu, false), symbola(text.symbola, false);
+    Reference dejavu(text.dejavu, FT_ENCODING_UNICODE), symbola(text.symbola, FT_ENCODING_UNICODE);
     std::optional<Reference> own;
-    if (found.own_codes) own.emplace(face_file, true);
+    if (found.drawn == Drawn::OwnCodes) own.emplace(face_file, FT_ENCODING_MS_SYMBOL);
+    if (found.drawn == Drawn::SymbolPage) own.emplace(found.encoded_file, FT_ENCODING_ADOBE_CUSTOM);
     std::ostringstream wrong;  // code and sign of each code drawn as another sign
     for (uint32_t code = 0x20; code <= 0xFF; ++code) {
         const uint32_t sign = left_empty(code) ? kEmptyBox : symbol_to_unicode(code);
         std::vector<Cells> wanted;
         for (Reference* r : {&dejavu, &symbola})
             if (auto c = r->draw(sign)) wanted.push_back(*c);
-        if (own) {
+        if (own && !(found.drawn == Drawn::SymbolPage && left_empty(code))) {
             wanted.clear();
             if (auto c = own->draw(code)) wanted.push_back(*c);
         }
@@ -260,9 +297,17 @@ std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, c
     }
     if (!wrong.str().empty()) faults << "drawn as another sign:" << wrong.str() << "\n";
 
+    // Italic text leans, whatever face draws it: none of them has an
+    // italic, fontconfig slants it (the bar, code 0x7C).
+    LogFont italic = lf;
+    italic.italic = 1;
+    const double upright = lean(drawn(lf, 0x7C)), slanted = lean(drawn(italic, 0x7C));
+    if (!(std::fabs(upright) < 0.25 && slanted > 0.5))
+        faults << "the bar leans " << upright << " cells upright, " << slanted << " in italic\n";
+
     // The text layer names the signs drawn: times, divide, copyright,
     // registered, not.
-    if (!found.own_codes) {
+    if (found.drawn != Drawn::OwnCodes) {
         std::string layer = pdf_text(page([&](EmfWriter& w) {
             w.set_text_align(TA_BASELINE);
             w.select_object(w.create_font(lf));
@@ -272,6 +317,26 @@ std::string check_symbol_codes(const FoundForSymbol& found, const LogFont& lf, c
         if (layer.find("\u00D7\u00F7\u00A9\u00AE\u00AC") == std::string::npos)
             faults << "text layer: " << layer << "\n";
     }
+
+    // The fonts of the PDF: the face found for Symbol where it draws the
+    // signs, else text faces only.
+    std::istringstream fonts(pdf_told(page([&](EmfWriter& w) {
+                                          w.set_text_align(TA_BASELINE);
+                                          w.select_object(w.create_font(lf));
+                                          w.text_out_ansi(10, 60, "c=");
+                                      }),
+                                      "pdffonts", ""));
+    std::string line, named;
+    for (int i = 0; std::getline(fonts, line); ++i) {
+        if (i < 2 || line.empty()) continue;  // the heading and its rule
+        std::string font = line.substr(0, line.find(' '));
+        font.erase(0, font.find('+') + 1);  // the subset's tag
+        named += " " + font;
+        const bool right = found.pdf_font ? font == found.pdf_font
+                                          : font.rfind("DejaVuSans", 0) == 0 || font.rfind("Symbola", 0) == 0;
+        if (!right) faults << "Symbol text in the font " << font << "\n";
+    }
+    if (named.empty()) faults << "no font in the PDF\n";
     return faults.str();
 }
 
@@ -312,28 +377,55 @@ std::string in_own_process(const std::function<std::string(const std::string& fo
 }
 
 // Every code 0x20..0xFF of the Symbol font is drawn as the sign its text
-// names, as a text face draws it, or as the empty box where the font leaves
-// the code empty, whatever face the machine finds for Symbol: the face of
-// fonts-urw-base35 (whose Unicode map sends U+00A0..U+00FF to its own
-// signs: × would be its dot operator, © a heart), none, or a symbol font of
-// another maker. Where the Symbol font itself is installed its own glyphs
-// draw.
+// names, or as the empty box where the font leaves the code empty, whatever
+// face the machine finds for Symbol: the face of fonts-urw-base35 draws its
+// own glyphs, as its Type 1 encoding places them (the OpenType face's
+// Unicode map sends U+00A0..U+00FF to its own signs: × would be its dot
+// operator, © a heart); with no face for Symbol, or a symbol font of
+// another maker that names no glyphs, text faces draw them. Where the
+// Symbol font itself is installed its own glyphs draw.
 TEST(SymbolGlyphs, EveryCodeIsDrawnAsItsSignWhateverFaceIsFoundForSymbol) {
     const TextFaces text;
     ASSERT_FALSE(text.dejavu.empty()) << "DejaVu Sans is not installed (scripts/setup.sh)";
     ASSERT_FALSE(text.symbola.empty()) << "Symbola is not installed (scripts/setup.sh)";
     const std::string urw_otf = installed_font("Standard Symbols PS", FC_FONTFORMAT, "CFF");
     const std::string urw_t1 = installed_font("Standard Symbols PS", FC_FONTFORMAT, "Type 1");
-    ASSERT_FALSE(urw_otf.empty() || urw_t1.empty()) << "fonts-urw-base35 is not installed (scripts/setup.sh)";
+    const std::string dingbats = installed_font("D050000L", FC_FONTFORMAT, "Type 1");
+    ASSERT_FALSE(urw_otf.empty() || urw_t1.empty() || dingbats.empty())
+        << "fonts-urw-base35 is not installed (scripts/setup.sh)";
 
     const FoundForSymbol cases[] = {
-        {"fonts-urw-base35, OpenType", urw_otf, {}, nullptr, "Standard Symbols PS"},
-        {"fonts-urw-base35, Type 1", urw_t1, {}, nullptr, "Standard Symbols PS"},
-        {"no face for Symbol", "", {}, nullptr, "DejaVu Sans"},
-        {"a symbol font with a symbol map", "", SymbolMap::Symbol, "Nuvexa Test Symbols", "Nuvexa Test Symbols"},
-        {"a symbol font with its codes in a Unicode map", "", SymbolMap::UnicodeWithSymbolCodePage,
-         "Nuvexa Test Symbols", "Nuvexa Test Symbols"},
-        {"the Symbol font itself", "", SymbolMap::Symbol, "Symbol", "Symbol", true},
+        {.what = "fonts-urw-base35, OpenType",
+         .file = urw_otf,
+         .face_wanted = "Standard Symbols PS",
+         .drawn = Drawn::SymbolPage,
+         .encoded_file = urw_t1,
+         .pdf_font = "StandardSymbolsPS"},
+        {.what = "fonts-urw-base35, Type 1",
+         .file = urw_t1,
+         .face_wanted = "Standard Symbols PS",
+         .drawn = Drawn::SymbolPage,
+         .encoded_file = urw_t1,
+         .pdf_font = "StandardSymbolsPS"},
+        {.what = "no face for Symbol", .face_wanted = "DejaVu Sans"},
+        {.what = "a symbol font with a symbol map",
+         .fixture_map = SymbolMap::Symbol,
+         .fixture_family = "Nuvexa Test Symbols",
+         .face_wanted = "Nuvexa Test Symbols",
+         .aliased = true},
+        {.what = "a symbol font with its codes in a Unicode map",
+         .fixture_map = SymbolMap::UnicodeWithSymbolCodePage,
+         .fixture_family = "Nuvexa Test Symbols",
+         .face_wanted = "Nuvexa Test Symbols",
+         .aliased = true},
+        // Glyph names of its own at the same codes: none is taken.
+        {.what = "a dingbat font of PostScript names", .file = dingbats, .face_wanted = "D050000L", .aliased = true},
+        {.what = "the Symbol font itself",
+         .fixture_map = SymbolMap::Symbol,
+         .fixture_family = "Symbol",
+         .face_wanted = "Symbol",
+         .drawn = Drawn::OwnCodes,
+         .pdf_font = "NuvexaTestSymbols"},
     };
     for (const FoundForSymbol& c : cases)
         for (bool roman : {false, true})

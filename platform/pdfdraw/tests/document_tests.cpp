@@ -134,33 +134,64 @@ TEST_F(DrawingTest, LongDocumentComesOutWholeAndLeavesNoScratchFile) {
     EXPECT_NE(text.find("Page 160 of 160"), std::string::npos);
 }
 
-// A page whose content stream runs past what is held while it is written
-// (4 MB, here 400,000 points filled and outlined, uncompressed) goes into
-// the file as it comes, its length after it: the page shows its drawing,
-// and the page after it is found where the file says.
-TEST_F(DrawingTest, APageOfALongStreamShowsItsDrawing) {
-    Document d;
-    d.first_switch(0);
-    d.set_output_file("C:\\job\\long-stream.pdf");
-    d.set_compression(0);
-    ASSERT_TRUE(d.begin_document());
-    auto star = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(gdi::star_polygon_page(400'000)));
-    ASSERT_TRUE(d.play_emf(std::move(star), 0, 0, kScale, kScale));
-    ASSERT_TRUE(d.new_page());
-    auto after = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(text_page("The page after the long one")));
-    ASSERT_TRUE(d.play_emf(std::move(after), 0, 0, kScale, kScale));
-    ASSERT_TRUE(d.end_document()) << d.last_error();
+// `count` small triangles, each a polygon record of its own (no path long
+// enough to be kept apart from cairo), in rows over the middle third of an
+// A4 page at 600 dpi.
+std::vector<uint8_t> small_triangles_page(int count) {
+    gdi::EmfWriter w(21000, 29700, 600);
+    const int per_row = 400, rows = (count + per_row - 1) / per_row;
+    const int32_t left = w.device_width() / 3, top = w.device_height() / 3;
+    const int32_t side = w.device_width() / 3 / per_row, high = w.device_height() / 3 / rows;
+    w.select_object(w.create_brush(gdi::BS_SOLID, gdi::RGB(0x20, 0x40, 0xC0)));
+    w.select_object(gdi::EmfWriter::stock(gdi::NULL_PEN));
+    for (int i = 0; i < count; ++i) {
+        const int32_t x = left + i % per_row * side, y = top + i / per_row * high;
+        w.polygon({{x, y + high}, {x + side / 2, y}, {x + side, y + high}}, true);
+    }
+    return w.finish();
+}
 
-    const auto file = host("C:\\job\\long-stream.pdf");
-    EXPECT_GT(std::filesystem::file_size(file), 4u << 20);
-    EXPECT_TRUE(pdf_inspect::qpdf_check(file));
-    // The star's blue inside the middle of the page, white at its corners.
-    const pdf_inspect::Grey g = pdf_inspect::grey_page(file, 1, 10);
-    ASSERT_FALSE(g.px.empty());
-    EXPECT_LT(g.at(g.width / 2, g.height / 2), 200);
-    EXPECT_GT(g.at(2, 2), 250);
-    EXPECT_GT(g.at(g.width - 3, g.height - 3), 250);
-    EXPECT_NE(pdf_inspect::text(file).find("The page after the long one"), std::string::npos);
+// A page whose content stream runs past what is held while it is written
+// (4 MB) goes into the file as it comes, its length after it: a long
+// polygon of 400,000 points filled and outlined (a kept path, written by
+// the finishing pass), uncompressed and compressed (as a long stream), and
+// ordinary drawing of cairo's (100,000 small triangles). The page shows its
+// drawing, and the page after it is found where the file says.
+TEST_F(DrawingTest, APageOfALongStreamShowsItsDrawing) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> page;
+        bool compressed;
+    } cases[] = {
+        {"a polygon of 400,000 points", gdi::star_polygon_page(400'000), false},
+        {"a polygon of 400,000 points, compressed", gdi::star_polygon_page(400'000), true},
+        {"100,000 triangles", small_triangles_page(100'000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document d;
+        d.first_switch(0);
+        d.set_output_file("C:\\job\\long-stream.pdf");
+        d.set_compression(c.compressed ? 1 : 0);
+        ASSERT_TRUE(d.begin_document());
+        ASSERT_TRUE(d.play_emf(std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(c.page)), 0, 0, kScale, kScale));
+        ASSERT_TRUE(d.new_page());
+        auto after = std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(text_page("The page after the long one")));
+        ASSERT_TRUE(d.play_emf(std::move(after), 0, 0, kScale, kScale));
+        ASSERT_TRUE(d.end_document()) << d.last_error();
+
+        const auto file = host("C:\\job\\long-stream.pdf");
+        EXPECT_GT(pdf_inspect::page_content(file, 1).size(), 4u << 20);
+        EXPECT_TRUE(pdf_inspect::qpdf_check(file));
+        // Blue inside the middle of the page, white at its corners.
+        const pdf_inspect::Grey g = pdf_inspect::grey_page(file, 1, 10);
+        ASSERT_FALSE(g.px.empty());
+        EXPECT_LT(g.at(g.width / 2, g.height / 2), 200);
+        EXPECT_GT(g.at(2, 2), 250);
+        EXPECT_GT(g.at(g.width - 3, g.height - 3), 250);
+        EXPECT_NE(pdf_inspect::text(file).find("The page after the long one"), std::string::npos);
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(DrawingTest, TemplateIsStoredOnceAndPlacedOnEveryPage) {

@@ -371,18 +371,35 @@ TEST_F(KeptPathsTest, StandInsAreFoundHoweverTheContentComesInPieces) {
         "1 J q 0 J BT /f-0-0 1 Tf (1 2 m \\) 3 4 l \\\\) Tj <3120> Tj ET % 5 6 m 7 8 l h f\n"
         "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01 1 2 m EI\n Q ";
     const std::string after = "\n10 20 m 30 40 l S\n";
-    const std::string input = before + stand_in + after;
-    const std::string expected = before + "10 10 m 100 10 l 100 100 l h\n50 50 m h\n50 50 m S\n" + after;
-    for (const size_t piece : {size_t(1), size_t(2), size_t(7), input.size()}) {
-        SCOPED_TRACE(piece);
+    const std::string path = "10 10 m 100 10 l 100 100 l h\n50 50 m h\n50 50 m S\n";
+    auto spliced = [&](const std::string& input, size_t piece) {
         Pl_Buffer out("out");
         ContentSplice splice(kept, &out);
         for (size_t at = 0; at < input.size(); at += piece)
             splice.write(reinterpret_cast<const unsigned char*>(input.data() + at), std::min(piece, input.size() - at));
         splice.finish();
-        auto buf = out.getBufferSharedPointer();
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()), expected);
         EXPECT_EQ(splice.replaced(), 1u);
+        auto buf = out.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    };
+    const std::string input = before + stand_in + after;
+    for (const size_t piece : {size_t(1), size_t(2), size_t(7), input.size()}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(spliced(input, piece), before + path + after);
+    }
+    // Pieces as qpdf's decoding passes them on (64 KiB), after a page of
+    // ordinary drawing, one ending at each byte of the stand-in.
+    constexpr size_t kPiece = 65536;
+    std::string drawing;
+    while (drawing.size() < kPiece - 1000) drawing += "q 0.5 0 0 0.5 10 10 cm 1 2 m 3 4 l S Q\n";
+    for (size_t cut = 0; cut <= stand_in.size(); ++cut) {
+        SCOPED_TRACE("a piece ends " + std::to_string(cut) + " bytes into the stand-in");
+        const std::string filler = drawing + std::string(kPiece - cut - drawing.size() - before.size(), '\n');
+        const std::string out = spliced(before + filler + stand_in + after, kPiece);
+        if (out != before + filler + path + after) {
+            ADD_FAILURE() << out.substr(std::min(out.size(), before.size() + filler.size()));
+            break;
+        }
     }
 }
 
