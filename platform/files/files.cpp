@@ -2,6 +2,7 @@
 #include "platform/files/replace.h"
 #include "platform/files/folder.h"
 #include "platform/files/folder_io.h"
+#include "platform/files/work_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -376,6 +377,7 @@ bool write_atomic_at(int folder, const std::string& name, const std::function<bo
         t_last_error = ERROR_FILE_EXISTS;
         return false;
     }
+    work_file_made(folder, tmp);
     // The file being replaced lends its permissions only when it is the
     // account's own, and never its set-id bits: a file another account put
     // under the name decides nothing of the new one, which keeps the mode

@@ -12,6 +12,7 @@
 
 #include "platform/core/core.h"
 #include "platform/files/folder_io.h"
+#include "platform/files/work_files.h"
 
 namespace platform::files {
 
@@ -136,6 +137,7 @@ std::optional<Folder> Folder::make_private(std::string_view prefix, std::string&
             set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno));
             return std::nullopt;
         }
+        work_file_made(fd_, made);
         Folder f;
         f.fd_ = ::openat(fd_, made.c_str(), kFolderFlags | O_NOFOLLOW);
         f.path_ = path_ + made + "\\";

@@ -24,12 +24,14 @@
 #include <qpdf/QUtil.hh>
 
 #include "platform/core/fd_io.h"
+#include "platform/files/work_files.h"
 #include "platform/pdfdraw/content_splice.h"
 #include "platform/pdfdraw/kept_paths.h"
 
 namespace platform::pdfdraw::detail {
 
 namespace fs = std::filesystem;
+namespace files = platform::files;
 
 namespace {
 
@@ -51,6 +53,7 @@ public:
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ < 0) throw std::runtime_error(target.string() + ": " + std::strerror(errno));
+        files::work_file_made(AT_FDCWD, path_.string());
         pending_.reserve(kPiece + 4096);
     }
     ~Output() {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -81,11 +83,14 @@ protected:
     }
 
     // Files the first job in a run of its own process, which ends as a kill
-    // does (SIGKILL): at the first debug log line holding `marker`, or once
-    // `until` holds (this process kills it then).
-    void ended_run(const std::string& marker, const std::function<bool()>& until = {}) {
+    // does (SIGKILL): at the first debug log line holding `marker`, or
+    // when the server, started with `kill_on_quit` set to `pid_file`, gets
+    // its QUIT.
+    void ended_run(const std::string& marker, const std::filesystem::path& pid_file = {}) {
         g_kill_marker = marker;
-        killed_run({}, until);
+        killed_run([&] {
+            if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid();
+        });
     }
 
     std::unique_ptr<SmtpServer> server;
@@ -351,16 +356,24 @@ TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLea
         SmtpServerOptions options;
         options.quit_delay_ms = c.quit_delay_ms;
         options.quit_never = c.quit_never;
+        const bool waits = c.quit_delay_ms > 0 || c.quit_never;
+        // While it waits for QUIT's answer: ended by the server as QUIT comes.
+        const std::filesystem::path pid_file = machine_folder() / "sender.pid";
+        std::filesystem::remove(pid_file);
+        if (waits) options.kill_on_quit = pid_file;
         serve(options);
         set_dword("save2folder", c.save ? 1 : 0);
         std::filesystem::remove_all(host(kOut));
         const uint32_t id = submit_job("clerk", "Once");
-        if (c.quit_delay_ms == 0 && !c.quit_never)
-            ended_run("mail of ");
+        if (waits)
+            ended_run("<never logged>", pid_file);
         else
-            ended_run("<never logged>", [&] { return server->quits() > 0; });
+            ended_run("mail of ");
         if (HasFatalFailure()) return;
         ASSERT_EQ(server->messages().size(), 1u);
+        if (waits) {
+            EXPECT_EQ(server->quits(), 1u);
+        }
         if (c.files_gone) std::filesystem::remove_all(host(folder));
 
         const size_t before = debug_log().size();

@@ -754,10 +754,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     EXPECT_EQ(server.messages().size(), 1u);
 }
 
-// The marker of a kill in the middle of the conversion: when the engine
-// starts writing the temporary PDF into `folder`, the run's temporary
-// folder (the atomic writer's file appears), a thread of the run ends the
-// process at once.
+// The marker of a kill in the middle of the conversion: the engine's
+// thread ends the process the moment it makes the file it writes the
+// temporary PDF into, in the run's temporary folder.
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
