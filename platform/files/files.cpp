@@ -300,15 +300,13 @@ bool NoShareGuard::held_elsewhere() const {
 }
 
 uint64_t unforeseeable() {
-    // Nine digits at most: the names made with it keep within the room the
-    // suite leaves beside a file name for a writer's temporary name
-    // (".~<process id>-<n>"), and a billion names are more than anyone can
-    // take in advance.
-    constexpr uint64_t kRange = 1000000000;
+    // All 64 bits: at most 20 digits in a name, which the room the suite
+    // leaves beside a file name for a writer's temporary name
+    // (".~<process id>-<n>") takes.
     uint64_t n = 0;
-    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n % kRange;
+    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n;
     static thread_local std::mt19937_64 numbers{std::random_device{}()};
-    return numbers() % kRange;
+    return numbers();
 }
 
 bool rename_no_replace(int from_folder, const char* from, int to_folder, const char* to) {
