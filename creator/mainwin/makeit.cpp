@@ -382,10 +382,12 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
     // The job stays queued, with its mark, until its information file is
     // written and its mail step has run: a later pass finishes them. A job
     // an earlier run mailed is not mailed again; when that run's PDF is the
-    // one filed, its information file went with the mail as it stands, and
-    // the job only leaves the queue.
+    // one filed and its information file is there, it went with the mail
+    // as it stands, and the job only leaves the queue. (A PDF filed anew
+    // after the mail, by a run ended before its information file, gets
+    // one.)
     const bool mailed = held.mailed_before();
-    const bool as_mailed = mailed && earlier;
+    const bool as_mailed = mailed && earlier && folder.taken(file_name_of(names.ini));
     JobInformation ini(folder, names.ini);
     if (!as_mailed && makeini_Value() == 1) {
         if (!write_job_information(ini, printername, names.pdf, job)) {

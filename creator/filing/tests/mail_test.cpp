@@ -336,7 +336,8 @@ TEST_F(MailTest, ServerFieldsFollowTheSettings) {
 // mailed once, and nothing tells of a failed mail. With QUIT answered at
 // once the run ends right after its send; answered late or never, while it
 // waits for that answer. A filing whose files were removed meanwhile is
-// filed anew, still without a second mail.
+// filed anew, still without a second mail, also when the run filing it
+// anew ends too, before its information file.
 TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLeavesTheQueue) {
     struct Case {
         const char* name;
@@ -344,12 +345,14 @@ TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLea
         bool quit_never;
         bool save;
         bool files_gone;
+        bool refiled_run_ends;  // the run that files the job anew is killed once the PDF is filed
     } cases[] = {
-        {"QUIT answered at once", 0, false, true, false},
-        {"QUIT answered late", 20000, false, true, false},
-        {"QUIT never answered", 0, true, true, false},
-        {"QUIT never answered, saving off", 0, true, false, false},
-        {"QUIT never answered, the filed files removed", 0, true, true, true},
+        {"QUIT answered at once", 0, false, true, false, false},
+        {"QUIT answered late", 20000, false, true, false, false},
+        {"QUIT never answered", 0, true, true, false, false},
+        {"QUIT never answered, saving off", 0, true, false, false, false},
+        {"QUIT never answered, the filed files removed", 0, true, true, true, false},
+        {"the filed files removed, the run filing anew ended", 0, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,6 +378,11 @@ TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLea
             EXPECT_EQ(server->quits(), 1u);
         }
         if (c.files_gone) std::filesystem::remove_all(host(folder));
+        if (c.refiled_run_ends) {
+            ended_run("job " + std::to_string(id) + " filed as ");
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(files_in(folder).size(), 1u);
+        }
 
         const size_t before = debug_log().size();
         window->ensure_loaded();

@@ -897,6 +897,41 @@ TEST_F(RoadTest, WhatARunKilledWhileConvertingLeftGoesWhateverBecameOfItsJob) {
     }
 }
 
+// The folders runs stage their copies in, in a job's folder (when it lies
+// on another file system than Temp): those of ended runs go, with the copy
+// of a PDF one may hold, at the next filing there; a running process's
+// stays, and so does a folder of that name that is not the account's own
+// and closed to others.
+TEST_F(RoadTest, TheJobsFolderLosesWhatEndedRunsStagedThereAndNothingElse) {
+    auto& ended = start({"--help"});
+    const uint32_t gone = ended.pid();
+    ended.kill();
+    ASSERT_EQ(sys::process_start_time(gone), 0u);
+    platform::testing::BackgroundProgram running("/bin/sleep", {"600"});
+    ASSERT_TRUE(running.started());
+    struct Entry {
+        std::string name;
+        fs::perms mode;
+        bool removed;
+    } entries[] = {
+        {".filing.~" + std::to_string(gone) + "-8051396502915783342", fs::perms::owner_all, true},
+        {".filing.~" + std::to_string(running.pid()) + "-12", fs::perms::owner_all, false},
+        {".filing.~" + std::to_string(gone) + "-13", fs::perms(0755), false},
+    };
+    fs::create_directories(host(folder));
+    for (const Entry& e : entries) {
+        fs::create_directory(host(folder) / e.name);
+        std::ofstream(host(folder) / e.name / "Report.pdf") << "%PDF-1.4 a copy";
+        fs::permissions(host(folder) / e.name, e.mode, fs::perm_options::replace);
+    }
+    const uint32_t id = submit_job("clerk", "Next");
+    load_window();
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_TRUE(files::FileExists(folder + std::to_string(id) + "_" + stamp() + ".pdf"));
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(host(folder) / e.name), !e.removed) << e.name;
+}
+
 // What is cleared of the Temp folder: the files runs that ended made from
 // a temporary name of a conversion, in either layout, and the atomic
 // writer's files beside them, each by the process in its name; nothing of
