@@ -226,6 +226,9 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             keep_for_folder(id, no_free_name(folder));
             return;
         }
+        // Nor is one whose PDF did not fit the folder: it waits, told once,
+        // until room may have come back.
+        if (waits_for_room(id, folder)) return;
         const std::string planned = temp_name(temp_folder, sorted, job, regi::get_timestamp());
         if (auto problem = path_problem(planned)) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
@@ -335,9 +338,13 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
             // folder first, written through the handle kept open, which then
             // takes the final name as the file would have.
             long copy_error = 0;
+            const auto size = moving ? static_cast<uint64_t>(moving->size) : 0;
             if (!stage_copy(folder, from_name, pdf, staged, copy_error)) {
-                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
-                                  write_problem(copy_error));
+                if (copy_error == files::ERROR_DISK_FULL)
+                    keep_for_room(id, folder, size);
+                else
+                    tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
+                                      write_problem(copy_error));
                 return false;
             }
             files::DeleteFile(temp, true);
@@ -354,8 +361,14 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
             return false;
         }
         if (error != files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
-            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
             drop_staged(folder, staged);
+            // The name differs at every try, the full disk does not: the
+            // job waits for room, told once.
+            if (error == files::ERROR_DISK_FULL)
+                keep_for_room(id, folder, moving ? static_cast<uint64_t>(moving->size) : 0);
+            else
+                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
+                                  write_problem(error));
             return false;
         }
         regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");

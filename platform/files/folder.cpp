@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +214,14 @@ std::optional<std::string> Folder::not_private() const {
         return std::string("other accounts may reach it (mode ") + mode + ")";
     }
     return std::nullopt;
+}
+
+std::optional<Folder::Room> Folder::room() const {
+    struct stat st{};
+    struct statvfs fs{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &fs) != 0) return std::nullopt;
+    const uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return Room{static_cast<uint64_t>(st.st_dev), blocks * static_cast<uint64_t>(fs.f_frsize)};
 }
 
 std::optional<FileIdentity> Folder::identity(std::string_view name) const {
