@@ -96,18 +96,18 @@ TEST_F(SaveDialogTest, TheSaveInBoxShowsTheFolderTheDialogLists) {
     when(managed, [&] {
         QWidget* dialog = file_dialog();
         seen.push_back(shown_in(dialog));
-        x_->screenshot("save-as-started-below");
+        x_->screenshot("screen-save-as-started-below");
         ASSERT_TRUE(x_->click(dialog->findChild<QLineEdit*>("name")));
         ASSERT_TRUE(x_->type("Deeper"));
         ASSERT_TRUE(x_->key("Return"));
         when(listing("C:\\Docs\\Sub\\Deeper\\"), [&] {
             QWidget* dialog = file_dialog();
             seen.push_back(shown_in(dialog));
-            x_->screenshot("save-as-deeper");
+            x_->screenshot("screen-save-as-deeper");
             // The box's list: C:\, Docs, Sub, Deeper (shown), D:\ ...
             ASSERT_TRUE(x_->click(dialog->findChild<QComboBox*>("places")));
             when([] { return file_dialog()->findChild<QComboBox*>("places")->view()->isVisible(); }, [&] {
-                x_->screenshot("save-as-places");
+                x_->screenshot("screen-save-as-places");
                 ASSERT_TRUE(x_->key("Up"));
                 ASSERT_TRUE(x_->key("Up"));
                 ASSERT_TRUE(x_->key("Return"));
