@@ -16,10 +16,14 @@ using common_text::replace_all;
 
 namespace {
 
-// Room kept free beside every file name: an atomic write puts its temporary
-// file `<name>.~<pid>-<n>` next to the file it replaces, and that name must
-// fit too.
-constexpr size_t kWriterRoom = 32;
+// Room kept free beside every file name for the tags runs and writers add
+// to it: a run converts into `<name>.~<pid>-<n>` (n counts the run's
+// files), and an atomic write of that file puts its temporary file
+// `<that name>.~<pid>-<m>` beside it (m a 64-bit number nobody can
+// foresee, up to 20 digits). A process id has at most 7 digits (the
+// kernel's limit, 4194304); the run's count is given 6.
+constexpr size_t kPidDigits = 7;
+constexpr size_t kWriterRoom = (2 + kPidDigits + 1 + 6) + (2 + kPidDigits + 1 + 20);
 // The highest counter tried for a free name, and so the longest text a
 // title stem gets after it: "_<jobid>_<counter>.pdf" (at most 20 bytes) or
 // "_<stamp>.tmp" (19).

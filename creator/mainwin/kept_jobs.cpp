@@ -2,7 +2,8 @@
 // the job changes or someone removes it: its data is damaged, runs in a
 // row ended while converting it, or a folder it would be converted or
 // filed in cannot be used (a symbolic link, another account's, no free
-// name left in it). Such a cause is told once per job, by whichever
+// name left in it; no room on its disk, until more is free there). Such a
+// cause is told once per job, by whichever
 // creator process meets it first: what was told is kept with the job's
 // marks in the queue, not in the process, so a service that starts creator
 // again does not tell it again; once the job changes (restarted, its
@@ -10,6 +11,7 @@
 // again.
 #include "creator/common/job_spool.h"
 #include "creator/mainwin/mainwin_core.h"
+#include "platform/files/folder.h"
 #include "platform/system/eventlog.h"
 #include "shared/common/regi.h"
 #include "shared/printers/printers.h"
@@ -83,6 +85,41 @@ void MainWindowCore::keep_for_folder(uint32_t id, const std::string& cause) {
     const std::string job = "job " + std::to_string(id);
     if (tell_job(id, job + " kept in the queue: " + cause))
         warn(kFolderEvent, "Nuvexa PDF keeps " + job + " on " + printername + " in the queue: " + cause);
+}
+
+namespace {
+
+std::string no_room_text(const platform::files::Folder& folder, uint64_t needed) {
+    return "the folder " + folder.path() + " has no room for its PDF of " + std::to_string(needed) +
+           " bytes (the disk is full); it is converted again once more is free there";
+}
+
+}  // namespace
+
+void MainWindowCore::keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed) {
+    const auto now = folder.room();
+    const platform::spooler::JobMark::NoRoom room{now ? now->device : 0, now ? now->free : 0, needed};
+    CPrinterJobs(printername).MarkNoRoom(id, &room);
+    keep_for_folder(id, no_room_text(folder, needed));
+}
+
+bool MainWindowCore::waits_for_room(uint32_t id, const platform::files::Folder& folder) {
+    CPrinterJobs jobs(printername);
+    platform::spooler::JobMark mark;
+    if (!jobs.JobMark(id, mark) || !mark.no_room) return false;
+    const auto& then = *mark.no_room;
+    // Room may have come back when the folder lies on another file system
+    // now, or more is free there than just after the PDF did not fit and
+    // at least as much as it takes. Only a change of the free space brings
+    // the job back: a PDF that fits the bytes free but not the blocks the
+    // file system gives it is not converted again and again.
+    const auto now = folder.room();
+    if (!now || now->device != then.device || (now->free > then.free && now->free >= then.needed)) {
+        jobs.MarkNoRoom(id, nullptr);
+        return false;
+    }
+    keep_for_folder(id, no_room_text(folder, then.needed));
+    return true;
 }
 
 bool MainWindowCore::pages_to_convert(uint32_t id) {

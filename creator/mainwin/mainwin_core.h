@@ -322,6 +322,16 @@ private:
     // link, another account's, no free name left): told once per job, in
     // the log and with a warning in the Application event log.
     void keep_for_folder(uint32_t id, const std::string& cause);
+    // The job's PDF of `needed` bytes did not fit `folder` (its file system
+    // is full): noted with the job's marks, with the bytes free there now,
+    // and kept for the folder as above.
+    void keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed);
+    // True while a job whose PDF did not fit is to wait (told once, as
+    // keep_for_room tells it): `folder` lies on the file system it did not
+    // fit, and no more is free there than just after, or less than the
+    // PDF's size. Otherwise the note goes and the job is converted again;
+    // a job that changed lost it anyway.
+    bool waits_for_room(uint32_t id, const platform::files::Folder& folder);
     // True when the job's spool file holds pages to convert. Otherwise the
     // job is cancelled when its spool file has nothing to lose (missing,
     // empty, or the spooler's records and no page), or kept and passed

@@ -226,6 +226,9 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             keep_for_folder(id, no_free_name(folder));
             return;
         }
+        // Nor is one whose PDF did not fit the folder: it waits, told once,
+        // until room may have come back.
+        if (waits_for_room(id, folder)) return;
         const std::string planned = temp_name(temp_folder, sorted, job, regi::get_timestamp());
         if (auto problem = path_problem(planned)) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
@@ -335,9 +338,13 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
             // folder first, written through the handle kept open, which then
             // takes the final name as the file would have.
             long copy_error = 0;
+            const auto size = moving ? static_cast<uint64_t>(moving->size) : 0;
             if (!stage_copy(folder, from_name, pdf, staged, copy_error)) {
-                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
-                                  write_problem(copy_error));
+                if (copy_error == files::ERROR_DISK_FULL)
+                    keep_for_room(id, folder, size);
+                else
+                    tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
+                                      write_problem(copy_error));
                 return false;
             }
             files::DeleteFile(temp, true);
@@ -354,8 +361,14 @@ bool MainWindowCore::move_to_final_name(uint32_t id, const JobEntry& job, const 
             return false;
         }
         if (error != files::ERROR_FILE_EXISTS || attempt + 1 == kMoveAttempts) {
-            tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " + write_problem(error));
             drop_staged(folder, staged);
+            // The name differs at every try, the full disk does not: the
+            // job waits for room, told once.
+            if (error == files::ERROR_DISK_FULL)
+                keep_for_room(id, folder, moving ? static_cast<uint64_t>(moving->size) : 0);
+            else
+                tell_once(id, "job " + jobid + " not filed: copy to " + names.pdf + " failed: " +
+                                  write_problem(error));
             return false;
         }
         regi::write_log("job " + jobid + ": " + names.pdf + " was taken meanwhile");
@@ -382,10 +395,12 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
     // The job stays queued, with its mark, until its information file is
     // written and its mail step has run: a later pass finishes them. A job
     // an earlier run mailed is not mailed again; when that run's PDF is the
-    // one filed, its information file went with the mail as it stands, and
-    // the job only leaves the queue.
+    // one filed and its information file is there, it went with the mail
+    // as it stands, and the job only leaves the queue. (A PDF filed anew
+    // after the mail, by a run ended before its information file, gets
+    // one.)
     const bool mailed = held.mailed_before();
-    const bool as_mailed = mailed && earlier;
+    const bool as_mailed = mailed && earlier && folder.taken(file_name_of(names.ini));
     JobInformation ini(folder, names.ini);
     if (!as_mailed && makeini_Value() == 1) {
         if (!write_job_information(ini, printername, names.pdf, job)) {

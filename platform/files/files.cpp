@@ -2,6 +2,7 @@
 #include "platform/files/replace.h"
 #include "platform/files/folder.h"
 #include "platform/files/folder_io.h"
+#include "platform/files/work_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -299,15 +300,13 @@ bool NoShareGuard::held_elsewhere() const {
 }
 
 uint64_t unforeseeable() {
-    // Nine digits at most: the names made with it keep within the room the
-    // suite leaves beside a file name for a writer's temporary name
-    // (".~<process id>-<n>"), and a billion names are more than anyone can
-    // take in advance.
-    constexpr uint64_t kRange = 1000000000;
+    // All 64 bits: at most 20 digits in a name, which the room the suite
+    // leaves beside a file name for a writer's temporary name
+    // (".~<process id>-<n>") takes.
     uint64_t n = 0;
-    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n % kRange;
+    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n;
     static thread_local std::mt19937_64 numbers{std::random_device{}()};
-    return numbers() % kRange;
+    return numbers();
 }
 
 bool rename_no_replace(int from_folder, const char* from, int to_folder, const char* to) {
@@ -376,6 +375,7 @@ bool write_atomic_at(int folder, const std::string& name, const std::function<bo
         t_last_error = ERROR_FILE_EXISTS;
         return false;
     }
+    work_file_made(folder, tmp);
     // The file being replaced lends its permissions only when it is the
     // account's own, and never its set-id bits: a file another account put
     // under the name decides nothing of the new one, which keeps the mode

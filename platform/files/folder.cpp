@@ -1,17 +1,22 @@
 #include "platform/files/folder.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "platform/core/core.h"
 #include "platform/files/folder_io.h"
+#include "platform/files/work_files.h"
 
 namespace platform::files {
 
@@ -136,6 +141,7 @@ std::optional<Folder> Folder::make_private(std::string_view prefix, std::string&
             set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno_to_win(errno));
             return std::nullopt;
         }
+        work_file_made(fd_, made);
         Folder f;
         f.fd_ = ::openat(fd_, made.c_str(), kFolderFlags | O_NOFOLLOW);
         f.path_ = path_ + made + "\\";
@@ -211,6 +217,14 @@ std::optional<std::string> Folder::not_private() const {
         return std::string("other accounts may reach it (mode ") + mode + ")";
     }
     return std::nullopt;
+}
+
+std::optional<Folder::Room> Folder::room() const {
+    struct stat st{};
+    struct statvfs fs{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &fs) != 0) return std::nullopt;
+    const uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return Room{static_cast<uint64_t>(st.st_dev), blocks * static_cast<uint64_t>(fs.f_frsize)};
 }
 
 std::optional<FileIdentity> Folder::identity(std::string_view name) const {
@@ -296,21 +310,99 @@ bool Folder::move_here(const Folder& from, std::string_view from_name, std::stri
 
 namespace {
 
-// Why other accounts could put another folder in the place of one below
-// the folder at `host` (`what` names it): it is another account's, or
-// others may write it. nullopt when neither.
-std::optional<std::string> open_on_the_way(const std::filesystem::path& host, const std::string& what) {
-    struct stat st{};
-    if (::stat(host.c_str(), &st) != 0) return what + " on the way to it cannot be looked at";
-    if (st.st_uid != ::geteuid())
-        return what + " on the way to it belongs to another account (" +
-               platform::core::account_name(st.st_uid).value_or("user id " + std::to_string(st.st_uid)) + ")";
-    if (st.st_mode & 022) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return "other accounts may write " + what + " on the way to it (mode " + mode + ")";
+// One name looked up on the way to a folder: the folder it is looked up in
+// (a host path without links) and the name.
+struct Lookup {
+    std::string folder;
+    std::string name;
+};
+
+std::string joined(const std::string& folder, std::string_view name) {
+    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+}
+
+// Adds the lookups the kernel makes for `path` from the folder `at` (a
+// host path without links; "/" for an absolute path), links followed as it
+// follows them; `at` becomes where the path leads. False when a part
+// cannot be followed (missing, or links in a loop).
+bool add_lookups(std::string& at, std::string_view path, int& links, std::vector<Lookup>& out) {
+    if (!path.empty() && path.front() == '/') at = "/";
+    for (size_t i = 0; i < path.size();) {
+        size_t end = path.find('/', i);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = std::filesystem::path(at).parent_path().string();
+            continue;
+        }
+        out.push_back({at, std::string(part)});
+        const std::string next = joined(at, part);
+        struct stat st{};
+        if (::lstat(next.c_str(), &st) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        char target[4096];
+        const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+        if (++links > 40 || n <= 0 || n == static_cast<ssize_t>(sizeof target)) return false;
+        if (!add_lookups(at, std::string_view(target, static_cast<size_t>(n)), links, out)) return false;
     }
-    return std::nullopt;
+    return true;
+}
+
+// True when no account but this one is in the group: the group the
+// account's own name gives it, with no other member (the private group a
+// system gives each account).
+bool only_the_account_in(gid_t group) {
+    char text[16384];
+    struct passwd pw{}, *user = nullptr;
+    struct group gr{}, *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, text, sizeof text / 2, &user) != 0 || !user) return false;
+    if (::getgrgid_r(group, &gr, text + sizeof text / 2, sizeof text / 2, &found) != 0 || !found) return false;
+    if (found->gr_gid != user->pw_gid || std::string_view(found->gr_name) != user->pw_name) return false;
+    for (char** member = found->gr_mem; *member; ++member)
+        if (std::string_view(*member) != user->pw_name) return false;
+    return true;
+}
+
+std::string account_of(uid_t uid) {
+    return platform::core::account_name(uid).value_or("user id " + std::to_string(uid));
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why another account could put something else in the place of `name` in
+// the folder `at` (`what` names the folder): the folder is another
+// account's (root aside, who may do anything anyway), or others may write
+// it, unless it is sticky (as /tmp is) and `name` in it is the account's
+// own or root's, which then only they may move. nullopt when neither.
+std::optional<std::string> open_on_the_way(const Lookup& at, const std::string& what) {
+    struct stat st{}, entry{};
+    if (::stat(at.folder.c_str(), &st) != 0) return what + " on the way to it cannot be looked at";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return what + " on the way to it belongs to another account (" + account_of(st.st_uid) + ")";
+    const bool others_write = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !only_the_account_in(st.st_gid));
+    if (!others_write) return std::nullopt;
+    if (!(st.st_mode & S_ISVTX))
+        return "other accounts may write " + what + " on the way to it (mode " + octal(st.st_mode) + ")";
+    if (::lstat(joined(at.folder, at.name).c_str(), &entry) != 0) return what + " on the way to it cannot be looked at";
+    if (entry.st_uid == ::geteuid() || entry.st_uid == 0) return std::nullopt;
+    return "other accounts may write " + what + " on the way to it (mode " + octal(st.st_mode) + ") and " + at.name +
+           " in it belongs to another account (" + account_of(entry.st_uid) + ")";
+}
+
+// A host path without links, for comparing folders.
+std::string real_path(const std::filesystem::path& host) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(host, ec);
+    return ec ? std::string() : real.string();
 }
 
 }  // namespace
@@ -322,16 +414,32 @@ std::optional<std::string> PrivateFolderProblem(std::string_view path) {
                    ? std::string("it is missing")
                    : "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
     if (auto why = folder->not_private()) return why;
-    // The folders above it, up to the drive's root: each is a folder of the
-    // machine folder.
+    // The folders are named as the suite knows them: those of the path
+    // (up to the drive's root) by their Windows names, the machine folder
+    // as such, any other by its host path.
+    std::map<std::string, std::string> names;
     std::string above = platform::core::normalize_windows_path(path);
     while (!above.empty() && above.back() == '\\') above.pop_back();
     for (auto cut = above.rfind('\\'); cut != std::string::npos && cut >= 2; cut = above.rfind('\\')) {
         above.erase(cut);
         const std::string shown = above.size() == 2 ? above + "\\" : above;
-        if (auto why = open_on_the_way(platform::core::to_host_path(shown), "the folder " + shown)) return why;
+        names.emplace(real_path(platform::core::to_host_path(shown)), "the folder " + shown);
     }
-    return open_on_the_way(platform::core::machine_folder(), "the machine folder");
+    names[real_path(platform::core::machine_folder())] = "the machine folder";
+    // Every folder a name of the path is looked up in, from the host's root
+    // down, through the links on the way: whoever may put something else
+    // under one of those names may lead the path to a folder of theirs.
+    std::vector<Lookup> way;
+    std::string at = "/";
+    int links = 0;
+    const std::string host = std::filesystem::absolute(platform::core::to_host_path(path)).string();
+    if (!add_lookups(at, host, links, way)) return std::string("the way to it cannot be followed");
+    for (const Lookup& step : way) {
+        const auto named = names.find(step.folder);
+        if (auto why = open_on_the_way(step, named != names.end() ? named->second : "the folder " + step.folder))
+            return why;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform::files

@@ -84,6 +84,14 @@ public:
     std::optional<FileIdentity> identity(std::string_view name) const;
     // The names of everything in the folder, sorted.
     std::optional<std::vector<std::string>> entries() const;
+    // The file system the folder lies on (its device) and the bytes free
+    // there for the account (root may use the blocks kept for it); nullopt
+    // when it cannot be looked at.
+    struct Room {
+        uint64_t device = 0;
+        uint64_t free = 0;
+    };
+    std::optional<Room> room() const;
 
     // DeleteFile for a name in the folder: a file (read-only too with
     // `force`) or a link itself; never a folder, nor a file held open with

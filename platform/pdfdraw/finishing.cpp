@@ -24,6 +24,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "platform/core/fd_io.h"
+#include "platform/files/work_files.h"
 #include "platform/flate/flate.h"
 #include "platform/pdfdraw/content_splice.h"
 #include "platform/pdfdraw/kept_paths.h"
@@ -31,6 +32,7 @@
 namespace platform::pdfdraw::detail {
 
 namespace fs = std::filesystem;
+namespace files = platform::files;
 
 namespace {
 
@@ -52,6 +54,7 @@ public:
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ < 0) throw std::runtime_error(target.string() + ": " + std::strerror(errno));
+        files::work_file_made(AT_FDCWD, path_.string());
         pending_.reserve(kPiece + 4096);
     }
     ~Output() {

@@ -101,12 +101,14 @@ struct MarkRow {
     std::string damage;
     std::string spool_file;
     Identity forgiven;
+    JobMark::NoRoom room;  // needed 0: none
 };
 
 MarkRow mark_row(sqlite3* db, int64_t job_id) {
     MarkRow r;
     Stmt s(db,
-           "SELECT ended_runs, damage, spool_file, forgiven_pid, forgiven_started FROM job_marks WHERE job_id = ?");
+           "SELECT ended_runs, damage, spool_file, forgiven_pid, forgiven_started, room_device, room_free, "
+           "room_needed FROM job_marks WHERE job_id = ?");
     s.bind(1, job_id);
     if (s.step() != SQLITE_ROW) return r;
     r.found = true;
@@ -114,19 +116,24 @@ MarkRow mark_row(sqlite3* db, int64_t job_id) {
     r.damage = s.text(1);
     r.spool_file = s.text(2);
     r.forgiven = Identity{s.i64(3), s.i64(4)};
+    r.room = JobMark::NoRoom{static_cast<uint64_t>(s.i64(5)), static_cast<uint64_t>(s.i64(6)),
+                             static_cast<uint64_t>(s.i64(7))};
     return r;
 }
 
 bool save_mark(sqlite3* db, int64_t job_id, const MarkRow& r) {
     return Stmt(db,
                 "INSERT OR REPLACE INTO job_marks(job_id, ended_runs, damage, spool_file, forgiven_pid, "
-                "forgiven_started) VALUES(?,?,?,?,?,?)")
+                "forgiven_started, room_device, room_free, room_needed) VALUES(?,?,?,?,?,?,?,?,?)")
         .bind(1, job_id)
         .bind(2, r.ended_runs)
         .bind(3, r.damage)
         .bind(4, r.spool_file)
         .bind(5, r.forgiven.pid)
         .bind(6, r.forgiven.started)
+        .bind(7, static_cast<int64_t>(r.room.device))
+        .bind(8, static_cast<int64_t>(r.room.free))
+        .bind(9, static_cast<int64_t>(r.room.needed))
         .done();
 }
 
@@ -405,6 +412,7 @@ bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark) {
     const MarkRow r = current_marks(db, *job);
     out.ended_runs = static_cast<uint32_t>(r.ended_runs);
     out.damage = r.damage;
+    if (r.room.needed > 0) out.no_room = r.room;
     // The holder whose claim is still there, ended while converting the job,
     // is the last of the row.
     if (const auto holder = claim_holder(db, JobId); holder && holder->step == JobStep::converting &&
@@ -441,6 +449,14 @@ bool change_marks(PrinterHandle hPrinter, uint32_t JobId, const Change& change) 
 bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause) {
     return change_marks(hPrinter, JobId, [&](sqlite3* db, const JobRow& job, MarkRow& r) {
         r.damage = std::string(cause);
+        r.spool_file = file_identity(job.spool_file);
+        return save_mark(db, JobId, r);
+    });
+}
+
+bool MarkJobNoRoom(PrinterHandle hPrinter, uint32_t JobId, const JobMark::NoRoom* room) {
+    return change_marks(hPrinter, JobId, [&](sqlite3* db, const JobRow& job, MarkRow& r) {
+        r.room = room ? *room : JobMark::NoRoom{};
         r.spool_file = file_identity(job.spool_file);
         return save_mark(db, JobId, r);
     });

@@ -588,6 +588,16 @@ struct JobMark {
     // gives the claim up, or whose conversion ended, ends the row.
     uint32_t ended_runs = 0;
     std::string damage;  // why its data was found damaged ("" when it was not)
+    // The job's result did not fit the folder it was to be put in: that
+    // folder's file system (device), the bytes free there just after, and
+    // the result's size.
+    struct NoRoom {
+        uint64_t device = 0;
+        uint64_t free = 0;
+        uint64_t needed = 0;
+        bool operator==(const NoRoom&) const = default;
+    };
+    std::optional<NoRoom> no_room;
 };
 // GetJobMark: the job's marks (none when it changed since). False with
 // ERROR_INVALID_PARAMETER when the job is not in the printer's queue.
@@ -595,6 +605,9 @@ bool GetJobMark(PrinterHandle hPrinter, uint32_t JobId, JobMark* mark);
 // MarkJobDamaged: notes that the job's data was found damaged, and why; ""
 // drops that note.
 bool MarkJobDamaged(PrinterHandle hPrinter, uint32_t JobId, std::string_view cause);
+// MarkJobNoRoom: notes that the job's result did not fit the folder it was
+// to be put in (see JobMark::NoRoom); nullptr drops that note.
+bool MarkJobNoRoom(PrinterHandle hPrinter, uint32_t JobId, const JobMark::NoRoom* room);
 // NoteJobTold: notes with the job's marks that `cause` (a text saying why
 // the job is kept) was told about it, so that of all the processes that
 // meet the job only the first tells it, once until the job changes.

@@ -169,11 +169,14 @@ CREATE TABLE IF NOT EXISTS job_claims(job_id INTEGER PRIMARY KEY, pid INTEGER NO
                                       note TEXT, step INTEGER NOT NULL DEFAULT 0);
 -- What was learned about a job (see GetJobMark); `spool_file` is the spool
 -- file as it was then (its identity), `forgiven_*` an ended holder whose
--- claim was there when the marks were cleared.
+-- claim was there when the marks were cleared, `room_*` a result that did
+-- not fit its folder (room_needed 0: none).
 CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTEGER NOT NULL DEFAULT 0,
                                      damage TEXT NOT NULL DEFAULT '', spool_file TEXT NOT NULL DEFAULT '',
                                      forgiven_pid INTEGER NOT NULL DEFAULT 0,
-                                     forgiven_started INTEGER NOT NULL DEFAULT 0);
+                                     forgiven_started INTEGER NOT NULL DEFAULT 0,
+                                     room_device INTEGER NOT NULL DEFAULT 0, room_free INTEGER NOT NULL DEFAULT 0,
+                                     room_needed INTEGER NOT NULL DEFAULT 0);
 -- What was told about a job, once by whichever process met it first (see
 -- NoteJobTold); it goes with the job's marks when the job changes.
 CREATE TABLE IF NOT EXISTS job_told(job_id INTEGER NOT NULL, cause TEXT NOT NULL, PRIMARY KEY(job_id, cause));
@@ -216,7 +219,10 @@ bool add_later_columns(sqlite3* db) {
         const char* declaration;
     };
     static const Column kLater[] = {{"job_claims", "step", "step INTEGER NOT NULL DEFAULT 0"},
-                                    {"job_filings", "mailed", "mailed INTEGER NOT NULL DEFAULT 0"}};
+                                    {"job_filings", "mailed", "mailed INTEGER NOT NULL DEFAULT 0"},
+                                    {"job_marks", "room_device", "room_device INTEGER NOT NULL DEFAULT 0"},
+                                    {"job_marks", "room_free", "room_free INTEGER NOT NULL DEFAULT 0"},
+                                    {"job_marks", "room_needed", "room_needed INTEGER NOT NULL DEFAULT 0"}};
     for (const Column& c : kLater) {
         const std::string probe = std::string("SELECT ") + c.name + " FROM " + c.table + " LIMIT 0";
         if (sqlite3_exec(db, probe.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) continue;

@@ -13,7 +13,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <algorithm>
@@ -89,17 +91,41 @@ QList<Filter> parse_filters(const std::string& filter) {
     return out;
 }
 
+// The roles of a line of the "Save in:" box: the place's Windows path and
+// how deep it lies below its drive.
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+
+// Draws the lines of the box's list indented by their depth, as the way
+// down from the drive to the folder shown.
+class PlaceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(kIndent * index.data(kDepthRole).toInt(), 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(kIndent * index.data(kDepthRole).toInt(), 0);
+    }
+
+private:
+    static constexpr int kIndent = 14;
+};
+
 class MachineFileDialog : public QDialog {
 public:
-    MachineFileDialog(const FileDialog& d, bool save) : d_(d), save_(save), filters_(parse_filters(d.filter)) {
+    MachineFileDialog(const FileDialog& d, bool save)
+        : d_(d), save_(save), filters_(parse_filters(d.filter)), drives_(machine_drives()) {
         setObjectName(QStringLiteral("nuvexa.FileDialog"));
         setWindowTitle(qs(d.title.empty() ? (save ? "Save As" : "Open") : d.title));
         auto* grid = new QGridLayout(this);
         grid->addWidget(new QLabel(save ? QStringLiteral("Save in:") : QStringLiteral("Look in:")), 0, 0);
-        drives_ = new QComboBox;
-        drives_->setObjectName(QStringLiteral("drives"));
-        drives_->addItems(machine_drives());
-        grid->addWidget(drives_, 0, 1);
+        places_ = new QComboBox;
+        places_->setObjectName(QStringLiteral("places"));
+        places_->setItemDelegate(new PlaceDelegate(places_));
+        grid->addWidget(places_, 0, 1);
         up_ = new QToolButton;
         up_->setObjectName(QStringLiteral("up"));
         up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
@@ -130,7 +156,7 @@ public:
         grid->addWidget(buttons, 5, 0, 1, 3);
         resize(520, 360);
 
-        connect(drives_, &QComboBox::activated, this, [this](int i) { enter(drives_->itemText(i)); });
+        connect(places_, &QComboBox::activated, this, [this](int i) { enter(places_->itemData(i, kPathRole).toString()); });
         connect(up_, &QToolButton::clicked, this, [this] { enter(parent_of(folder_)); });
         connect(types_, &QComboBox::activated, this, [this] { fill(); });
         connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -156,7 +182,7 @@ public:
             file = f.mid(cut + 1);
         }
         if (on_machine(start).isEmpty() || !is_folder(start)) start = qs(core::current_directory());
-        if (on_machine(start).isEmpty() || !is_folder(start)) start = drives_->itemText(0);
+        if (on_machine(start).isEmpty() || !is_folder(start)) start = drives_.front();
         enter(start);
         name_->setText(file);
     }
@@ -169,10 +195,7 @@ private:
         static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
         if (!drive.match(path).hasMatch()) return {};
         const QString normal = qs(core::normalize_windows_path(ss(path)));
-        const QString root = normal.left(3).toUpper();
-        for (int i = 0; i < drives_->count(); ++i)
-            if (drives_->itemText(i) == root) return resolves_on_drive(normal) ? normal : QString();
-        return {};
+        return drives_.contains(normal.left(3).toUpper()) && resolves_on_drive(normal) ? normal : QString();
     }
 
     static QString parent_of(const QString& folder) {
@@ -186,10 +209,37 @@ private:
         const QString f = on_machine(with_separator(folder));
         if (f.isEmpty() || !is_folder(f)) return;
         folder_ = f;
-        drives_->setCurrentText(folder_.left(3));
+        show_places();
         folder_label_->setText(folder_);
         up_->setEnabled(folder_.size() > 3);
         fill();
+    }
+
+    // The "Save in:" box: the drives, and below the drive of the folder
+    // listed each folder on the way down to it; the folder listed is the
+    // one it shows.
+    void show_places() {
+        const QSignalBlocker quiet(places_);
+        places_->clear();
+        int shown = 0;
+        const auto add = [&](QStyle::StandardPixmap icon, const QString& text, const QString& path, int depth) {
+            places_->addItem(style()->standardIcon(icon), text);
+            places_->setItemData(places_->count() - 1, path, kPathRole);
+            places_->setItemData(places_->count() - 1, depth, kDepthRole);
+            places_->setItemData(places_->count() - 1, path, Qt::ToolTipRole);
+            if (path.compare(folder_, Qt::CaseInsensitive) == 0) shown = places_->count() - 1;
+        };
+        for (const QString& drive : drives_) {
+            add(QStyle::SP_DriveHDIcon, drive, drive, 0);
+            if (drive.compare(folder_.left(3), Qt::CaseInsensitive) != 0) continue;
+            QString path = drive;
+            const QStringList below = folder_.mid(3).split('\\', Qt::SkipEmptyParts);
+            for (int depth = 1; depth <= below.size(); ++depth) {
+                path += below[depth - 1] + '\\';
+                add(QStyle::SP_DirIcon, below[depth - 1], path, depth);
+            }
+        }
+        places_->setCurrentIndex(shown);
     }
 
     bool matches(const QString& name) const {
@@ -239,7 +289,7 @@ private:
             path = on_machine(folder_ + typed);
         if (path.isEmpty()) {
             QStringList drives;
-            for (int i = 0; i < drives_->count(); ++i) drives << drives_->itemText(i).left(2);
+            for (const QString& drive : drives_) drives << drive.left(2);
             refuse(typed + "\nThe path is not valid. Choose a place on the drive " + drives.join(", ") + ".");
             return;
         }
@@ -271,8 +321,9 @@ private:
     FileDialog d_;
     bool save_;
     QList<Filter> filters_;
+    QStringList drives_;  // "C:\\", "D:\\", ...
     QString folder_;
-    QComboBox* drives_ = nullptr;
+    QComboBox* places_ = nullptr;
     QToolButton* up_ = nullptr;
     QLabel* folder_label_ = nullptr;
     QListWidget* list_ = nullptr;

@@ -240,6 +240,14 @@ bool CPrinterJobs::MarkDamaged(uint32_t JobId, const std::string& cause) {
     return marked;
 }
 
+bool CPrinterJobs::MarkNoRoom(uint32_t JobId, const sp::JobMark::NoRoom* room) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool marked = sp::MarkJobNoRoom(h, JobId, room);
+    sp::ClosePrinter(h);
+    return marked;
+}
+
 bool CPrinterJobs::NoteTold(uint32_t JobId, const std::string& cause, bool& first) {
     first = false;
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);

@@ -79,6 +79,9 @@ public:
     // been told since the job last changed. None reads the list again.
     bool JobMark(uint32_t JobId, platform::spooler::JobMark& mark);
     bool MarkDamaged(uint32_t JobId, const std::string& cause);
+    // MarkNoRoom notes that the job's PDF did not fit its folder (nullptr
+    // drops that note; see platform::spooler::MarkJobNoRoom).
+    bool MarkNoRoom(uint32_t JobId, const platform::spooler::JobMark::NoRoom* room);
     bool NoteTold(uint32_t JobId, const std::string& cause, bool& first);
     // Where the spooler keeps a queued job's spool file (a Windows path; ""
     // when the job is not queued): the folder it was spooled into, which

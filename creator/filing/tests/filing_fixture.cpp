@@ -1,16 +1,15 @@
 #include "creator/filing/tests/filing_fixture.h"
 
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "platform/com/com.h"
 #include "platform/files/files.h"
+#include "platform/files/work_files.h"
 #include "platform/gdi/emf_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/system/eventlog.h"
@@ -46,6 +45,7 @@ void FilingTest::SetUp() {
 
 void FilingTest::TearDown() {
     g_on_line = nullptr;
+    files::set_work_file_hook_for_tests(nullptr);
     scoped_runner.reset();
     myuser::reset_state_for_tests();
     CreatorTest::TearDown();
@@ -92,7 +92,7 @@ int FilingTest::in_own_process(const std::function<void()>& run) {
     return ::waitpid(child, &status, 0) == child ? status : -1;
 }
 
-void FilingTest::killed_run(const std::function<void()>& prepare, const std::function<bool()>& until) {
+void FilingTest::killed_run(const std::function<void()>& prepare) {
     sp::close_store();
     platform::registry::close_all();
     const pid_t run = ::fork();
@@ -104,10 +104,6 @@ void FilingTest::killed_run(const std::function<void()>& prepare, const std::fun
         load_window();
         make_first();
         ::_exit(3);  // not killed: the moment never came
-    }
-    if (until) {
-        EXPECT_TRUE(platform::testing::eventually(until, 60));
-        ::kill(run, SIGKILL);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(run, &status, 0), run);
@@ -217,25 +213,22 @@ void use_killing_log() {
 }
 
 void kill_when_the_engine_writes(const std::filesystem::path& folder) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-    std::thread([watch] {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                // The engine's own temporary file beside the run's file
-                // "<name>.tmp.~<pid>-<n>": "<name>.tmp.~<pid>-<n>.~<pid>-<m>".
-                const std::string name = e->len ? e->name : "";
-                const auto own = name.find(".tmp.~");
-                if (own != std::string::npos && name.find(".~", own + 6) != std::string::npos)
-                    ::kill(::getpid(), SIGKILL);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-    }).detach();
+    const auto bare = [](std::filesystem::path p) {
+        p = p.lexically_normal();
+        return p.has_filename() ? p : p.parent_path();
+    };
+    files::set_work_file_hook_for_tests([in = bare(folder), bare](const std::string& made) {
+        // The engine's own file beside the run's file "<name>.tmp.~<pid>-<n>":
+        // "<name>.tmp.~<pid>-<n>.~<pid>-<m>", made in the folder.
+        const std::filesystem::path path(made);
+        const std::string name = path.filename().string();
+        const auto own = name.find(".tmp.~");
+        if (bare(path.parent_path()) != in || own == std::string::npos ||
+            name.find(".~", own + 6) == std::string::npos)
+            return;
+        ::kill(::getpid(), SIGKILL);
+        for (;;) ::pause();
+    });
 }
 
 namespace {

@@ -22,9 +22,10 @@ extern std::string g_kill_marker;
 // the lines mark the steps of a filing. For a child process made by fork.
 void use_killing_log();
 
-// Ends this process, as a kill does (SIGKILL), once the engine writes the
-// temporary PDF of a conversion into `folder` (a host path: the run's
-// temporary folder): a run killed while it converts a job. For a child process made by fork.
+// Ends this process, as a kill does (SIGKILL), in the engine's own thread
+// the moment the engine makes the file it writes the temporary PDF of a
+// conversion into, in `folder` (a host path: the run's temporary folder):
+// a run killed while it converts a job. For a child process made by fork.
 void kill_when_the_engine_writes(const std::filesystem::path& folder);
 
 // A page that says which job it belongs to: "Job number <n>".
@@ -58,11 +59,11 @@ protected:
     // The wait status it ended with.
     int in_own_process(const std::function<void()>& run);
     // Files the first job in a run of its own process, made as by
-    // in_own_process, that ends as a kill does (SIGKILL): at the first
-    // debug log line holding g_kill_marker (the killing log), or once
-    // `until` holds (this process kills it then). `prepare` runs in it
-    // first.
-    void killed_run(const std::function<void()>& prepare = {}, const std::function<bool()>& until = {});
+    // in_own_process, that ends as a kill does (SIGKILL), in its own
+    // thread: at the first debug log line holding g_kill_marker (the
+    // killing log), or where `prepare`, which runs in it first, has it
+    // ended.
+    void killed_run(const std::function<void()>& prepare = {});
     // The files of a folder (names, sorted); empty when it is missing.
     std::vector<std::string> files_in(const std::string& folder);
     std::string read(const std::string& path);

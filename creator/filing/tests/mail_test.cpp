@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -81,11 +83,14 @@ protected:
     }
 
     // Files the first job in a run of its own process, which ends as a kill
-    // does (SIGKILL): at the first debug log line holding `marker`, or once
-    // `until` holds (this process kills it then).
-    void ended_run(const std::string& marker, const std::function<bool()>& until = {}) {
+    // does (SIGKILL): at the first debug log line holding `marker`, or
+    // when the server, started with `kill_on_quit` set to `pid_file`, gets
+    // its QUIT.
+    void ended_run(const std::string& marker, const std::filesystem::path& pid_file = {}) {
         g_kill_marker = marker;
-        killed_run({}, until);
+        killed_run([&] {
+            if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid();
+        });
     }
 
     std::unique_ptr<SmtpServer> server;
@@ -331,7 +336,8 @@ TEST_F(MailTest, ServerFieldsFollowTheSettings) {
 // mailed once, and nothing tells of a failed mail. With QUIT answered at
 // once the run ends right after its send; answered late or never, while it
 // waits for that answer. A filing whose files were removed meanwhile is
-// filed anew, still without a second mail.
+// filed anew, still without a second mail, also when the run filing it
+// anew ends too, before its information file.
 TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLeavesTheQueue) {
     struct Case {
         const char* name;
@@ -339,29 +345,44 @@ TEST_F(MailTest, AMailTheServerAcceptedIsSentOnceThoughTheRunEndsBeforeTheJobLea
         bool quit_never;
         bool save;
         bool files_gone;
+        bool refiled_run_ends;  // the run that files the job anew is killed once the PDF is filed
     } cases[] = {
-        {"QUIT answered at once", 0, false, true, false},
-        {"QUIT answered late", 20000, false, true, false},
-        {"QUIT never answered", 0, true, true, false},
-        {"QUIT never answered, saving off", 0, true, false, false},
-        {"QUIT never answered, the filed files removed", 0, true, true, true},
+        {"QUIT answered at once", 0, false, true, false, false},
+        {"QUIT answered late", 20000, false, true, false, false},
+        {"QUIT never answered", 0, true, true, false, false},
+        {"QUIT never answered, saving off", 0, true, false, false, false},
+        {"QUIT never answered, the filed files removed", 0, true, true, true, false},
+        {"the filed files removed, the run filing anew ended", 0, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SmtpServerOptions options;
         options.quit_delay_ms = c.quit_delay_ms;
         options.quit_never = c.quit_never;
+        const bool waits = c.quit_delay_ms > 0 || c.quit_never;
+        // While it waits for QUIT's answer: ended by the server as QUIT comes.
+        const std::filesystem::path pid_file = machine_folder() / "sender.pid";
+        std::filesystem::remove(pid_file);
+        if (waits) options.kill_on_quit = pid_file;
         serve(options);
         set_dword("save2folder", c.save ? 1 : 0);
         std::filesystem::remove_all(host(kOut));
         const uint32_t id = submit_job("clerk", "Once");
-        if (c.quit_delay_ms == 0 && !c.quit_never)
-            ended_run("mail of ");
+        if (waits)
+            ended_run("<never logged>", pid_file);
         else
-            ended_run("<never logged>", [&] { return server->quits() > 0; });
+            ended_run("mail of ");
         if (HasFatalFailure()) return;
         ASSERT_EQ(server->messages().size(), 1u);
+        if (waits) {
+            EXPECT_EQ(server->quits(), 1u);
+        }
         if (c.files_gone) std::filesystem::remove_all(host(folder));
+        if (c.refiled_run_ends) {
+            ended_run("job " + std::to_string(id) + " filed as ");
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(files_in(folder).size(), 1u);
+        }
 
         const size_t before = debug_log().size();
         window->ensure_loaded();

@@ -4,7 +4,6 @@
 // that are not the run's own, writes that fail after the copy, and a run
 // killed at each step of one filing.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -627,57 +626,6 @@ TEST_F(RoadTest, AMissingOutputFolderIsNamedOnceAndTheJobFiledWhenItIsThere) {
     EXPECT_THAT(files_in(kOut), ElementsAre("Waiting.ini", "Waiting.pdf"));
 }
 
-// A small disk mounted as the output folder (needs the right to mount; the
-// test is skipped without it).
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& where) : where_(where) {
-        fs::create_directories(where_);
-        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=512k") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    // Fills the disk to the last byte with one file; its removal frees it.
-    void fill() {
-        std::ofstream f(where_ / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (f.write(block.data(), static_cast<long>(block.size()))) {
-        }
-    }
-    void free() { fs::remove(where_ / "filler"); }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
-
-// The output folder on a disk of its own: the converted PDF is copied there
-// (another file system than the temporary folder's), and a full disk is
-// named once, leaving nothing half-written.
-TEST_F(RoadTest, AFullDiskIsNamedOnceAndTheJobFiledWhenThereIsRoom) {
-    SmallDisk disk(host(folder));
-    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small disk here";
-    disk.fill();
-    const uint32_t id = submit_job("clerk", "Large");
-    load_window();
-    pass();
-    pass();
-    const std::string stem = std::to_string(id) + "_" + stamp();
-    const std::string why =
-        "job " + std::to_string(id) + " not filed: copy to " + folder + stem + ".pdf failed: the disk is full";
-    EXPECT_EQ(count_of(debug_log(), why), 1u) << debug_log();
-    EXPECT_THAT(queued("P"), ElementsAre(id));
-    EXPECT_THAT(files_in(folder), ElementsAre("filler"));
-    disk.free();
-    pass();
-    EXPECT_THAT(queued("P"), IsEmpty());
-    EXPECT_THAT(files_in(folder), ElementsAre(stem + ".ini", stem + ".pdf"));
-    EXPECT_THAT(text_of(folder + stem + ".pdf"), HasSubstr("Page 1 of 1"));
-    EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());
-}
-
 // A file under the final name that this run did not make is never deleted
 // or replaced: the job is filed under the next free name beside it.
 TEST_F(RoadTest, AFileUnderTheFinalNameIsNeverReplaced) {
@@ -754,10 +702,9 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     EXPECT_EQ(server.messages().size(), 1u);
 }
 
-// The marker of a kill in the middle of the conversion: when the engine
-// starts writing the temporary PDF into `folder`, the run's temporary
-// folder (the atomic writer's file appears), a thread of the run ends the
-// process at once.
+// The marker of a kill in the middle of the conversion: the engine's
+// thread ends the process the moment it makes the file it writes the
+// temporary PDF into, in the run's temporary folder.
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
@@ -896,6 +843,41 @@ TEST_F(RoadTest, WhatARunKilledWhileConvertingLeftGoesWhateverBecameOfItsJob) {
             ASSERT_TRUE(jobs.ControlCancel(id));
         }
     }
+}
+
+// The folders runs stage their copies in, in a job's folder (when it lies
+// on another file system than Temp): those of ended runs go, with the copy
+// of a PDF one may hold, at the next filing there; a running process's
+// stays, and so does a folder of that name that is not the account's own
+// and closed to others.
+TEST_F(RoadTest, TheJobsFolderLosesWhatEndedRunsStagedThereAndNothingElse) {
+    auto& ended = start({"--help"});
+    const uint32_t gone = ended.pid();
+    ended.kill();
+    ASSERT_EQ(sys::process_start_time(gone), 0u);
+    platform::testing::BackgroundProgram running("/bin/sleep", {"600"});
+    ASSERT_TRUE(running.started());
+    struct Entry {
+        std::string name;
+        fs::perms mode;
+        bool removed;
+    } entries[] = {
+        {".filing.~" + std::to_string(gone) + "-8051396502915783342", fs::perms::owner_all, true},
+        {".filing.~" + std::to_string(running.pid()) + "-12", fs::perms::owner_all, false},
+        {".filing.~" + std::to_string(gone) + "-13", fs::perms(0755), false},
+    };
+    fs::create_directories(host(folder));
+    for (const Entry& e : entries) {
+        fs::create_directory(host(folder) / e.name);
+        std::ofstream(host(folder) / e.name / "Report.pdf") << "%PDF-1.4 a copy";
+        fs::permissions(host(folder) / e.name, e.mode, fs::perm_options::replace);
+    }
+    const uint32_t id = submit_job("clerk", "Next");
+    load_window();
+    pass();
+    EXPECT_THAT(queued("P"), IsEmpty());
+    EXPECT_TRUE(files::FileExists(folder + std::to_string(id) + "_" + stamp() + ".pdf"));
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(host(folder) / e.name), !e.removed) << e.name;
 }
 
 // What is cleared of the Temp folder: the files runs that ended made from

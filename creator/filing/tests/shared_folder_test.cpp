@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "creator/filing/tests/filing_fixture.h"
 #include "platform/com/com.h"
 #include "platform/files/files.h"
+#include "platform/files/work_files.h"
 #include "platform/mail/tests/smtp_server.h"
 #include "shared/common/regi.h"
 #include "shared/printers/printers.h"
@@ -160,77 +160,46 @@ private:
     std::atomic<uint64_t>* links_ = nullptr;
 };
 
-// Another account's process that takes every new entry of a folder whose
-// name marks a run's work file ("<name>.~<process id>-<n>") as soon as it
-// hears of it: the entry is renamed aside and one of its own takes the
-// name (a file of its own text for a file, a folder of its own for a
-// folder). It runs until the object goes.
+// Another account that takes a run's work files and folders in a folder
+// ("<name>.~<process id>-<n>") the moment the run makes them: in the
+// run's own thread, right after each is made (through the file layer's
+// seam for tests), every other one is renamed aside by a process of the
+// other account and one of its own takes the name (a file of its own text
+// for a file, a folder of its own for a folder). It acts until the object
+// goes.
 class WorkFileTaker {
 public:
     static constexpr std::string_view kTheirs = "not the job's PDF: another's\n";
 
     explicit WorkFileTaker(const fs::path& folder) {
-        taken_ = static_cast<std::atomic<uint64_t>*>(
-            ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        new (taken_) std::atomic<uint64_t>(0);
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        const std::string at = folder.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            become_other_account();
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            const char started = watch >= 0 && ::inotify_add_watch(watch, at.c_str(), IN_CREATE) >= 0 ? 1 : 0;
-            if (::write(ready[1], &started, 1) != 1 || !started) ::_exit(1);
-            alignas(inotify_event) char events[8192];
-            char path[4096], aside[4096];
-            for (unsigned long n = 0;;) {
-                const ssize_t got = ::read(watch, events, sizeof events);
-                for (ssize_t k = 0; k < got;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + k);
-                    k += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                    struct stat st{};
-                    if (e->len == 0 || !std::strstr(e->name, ".~")) continue;
-                    std::snprintf(path, sizeof path, "%s/%s", at.c_str(), e->name);
-                    // What it put there itself is left alone.
-                    if (::lstat(path, &st) != 0 || st.st_uid == ::getuid()) continue;
-                    std::snprintf(aside, sizeof aside, "%s/aside-%lu", at.c_str(), n++);
-                    if (::rename(path, aside) != 0) continue;
-                    if (S_ISDIR(st.st_mode)) {
-                        if (::mkdir(path, 0777) != 0) continue;
-                    } else {
-                        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                        if (fd < 0) continue;
-                        if (::write(fd, kTheirs.data(), kTheirs.size()) < 0) {
-                        }
-                        ::close(fd);
-                    }
-                    taken_->fetch_add(1);
-                }
-            }
-        }
-        ::close(ready[1]);
-        if (pid_ > 0 && ::read(ready[0], &started_, 1) != 1) started_ = 0;
-        ::close(ready[0]);
+        files::set_work_file_hook_for_tests([this, in = folder.lexically_normal()](const std::string& made) {
+            const fs::path path(made);
+            if (path.parent_path().lexically_normal() != in || path.filename().string().find(".~") == std::string::npos)
+                return;
+            if (seen_++ % 2 == 1) return;
+            const std::string at = made, aside = (in / ("aside-" + std::to_string(seen_))).string();
+            const bool taken = as_other_account([&] {
+                struct stat st{};
+                if (::lstat(at.c_str(), &st) != 0 || ::rename(at.c_str(), aside.c_str()) != 0) return false;
+                if (S_ISDIR(st.st_mode)) return ::mkdir(at.c_str(), 0777) == 0;
+                const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                const bool written = fd >= 0 && ::write(fd, kTheirs.data(), kTheirs.size()) ==
+                                                    static_cast<ssize_t>(kTheirs.size());
+                return ::close(fd) == 0 && written;
+            });
+            if (taken) ++taken_;
+        });
     }
-    ~WorkFileTaker() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::munmap(taken_, sizeof(std::atomic<uint64_t>));
-    }
+    ~WorkFileTaker() { files::set_work_file_hook_for_tests(nullptr); }
     WorkFileTaker(const WorkFileTaker&) = delete;
     WorkFileTaker& operator=(const WorkFileTaker&) = delete;
 
-    bool started() const { return started_ == 1; }
     // How many work files and folders it took.
-    uint64_t taken() const { return taken_->load(); }
+    uint64_t taken() const { return taken_; }
 
 private:
-    pid_t pid_ = -1;
-    char started_ = 0;
-    std::atomic<uint64_t>* taken_ = nullptr;
+    uint64_t seen_ = 0;
+    uint64_t taken_ = 0;
 };
 
 // Everything below a host folder, links not followed: path -> link or not.
@@ -452,10 +421,10 @@ TEST_F(SharedFolderTest, FilesAnotherAccountPutsUnderTheNamesLendTheSuitesFilesN
 
 // The output folder lies on another file system than the temporary folder,
 // so the run's PDF comes there as a copy before it takes its final name;
-// another account takes every work file and folder of a run it sees appear
-// there, as fast as it hears of them, and puts its own in their place.
-// Every PDF filed is its job's own (its page's text), each job is filed
-// once, and what was kept meanwhile is filed when the other account stops.
+// another account takes every other work file and folder a run makes
+// there, the moment it is made, and puts its own in its place. Every PDF
+// filed is its job's own (its page's text), each job is filed once, and
+// what was kept meanwhile is filed when the other account stops.
 TEST_F(SharedFolderTest, ACopyFromAnotherFileSystemCannotBeSwappedForAnothersFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "another account takes root to be";
     const fs::path elsewhere = fs::path("/dev/shm") / ("nuvexa-shared-" + std::to_string(::getpid()));
@@ -480,7 +449,6 @@ TEST_F(SharedFolderTest, ACopyFromAnotherFileSystemCannotBeSwappedForAnothersFil
     uint64_t taken = 0;
     {
         WorkFileTaker taker(elsewhere);
-        ASSERT_TRUE(taker.started());
         for (int round = 0; round < 3 && !queued("P").empty(); ++round) pass();
         taken = taker.taken();
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 #include "platform/files/replace.h"
+#include "platform/files/work_files.h"
 #include "platform/testing/machine_test.h"
 
 namespace fs = std::filesystem;
@@ -434,6 +436,31 @@ TEST_F(FilesTest, AtomicWriterOfReadsTheWriterFromTheTemporaryName) {
         return put("x");
     }));
     EXPECT_EQ(seen, static_cast<uint32_t>(::getpid()));
+}
+
+// The number in a writer's temporary name and in the name of a folder made
+// for the process alone is one nobody can foresee, with all 64 bits of it:
+// of 64 such numbers the largest is at least 2^63, but once in 2^64 runs.
+TEST_F(FilesTest, WorkNamesCarryASixtyFourBitNumberNobodyCanForesee) {
+    std::vector<std::string> made;
+    set_work_file_hook_for_tests([&](const std::string& path) { made.push_back(fs::path(path).filename()); });
+    const auto temp = Folder::open("C:\\Windows\\Temp");
+    ASSERT_TRUE(temp);
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(write_all_atomic("C:\\Windows\\Temp\\a.txt", "x"));
+        std::string name;
+        ASSERT_TRUE(temp->make_private("stage", name));
+        ASSERT_TRUE(temp->delete_folder(name));
+    }
+    set_work_file_hook_for_tests(nullptr);
+    ASSERT_EQ(made.size(), 128u);
+    std::map<std::string, uint64_t> largest;  // the name's start -> its largest number
+    for (const auto& name : made) {
+        EXPECT_EQ(AtomicWriterOf(name), static_cast<uint32_t>(::getpid())) << name;
+        const std::string start = name.substr(0, name.find(".~"));
+        largest[start] = std::max<uint64_t>(largest[start], std::stoull(name.substr(name.rfind('-') + 1)));
+    }
+    for (const char* start : {"a.txt", "stage"}) EXPECT_GE(largest[start], uint64_t{1} << 63) << start;
 }
 
 // What stands under a name, looked at without following links: anything

@@ -14,6 +14,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
+#include "platform/core/core.h"
 #include "platform/testing/machine_test.h"
 
 namespace {
@@ -164,10 +165,13 @@ TEST_F(FolderTest, ALinkUnderANameLendsTheWriteNothingOfTheFileItPointsTo) {
 }
 
 // A folder is private to the account when it is the account's own, no
-// other account may reach it, and no folder on the way to it (inside the
-// machine folder) lets another account put another folder in its place.
-// A folder the process makes for itself is one, and is removed only while
-// its name still holds it.
+// other account may reach it, and no folder on the way to it from the
+// host's root (inside the machine folder or above it, through links too)
+// lets another account put something else in its place: none is another
+// account's (root aside), and none may be written by others, unless it is
+// sticky (as /tmp is) and the way on in it is the account's own. A folder
+// the process makes for itself is one, and is removed only while its name
+// still holds it.
 TEST_F(FolderTest, APrivateFolderIsTheAccountsOwnClosedToOthersAndReachedOnlyThroughItsOwn) {
     constexpr uid_t kOther = 65534;
     const bool root = ::geteuid() == 0;
@@ -215,6 +219,91 @@ TEST_F(FolderTest, APrivateFolderIsTheAccountsOwnClosedToOthersAndReachedOnlyThr
         } else {
             ASSERT_TRUE(why);
             EXPECT_NE(why->find(c.says), std::string::npos) << *why;
+        }
+    }
+
+    // Machine folders below folders of the host, C:\own in each: each row
+    // makes the folders above the machine folder `m` in `above` and gives
+    // the machine folder's place.
+    const fs::path above = machine_folder() / "host";
+    const std::string shown = above.string();
+    const auto folder = [](const fs::path& p, fs::perms mode, uid_t owner = 0, gid_t group = 0) {
+        fs::create_directories(p);
+        fs::permissions(p, mode, fs::perm_options::replace);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(p.c_str(), owner, group), 0);
+        }
+    };
+    const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
+    struct Above {
+        const char* name;
+        bool needs_root;
+        std::function<fs::path()> make;  // the machine folder
+        std::string says;                // "" when private
+    } rows[] = {
+        {"below a sticky folder others may write, as /tmp, the way on the account's own", false,
+         [&] {
+             folder(above / "tmp", sticky);
+             return above / "tmp" / "m";
+         },
+         ""},
+        {"below a sticky folder others may write, the way on another's link", true,
+         [&] {
+             folder(above / "tmp2", sticky);
+             fs::create_directories(above / "mine" / "m");
+             fs::create_directory_symlink(above / "mine" / "m", above / "tmp2" / "m");
+             EXPECT_EQ(::lchown((above / "tmp2" / "m").c_str(), kOther, kOther), 0);
+             return above / "tmp2" / "m";
+         },
+         "other accounts may write the folder " + shown + "/tmp2 on the way to it (mode 1777) and m in it "
+         "belongs to another account"},
+        {"below a folder others may write", false,
+         [&] {
+             folder(above / "open", fs::perms::all);
+             return above / "open" / "m";
+         },
+         "other accounts may write the folder " + shown + "/open on the way to it (mode 0777)"},
+        {"below another account's folder", true,
+         [&] {
+             folder(above / "theirs", fs::perms(0755), kOther, kOther);
+             return above / "theirs" / "m";
+         },
+         "the folder " + shown + "/theirs on the way to it belongs to another account"},
+        {"below a folder root's own group may write", true,
+         [&] {
+             folder(above / "group", fs::perms(0775));
+             return above / "group" / "m";
+         },
+         ""},
+        {"below a folder a group of others may write", true,
+         [&] {
+             folder(above / "shared", fs::perms(0775), 0, kOther);
+             return above / "shared" / "m";
+         },
+         "other accounts may write the folder " + shown + "/shared on the way to it (mode 0775)"},
+        {"through a link to below a folder others may write", false,
+         [&] {
+             folder(above / "wide", fs::perms::all);
+             fs::create_directories(above / "wide" / "m");
+             fs::create_directories(above / "plain");
+             fs::create_directory_symlink(above / "wide" / "m", above / "plain" / "m");
+             return above / "plain" / "m";
+         },
+         "other accounts may write the folder " + shown + "/wide on the way to it (mode 0777)"},
+    };
+    const fs::path machine = machine_folder();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && !root) continue;
+        platform::core::set_machine_folder(row.make());
+        fs::create_directories(host("C:\\own"));
+        fs::permissions(host("C:\\own"), fs::perms::owner_all, fs::perm_options::replace);
+        const auto why = PrivateFolderProblem("C:\\own");
+        platform::core::set_machine_folder(machine);
+        if (row.says.empty()) {
+            EXPECT_EQ(why, std::nullopt) << *why;
+        } else {
+            EXPECT_NE(why.value_or("").find(row.says), std::string::npos) << why.value_or("private");
         }
     }
 

@@ -65,6 +65,9 @@ struct SmtpServerOptions {
     int quit_delay_ms = 0;
     std::filesystem::path quit_gate;
     bool quit_never = false;
+    // The process whose id this file holds (written by the sender's own
+    // process) is ended (SIGKILL) when QUIT comes, before it is answered.
+    std::filesystem::path kill_on_quit;
 
     // STARTTLS, mail only with this login.
     static SmtpServerOptions starttls_login(std::string user, std::string password) {
@@ -242,6 +245,7 @@ private:
             args.insert(args.end(), {"--quit-delay", std::to_string(options_.quit_delay_ms / 1000.0)});
         if (!options_.quit_gate.empty()) args.insert(args.end(), {"--quit-gate", options_.quit_gate.string()});
         if (options_.quit_never) args.push_back("--quit-never");
+        if (!options_.kill_on_quit.empty()) args.insert(args.end(), {"--kill-on-quit", options_.kill_on_quit.string()});
 
         int out[2];
         if (::pipe(out) != 0) {

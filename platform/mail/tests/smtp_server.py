@@ -36,7 +36,10 @@ that keeps reading). With --reply-delay S it sends each line of each reply
 S seconds after the one before (a server slow to answer). QUIT is
 answered at once, or: --quit-delay S seconds late, only once the file
 --quit-gate FILE is there, or with --quit-never not at all (the connection
-stays open until the sender closes it).
+stays open until the sender closes it). With --kill-on-quit FILE the
+process whose id FILE holds is ended (SIGKILL) the moment QUIT comes,
+before QUIT is noted or answered: a sender ended while it waits for that
+answer, whenever it would have come.
 
 It runs until it gets SIGTERM or SIGINT.
 """
@@ -177,7 +180,7 @@ class TestSMTP(SMTP):
     after DATA, or reading slowly, when asked."""
 
     def __init__(self, handler, *, record_dir, stall_data, read_rate, reply_delay, quit_delay, quit_gate,
-                 quit_never, **kwargs):
+                 quit_never, kill_on_quit, **kwargs):
         super().__init__(handler, **kwargs)
         self.record_dir = record_dir
         self.stall_data = stall_data
@@ -186,9 +189,14 @@ class TestSMTP(SMTP):
         self.quit_delay = quit_delay
         self.quit_gate = quit_gate
         self.quit_never = quit_never
+        self.kill_on_quit = kill_on_quit
 
     async def smtp_QUIT(self, arg):
-        """QUIT noted, and answered late, once the gate is there, or never."""
+        """QUIT noted, and answered late, once the gate is there, or never;
+        the sender's process ended first when asked."""
+        if self.kill_on_quit and os.path.exists(self.kill_on_quit):
+            with open(self.kill_on_quit) as f:
+                os.kill(int(f.read().strip()), signal.SIGKILL)
         note(os.path.join(self.record_dir, "quits"))
         if self.quit_never:
             await asyncio.Event().wait()  # until the sender closes the connection
@@ -282,6 +290,7 @@ def main():
     p.add_argument("--quit-delay", type=float, default=0, help="seconds before QUIT is answered")
     p.add_argument("--quit-gate", default="", help="QUIT is answered only once this file is there")
     p.add_argument("--quit-never", action="store_true", help="never answer QUIT")
+    p.add_argument("--kill-on-quit", default="", help="SIGKILL the process whose id this file holds at QUIT")
     args = p.parse_args()
     args.reject_sender = [a.lower() for a in args.reject_sender]
     args.reject_recipient = [a.lower() for a in args.reject_recipient]
@@ -318,6 +327,7 @@ def main():
                         quit_delay=args.quit_delay,
                         quit_gate=args.quit_gate,
                         quit_never=args.quit_never,
+                        kill_on_quit=args.kill_on_quit,
                         hostname="nuvexa-test-smtp",
                         tls_context=tls_context if args.tls == "starttls" else None,
                         authenticator=authenticator,

@@ -92,15 +92,16 @@ TEST_F(ServicesTest, FileDialogShowsTheMachinesDrivesAndReturnsWindowsPaths) {
     uit::ScriptedAnswers answers;
     answers.show_file_dialog();
     std::vector<std::string> drives, lines;
-    std::string folder;
+    std::string folder, shown_place;
     int messages_before_save = -1;
     ui::post([&] {
         QWidget* dlg = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->objectName() == "nuvexa.FileDialog") dlg = w;
         ASSERT_TRUE(dlg);
-        auto* combo = dlg->findChild<QComboBox*>("drives");
+        auto* combo = dlg->findChild<QComboBox*>("places");
         for (int i = 0; i < combo->count(); ++i) drives.push_back(combo->itemText(i).toStdString());
+        shown_place = combo->currentText().toStdString();
         folder = dlg->findChild<QLabel*>("folder")->text().toStdString();
         auto* list = dlg->findChild<QListWidget*>("files");
         for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text().toStdString());
@@ -122,7 +123,9 @@ TEST_F(ServicesTest, FileDialogShowsTheMachinesDrivesAndReturnsWindowsPaths) {
     d.initial_dir = "C:\\Out\\";
     d.default_ext = "pdf";
     EXPECT_EQ(ui::ShowSave(d), "C:\\Out\\report.pdf");
-    EXPECT_EQ(drives, (std::vector<std::string>{"C:\\", "D:\\"}));
+    // The drives, and the way down to the folder listed, which the box shows.
+    EXPECT_EQ(drives, (std::vector<std::string>{"C:\\", "Out", "D:\\"}));
+    EXPECT_EQ(shown_place, "Out");
     EXPECT_EQ(folder, "C:\\Out\\");
     EXPECT_EQ(lines, (std::vector<std::string>{"Sub", "a.pdf"}));
     const auto r = answers.records();
