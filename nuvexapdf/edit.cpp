@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -146,8 +148,17 @@ bool edit::load_pdf() {
 }
 
 void edit::take_page_size() {
-    bo::page_width = static_cast<int32_t>(std::nearbyint(doc("PageWidth").to_double().value_or(0)));
-    bo::page_height = static_cast<int32_t>(std::nearbyint(doc("PageHeight").to_double().value_or(0)));
+    const double width = doc("PageWidth").to_double().value_or(0);
+    const double height = doc("PageHeight").to_double().value_or(0);
+    // A page under 100 points either way is measured in hundredths of its
+    // shorter side instead of in points: the rectangle's corners, whole
+    // numbers of that unit, stay where the settings put them (in whole
+    // points the stamp of a page a few points wide would shrink to nothing),
+    // and the stamp is drawn scaled to the page.
+    const double shorter = std::min(width, height);
+    page_magnified_ = shorter > 0 && shorter < kSmallPage ? kSmallPage / shorter : 1;
+    bo::page_width = static_cast<int32_t>(std::nearbyint(width * page_magnified_));
+    bo::page_height = static_cast<int32_t>(std::nearbyint(height * page_magnified_));
     // "a b c d e f"; the identity when the library does not say.
     std::array<double, 6> m = {1, 0, 0, 1, 0, 0};
     std::istringstream in(doc("PageMatrix").str());
@@ -156,6 +167,7 @@ void edit::take_page_size() {
             m = {1, 0, 0, 1, 0, 0};
             break;
         }
+    for (int i = 0; i < 4; ++i) m[i] /= page_magnified_;
     bo::page_matrix = m;
 }
 
@@ -194,9 +206,17 @@ bool edit::draw_stamp(std::string text) {
     }
     const int32_t x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
     doc("Setup", {0});
-    const std::string box = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2 - x1) + ", " +
-                            std::to_string(y1 - y2);
-    if (doc_int("DrawTextBox", {double(x1), double(y1), double(x2 - x1), double(y1 - y2), text, 100}) != 1) {
+    // In points of the page (on a small page the corners are in hundredths
+    // of its shorter side).
+    const double k = page_magnified_;
+    const double box_points[4] = {x1 / k, y1 / k, (x2 - x1) / k, (y1 - y2) / k};
+    std::string box;
+    for (const double p : box_points) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.4g", p);
+        box += (box.empty() ? "" : ", ") + std::string(k == 1 ? std::to_string(static_cast<int64_t>(p)) : b);
+    }
+    if (doc_int("DrawTextBox", {box_points[0], box_points[1], box_points[2], box_points[3], text, 100}) != 1) {
         const std::string why = doc("DrawProblem").str();
         tell(pdfpath, "cannot take its signature stamp (" + box + (why.empty() ? "" : ": " + why) + ")");
         return false;
@@ -258,6 +278,12 @@ bool edit::signit() {
     // not drawn on (sign_data logs why).
     bo::sign_data("");
     if (!bo::sign_failure.empty()) return false;
+    // Readers look for the signature on the pages the page tree says it
+    // holds: one on a page they do not show is found by none.
+    if (const std::string why = doc("PageProblem").str(); !why.empty()) {
+        tell(pdfpath, "cannot show a signature: " + why);
+        return false;
+    }
 
     dontencrypt = user_setting("dontencrypt");
     if (dontencrypt.empty()) dontencrypt = "0";

@@ -85,6 +85,11 @@ private:
     bool shows_new_signature(const std::vector<uint8_t>& signed_file, int32_t signatures_before,
                              int32_t on_pages_before);
 
+    // Pages under this many points either way are measured in hundredths
+    // of their shorter side (see take_page_size).
+    static constexpr double kSmallPage = 100;
+    // How many of the rectangle's units make a point of the page.
+    double page_magnified_ = 1;
     platform::com::ObjectRef document_;
     std::string securitytext_;
     std::string password_;

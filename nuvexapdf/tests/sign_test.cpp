@@ -87,7 +87,7 @@ std::string SignTest::logical_text(const std::string& extracted) {
 const std::string SignTest::kHelveticaResources =
     "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
-Bytes SignTest::page_pdf(const std::string& page_dict) {
+Bytes SignTest::page_pdf(const std::string& page_dict, const std::string& tree) {
     std::string s = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> off(7, 0);
     auto obj = [&](int n, const std::string& body) {
@@ -95,7 +95,7 @@ Bytes SignTest::page_pdf(const std::string& page_dict) {
         s += std::to_string(n) + " 0 obj " + body + " endobj\n";
     };
     obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj(2, tree);
     obj(3, page_dict);
     const std::string content = "BT /F1 24 Tf 100 400 Td (Page of its own layout) Tj ET";
     obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");

@@ -104,7 +104,8 @@ protected:
     // A PDF of one page whose dictionary is written as given (objects: 1
     // catalog, 2 page tree, 3 the page, 4 its content, 5 a text annotation,
     // 6 an array holding it), laid out as other programs write PDFs.
-    static Bytes page_pdf(const std::string& page_dict);
+    static Bytes page_pdf(const std::string& page_dict,
+                          const std::string& tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     // Helvetica as a page's resources, for page_pdf.
     static const std::string kHelveticaResources;
 

@@ -84,9 +84,10 @@ protected:
         // No date: stamps made one after the other are drawn alike.
         user_setting("signaturetext", "Signed by @@signature@@@@lf@@Upright stamp test");
     }
-    std::string page(const std::string& boxes) {
+    std::string page(const std::string& boxes, const std::string& tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>") {
         return put_pdf("page" + std::to_string(++pages_) + ".pdf",
-                       page_pdf("<< /Type /Page /Parent 2 0 R " + boxes + " /Contents 4 0 R " + kHelveticaResources + " >>"));
+                       page_pdf("<< /Type /Page /Parent 2 0 R " + boxes + " /Contents 4 0 R " + kHelveticaResources + " >>",
+                                tree));
     }
     int pages_ = 0;
 };
@@ -180,6 +181,114 @@ TEST_F(StampPlaceTest, AStampThatCannotBeDrawnIsToldAndNothingIsSigned) {
     EXPECT_FALSE(logged("signature stamp: "));
     user_setting("signtext", "0");
     EXPECT_TRUE(sign_in_place(pdf));
+}
+
+TEST_F(StampPlaceTest, ASignatureIsToldOnlyWhereReadersFindItAndItsStamp) {
+    // signit says True only where readers find the signature on a page they
+    // show, with the stamp asked for drawn in its box; else False, the file
+    // as it was and the cause in the log. On a page a few points wide the
+    // stamp is drawn scaled to the page: where it stands on any page, as
+    // large beside the page.
+    struct Row {
+        const char* what;
+        std::string boxes;
+        std::string tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        std::string px;     // px1 and px2, "" for the defaults
+        std::string cause;  // "" = signed
+        bool turned = false;
+        std::string stamp = "Signed by @@signature@@@@lf@@Upright stamp test";
+    } rows[] = {
+        {"a page of 1 x 1 point", "/MediaBox [0 0 1 1]"},
+        {"a page of 1 x 1 point, the stamp in Cyrillic", "/MediaBox [0 0 1 1]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "", "", false,
+         "\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBB @@signature@@@@lf@@Upright stamp test"},
+        {"a page of 3.84 points, an image converter's pixel", "/MediaBox [0 0 3.84 3.84]"},
+        {"a turned page of 2 x 5 points", "/MediaBox [0 0 2 5] /Rotate 90", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "", "", true},
+        {"a strip of 600 x 40 points", "/MediaBox [0 0 600 40]"},
+        {"a page tree counting more pages than it holds", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 3 >>"},
+        {"a page tree counting no page", "/MediaBox [0 0 595 842]", "<< /Type /Pages /Kids [3 0 R] /Count 0 >>", "",
+         "cannot show a signature: its page tree counts 0 pages (/Count) where it holds 1: readers show none of them "
+         "and would find no signature on page 1 - it is not signed"},
+        {"a page tree without a count", "/MediaBox [0 0 595 842]", "<< /Type /Pages /Kids [3 0 R] >>", "",
+         "cannot show a signature: its page tree gives no count of its pages (/Count)"},
+        {"a stamp box of no width (px1 = px2)", "/MediaBox [0 0 595 842]", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "50", "cannot take its signature stamp (297, 58, 0, 42: the box (297.000, 58.000, 0.000, 42.000) has no width"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        user_setting("px1", r.px);
+        user_setting("px2", r.px);
+        user_setting("signaturetext", r.stamp);
+        const std::string pdf = page(r.boxes, r.tree);
+        const Bytes before = read(pdf);
+        log_lines().clear();
+        if (!r.cause.empty()) {
+            EXPECT_FALSE(sign_in_place(pdf));
+            EXPECT_EQ(read(pdf), before);
+            EXPECT_TRUE(logged("signing: " + pdf + " " + r.cause)) << ::testing::PrintToString(log_messages());
+            continue;
+        }
+        // The page as shown, about 600 pixels on its shorter side.
+        double shown_w = 0, shown_h = 0;
+        {
+            std::istringstream in(r.boxes.substr(r.boxes.find('[') + 1));
+            double llx, lly, urx, ury;
+            in >> llx >> lly >> urx >> ury;
+            shown_w = r.turned ? ury - lly : urx - llx;
+            shown_h = r.turned ? urx - llx : ury - lly;
+        }
+        const int dpi = static_cast<int>(72 * 600 / std::min(shown_w, shown_h));
+        const Picture blank = render(pdf, dpi);
+        ASSERT_TRUE(sign_in_place(pdf)) << ::testing::PrintToString(log_messages());
+        const Verdict v = verdict(pdf);
+        EXPECT_NE(v.pdfsig.find("Signature is Valid."), std::string::npos) << v.pdfsig;
+        EXPECT_EQ(v.pdfsig.find("Signature #2"), std::string::npos) << v.pdfsig;
+        EXPECT_TRUE(v.qpdf_status == 0 || v.qpdf_status == 3) << v.qpdf_status;
+        // The field where the settings put it, in shares of the page.
+        const auto rect = widget_rect(read(pdf));
+        ASSERT_EQ(rect.size(), 4u);
+        if (!r.turned) {
+            const double tolerance = std::max(0.002, shown_h / 100);  // whole hundredths, or whole points
+            EXPECT_NEAR(rect[0], 0.60 * shown_w, std::max(0.002, shown_w / 100));
+            EXPECT_NEAR(rect[2], 0.90 * shown_w, std::max(0.002, shown_w / 100));
+            EXPECT_NEAR(rect[1], 0.02 * shown_h, tolerance);
+            EXPECT_NEAR(rect[3], 0.07 * shown_h, tolerance);
+        }
+        // The stamp drawn in its box at the bottom right of the page as
+        // shown, filling a good part of the box's height, its text there.
+        const Picture stamped = render(pdf, dpi);
+        ASSERT_EQ(stamped.width, blank.width);
+        Box stamp_box;
+        stamp_box.add(static_cast<int>(0.60 * stamped.width) - 1, static_cast<int>(0.93 * stamped.height) - 1);
+        stamp_box.add(static_cast<int>(0.90 * stamped.width) + 1, static_cast<int>(0.98 * stamped.height) + 1);
+        const Box ink = added_ink(blank, stamped);
+        ASSERT_FALSE(ink.empty()) << "no stamp to be seen";
+        EXPECT_GE(ink.x1, stamp_box.x1);
+        EXPECT_LE(ink.x2, stamp_box.x2);
+        EXPECT_GE(ink.y1, stamp_box.y1);
+        EXPECT_LE(ink.y2, stamp_box.y2);
+        EXPECT_GT(ink.y2 - ink.y1, (stamp_box.y2 - stamp_box.y1) / 3);
+        EXPECT_NE(run_tool("pdftotext " + quoted(host_path(pdf)) + " -").find("Upright stamp test"), std::string::npos);
+        // As large beside the page as the stamp of the same page enlarged to
+        // 100 points on its shorter side (the type sizes the two boxes fit
+        // differ by a few per cent): scaled to the page, not cut short.
+        const double k = 100 / std::min(shown_w, shown_h);
+        if (k <= 1) continue;
+        const std::string large =
+            page("/MediaBox [0 0 " + std::to_string((r.turned ? shown_h : shown_w) * k) + " " +
+                 std::to_string((r.turned ? shown_w : shown_h) * k) + "]" + (r.turned ? " /Rotate 90" : ""));
+        ASSERT_TRUE(sign_in_place(large));
+        const Picture reference = render(large, static_cast<int>(dpi / k));
+        ASSERT_EQ(reference.width, stamped.width);
+        const Box ref_ink = ink_in(reference, stamp_box);
+        ASSERT_FALSE(ref_ink.empty());
+        EXPECT_NEAR(ink.x2 - ink.x1, ref_ink.x2 - ref_ink.x1, 2 + (ref_ink.x2 - ref_ink.x1) / 10);
+        EXPECT_NEAR(ink.y2 - ink.y1, ref_ink.y2 - ref_ink.y1, 2 + (ref_ink.y2 - ref_ink.y1) / 10)
+            << ref_ink.x1 << "," << ref_ink.y1 << " " << ref_ink.x2 << "," << ref_ink.y2 << " vs " << ink.x1 << ","
+            << ink.y1 << " " << ink.x2 << "," << ink.y2;
+    }
 }
 
 TEST_F(StampPlaceTest, RightToLeftTextReadsAsItsReadersReadIt) {

@@ -158,6 +158,25 @@ std::string detail::name_text(const X509_NAME* name) {
     return detail::bio_text(b.get());
 }
 
+std::optional<std::u32string> detail::code_points(std::string_view utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > utf8.size()) return std::nullopt;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+            if ((cc & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp > 0x10FFFF) return std::nullopt;
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
 std::string detail::bio_text(BIO* b) {
     char* data = nullptr;
     const long n = BIO_get_mem_data(b, &data);
@@ -350,23 +369,112 @@ std::string to_hex(const Bytes& b) {
     return s;
 }
 
+namespace {
+
+// UTF-8 as UTF-16 (big-endian), as a container's friendly name holds it:
+// a character beyond the Basic Multilingual Plane as its surrogate pair.
+// Empty for text that is no UTF-8.
+std::string utf16_be(std::string_view utf8) {
+    const auto chars = detail::code_points(utf8);
+    if (!chars) return "";
+    std::string out;
+    const auto unit = [&](uint32_t u) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    };
+    for (uint32_t c : *chars) {
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+struct BagsFree {
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * b) const { sk_PKCS12_SAFEBAG_pop_free(b, PKCS12_SAFEBAG_free); }
+};
+struct SafesFree {
+    void operator()(STACK_OF(PKCS7) * s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
+};
+
+}  // namespace
+
 Bytes to_pkcs12(const Certificate& cert, std::string* error) {
     const auto& i = cert.impl();
-    const std::string friendly = cert.info(InfoType::SubjectSimpleName);
-    // No password: the bags are not encrypted and there is no MAC.
-    // A key kept for signing only stays marked so.
-    PKCS12* p12 = PKCS12_create(nullptr, friendly.empty() ? nullptr : friendly.c_str(), i.key.get(), i.x509.get(),
-                                i.ca.get(), -1, -1, 0, -1, i.key && i.signing_only ? KEY_SIG : 0);
-    if (!p12) {
+    const auto fail = [&] {
         if (error) *error = "The container cannot be written.";
-        return {};
+        ERR_clear_error();
+        return Bytes{};
+    };
+    // Each certificate's friendly name (the one its container gave it, else
+    // the certificate's name), written as UTF-16 here: OpenSSL's own
+    // conversion holds no character beyond the Basic Multilingual Plane (an
+    // emoji), which UTF-16 holds as a surrogate pair.
+    const auto name = [](PKCS12_SAFEBAG* bag, const std::string& utf8) {
+        const std::string units = utf16_be(utf8);
+        return units.empty() || PKCS12_add_friendlyname_uni(bag, reinterpret_cast<const unsigned char*>(units.data()),
+                                                            static_cast<int>(units.size())) == 1;
+    };
+    const auto alias = [](X509* x) {
+        int length = 0;
+        const unsigned char* a = X509_alias_get0(x, &length);
+        return a && length > 0 ? std::string(reinterpret_cast<const char*>(a), static_cast<size_t>(length)) : "";
+    };
+    // The key and its certificate share a local key id: the one the
+    // certificate came with, else the SHA-1 of the certificate.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    int keyid_length = 0;
+    const unsigned char* keyid = X509_keyid_get0(i.x509.get(), &keyid_length);
+    if (!keyid && i.key) {
+        if (X509_digest(i.x509.get(), EVP_sha1(), digest, &digest_length) != 1) return fail();
+        keyid = digest;
+        keyid_length = static_cast<int>(digest_length);
     }
+    const std::string friendly = alias(i.x509.get()).empty() ? cert.info(InfoType::SubjectSimpleName) : alias(i.x509.get());
+
+    // No password: the bags are not encrypted and there is no MAC.
+    std::unique_ptr<STACK_OF(PKCS7), SafesFree> safes(sk_PKCS7_new_null());
+    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree> certs(sk_PKCS12_SAFEBAG_new_null());
+    if (!safes || !certs) return fail();
+    const auto add_cert = [&](X509* x, const std::string& label, bool keyed) {
+        PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create_cert(x);
+        if (!bag || !sk_PKCS12_SAFEBAG_push(certs.get(), bag)) {
+            PKCS12_SAFEBAG_free(bag);
+            return false;
+        }
+        return name(bag, label) && (!keyed || !keyid || PKCS12_add_localkeyid(bag, const_cast<unsigned char*>(keyid),
+                                                                               keyid_length) == 1);
+    };
+    if (!add_cert(i.x509.get(), friendly, true)) return fail();
+    for (int k = 0; i.ca && k < sk_X509_num(i.ca.get()); ++k) {
+        X509* ca = sk_X509_value(i.ca.get(), k);
+        if (!add_cert(ca, alias(ca), false)) return fail();
+    }
+    STACK_OF(PKCS7)* s = safes.get();
+    if (!PKCS12_add_safe(&s, certs.get(), -1, 0, nullptr)) return fail();
+    if (i.key) {
+        std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree> keys(sk_PKCS12_SAFEBAG_new_null());
+        STACK_OF(PKCS12_SAFEBAG)* k = keys.get();
+        // A key kept for signing only stays marked so.
+        PKCS12_SAFEBAG* bag = k ? PKCS12_add_key(&k, i.key.get(), i.signing_only ? KEY_SIG : 0, 0, -1, nullptr) : nullptr;
+        if (!bag || !name(bag, friendly) ||
+            (keyid && PKCS12_add_localkeyid(bag, const_cast<unsigned char*>(keyid), keyid_length) != 1) ||
+            !PKCS12_add_safe(&s, k, -1, 0, nullptr))
+            return fail();
+    }
+    PKCS12* p12 = PKCS12_add_safes(s, 0);
+    if (!p12) return fail();
     unsigned char* der = nullptr;
     const int n = i2d_PKCS12(p12, &der);
     PKCS12_free(p12);
     Bytes out;
     if (n > 0) out.assign(der, der + n);
     OPENSSL_free(der);
+    if (out.empty()) return fail();
     return out;
 }
 

@@ -7,7 +7,9 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/certstore/certstore.h"
 
@@ -42,6 +44,8 @@ std::string asn1_text(const ASN1_STRING* s);
 std::string name_text(const X509_NAME* name);
 // What a memory BIO holds.
 std::string bio_text(BIO* b);
+// The characters of UTF-8 text; nullopt for text that is no UTF-8.
+std::optional<std::u32string> code_points(std::string_view utf8);
 
 }  // namespace detail
 

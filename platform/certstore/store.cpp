@@ -193,10 +193,23 @@ size_t characters(std::string_view utf8) {
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// True when the UTF-8 text shows nothing: white space and characters of no
+// width only (a name of blanks would be listed as an empty row).
+bool shows_nothing(std::string_view utf8) {
+    const auto chars = code_points(utf8);
+    return chars && std::all_of(chars->begin(), chars->end(), [](char32_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200D) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+               c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+    });
+}
+
 // Why `name` cannot be a certificate's common name, "" when it can: it
-// must be UTF-8 text of 1 to 64 characters (OpenSSL's rule for the name).
+// must be UTF-8 text of 1 to 64 characters (OpenSSL's rule for the name)
+// that shows something.
 std::string name_problem(const std::string& name) {
     if (name.empty()) return "The certificate needs a name.";
+    if (shows_nothing(name)) return "The certificate needs a name; blanks alone show none.";
     ASN1_STRING* out = nullptr;
     const int r = ASN1_mbstring_ncopy(&out, reinterpret_cast<const unsigned char*>(name.data()),
                                       static_cast<int>(name.size()), MBSTRING_UTF8, B_ASN1_UTF8STRING, 1,

@@ -279,9 +279,12 @@ int Document::signature_count(bool on_pages) {
             if (kids.isArray())
                 for (auto& k : kids.getArrayAsVector()) stack.push_back({k, depth + 1});
         }
-        // Signature fields that only a page's annotations hold.
-        for (auto& page : QPDFPageDocumentHelper(*s_->pdf).getAllPages()) {
-            auto annots = page.getObjectHandle().getKey("/Annots");
+        // Signature fields that only a page's annotations hold, on the pages
+        // readers show.
+        auto pages = QPDFPageDocumentHelper(*s_->pdf).getAllPages();
+        const size_t shown = on_pages ? detail::pages_readers_find(*s_->pdf) : pages.size();
+        for (size_t i = 0; i < shown; ++i) {
+            auto annots = pages[i].getObjectHandle().getKey("/Annots");
             if (!annots.isArray()) continue;
             for (auto& a : annots.getArrayAsVector())
                 if (a.isDictionary()) count(a.getKey("/V"));

@@ -134,13 +134,33 @@ std::optional<std::u32string> code_points(std::string_view utf8);
 // (text that is no UTF-8 counts as held: it is drawn as it always was).
 bool win_ansi_holds(std::string_view utf8);
 
+// The text box's padding at its edges: a point, less in a box narrower
+// than 50 points (a tenth of a box of 5).
+double text_box_padding(double width);
+// The text box's type size: 10 points, or with `fit` the largest of 10,
+// 9.75, 9.5 ... 1 points whose lines need no more than `height`
+// (`needed(size)`), and below a point, smaller by 4 % at a time, where even
+// a point does not fit (a box on a very small page). nullopt when nothing
+// down to about a millionth of a point fits.
+std::optional<double> fitting_size(bool fit, double height, const std::function<double(double)>& needed);
+
 // A form XObject of `pdf`, `width` by `height` points, showing `text`
-// (UTF-8) as the text box does (the same padding, leading and wrapping), in
-// an installed font that holds its characters, found through the
-// platform's font matching and embedded as a subset, the text extractable.
-// The font shrinks from 10 points until the lines fit the height when
-// `fit`. Throws on failure.
-QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit);
+// (UTF-8) as the text box does (the same padding, leading, wrapping and
+// type size), in an installed font that holds its characters, found
+// through the platform's font matching and embedded as a subset, the text
+// extractable. Drawn `magnified` times larger than the box where its type is
+// smaller than a point (the form to be scaled down by as much). Throws on
+// failure.
+struct TextForm {
+    QPDFObjectHandle form;
+    double magnified = 1;
+};
+TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit);
+
+// How many pages of the page tree readers show: those under it, as many as
+// its /Count says (readers take the count as it stands: a tree counting 0
+// pages, or with no count, shows none).
+size_t pages_readers_find(QPDF& pdf);
 
 // ---- printing
 

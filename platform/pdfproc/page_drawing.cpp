@@ -102,6 +102,32 @@ std::string matrix_text(const Matrix& m) {
            number(m.f);
 }
 
+// A number as PDF writes it, with as many decimals as a very small one needs.
+std::string fine_number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.12f", v);
+    std::string s = buf;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+// The "cm" that takes the points of a box (from its lower-left corner, x to
+// the reader's right, y up), drawn `magnified` times larger, to the page's
+// user space, the box at `left`, `top` of the shown page.
+std::string box_placement(const Shown& shown, double left, double top, double height, double magnified) {
+    const Matrix m = shown.to_user();
+    const double x = left, y = top - height;
+    if (magnified == 1)
+        return shown.rotate == 0 ? "1 0 0 1 " + number(m.e + x) + " " + number(m.f + y) + " cm\n"
+                                 : matrix_text({m.a, m.b, m.c, m.d, m.e + m.a * x + m.c * y, m.f + m.b * x + m.d * y}) +
+                                       " cm\n";
+    const double k = 1 / magnified;
+    return fine_number(m.a * k) + " " + fine_number(m.b * k) + " " + fine_number(m.c * k) + " " +
+           fine_number(m.d * k) + " " + fine_number(m.e + m.a * x + m.c * y) + " " +
+           fine_number(m.f + m.b * x + m.d * y) + " cm\n";
+}
+
 // One measure of the current page as shown; 0 when there is no page.
 template <typename State, typename Measure>
 double of_shown_page(State& state, Measure measure) {
@@ -141,6 +167,32 @@ std::string free_key(QPDFObjectHandle dict, const std::string& base) {
 }
 
 }  // namespace
+
+size_t detail::pages_readers_find(QPDF& pdf) {
+    const size_t held = QPDFPageDocumentHelper(pdf).getAllPages().size();
+    auto count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+    const double said = count.isNumber() ? count.getNumericValue() : 0;
+    if (!(said >= 1)) return 0;
+    return said < static_cast<double>(held) ? static_cast<size_t>(said) : held;
+}
+
+std::string Document::page_problem() {
+    State::Work work(*s_);
+    try {
+        if (!s_->pdf) return "no document is open";
+        const size_t found = detail::pages_readers_find(*s_->pdf);
+        if (s_->current_page < found) return "";
+        const size_t held = QPDFPageDocumentHelper(*s_->pdf).getAllPages().size();
+        auto count = s_->pdf->getRoot().getKey("/Pages").getKey("/Count");
+        const std::string said = count.isNumber() ? "counts " + count.unparse() + " pages (/Count)"
+                                                  : "gives no count of its pages (/Count)";
+        return "its page tree " + said + " where it holds " + std::to_string(held) + ": readers show " +
+               (found == 0 ? std::string("none of them") : "only the first " + std::to_string(found)) +
+               " and would find no signature on page " + std::to_string(s_->current_page + 1);
+    } catch (...) {
+        return "its pages cannot be read";
+    }
+}
 
 double Document::page_width() {
     State::Work work(*s_);
@@ -185,21 +237,28 @@ int Document::draw_text_box(double left, double top, double width, double height
                       ") is no box on the page";
             return 0;
         }
+        if (width == 0 || height == 0) {
+            problem = "the box (" + number(left) + ", " + number(top) + ", " + number(width) + ", " + number(height) +
+                      ") has no " + (width == 0 ? "width" : "height") + ": nothing would show in it";
+            return 0;
+        }
         if (!detail::win_ansi_holds(text)) return draw_unicode_text_box(left, top, width, height, text, options);
-        constexpr double kPad = 1;
         constexpr double kAscent = 0.718, kDescent = 0.207, kLeading = 1.15;
         const std::string ansi = detail::to_win_ansi(text);
-        const double text_width = width > 2 * kPad ? width - 2 * kPad : width;
+        const double pad = detail::text_box_padding(width);
+        const double text_width = width > 2 * pad ? width - 2 * pad : width;
         const bool fit = options == 100;
-        double size = 10;
-        std::vector<std::string> lines = detail::wrap_lines(ansi, size, text_width);
         auto needed = [&](double sz, size_t n) {
             return sz * (kAscent + kDescent + kLeading * static_cast<double>(n ? n - 1 : 0));
         };
-        while (fit && size > 1 && needed(size, lines.size()) > height) {
-            size -= 0.25;
-            lines = detail::wrap_lines(ansi, size, text_width);
+        const auto size = detail::fitting_size(fit, height, [&](double sz) {
+            return needed(sz, detail::wrap_lines(ansi, sz, text_width).size());
+        });
+        if (!size) {
+            problem = "the text does not fit the box (" + number(width) + " x " + number(height) + " points)";
+            return 0;
         }
+        const std::vector<std::string> lines = detail::wrap_lines(ansi, *size, text_width);
 
         auto& pdf = *s_->pdf;
         // The font, under a resource name of its own on this page.
@@ -210,17 +269,26 @@ int Document::draw_text_box(double left, double top, double width, double height
                                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                         "/Encoding /WinAnsiEncoding >>")));
 
-        // On an upright page the box is placed in user space itself; on a
-        // turned one the page's coordinates are turned with it first.
-        const Matrix m = shown->to_user();
-        const bool upright = shown->rotate == 0;
-        const double x = upright ? m.e + left : left;
-        const double y_top = upright ? m.f + top : top;
-        std::string c = "q\n" + (upright ? "" : matrix_text(m) + " cm\n") + number(x) + " " +
-                        number(y_top - height) + " " + number(width) + " " +
-                        number(height) + " re W n\nBT\n" + font_name + " " + number(size) + " Tf\n" +
-                        number(size * kLeading) + " TL\n0 g\n" + number(x + kPad) + " " +
-                        number(y_top - size * kAscent) + " Td\n";
+        std::string c;
+        if (*size >= 1) {
+            // On an upright page the box is placed in user space itself; on a
+            // turned one the page's coordinates are turned with it first.
+            const Matrix m = shown->to_user();
+            const bool upright = shown->rotate == 0;
+            const double x = upright ? m.e + left : left;
+            const double y_top = upright ? m.f + top : top;
+            c = "q\n" + (upright ? "" : matrix_text(m) + " cm\n") + number(x) + " " + number(y_top - height) + " " +
+                number(width) + " " + number(height) + " re W n\nBT\n" + font_name + " " + number(*size) + " Tf\n" +
+                number(*size * kLeading) + " TL\n0 g\n" + number(x + pad) + " " + number(y_top - *size * kAscent) +
+                " Td\n";
+        } else {
+            // Type smaller than a point (a box on a tiny page): the box drawn
+            // with its text at 1 point, scaled down to the box.
+            const double k = 1 / *size;
+            c = "q\n" + box_placement(*shown, left, top, height, k) + "0 0 " + fine_number(width * k) + " " +
+                fine_number(height * k) + " re W n\nBT\n" + font_name + " 1 Tf\n" + number(kLeading) +
+                " TL\n0 g\n" + fine_number(pad * k) + " " + fine_number(height * k - kAscent) + " Td\n";
+        }
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i) c += "T*\n";
             c += detail::pdf_literal(lines[i]) + " Tj\n";
@@ -251,21 +319,14 @@ int Document::draw_unicode_text_box(double left, double top, double width, doubl
             problem = "the page cannot be read";
             return 0;
         }
-        // A box too small to hold a point of text shows nothing.
-        if (width < 1 || height < 1) return 1;
         auto& pdf = *s_->pdf;
-        QPDFObjectHandle form = detail::unicode_text_form(pdf, width, height, text, options == 100);
+        const detail::TextForm form = detail::unicode_text_form(pdf, width, height, text, options == 100);
         QPDFPageObjectHelper helper(page);
         auto xobjects = detail::own_dictionary(own_page_resources(*s_, page), "/XObject");
         const std::string name = free_key(xobjects, "/NvxText");
-        xobjects.replaceKey(name, form);
+        xobjects.replaceKey(name, form.form);
         // The form's lower-left corner on the shown page, in user space.
-        const Matrix m = shown->to_user();
-        const std::string place =
-            shown->rotate == 0 ? "1 0 0 1 " + number(m.e + left) + " " + number(m.f + top - height)
-                               : matrix_text({m.a, m.b, m.c, m.d, m.e + m.a * left + m.c * (top - height),
-                                              m.f + m.b * left + m.d * (top - height)});
-        const std::string c = "q\n" + place + " cm\n" + name + " Do\nQ\n";
+        const std::string c = "q\n" + box_placement(*shown, left, top, height, form.magnified) + name + " Do\nQ\n";
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + c), false);
         return 1;

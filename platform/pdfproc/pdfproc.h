@@ -148,7 +148,8 @@ public:
     // How many signatures the document carries: signature values (with a
     // byte range) of the form's fields, of the pages' annotations and of
     // the document's permissions. With `on_pages`, only those a page's
-    // annotations reach (the widgets a reader shows and checks).
+    // annotations reach (the widgets a reader shows and checks), of the
+    // pages readers show (as many as the page tree's /Count says).
     int signature_count(bool on_pages = false);
 
     // ---- security
@@ -211,8 +212,9 @@ public:
     // Draws `text` on the current page inside the box with its left edge,
     // top edge, width and height in points, upright as the page is shown,
     // in Helvetica, lines broken at CR/LF and wrapped to the width. options
-    // 100 shrinks the font (from 10 points) until the lines fit the height;
-    // other values keep 10 points. Nothing is drawn outside the box. Text
+    // 100 shrinks the font (from 10 points) until the lines fit the height,
+    // below a point in a box that small; other values keep 10 points. A box
+    // of no width or height is refused. Nothing is drawn outside the box. Text
     // with characters the Windows ANSI encoding has not is drawn the same
     // way in an installed font that has them (embedded as a subset, the
     // text extractable in the order it is written), each paragraph in its
@@ -223,6 +225,9 @@ public:
     // Why the last draw_text_box drew nothing, in words for the user (""
     // when it drew).
     const std::string& draw_problem() const;
+    // Why readers would not show the current page, in words for the user
+    // ("" when they do): its page tree's /Count leaves it out.
+    std::string page_problem();
 
     // ---- printing
 

@@ -26,6 +26,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
         com::method("PageMatrix", &QuickPdf::PageMatrix, 0),
         com::method("DrawTextBox", &QuickPdf::DrawTextBox, 6),
         com::method("DrawProblem", &QuickPdf::DrawProblem, 0),
+        com::method("PageProblem", &QuickPdf::PageProblem, 0),
         com::method("Prepare", &QuickPdf::Prepare, 0),
         com::method("DocumentBytes", &QuickPdf::DocumentBytes, 0),
         com::method("UpdateBytes", &QuickPdf::UpdateBytes, 0),
@@ -100,6 +101,7 @@ com::Result QuickPdf::PrintDocument(Args& a) {
 com::Result QuickPdf::PrintProblem(Args&) { return doc_.print_problem(); }
 
 com::Result QuickPdf::DrawProblem(Args&) { return doc_.draw_problem(); }
+com::Result QuickPdf::PageProblem(Args&) { return doc_.page_problem(); }
 
 com::ClassEntry quickpdf_class_entry() {
     return com::class_entry<QuickPdf>(kQuickPdfProgId, kQuickPdfClsid, {kQuickPdfIid},

@@ -22,6 +22,7 @@
 //                                           page's user space
 //   DrawTextBox(left, top, width, height, text, options)  1 drawn (options 100 = fit)
 //   DrawProblem()                           why the last DrawTextBox drew nothing
+//   PageProblem()                           why readers would not show the page ("" when they do)
 //                                           ("" when it drew)
 //   Prepare()                               readies the document bytes
 //   DocumentBytes()                         the document as a byte array (empty on failure)
@@ -76,6 +77,7 @@ public:
     Result PageMatrix(Args& a);
     Result DrawTextBox(Args& a);
     Result DrawProblem(Args& a);
+    Result PageProblem(Args& a);
     Result Prepare(Args& a);
     Result DocumentBytes(Args& a);
     Result UpdateBytes(Args& a);

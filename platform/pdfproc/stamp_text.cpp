@@ -42,10 +42,10 @@ namespace platform::pdfproc::detail {
 
 namespace {
 
-// The text box's padding and leading (see Document::draw_text_box); the
-// ascent and descent are those of the fonts that draw the text, so its
-// lines stay inside the box.
-constexpr double kPad = 1, kLeading = 1.15;
+// The text box's leading (see Document::draw_text_box); the ascent and
+// descent are those of the fonts that draw the text, so its lines stay
+// inside the box.
+constexpr double kLeading = 1.15;
 
 std::string utf8(std::u32string_view s) {
     std::string out;
@@ -512,7 +512,7 @@ cairo_status_t to_string(void* closure, const unsigned char* data, unsigned int 
 
 }  // namespace
 
-QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit) {
+TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit) {
     const auto cps = code_points(text);
     if (!cps) throw std::runtime_error("the text is no UTF-8");
     Faces faces;
@@ -525,7 +525,8 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
         descent = std::max(descent, f->descent / f->units_per_em);
     }
     const auto units = [&](char32_t c) { return faces.of(c).units; };
-    const double text_width = width > 2 * kPad ? width - 2 * kPad : width;
+    const double pad = text_box_padding(width);
+    const double text_width = width > 2 * pad ? width - 2 * pad : width;
     const std::vector<Paragraph> paragraphs = paragraphs_of(*cps);
     // The lines of every paragraph at a size, each with its direction.
     std::vector<std::pair<std::u32string, bool>> lines;
@@ -534,28 +535,34 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
         for (const Paragraph& p : paragraphs)
             for (auto& l : wrap_lines(p.text, size, text_width, units)) lines.emplace_back(std::move(l), p.rtl);
     };
-    double size = 10;
+    const auto fitting = fitting_size(fit, height, [&](double sz) {
+        wrap_at(sz);
+        return sz * (ascent + descent + kLeading * static_cast<double>(lines.empty() ? 0 : lines.size() - 1));
+    });
+    if (!fitting) throw std::runtime_error("the text does not fit the box");
+    const double size = *fitting;
     wrap_at(size);
-    auto needed = [&](double sz, size_t n) {
-        return sz * (ascent + descent + kLeading * static_cast<double>(n ? n - 1 : 0));
-    };
-    while (fit && size > 1 && needed(size, lines.size()) > height) {
-        size -= 0.25;
-        wrap_at(size);
-    }
+    // Type smaller than a point, or a box smaller than one, is drawn
+    // magnified (its type at a point at least) and scaled down where the
+    // form is placed.
+    double magnified = 1;
+    if (size < 1) magnified = 1 / size;
+    if (std::min(width, height) * magnified < 1) magnified = 1 / std::min(width, height);
 
     // The box as a page of its own; cairo's PDF has y downwards from its top.
     std::string drawn;
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(to_string, &drawn, width > 1 ? width : 1, height > 1 ? height : 1);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        to_string, &drawn, magnified == 1 && width < 1 ? 1 : width * magnified,
+        magnified == 1 && height < 1 ? 1 : height * magnified);
     cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, magnified, magnified);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_options(cr, gdi::text_font_options());
     cairo_set_font_size(cr, size);
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto& [chars, rtl] = lines[i];
         const Line line = lay_out(chars, rtl, size, faces);
-        double x = rtl ? kPad + text_width - line.width : kPad;
+        double x = rtl ? pad + text_width - line.width : pad;
         const double y = size * ascent + static_cast<double>(i) * size * kLeading;
         for (const Run& run : line.runs) {
             std::vector<cairo_glyph_t> glyphs = run.glyphs;
@@ -588,7 +595,7 @@ QPDFObjectHandle unicode_text_form(QPDF& pdf, double width, double height, std::
     auto pages = QPDFPageDocumentHelper(stamp).getAllPages();
     if (pages.size() != 1) throw std::runtime_error("the text was not drawn");
     QPDFObjectHandle form = pages[0].getFormXObjectForPage();
-    return pdf.copyForeignObject(form);
+    return {pdf.copyForeignObject(form), magnified};
 }
 
 }  // namespace platform::pdfproc::detail

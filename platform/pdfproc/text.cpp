@@ -1,4 +1,5 @@
 // Text for the text box: Windows ANSI encoding, Helvetica metrics, wrapping.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -198,6 +199,19 @@ bool win_ansi_holds(std::string_view utf8) {
     for (char32_t cp : *cps)
         if (cp != '?' && ansi_of(cp) == '?') return false;
     return true;
+}
+
+double text_box_padding(double width) { return std::min(1.0, width / 50); }
+
+std::optional<double> fitting_size(bool fit, double height, const std::function<double(double)>& needed) {
+    double size = 10;
+    if (!fit) return size;
+    while (size > 1 && needed(size) > height) size -= 0.25;
+    for (int step = 0; needed(size) > height; ++step) {
+        if (step == 350) return std::nullopt;
+        size *= 0.96;
+    }
+    return size;
 }
 
 }  // namespace platform::pdfproc::detail

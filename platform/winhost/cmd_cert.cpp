@@ -4,6 +4,7 @@
 //       makes a throw-away CA and a certificate with a new key issued by it,
 //       puts both (with the key) into "My" and prints the key's unique
 //       container name; --ca-out writes the CA certificate (PEM) to FILE.
+//       NAME comes first: 1 to 64 characters, not blanks alone, any script.
 //   cert import FILE
 //       adds a PKCS#12 container (its password read from standard input,
 //       used once) or a certificate alone (DER or PEM, no key).
@@ -11,9 +12,11 @@
 //       one line per certificate: position, subject, issuer, valid to,
 //       unique container name (or "-" without a key); a file of the store
 //       that gives no certificate is named on standard error with why.
+//   --help (-h) anywhere prints the usage.
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -38,6 +41,11 @@ int usage() {
     return 2;
 }
 
+// The usage asked for (--help, -h): on standard output, a success.
+bool asks_for_help(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
 // A host path, or a Windows path on the machine.
 bool read_input(const std::string& path, cs::Bytes& out) {
     std::ifstream f(path, std::ios::binary);
@@ -54,7 +62,8 @@ std::string day(const platform::core::SystemTime& t) {
 }
 
 int create(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[1].empty()) return usage();
+    // The name comes first; an option in its place is no name.
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0) return usage();
     cs::CreateRequest r;
     r.name = args[1];
     std::string ca_out;
@@ -143,6 +152,10 @@ int list(const std::vector<std::string>& args) {
 }
 
 int cmd_cert(const std::vector<std::string>& args) {
+    if (asks_for_help(args)) {
+        std::printf("usage: winhost %s\n", kUsage);
+        return 0;
+    }
     if (args.empty()) return usage();
     if (args[0] == "create") return create(args);
     if (args[0] == "import") return import(args);

@@ -1,3 +1,4 @@
+#include <openssl/pkcs12.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -49,10 +50,37 @@ TEST_F(StoreTest, CreatedCertificateIsKeptOwnerOnlyWithItsKeyAndCa) {
     }
 }
 
+// The friendly name of the container's certificate bag, as OpenSSL reads
+// it back (UTF-16 to UTF-8); "" when it has none.
+std::string friendly_name(const cs::Bytes& container) {
+    const unsigned char* p = container.data();
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(container.size()));
+    if (!p12) return "";
+    std::string out;
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    for (int i = 0; safes && i < sk_PKCS7_num(safes) && out.empty(); ++i) {
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, i));
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags) && out.empty(); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            if (PKCS12_SAFEBAG_get_nid(bag) != NID_certBag) continue;
+            if (char* name = PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag))) {
+                out = name;
+                OPENSSL_free(name);
+            }
+        }
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_free(p12);
+    return out;
+}
+
 TEST_F(StoreTest, ANameIsKeptWholeOrTheCertificateIsRefused) {
-    // A certificate's name holds at most 64 characters, counted as
-    // characters whatever their UTF-8 length; its CA's name is cut to fit.
-    const std::string alef = "\xD8\xA7";  // two bytes
+    // A certificate's name holds 1 to 64 characters of any script, counted
+    // as characters whatever their UTF-8 length, and shows something; its
+    // CA's name is cut to fit.
+    const std::string alef = "\xD8\xA7";          // two bytes
+    const std::string smile = "\xF0\x9F\x98\x80";  // beyond the Basic Multilingual Plane
     const auto times = [](const std::string& s, size_t n) {
         std::string out;
         for (size_t i = 0; i < n; ++i) out += s;
@@ -69,8 +97,13 @@ TEST_F(StoreTest, ANameIsKeptWholeOrTheCertificateIsRefused) {
         {times("d", 65), "", "The name has 65 characters; a certificate's name holds at most 64."},
         {times(alef, 64), times(alef, 56) + " Test CA", ""},
         {times(alef, 65), "", "The name has 65 characters"},
+        {"Ali " + smile, "Ali " + smile + " Test CA", ""},
+        {times(smile, 64), times(smile, 56) + " Test CA", ""},
+        {times(smile, 65), "", "The name has 65 characters"},
         {"Broken \xC3", "", "The name is no UTF-8 text."},
         {"", "", "The certificate needs a name."},
+        {"   ", "", "The certificate needs a name; blanks alone show none."},
+        {"\t\xC2\xA0\xE3\x80\x80\xE2\x80\x8B", "", "blanks alone show none"},  // tab, no-break, ideographic, zero-width
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -87,22 +120,56 @@ TEST_F(StoreTest, ANameIsKeptWholeOrTheCertificateIsRefused) {
         EXPECT_EQ(made.certificate->info(cs::InfoType::SubjectSimpleName), r.name);
         EXPECT_EQ(made.certificate->info(cs::InfoType::IssuerSimpleName), r.ca);
         EXPECT_EQ(made.certificate->subject(), "CN=" + r.name);
+        // Stored and read back whole, its container labelled with the name.
+        ASSERT_TRUE(cs::add_to_store("My", *made.certificate, &error)) << error;
+        const cs::CertificatePtr* kept = nullptr;
+        const auto certs = cs::read_store("My");
+        for (const auto& c : *certs)
+            if (c->thumbprint() == made.certificate->thumbprint()) kept = &c;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ((*kept)->info(cs::InfoType::SubjectSimpleName), r.name);
+        EXPECT_TRUE((*kept)->key_info());
+        EXPECT_EQ(friendly_name(cs::to_pkcs12(**kept)), r.name);
     }
+}
 
-    // winhost says why and stores nothing.
+TEST_F(StoreTest, WinhostMakesACertificateOnlyOfAName) {
+    // What `winhost cert create` does with what stands in the name's place:
+    // its exit code, part of what it says, and whether a certificate is
+    // stored.
     namespace pt = platform::testing;
     const std::string winhost = pt::built_binary("winhost").string();
-    auto out = pt::run_program(winhost, {"cert", "create", times("e", 65)});
-    EXPECT_EQ(out.exit_code, 1) << out.out;
-    EXPECT_NE(out.out.find("winhost cert: The name has 65 characters; a certificate's name holds at most 64."),
-              std::string::npos)
-        << out.out;
-    EXPECT_TRUE(cs::read_store("My")->empty());
-    out = pt::run_program(winhost, {"cert", "create", times("e", 64)});
-    EXPECT_EQ(out.exit_code, 0) << out.out;
-    out = pt::run_program(winhost, {"cert", "list"});
-    EXPECT_NE(out.out.find("1\t" + times("e", 64) + "\t" + times("e", 56) + " Test CA\t"), std::string::npos)
-        << out.out;
+    const std::string usage = "usage: winhost cert create NAME";
+    struct Row {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string says;
+        bool stored;
+    } rows[] = {
+        {{"cert", "create", std::string(65, 'e')}, 1,
+         "winhost cert: The name has 65 characters; a certificate's name holds at most 64.", false},
+        {{"cert", "create", "   "}, 1, "winhost cert: The certificate needs a name; blanks alone show none.", false},
+        {{"cert", "create", ""}, 1, "winhost cert: The certificate needs a name.", false},
+        {{"cert", "create", "--help"}, 0, usage, false},
+        {{"cert", "create", "-h"}, 0, usage, false},
+        {{"cert", "--help"}, 0, usage, false},
+        {{"cert", "create", "--email", "a@example.org"}, 2, usage, false},
+        {{"cert", "create"}, 2, usage, false},
+        {{"cert", "create", "Ali \xF0\x9F\x98\x80"}, 0, "", true},
+        {{"cert", "create", std::string(64, 'e')}, 0, "", true},
+    };
+    size_t stored = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        const auto out = pt::run_program(winhost, r.args);
+        EXPECT_EQ(out.exit_code, r.exit_code) << out.out;
+        EXPECT_NE(out.out.find(r.says), std::string::npos) << out.out;
+        stored += r.stored;
+        ASSERT_EQ(cs::read_store("My")->size(), stored);
+        if (!r.stored) continue;
+        const auto list = pt::run_program(winhost, {"cert", "list"});
+        EXPECT_NE(list.out.find(std::to_string(stored) + "\t" + r.args[2] + "\t"), std::string::npos) << list.out;
+    }
 }
 
 TEST_F(StoreTest, FilesThatGiveNoCertificateAreNamedWithTheirCause) {

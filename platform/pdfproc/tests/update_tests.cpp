@@ -36,8 +36,11 @@ std::vector<uint8_t> with_signature(const std::string& where) {
     if (where == "text") field.replaceKey("/FT", QPDFObjectHandle::newName("/Tx"));
     auto form = QPDFObjectHandle::parse("<< /Fields [ ] /SigFlags 3 >>");
     if (where == "field" || where == "both" || where == "text") form.getKey("/Fields").appendItem(field);
-    if (where == "widget" || where == "both") page.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+    if (where == "widget" || where == "both" || where == "uncounted")
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
     if (!where.empty()) q.getRoot().replaceKey("/AcroForm", form);
+    // The page tree says it holds no page: readers show none.
+    if (where == "uncounted") q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(0));
     return written(q);
 }
 
@@ -131,13 +134,14 @@ TEST_F(PdfTest, UpdateBytesNeedTheFilesOwnSecurity) {
 }
 
 // Every signature, and those a page's annotations reach (a field the form
-// lists but no page shows is not among them).
+// lists but no page shows is not among them, nor a widget on a page the
+// page tree's count leaves out).
 TEST_F(PdfTest, SignatureCountFindsSignedFieldsAndWidgets) {
     struct Case {
         const char* where;
         int count;
         int on_pages;
-    } cases[] = {{"", 0, 0}, {"field", 1, 0}, {"widget", 1, 1}, {"both", 1, 1}, {"text", 0, 0}};
+    } cases[] = {{"", 0, 0}, {"field", 1, 0}, {"widget", 1, 1}, {"both", 1, 1}, {"text", 0, 0}, {"uncounted", 1, 0}};
     for (const auto& c : cases) {
         Document d;
         open(d, with_signature(c.where));
