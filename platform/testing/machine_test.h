@@ -5,6 +5,8 @@
 #include <string>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,19 @@ public:
 private:
     int pid_ = -1;
     std::filesystem::path output_;
+};
+
+// Sets (or, with nullopt, removes) environment variables for the programs
+// a test starts, and puts them back when it goes.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::optional<std::string>>> values);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Runs a shell command line built by a test from fixed tools and quoted
