@@ -445,8 +445,9 @@ TEST_F(ProgramTest, WindowProgramsEndWhereNoDisplayAnswers) {
     for (const Started& s : started) {
         SCOPED_TRACE(std::string(s.display->what) + ": " + s.program->name + " " +
                      (s.program->arguments.empty() ? "" : s.program->arguments[0]));
-        // A guard against running on, not a measure of time.
-        EXPECT_EQ(s.run->wait(30), 1) << s.run->output();
+        // A guard against running on, not a measure of time: one minute for
+        // them all.
+        EXPECT_EQ(s.run->wait_until(begun + std::chrono::seconds(60)), 1) << s.run->output();
         EXPECT_THAT(s.run->output(), HasSubstr(std::string(s.program->name) +
                                                ": the window cannot be shown: no display answers (" + s.display->why +
                                                ")"));

@@ -172,9 +172,18 @@ bool BackgroundProgram::kill() {
 }
 
 int BackgroundProgram::wait(int seconds) {
+    return wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+}
+
+int BackgroundProgram::wait_until(std::chrono::steady_clock::time_point deadline) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    bool ended = false;
+    do {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (!ended && std::chrono::steady_clock::now() < deadline);
+    if (!ended) ended = waitpid(pid_, &status, WNOHANG) == pid_;
     if (!ended) {
         kill();
         return -1;

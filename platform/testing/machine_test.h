@@ -1,6 +1,7 @@
 // Test support: every test gets a machine folder of its own and a fake clock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <cstdint>
@@ -92,6 +93,8 @@ public:
     // that ended it, as a shell gives it; -1 when it was not running or still
     // ran (it is then killed).
     int wait(int seconds);
+    // The same up to a moment several programs' waits share.
+    int wait_until(std::chrono::steady_clock::time_point deadline);
 
 private:
     int pid_ = -1;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,9 @@ TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
         std::unique_ptr<pt::BackgroundProgram> unattended, window;
     };
     std::vector<Started> started;
+    // A guard against waiting for ever, not a measure of time: one minute
+    // for them all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const Case& c : cases) {
         pt::ScopedEnvironment env({{"QT_QPA_PLATFORM", c.platform},
                                    {"DISPLAY", c.display},
@@ -265,8 +269,7 @@ TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
     for (const Started& s : started) {
         const Case& c = *s.c;
         SCOPED_TRACE(c.what);
-        // A guard against waiting for ever, not a measure of time.
-        EXPECT_EQ(s.unattended->wait(30), 0) << s.unattended->output();
+        EXPECT_EQ(s.unattended->wait_until(deadline), 0) << s.unattended->output();
         const std::string out = s.unattended->output();
         EXPECT_THAT(out, HasSubstr("msgbox 2\n"));
         EXPECT_THAT(out, HasSubstr("yesno 7\n"));
@@ -280,7 +283,7 @@ TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
         else
             EXPECT_THAT(out, HasSubstr("no display answers (" + c.told)) << out;
 
-        EXPECT_EQ(s.window->wait(30), 1) << s.window->output();
+        EXPECT_EQ(s.window->wait_until(deadline), 1) << s.window->output();
         const std::string window_out = s.window->output();
         EXPECT_THAT(window_out, HasSubstr("ui_nodisplay_probe: the window cannot be shown: " +
                                           (c.told.empty() ? "no display is named" : "no display answers (" + c.told)));
