@@ -40,6 +40,10 @@ bool is_one_of(const std::string& text, std::initializer_list<const char*> words
     return false;
 }
 
+// The switches that open a window for a person.
+const std::initializer_list<const char*> kSettingsSwitch = {"printer", "settings", "einstellungen"};
+const std::initializer_list<const char*> kLetterheadSwitch = {"cover", "brief", "letter"};
+
 creator::MainWindowCore* main_window() { return g_windows.main_window ? &g_windows.main_window() : nullptr; }
 
 }  // namespace
@@ -119,6 +123,11 @@ void install_printer() {
     printer::start_nt_service("spooler");
 }
 
+bool opens_window(std::string_view arguments) {
+    const std::string sw = common_text::lower(arguments);
+    return sw.empty() || is_one_of(sw, kSettingsSwitch) || is_one_of(sw, kLetterheadSwitch);
+}
+
 void Main() { Main(platform::system::get_command_arguments()); }
 
 void Main(std::string_view arguments) {
@@ -152,11 +161,11 @@ void Main(std::string_view arguments) {
         g_state.autom = true;
         g_state.hidden = true;
         platform::core::Sleep(3000);
-    } else if (is_one_of(sw, {"printer", "settings", "einstellungen"})) {
+    } else if (is_one_of(sw, kSettingsSwitch)) {
         g_state.hidden = false;
         g_state.end = true;
         if (g_windows.settings_dialog) g_windows.settings_dialog();
-    } else if (is_one_of(sw, {"cover", "brief", "letter"})) {
+    } else if (is_one_of(sw, kLetterheadSwitch)) {
         g_state.hidden = false;
         g_state.end = true;
         if (g_windows.letterhead_manager) g_windows.letterhead_manager();

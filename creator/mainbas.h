@@ -23,6 +23,11 @@ struct Windows {
 };
 void set_windows(Windows windows);
 
+// Whether the argument text opens a window for a person (the main window,
+// the settings dialog, the letterhead manager), rather than running
+// unattended (auto, service) or ending after its action (install, null).
+bool opens_window(std::string_view arguments);
+
 // The program entry: reads the argument text of the command line.
 void Main();
 // The same with the argument text given (everything behind the program's

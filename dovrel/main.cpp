@@ -3,7 +3,7 @@
 #include "platform/ui/application.h"
 
 int main() {
-    platform::ui::ensure_application();
+    platform::ui::ensure_window_application();
     {
         auto window = platform::ui::Form::New<pmonsettings>();
         window->Show();

@@ -4,7 +4,7 @@
 #include "platform/ui/application.h"
 
 int main() {
-    platform::ui::ensure_application();
+    platform::ui::ensure_window_application();
     {
         auto printers = platform::ui::Form::New<FPrinters>();
         printers->Show();

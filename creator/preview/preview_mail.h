@@ -22,6 +22,11 @@ bool mapi_chosen();
 // Switches it off (0, REG_DWORD) after Simple MAPI could not be used.
 void mapi_off();
 
+// The box shown when no mail program took a mail handed over by Simple
+// MAPI: why (the mailer's last error, "" when it gives none), that mail goes
+// through the composer from now on, and whether to write this one there.
+std::string not_handed_text(const std::string& cause, bool english);
+
 // A sender or recipient the composer may send to: neither "" nor the
 // box's placeholder "Text1".
 bool usable_address(const std::string& address);

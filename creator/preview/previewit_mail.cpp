@@ -1,5 +1,6 @@
 // The preview's mail command: Simple MAPI through nuvexa_mapi.mailer when
-// the user chose it and the machine has it, else the composer and SMTP.
+// the user chose it and the machine has it, else the composer and SMTP. A
+// mail no mail program takes is told in a box that offers the composer.
 #include "creator/preview/MailForm.h"
 #include "creator/preview/preview_mail.h"
 #include "creator/preview/previewit.h"
@@ -28,7 +29,9 @@ void previewit::maile_Click() {
 }
 
 // False when Simple MAPI cannot be used here: the user's choice is switched
-// off and the caller goes on with SMTP.
+// off and the caller goes on with SMTP. Whether it can is decided by the
+// mail program too: when none takes the mail, the choice goes off, and a
+// box above the preview says so and offers the composer.
 bool previewit::mail_by_mapi() {
     com::ObjectRef mailer = com::create_object("nuvexa_mapi.mailer");
     if (!mailer || !mailer.call("Mapi_Installed").value.to_bool().value_or(false)) {
@@ -45,9 +48,13 @@ bool previewit::mail_by_mapi() {
     const size_t slash = temppdf_.rfind('\\');
     mailer.put("txtFileDescription", slash == std::string::npos ? temppdf_ : temppdf_.substr(slash + 1));
     lower_for_child();
-    mailer.call("mail");
+    const bool handed = mailer.call("mail").value.to_bool().value_or(false);
     raise_after_child();
-    return true;
+    if (handed) return true;
+    preview_mail::mapi_off();
+    const std::string text =
+        preview_mail::not_handed_text(mailer.get("lasterror").value.str(), regi::get_language() == 1);
+    return ui::MsgBox(text, ui::vbYesNo | ui::vbExclamation, Caption()) != ui::vbYes;
 }
 
 void previewit::mail_by_smtp() {

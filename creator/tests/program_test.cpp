@@ -1,11 +1,15 @@
 // creator as a program on a fresh machine set up by `winhost setup`: the
 // priority class of a plain and a service start, and the service road with
-// a stand-in print service program.
+// a stand-in print service program; the suite's programs started where no
+// display answers.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -17,6 +21,7 @@
 #include "platform/spooler/spooler.h"
 #include "platform/system/process.h"
 #include "platform/testing/machine_test.h"
+#include "platform/ui/test_displays.h"
 #include "shared/common/crypto.h"
 
 namespace {
@@ -24,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace sys = platform::system;
 namespace sp = platform::spooler;
+namespace pt = platform::testing;
+namespace uit = platform::ui::testing;
 using ::testing::HasSubstr;
 using platform::testing::built_binary;
 using platform::testing::run_program;
@@ -320,16 +327,50 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
         EXPECT_TRUE(met(seen, ending)) << ending;
 }
 
-// `creator auto` off-screen, signing on and no certificate chosen: nobody
-// can answer the certificate window, so the job is filed unsigned in the
-// first pass, with a log line, instead of the run waiting for good.
-TEST_F(ProgramTest, TheAutomaticRoadFilesUnsignedWhenNobodyCanChooseACertificate) {
+// The displays a program may be started on where nobody sees its windows.
+enum class Screen { Offscreen, Absent, Silent };
+
+struct Unattended {
+    const char* name;
+    const char* arguments;
+    Screen screen;
+};
+
+void PrintTo(const Unattended& u, std::ostream* os) { *os << u.name; }
+
+class UnattendedCreatorTest : public ProgramTest, public ::testing::WithParamInterface<Unattended> {};
+
+// `creator auto` and the service's creator, signing on and no certificate
+// chosen, on the offscreen platform, with a display that is not there, or
+// with one that accepts the connection and never answers (as a stopped X
+// server): nobody can answer the certificate window, so the job is filed
+// unsigned in the first pass, with a log line, instead of the run waiting
+// for good; the creator goes on.
+TEST_P(UnattendedCreatorTest, FilesUnsignedWhenNobodyCanChooseACertificate) {
     setting("pdfpath", "C:\\Filed\\");
     setting("save2folder", "1");
     setting("sign", "1");
     setting("intervall", "5000");
-    start_creator("auto");
-    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
+    uit::SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << silent.failure();
+    const std::optional<std::string> unset;
+    std::optional<std::string> qpa = unset, display = unset;
+    switch (GetParam().screen) {
+        case Screen::Offscreen: qpa = "offscreen"; break;
+        case Screen::Absent: display = uit::absent_display(); break;
+        case Screen::Silent: display = silent.name(); break;
+    }
+    const std::string arguments = GetParam().arguments;
+    if (arguments == "/service") {
+        const fs::path standin = platform::testing::program_named("process_standin", "merrowin");
+        merrowin_ = sys::Process::create_host(standin.string(), {standin.string()});
+        ASSERT_TRUE(merrowin_.valid());
+    }
+    {
+        pt::ScopedEnvironment env({{"QT_QPA_PLATFORM", qpa}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", unset}});
+        start_creator(arguments);
+    }
+    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 60)) << log();
     const std::string page = (machine_folder() / "page.emf").string();
     ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
     auto print = run_program(built_binary("winhost"),
@@ -350,6 +391,69 @@ TEST_F(ProgramTest, TheAutomaticRoadFilesUnsignedWhenNobodyCanChooseACertificate
     EXPECT_THAT(platform::testing::run_tool("pdfsig " + platform::testing::quoted(filed.string()), &status),
                 HasSubstr("does not contain any signatures"));
     EXPECT_TRUE(creator_.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, UnattendedCreatorTest,
+                         ::testing::Values(Unattended{"AutoOffscreen", "auto", Screen::Offscreen},
+                                           Unattended{"AutoDisplayNotThere", "auto", Screen::Absent},
+                                           Unattended{"AutoDisplayNeverAnswers", "auto", Screen::Silent},
+                                           Unattended{"ServiceDisplayNotThere", "/service", Screen::Absent},
+                                           Unattended{"ServiceDisplayNeverAnswers", "/service", Screen::Silent}),
+                         [](const ::testing::TestParamInfo<Unattended>& info) { return std::string(info.param.name); });
+
+// Started from a shell whose display is not there or never answers, each
+// program whose purpose is its window ends after its bounded wait with exit
+// code 1, naming the display, instead of living on where nobody can see or
+// end it.
+TEST_F(ProgramTest, WindowProgramsEndWhereNoDisplayAnswers) {
+    uit::SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << silent.failure();
+    const std::string absent = uit::absent_display();
+    const struct Display {
+        const char* what;
+        std::string name;
+        std::string why;
+    } displays[] = {
+        {"a display that is not there", absent, "DISPLAY=" + absent + ": no X server accepts a connection there"},
+        {"a display that never answers", silent.name(), "DISPLAY=" + silent.name() + ": no answer within 3 seconds"},
+    };
+    const struct Program {
+        const char* name;
+        std::vector<std::string> arguments;
+    } programs[] = {
+        {"monitor", {}},
+        {"dovrel", {}},
+        {"servotane", {}},
+        {"selcarvo", {}},
+        {"creator", {}},
+        {"creator", {"settings"}},
+        {"creator", {"/letter"}},
+    };
+    // All at once: each waits its bounded time side by side.
+    struct Started {
+        const Display* display;
+        const Program* program;
+        std::unique_ptr<pt::BackgroundProgram> run;
+    };
+    std::vector<Started> started;
+    const auto begun = std::chrono::steady_clock::now();
+    for (const Display& d : displays) {
+        pt::ScopedEnvironment env({{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", d.name}, {"WAYLAND_DISPLAY", std::nullopt}});
+        for (const Program& p : programs)
+            started.push_back({&d, &p, std::make_unique<pt::BackgroundProgram>(built_binary(p.name), p.arguments)});
+    }
+    for (const Started& s : started) {
+        SCOPED_TRACE(std::string(s.display->what) + ": " + s.program->name + " " +
+                     (s.program->arguments.empty() ? "" : s.program->arguments[0]));
+        // A guard against running on, not a measure of time: one minute for
+        // them all.
+        EXPECT_EQ(s.run->wait_until(begun + std::chrono::seconds(60)), 1) << s.run->output();
+        EXPECT_THAT(s.run->output(), HasSubstr(std::string(s.program->name) +
+                                               ": the window cannot be shown: no display answers (" + s.display->why +
+                                               ")"));
+    }
+    RecordProperty("seconds until all ended",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count()));
 }
 
 }  // namespace

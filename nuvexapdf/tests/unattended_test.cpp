@@ -1,6 +1,7 @@
 // Where nobody can choose a certificate (a service without a display, a
-// program on the offscreen or minimal platform or on a display that does
-// not answer) the library and the engine sign nothing and wait for nobody;
+// program on the offscreen or minimal platform, on a display that is not
+// there or one that never answers) the library and the engine sign nothing
+// and wait for nobody;
 // where a person sees the screen the certificate window opens and its
 // choice signs.
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "nuvexapdf/tests/sign_test.h"
+#include "platform/ui/test_displays.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x_session.h"
@@ -25,29 +27,6 @@ namespace pt = platform::testing;
 namespace uit = platform::ui::testing;
 
 const std::string kInstall = "C:\\Program Files\\Nuvexa\\";
-
-// Sets (or, with nullopt, removes) environment variables for the programs
-// the test starts, and puts them back at the end.
-class Environment {
-public:
-    explicit Environment(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
-        for (auto& [name, value] : values) {
-            const char* old = std::getenv(name.c_str());
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-    ~Environment() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class UnattendedTest : public SignTest {
 protected:
@@ -66,19 +45,10 @@ protected:
     }
 };
 
-// A display name no X server of this machine answers to.
-std::string absent_display() {
-    for (int n = 987;; ++n) {
-        const std::string number = std::to_string(n);
-        std::error_code ec;
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number, ec) &&
-            !std::filesystem::exists("/tmp/.X" + number + "-lock", ec))
-            return ":" + number;
-    }
-}
-
 TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
-    const std::string absent = absent_display();
+    const std::string absent = uit::absent_display();
+    uit::SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << silent.failure();
     struct Session {
         const char* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -91,6 +61,8 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
          {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", absent}, {"WAYLAND_DISPLAY", std::nullopt}}},
         {"X asked for on a display that is not there",
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", absent}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"a display that never answers",
+         {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", silent.name()}, {"WAYLAND_DISPLAY", std::nullopt}}},
     };
     const std::string nobody = "no certificate is chosen and nobody is there to choose one - nothing is signed";
     int n = 0;
@@ -116,7 +88,7 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
             const auto started = std::chrono::steady_clock::now();
             std::optional<pt::BackgroundProgram> program;
             {
-                Environment env(s.environment);
+                pt::ScopedEnvironment env(s.environment);
                 program.emplace(pt::built_binary("winhost"), r.args);
             }
             ASSERT_TRUE(program->started());

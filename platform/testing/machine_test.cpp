@@ -172,15 +172,45 @@ bool BackgroundProgram::kill() {
 }
 
 int BackgroundProgram::wait(int seconds) {
+    return wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+}
+
+int BackgroundProgram::wait_until(std::chrono::steady_clock::time_point deadline) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    bool ended = false;
+    do {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (!ended && std::chrono::steady_clock::now() < deadline);
+    if (!ended) ended = waitpid(pid_, &status, WNOHANG) == pid_;
     if (!ended) {
         kill();
         return -1;
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+namespace {
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (auto& [name, value] : values) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        set_environment(name, value);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_environment(it->first, it->second);
 }
 
 std::string run_tool(const std::string& command, int* status) {

@@ -1,10 +1,13 @@
 // Test support: every test gets a machine folder of its own and a fake clock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,10 +93,25 @@ public:
     // that ended it, as a shell gives it; -1 when it was not running or still
     // ran (it is then killed).
     int wait(int seconds);
+    // The same up to a moment several programs' waits share.
+    int wait_until(std::chrono::steady_clock::time_point deadline);
 
 private:
     int pid_ = -1;
     std::filesystem::path output_;
+};
+
+// Sets (or, with nullopt, removes) environment variables for the programs
+// a test starts, and puts them back when it goes.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::optional<std::string>>> values);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Runs a shell command line built by a test from fixed tools and quoted

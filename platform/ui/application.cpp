@@ -10,11 +10,6 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/core/core.h"
+#include "platform/ui/display_probe.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/printer_windows.h"
 #include "platform/ui/unattended.h"
@@ -37,49 +33,23 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
-// Whether the X server named by DISPLAY accepts a connection.
-bool x_server_answers() {
-    if (!env_set("DISPLAY")) return false;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
-    return answers;
-}
-
-// Whether the Wayland compositor named by WAYLAND_DISPLAY (a socket in
-// XDG_RUNTIME_DIR, or a path) accepts a connection.
-bool wayland_answers() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (!name || !*name) name = "wayland-0";
-    std::string path = name;
-    if (path[0] != '/') {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime || !*runtime) return false;
-        path = std::string(runtime) + "/" + path;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answers;
-}
-
 // The platform the application is made on. Qt aborts the process when the
-// display server its platform needs does not answer, so the layer asks the
-// servers first: of the platforms asked for (QT_QPA_PLATFORM, else those
-// whose server the environment names) those whose server answers are
-// tried in turn, and offscreen after them; when none answers the program
-// runs as one without a display. Other platforms asked for (offscreen,
-// minimal) are left to Qt ("").
-std::string platform_to_make() {
+// display server its platform needs does not answer, and waits for ever on
+// one that accepts the connection and never answers, so the layer asks the
+// servers first, each within a bounded wait: of the platforms asked for
+// (QT_QPA_PLATFORM, else those whose server the environment names) those
+// whose server answers are tried in turn, and offscreen after them. Other
+// platforms asked for (offscreen, minimal) are left to Qt ("").
+struct Choice {
+    std::string platform;  // the -platform argument; "" = Qt's own choice
+    bool no_display = false;  // offscreen for want of a display
+    std::string why;          // why none answers, each display named ("" when none is named)
+};
+
+Choice platform_to_make() {
     const char* asked_env = std::getenv("QT_QPA_PLATFORM");
     const std::string asked = asked_env ? asked_env : "";
     std::vector<std::string> wanted;
-    bool named = !asked.empty();
     if (asked.empty()) {
         // Qt's own order: Wayland first in a Wayland session.
         const char* session = std::getenv("XDG_SESSION_TYPE");
@@ -87,7 +57,6 @@ std::string platform_to_make() {
         if (wayland_session && env_set("WAYLAND_DISPLAY")) wanted.push_back("wayland");
         if (env_set("DISPLAY")) wanted.push_back("xcb");
         if (!wayland_session && env_set("WAYLAND_DISPLAY")) wanted.push_back("wayland");
-        named = !wanted.empty();
     } else {
         for (size_t at = 0; at <= asked.size();) {
             size_t end = asked.find(';', at);
@@ -96,44 +65,46 @@ std::string platform_to_make() {
             at = end + 1;
         }
     }
+    Choice choice;
     std::string tried;
     for (const std::string& platform : wanted) {
         const std::string kind = platform.substr(0, platform.find(':'));
-        bool answers = false;
+        DisplayAnswer answer;
         if (kind == "xcb")
-            answers = x_server_answers();
+            answer = x_display_answers();
         else if (kind.rfind("wayland", 0) == 0)
-            answers = wayland_answers();
+            answer = wayland_display_answers();
         else
-            return "";  // a platform without a display server
-        if (answers) tried += platform + ";";
+            return {};  // a platform without a display server
+        if (answer.answers)
+            tried += platform + ";";
+        else
+            choice.why += (choice.why.empty() ? "" : "; ") + answer.why;
     }
-    // No display and no platform asked for (a service) is no news.
-    if (named && tried.empty()) {
-        std::string which;
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            if (env_set(name)) which += std::string(which.empty() ? "" : ", ") + name + "=" + std::getenv(name);
-        detail::note("no display answers" + (which.empty() ? std::string() : " (" + which + ")") +
-                     ": the program runs without a display");
-    }
-    return tried + "offscreen";
+    choice.platform = tried + "offscreen";
+    choice.no_display = tried.empty();
+    return choice;
 }
 
-}  // namespace
+// The program's own name, as the system knows it.
+std::string program_name() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.stem().string();
+}
 
-void ensure_application() {
-    if (QCoreApplication::instance()) return;
+void make_application(const std::string& platform) {
     static int argc = 1;
     static char arg0[] = "nuvexa";
     static char arg1[] = "-platform";
-    static std::string platform;
+    static std::string chosen;
     static char* argv[] = {arg0, arg1, nullptr, nullptr};
     // The platform is passed on the command line, not the environment, so
     // that programs this one starts still see what was asked for (a
     // service's children, that nobody asked for offscreen).
-    platform = platform_to_make();
-    if (!platform.empty()) {
-        argv[2] = platform.data();
+    chosen = platform;
+    if (!chosen.empty()) {
+        argv[2] = chosen.data();
         argc = 3;
     }
     auto* app = new QApplication(argc, argv);
@@ -141,10 +112,36 @@ void ensure_application() {
     // A program with windows shows the system's printer windows (a
     // printer's properties, the add-printer wizard) when it asks for them.
     install_printer_windows();
-    // The program's own name (message box titles), as the system knows it.
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && !exe.empty()) QCoreApplication::setApplicationName(QString::fromStdString(exe.stem().string()));
+    // The program's own name (message box titles).
+    const std::string name = program_name();
+    if (!name.empty()) QCoreApplication::setApplicationName(QString::fromStdString(name));
+}
+
+}  // namespace
+
+void ensure_application() {
+    if (QCoreApplication::instance()) return;
+    const Choice choice = platform_to_make();
+    // No display and none named (a service) is no news.
+    if (choice.no_display && !choice.why.empty())
+        detail::note("no display answers (" + choice.why + "): the program runs without a display");
+    make_application(choice.platform);
+}
+
+void ensure_window_application() {
+    std::string why;
+    if (QCoreApplication::instance()) {
+        if (!no_display()) return;
+        why = "the program runs without a display";
+    } else {
+        const Choice choice = platform_to_make();
+        if (!choice.no_display) return make_application(choice.platform);
+        why = choice.why.empty() ? "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"
+                                 : "no display answers (" + choice.why + ")";
+    }
+    std::fprintf(stderr, "%s: the window cannot be shown: %s\n", program_name().c_str(), why.c_str());
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 bool no_display() {

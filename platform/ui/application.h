@@ -3,11 +3,13 @@
 //
 // Everything here may be called before any window exists: the QApplication
 // is made on first use. Without a display (no DISPLAY, no WAYLAND_DISPLAY
-// and no QT_QPA_PLATFORM: a service; or no display named answers) the
-// layer runs offscreen, and since nobody could answer, message boxes give
-// their cancel answer and modal forms return as if closed, each noted on
-// standard error. Under an explicit QT_QPA_PLATFORM=offscreen (tests) the
-// test answers.
+// and no QT_QPA_PLATFORM: a service; or no display named answers within a
+// few seconds) the layer runs offscreen, and since nobody could answer,
+// message boxes give their cancel answer and modal forms return as if
+// closed, each noted on standard error. That is for what runs unattended; a
+// program whose purpose is its window makes its application with
+// ensure_window_application and ends instead. Under an explicit
+// QT_QPA_PLATFORM=offscreen (tests) the test answers.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,13 @@ namespace platform::ui {
 
 // Makes the QApplication when the process has none yet.
 void ensure_application();
+// The same for a program whose purpose is its window (the first call of its
+// main): when no display answers, or none is named, it writes why on
+// standard error, naming the display, and ends the process with exit code
+// 1, for nobody could see or end such a program running offscreen. A
+// platform asked for without a display server (offscreen, minimal) is
+// made as asked.
+void ensure_window_application();
 // True when the layer runs offscreen because there is no display.
 bool no_display();
 

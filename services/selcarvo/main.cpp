@@ -4,6 +4,6 @@
 #include "services/selcarvo/Selcarvo.h"
 
 int main(int argc, char** argv) {
-    platform::ui::ensure_application();
+    platform::ui::ensure_window_application();
     return selcarvo::run();
 }

@@ -5,7 +5,7 @@
 #include "services/servotane/frmServiceControl.h"
 
 int main() {
-    platform::ui::ensure_application();
+    platform::ui::ensure_window_application();
     platform::ui::Form::Default<frmServiceControl>().Show();
     platform::ui::run();
     return 0;

@@ -6,6 +6,8 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include <gmock/gmock.h>
+
 #include "creator/preview/MailForm.h"
 #include "creator/tests/preview_fixture.h"
 #include "platform/mail/mapi.h"
@@ -19,6 +21,7 @@ namespace mapi = platform::mail::mapi;
 using platform::mail::testing::ReceivedMail;
 using platform::mail::testing::SmtpServer;
 using platform::mail::testing::SmtpServerOptions;
+using ::testing::HasSubstr;
 
 const std::string kUserMapi = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\MAPI";
 const std::string kSmtpKey = "qwertzuiopasdfg";
@@ -170,6 +173,65 @@ TEST_F(PreviewMailTest, WithoutSimpleMapiTheChoiceGoesOffAndTheComposerOpensInTh
         ASSERT_TRUE(value);
         EXPECT_EQ(value->type, platform::registry::REG_DWORD);
         EXPECT_EQ(value->dword, 0);
+        EXPECT_FALSE(p->jobdone());
+        p->Unload();
+    }
+}
+
+// Simple MAPI is there, but no mail program takes the mail (none to log on
+// to, or the program fails, as xdg-email does where it finds no mail
+// program): the choice goes off and a box above the preview says why and
+// offers the composer, which Yes opens in the same click. A compose window
+// the user cancelled is no failure.
+TEST_F(PreviewMailTest, AMailNoMailProgramTakesIsToldAndTheComposerOffered) {
+    struct Case {
+        const char* name;
+        uint32_t logon_code, send_code;
+        int answer;            // to the box
+        std::string told;      // the cause in the box; "" when there is no box
+        bool composer;
+    } cases[] = {
+        {"no mail program to log on to, Yes", mapi::MAPI_E_LOGIN_FAILURE, mapi::SUCCESS_SUCCESS, ui::vbYes,
+         "(Error logging into messaging software. (3))", true},
+        {"the mail program fails, No", mapi::SUCCESS_SUCCESS, mapi::MAPI_E_FAILURE, ui::vbNo,
+         "(Error sending message. (2))", false},
+        {"the compose window cancelled", mapi::SUCCESS_SUCCESS, mapi::MAPI_USER_ABORT, ui::vbYes, "", false},
+    };
+    set("server", "127.0.0.1");
+    set("port", "1");
+    win_ini_mapi("1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user_mapi("1");
+        mapi_.clear();
+        mapi_.logon_code = c.logon_code;
+        mapi_.send_code = c.send_code;
+        uit::ScriptedAnswers answers;
+        answers.button(c.answer);
+        auto p = open_preview(print_job(1));
+        bool composer_shown = false;
+        if (c.composer)
+            when_shown("MailForm", [&](QWidget* w) {
+                composer_shown = true;
+                uit::close_window(w);
+            });
+        mail(*p);
+        EXPECT_FALSE(mapi_.calls().empty());
+        const auto records = answers.records();
+        if (c.told.empty()) {
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(regi::reg_read(kUserMapi), "1");
+        } else {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_THAT(records[0].prompt, HasSubstr(c.told));
+            EXPECT_THAT(records[0].prompt, HasSubstr("Mailer"));
+            EXPECT_EQ(records[0].buttons, ui::vbYesNo | ui::vbExclamation);
+            EXPECT_EQ(records[0].title, p->Caption());
+            EXPECT_EQ(regi::reg_read(kUserMapi), "0");
+        }
+        EXPECT_EQ(composer_shown, c.composer);
+        EXPECT_EQ(uit::find_form("MailForm"), nullptr);
+        EXPECT_TRUE(p->maile.Enabled());
         EXPECT_FALSE(p->jobdone());
         p->Unload();
     }

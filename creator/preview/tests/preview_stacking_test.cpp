@@ -13,9 +13,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <fstream>
 
 #include "creator/letterhead/letterh.h"
 #include "creator/tests/preview_fixture.h"
+#include "platform/core/core.h"
 #include "platform/system/command.h"
 #include "platform/ui/x_fixture.h"
 
@@ -245,6 +247,53 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
         EXPECT_EQ(path_fault, "");
         EXPECT_EQ(save_fault, "") << "could not be saved";
 
+        EXPECT_TRUE(uit::wait_for([&] { return on_top(preview); })) << "the preview at the end";
+        p->Unload();
+    });
+}
+
+// Simple MAPI chosen and on the machine, but the mail program finds no
+// program to compose mail in (as xdg-email does on a desktop without one: a
+// line on its standard error, exit code 3). A click on Mail PDF brings a box
+// above the preview saying so; a click on its Yes opens the composer, above
+// the preview too; the choice of MAPI is off.
+TEST_F(PreviewStackingTest, AMailNoMailProgramTakesIsToldAboveThePreviewAndTheComposerOffered) {
+    set("modal", "1");
+    set("server", "127.0.0.1");
+    set("port", "1");
+    register_libraries({"nuvexa_mapi.dll"});
+    ASSERT_TRUE(platform::registry::shell_reg_write("HKCU\\SOFTWARE\\Nuvexa\\pdf\\MAPI", "1", "REG_DWORD"));
+    ASSERT_TRUE(files::WriteProfileString("MAIL", "MAPI", "1"));
+    const std::string program = (machine_folder() / "no-mail-program").string();
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "echo \"xdg-email: no method available for opening 'mailto:'\" >&2\n"
+                              "exit 3\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    platform::core::set_machine_setting("mail_client", program);
+    use_recording_engine();
+    auto p = open_preview(print_job(1));
+    show_modal(*p, [&] {
+        QWidget* preview = p->window();
+        ASSERT_TRUE(uit::wait_for([&] { return on_top(preview); })) << "the preview at its first show";
+        std::string box_fault = "not shown", composer_fault = "not shown";
+        when([] { return shown_box("Error sending message. (2)"); },
+             [&](QWidget* box) {
+                 box_fault = in_front_fault(box, preview);
+                 x_->screenshot("screen-preview-no-mail-program");
+                 box_fault += click_to_close(box, qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes));
+             });
+        when([] { return shown("MailForm"); },
+             [&](QWidget* composer) {
+                 composer_fault = in_front_fault(composer, preview);
+                 x_->screenshot("screen-preview-composer-offered");
+                 uit::close_window(composer);
+             });
+        QWidget* maile = uit::find_control(preview, "maile");
+        ASSERT_TRUE(x_->click(maile));
+        EXPECT_TRUE(uit::wait_for([&] { return composer_fault != "not shown" && maile->isEnabled(); }, 120));
+        EXPECT_EQ(box_fault, "") << "the box";
+        EXPECT_EQ(composer_fault, "") << "the composer";
+        EXPECT_EQ(regi::reg_read("HKCU\\SOFTWARE\\Nuvexa\\pdf\\MAPI"), "0");
         EXPECT_TRUE(uit::wait_for([&] { return on_top(preview); })) << "the preview at the end";
         p->Unload();
     });

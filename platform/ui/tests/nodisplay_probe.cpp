@@ -1,6 +1,8 @@
 // A program that asks everything the window layer can ask; run without a
-// display it must answer for itself and end.
+// display it must answer for itself and end. With the argument "window" it
+// starts as a program whose purpose is its window.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/ui/ui.h"
 
@@ -17,7 +19,8 @@ protected:
 };
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "window") == 0) ui::ensure_window_application();
     std::printf("msgbox %d\n", ui::MsgBox("Continue?", ui::vbYesNoCancel | ui::vbQuestion));
     std::printf("yesno %d\n", ui::MsgBox("Sure?", ui::vbYesNo));
     std::printf("ok %d\n", ui::MsgBox("Done."));

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/testing/machine_test.h"
+#include "platform/ui/test_displays.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/tests/test_forms.h"
 
@@ -29,7 +33,9 @@ namespace ui = platform::ui;
 namespace uit = platform::ui::testing;
 namespace com = platform::com;
 using uitest::Sample;
+namespace pt = platform::testing;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ServicesTest : public platform::testing::MachineTest {
 protected:
@@ -218,46 +224,73 @@ TEST_F(ServicesTest, ACOMLibraryIsAnsweredByTheProcessHook) {
 
 // A child with no display and no platform asked for (a service), or with a
 // display named that no server answers to (the process would be aborted if
-// Qt tried it), runs without a display: nothing waits, it ends of itself.
+// Qt tried it), or one that accepts the connection and never answers (Qt
+// would wait for ever), runs without a display: nothing waits, it ends of
+// itself. The same child started as a window program ends at once instead,
+// exit code 1, naming the display.
 TEST_F(ServicesTest, WithoutADisplayNothingWaitsForAnAnswer) {
-    std::string absent;
-    for (int n = 987; absent.empty(); ++n)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            absent = ":" + std::to_string(n);
+    const std::string absent = uit::absent_display();
+    uit::SilentDisplay silent, silent_tcp(uit::SilentDisplay::Over::Tcp),
+        silent_wayland(uit::SilentDisplay::Over::Wayland);
+    for (const auto* d : {&silent, &silent_tcp, &silent_wayland}) ASSERT_TRUE(d->ok()) << d->failure();
+    const std::optional<std::string> unset;
     const struct Case {
         const char* what;
-        const char* platform;  // nullptr: unset
-        std::string display;   // "": unset
-        bool told;             // the display that does not answer is noted
+        std::optional<std::string> platform, display, wayland;
+        std::string told;  // the display named as not answering, and why ("" none)
     } cases[] = {
-        {"nothing named", nullptr, "", false},
-        {"an X display that is not there", nullptr, absent, true},
-        {"X asked for, its display not there", "xcb", absent, true},
-        {"X asked for, no display named", "xcb", "", true},
+        {"nothing named", unset, unset, unset, ""},
+        {"an X display that is not there", unset, absent, unset,
+         "DISPLAY=" + absent + ": no X server accepts a connection there"},
+        {"X asked for, its display not there", "xcb", absent, unset, "DISPLAY=" + absent + ": no X server"},
+        {"X asked for, no display named", "xcb", unset, unset, "DISPLAY is not set"},
+        {"an X display that never answers", unset, silent.name(), unset,
+         "DISPLAY=" + silent.name() + ": no answer within 3 seconds"},
+        {"an X display over TCP that never answers", unset, silent_tcp.name(), unset,
+         "DISPLAY=" + silent_tcp.name() + ": no answer within 3 seconds"},
+        {"a Wayland display that never answers", unset, unset, silent_wayland.name(),
+         "WAYLAND_DISPLAY=" + silent_wayland.name() + ": no answer within 3 seconds"},
     };
+    // Every child at once: each that is asked waits its bounded time.
+    struct Started {
+        const Case* c;
+        std::unique_ptr<pt::BackgroundProgram> unattended, window;
+    };
+    std::vector<Started> started;
+    // A guard against waiting for ever, not a measure of time: one minute
+    // for them all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const Case& c : cases) {
+        pt::ScopedEnvironment env({{"QT_QPA_PLATFORM", c.platform},
+                                   {"DISPLAY", c.display},
+                                   {"WAYLAND_DISPLAY", c.wayland},
+                                   {"XDG_SESSION_TYPE", unset}});
+        const auto probe = pt::built_binary("ui_nodisplay_probe");
+        started.push_back({&c, std::make_unique<pt::BackgroundProgram>(probe, std::vector<std::string>{}),
+                           std::make_unique<pt::BackgroundProgram>(probe, std::vector<std::string>{"window"})});
+    }
+    for (const Started& s : started) {
+        const Case& c = *s.c;
         SCOPED_TRACE(c.what);
-        std::vector<std::pair<std::string, std::string>> saved;
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-            if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
-            unsetenv(name);
-        }
-        if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
-        if (!c.display.empty()) setenv("DISPLAY", c.display.c_str(), 1);
-        auto out = platform::testing::run_program(platform::testing::built_binary("ui_nodisplay_probe"), {});
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY"}) unsetenv(name);
-        for (auto& [k, v] : saved) setenv(k.c_str(), v.c_str(), 1);
-        EXPECT_EQ(out.exit_code, 0) << out.out;
-        EXPECT_THAT(out.out, HasSubstr("msgbox 2\n"));
-        EXPECT_THAT(out.out, HasSubstr("yesno 7\n"));
-        EXPECT_THAT(out.out, HasSubstr("ok 1\n"));
-        EXPECT_THAT(out.out, HasSubstr("save []\n"));
-        EXPECT_THAT(out.out, HasSubstr("modal loaded 0\n"));
-        EXPECT_THAT(out.out, HasSubstr("no display 1\n"));
-        EXPECT_THAT(out.out, HasSubstr("nobody answers: the message \"Continue?\""));
-        EXPECT_EQ(out.out.find("no display answers") != std::string::npos, c.told) << out.out;
-        if (!c.display.empty()) EXPECT_EQ(out.out.find("DISPLAY=" + c.display) != std::string::npos, c.told) << out.out;
+        EXPECT_EQ(s.unattended->wait_until(deadline), 0) << s.unattended->output();
+        const std::string out = s.unattended->output();
+        EXPECT_THAT(out, HasSubstr("msgbox 2\n"));
+        EXPECT_THAT(out, HasSubstr("yesno 7\n"));
+        EXPECT_THAT(out, HasSubstr("ok 1\n"));
+        EXPECT_THAT(out, HasSubstr("save []\n"));
+        EXPECT_THAT(out, HasSubstr("modal loaded 0\n"));
+        EXPECT_THAT(out, HasSubstr("no display 1\n"));
+        EXPECT_THAT(out, HasSubstr("nobody answers: the message \"Continue?\""));
+        if (c.told.empty())
+            EXPECT_THAT(out, Not(HasSubstr("no display answers"))) << out;
+        else
+            EXPECT_THAT(out, HasSubstr("no display answers (" + c.told)) << out;
+
+        EXPECT_EQ(s.window->wait_until(deadline), 1) << s.window->output();
+        const std::string window_out = s.window->output();
+        EXPECT_THAT(window_out, HasSubstr("ui_nodisplay_probe: the window cannot be shown: " +
+                                          (c.told.empty() ? "no display is named" : "no display answers (" + c.told)));
+        EXPECT_THAT(window_out, Not(HasSubstr("msgbox")));
     }
 }
 
