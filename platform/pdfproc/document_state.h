@@ -68,6 +68,7 @@ struct Document::State {
     std::string print_problem;  // why the last print printed nothing
     std::string draw_problem;   // why the last text box drew nothing
     std::string load_problem;   // why the last load opened nothing
+    bool xref_broken = false;   // the file's cross-reference sections are not all there
     // What the document may still cost to decode (see pdfproc.h); made
     // anew for every load.
     std::unique_ptr<detail::DecodeBudget> budget;
@@ -102,6 +103,7 @@ struct Document::State {
         id1.clear();
         id2.clear();
         current_page = 0;
+        xref_broken = false;
         budget.reset();
     }
 
@@ -163,9 +165,13 @@ struct Document::State {
     }
 
     bool refused() {
-        load_problem = budget && budget->beyond()
-                           ? budget->problem()
-                           : "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
+        if (budget && budget->beyond())
+            load_problem = budget->problem();
+        else if (xref_broken)
+            load_problem = "the file is damaged: its cross-reference table is broken, and the document cannot be "
+                           "read without it";
+        else
+            load_problem = "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
         return false;
     }
 
@@ -197,7 +203,9 @@ struct Document::State {
             kDocumentDecodedBytes, uint64_t{kDocumentDecodeSeconds} * 1000, kStructureStreamBytes);
         // qpdf makes an entry for every object the cross-reference
         // streams list before anything can be counted.
-        load_problem = detail::cross_reference_problem(input, static_cast<qpdf_offset_t>(input_size));
+        const auto xref = detail::read_cross_references(input, static_cast<qpdf_offset_t>(input_size));
+        xref_broken = xref.broken;
+        load_problem = xref.problem();
         if (load_problem.empty()) {
             if (open("")) return 1;
             if (locked) return 1;  // held until unlock() gives its password

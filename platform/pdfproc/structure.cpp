@@ -1,6 +1,7 @@
-// How many objects a file's cross-reference streams list, read from their
-// dictionaries before qpdf reads the file: qpdf makes an entry in memory
-// for every one, however little the stream's data is.
+// A file's chain of cross-reference sections, read before qpdf reads the
+// file: how many objects its cross-reference streams list (qpdf makes an
+// entry in memory for every one, however little the stream's data is),
+// and whether a section the chain points at is not there.
 #include <set>
 
 #include <qpdf/QPDF.hh>
@@ -77,17 +78,22 @@ uint64_t entries(QPDFObjectHandle dict) {
 
 }  // namespace
 
-std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_offset_t size) {
+CrossReferences read_cross_references(std::shared_ptr<InputSource> input, qpdf_offset_t size) {
+    CrossReferences found;
     try {
         Reader r(std::move(input), size);
         std::vector<qpdf_offset_t> todo;
         if (const qpdf_offset_t first = r.start(); first > 0 && first < size) todo.push_back(first);
+        else found.broken = true;
         std::set<qpdf_offset_t> seen;
-        uint64_t listed = 0;
         while (!todo.empty() && static_cast<int>(seen.size()) < kMaxSections) {
             const qpdf_offset_t at = todo.back();
             todo.pop_back();
-            if (at <= 0 || at >= size || !seen.insert(at).second) continue;
+            if (at <= 0 || at >= size) {
+                found.broken = true;
+                continue;
+            }
+            if (!seen.insert(at).second) continue;
             r.input().seek(at, SEEK_SET);
             auto first = r.token();
             QPDFObjectHandle dict;
@@ -108,15 +114,21 @@ std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_off
                     r.input().seek(r.input().tell() + n * 20 - 1, SEEK_SET);
                     r.input().findAndSkipNextEOL();
                 }
-                if (!dict.isDictionary()) continue;
+                if (!dict.isDictionary()) {
+                    found.broken = true;
+                    continue;
+                }
             } else if (first.isInteger() && r.token().isInteger() && r.token().isWord("obj")) {
                 dict = r.object();
-                if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/XRef")) continue;
-                listed += entries(dict);
-                if (listed > kMaxObjects)
-                    return "the file's cross-reference streams list more than " + grouped(kMaxObjects) +
-                           " objects: a document may have at most " + grouped(kMaxObjects);
+                if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/XRef")) {
+                    found.broken = true;
+                    continue;
+                }
+                found.listed += entries(dict);
+                // Nothing more needs reading once the listing is too long.
+                if (found.listed > kMaxObjects) return found;
             } else {
+                found.broken = true;
                 continue;
             }
             for (const char* key : {"/Prev", "/XRefStm"})
@@ -125,7 +137,13 @@ std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_off
     } catch (...) {
         // What cannot be read here is qpdf's to judge.
     }
-    return "";
+    return found;
+}
+
+std::string CrossReferences::problem() const {
+    if (listed <= kMaxObjects) return "";
+    return "the file's cross-reference streams list more than " + grouped(kMaxObjects) +
+           " objects: a document may have at most " + grouped(kMaxObjects);
 }
 
 }  // namespace platform::pdfproc::detail
