@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "platform/files/files.h"
 #include "platform/files/plain_file.h"
 #include "platform/pdfproc/document_state.h"
+#include "platform/pdfproc/object_walk.h"
 
 namespace platform::pdfproc {
 
@@ -50,19 +52,24 @@ namespace detail {
 bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
     auto pages = root.getKey("/Pages");
     if (!pages.isDictionary()) return false;
-    std::vector<std::pair<QPDFObjectHandle, int>> stack{{pages, 0}};
+    ObjectWalk walk(kMaxTreeDepth);
     size_t count = 0;
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        if (depth > kMaxTreeDepth || ++count > kMaxTreeNodes) return false;
-        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
+    const std::function<bool(QPDFObjectHandle)> sane = [&](QPDFObjectHandle node) {
+        ObjectWalk::Step step(walk, node);
+        if (++count > kMaxTreeNodes) return false;
+        if (!step.first()) return true;
+        if (node.isIndirect()) nodes.insert(node.getObjGen());
         auto kids = node.getKey("/Kids");
-        if (!kids.isArray()) continue;
+        if (!kids.isArray()) return true;
         for (auto& kid : kids.getArrayAsVector())
-            if (kid.isDictionary()) stack.push_back({kid, depth + 1});
+            if (kid.isDictionary() && !sane(kid)) return false;
+        return true;
+    };
+    try {
+        return sane(pages);
+    } catch (const ObjectWalk::Refused&) {
+        return false;  // too deep, or a node under itself
     }
-    return true;
 }
 
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
@@ -262,23 +269,26 @@ int Document::signature_count(bool on_pages) {
         };
         auto root = s_->pdf->getRoot();
         // The form's fields and their kids.
-        std::vector<std::pair<QPDFObjectHandle, int>> stack;
         auto form = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/AcroForm");
         auto fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
-        if (fields.isArray())
-            for (auto& f : fields.getArrayAsVector()) stack.push_back({f, 0});
-        std::set<QPDFObjGen> seen;
+        detail::ObjectWalk walk(detail::kMaxTreeDepth);
         size_t visited = 0;
-        while (!stack.empty()) {
-            auto [field, depth] = stack.back();
-            stack.pop_back();
-            if (!field.isDictionary() || depth > detail::kMaxTreeDepth || ++visited > detail::kMaxTreeNodes) continue;
-            if (field.isIndirect() && !seen.insert(field.getObjGen()).second) continue;
-            count(field.getKey("/V"));
-            auto kids = field.getKey("/Kids");
-            if (kids.isArray())
-                for (auto& k : kids.getArrayAsVector()) stack.push_back({k, depth + 1});
-        }
+        const std::function<void(QPDFObjectHandle)> field = [&](QPDFObjectHandle f) {
+            if (!f.isDictionary() || ++visited > detail::kMaxTreeNodes) return;
+            try {
+                detail::ObjectWalk::Step step(walk, f);
+                if (!step.first()) return;
+                count(f.getKey("/V"));
+                auto kids = f.getKey("/Kids");
+                if (kids.isArray())
+                    for (auto& k : kids.getArrayAsVector()) field(k);
+            } catch (const detail::ObjectWalk::Refused&) {
+                // Fields deeper than the walk goes, or under themselves,
+                // are left out.
+            }
+        };
+        if (fields.isArray())
+            for (auto& f : fields.getArrayAsVector()) field(f);
         // Signature fields that only a page's annotations hold.
         for (auto& page : QPDFPageDocumentHelper(*s_->pdf).getAllPages()) {
             auto annots = page.getObjectHandle().getKey("/Annots");
