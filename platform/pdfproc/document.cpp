@@ -49,12 +49,12 @@ int32_t permission_value(int can_print, int can_copy, int can_change, int can_ad
 
 namespace detail {
 
-bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
     auto pages = root.getKey("/Pages");
-    if (!pages.isDictionary()) return false;
+    if (!pages.isDictionary()) return "the file has no page tree";
     ObjectWalk walk(kMaxTreeDepth);
     size_t count = 0;
-    const std::function<bool(QPDFObjectHandle)> sane = [&](QPDFObjectHandle node) {
+    const std::function<bool(QPDFObjectHandle)> within = [&](QPDFObjectHandle node) {
         ObjectWalk::Step step(walk, node);
         if (++count > kMaxTreeNodes) return false;
         if (!step.first()) return true;
@@ -62,14 +62,18 @@ bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) return true;
         for (auto& kid : kids.getArrayAsVector())
-            if (kid.isDictionary() && !sane(kid)) return false;
+            if (kid.isDictionary() && !within(kid)) return false;
         return true;
     };
+    const std::string most = std::to_string(kMaxTreeDepth);
     try {
-        return sane(pages);
-    } catch (const ObjectWalk::Refused&) {
-        return false;  // too deep, or a node under itself
+        if (!within(pages)) return "the file's page tree has more than 1,000,000 nodes: a page tree may have at most 1,000,000";
+    } catch (const ObjectWalk::Refused& r) {
+        if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
+            return "the file's page tree nests more than " + most + " deep: a page tree may nest at most " + most + " deep";
+        return "the file is damaged: its page tree holds itself (object " + std::to_string(r.object.getObj()) + ")";
     }
+    return "";
 }
 
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {

@@ -29,9 +29,9 @@ namespace detail {
 constexpr int kMaxTreeDepth = 256;
 constexpr size_t kMaxTreeNodes = 1000000;
 
-// Whether the page tree under `root` can be walked; `nodes` gets the
-// objects of the tree (its nodes and pages).
-bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
+// Why the page tree under `root` cannot be walked ("" when it can);
+// `nodes` gets the objects of the tree (its nodes and pages).
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
 
 // `parent`'s dictionary under `key`, made its own (a shared or missing one
 // is replaced by a copy or a new one) so that it can be changed.
@@ -117,7 +117,8 @@ struct Document::State {
             q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
             std::set<QPDFObjGen> nodes;
-            if (!root.isDictionary() || !detail::page_tree_sane(root, nodes)) return refused();
+            if (!root.isDictionary()) return refused();
+            if (std::string tree = detail::page_tree_problem(root, nodes); !tree.empty()) return refused(tree);
             for (auto& page : QPDFPageDocumentHelper(*q).getAllPages()) nodes.insert(page.getObjectHandle().getObjGen());
             if (budget->beyond()) return refused();
             nodes.insert(root.getObjGen());
@@ -164,12 +165,17 @@ struct Document::State {
         return refused();
     }
 
-    bool refused() {
+    // Why the file does not open: the budget's cause, else a broken
+    // cross-reference table, else what was found wrong (`found`), if
+    // anything.
+    bool refused(std::string found = "") {
         if (budget && budget->beyond())
             load_problem = budget->problem();
         else if (xref_broken)
             load_problem = "the file is damaged: its cross-reference table is broken, and the document cannot be "
                            "read without it";
+        else if (!found.empty())
+            load_problem = std::move(found);
         else
             load_problem = "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
         return false;

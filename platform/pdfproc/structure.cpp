@@ -83,8 +83,10 @@ CrossReferences read_cross_references(std::shared_ptr<InputSource> input, qpdf_o
     try {
         Reader r(std::move(input), size);
         std::vector<qpdf_offset_t> todo;
+        // A file without "startxref" is no PDF, or one cut short: not one
+        // whose cross-reference table broke.
         if (const qpdf_offset_t first = r.start(); first > 0 && first < size) todo.push_back(first);
-        else found.broken = true;
+        else if (first != -1) found.broken = true;
         std::set<qpdf_offset_t> seen;
         while (!todo.empty() && static_cast<int>(seen.size()) < kMaxSections) {
             const qpdf_offset_t at = todo.back();
