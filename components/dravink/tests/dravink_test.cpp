@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sys/stat.h>
@@ -125,6 +127,24 @@ std::string deep_page_tree_pdf(int depth) {
         pdf.add("<< /Type /Pages /Kids [" + pdftest::HandMadePdf::ref(3 + i) + "] /Count 1 >>");
     pdf.add("<< /Type /Page /MediaBox [0 0 595 842] >>");
     return pdf.text();
+}
+
+// A PDF of one page that opens only with the password "secret" (qpdf
+// encrypts it).
+std::string locked_pdf() {
+    const std::filesystem::path plain = std::filesystem::temp_directory_path() / ("plain-" + std::to_string(::getpid()) + ".pdf");
+    const std::filesystem::path locked = plain.string() + ".locked";
+    { std::ofstream(plain, std::ios::binary) << pdf_text(1); }
+    int status = -1;
+    platform::testing::run_tool("qpdf --encrypt secret owner 256 -- " + platform::testing::quoted(plain.string()) + " " +
+                                    platform::testing::quoted(locked.string()),
+                                &status);
+    std::ifstream in(locked, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(plain);
+    std::filesystem::remove(locked);
+    EXPECT_EQ(status, 0);
+    return bytes;
 }
 
 class DravinkTest : public platform::testing::MachineTest {
@@ -469,6 +489,8 @@ TEST_F(DravinkTest, HostilePdfsAreRefusedWithTheirCauseAndThePdfBesideThemIsPrin
          "page 1 is damaged: the mask of the image /Im (object 4) holds itself"},
         {"a transfer function that holds itself", pdftest::transfer_pdf(pdftest::array_holding_itself),
          "page 1 is damaged: a function of the graphics state /GS (object 4) holds itself"},
+        {"a document locked by a password to open it", locked_pdf(),
+         "the document is encrypted with a password to open it: it cannot be printed without that password"},
         {"a page tree 100,000 deep", deep_page_tree_pdf(100000),
          "the file's page tree nests more than 256 deep: a page tree may nest at most 256 deep"},
     };
