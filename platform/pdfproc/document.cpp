@@ -49,33 +49,6 @@ int32_t permission_value(int can_print, int can_copy, int can_change, int can_ad
 
 namespace detail {
 
-std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
-    auto pages = root.getKey("/Pages");
-    if (!pages.isDictionary()) return "the file has no page tree";
-    ObjectWalk walk(kMaxTreeDepth);
-    size_t count = 0;
-    const std::function<bool(QPDFObjectHandle)> within = [&](QPDFObjectHandle node) {
-        ObjectWalk::Step step(walk, node);
-        if (++count > kMaxTreeNodes) return false;
-        if (!step.first()) return true;
-        if (node.isIndirect()) nodes.insert(node.getObjGen());
-        auto kids = node.getKey("/Kids");
-        if (!kids.isArray()) return true;
-        for (auto& kid : kids.getArrayAsVector())
-            if (kid.isDictionary() && !within(kid)) return false;
-        return true;
-    };
-    const std::string most = std::to_string(kMaxTreeDepth);
-    try {
-        if (!within(pages)) return "the file's page tree has more than 1,000,000 nodes: a page tree may have at most 1,000,000";
-    } catch (const ObjectWalk::Refused& r) {
-        if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
-            return "the file's page tree nests more than " + most + " deep: a page tree may nest at most " + most + " deep";
-        return "the file is damaged: its page tree holds itself (object " + std::to_string(r.object.getObj()) + ")";
-    }
-    return "";
-}
-
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
     auto d = parent.getKey(key);
     if (!d.isDictionary()) d = QPDFObjectHandle::newDictionary();

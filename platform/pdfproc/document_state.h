@@ -24,15 +24,6 @@ namespace platform::pdfproc {
 
 namespace detail {
 
-// Largest depth and size of a page tree (or field tree) that is walked at
-// all (a hostile file must not exhaust the stack of the walker).
-constexpr int kMaxTreeDepth = 256;
-constexpr size_t kMaxTreeNodes = 1000000;
-
-// Why the page tree under `root` cannot be walked ("" when it can);
-// `nodes` gets the objects of the tree (its nodes and pages).
-std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
-
 // `parent`'s dictionary under `key`, made its own (a shared or missing one
 // is replaced by a copy or a new one) so that it can be changed.
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key);

@@ -168,6 +168,15 @@ struct CrossReferences {
 };
 CrossReferences read_cross_references(std::shared_ptr<InputSource> input, qpdf_offset_t size);
 
+// Largest depth and size of a page tree (or field tree) that is walked at
+// all (a hostile file must not exhaust the stack of the walker).
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kMaxTreeNodes = 1000000;
+
+// Why the page tree under `root` cannot be walked ("" when it can);
+// `nodes` gets the objects of the tree (its nodes and pages).
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
+
 // A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
 // each page placed by place_on_paper(); the title goes into the document
 // information. The sheets are added to `source` and the job is written

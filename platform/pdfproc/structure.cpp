@@ -1,13 +1,17 @@
-// A file's chain of cross-reference sections, read before qpdf reads the
-// file: how many objects its cross-reference streams list (qpdf makes an
-// entry in memory for every one, however little the stream's data is),
-// and whether a section the chain points at is not there.
+// A file's structure as it is opened: its chain of cross-reference
+// sections, read before qpdf reads the file (how many objects its
+// cross-reference streams list, as qpdf makes an entry in memory for every
+// one however little the stream's data is, and whether a section the
+// chain points at is not there); and its page tree, walked before qpdf
+// walks it.
+#include <functional>
 #include <set>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "platform/pdfproc/internal.h"
+#include "platform/pdfproc/object_walk.h"
 
 namespace platform::pdfproc::detail {
 
@@ -146,6 +150,33 @@ std::string CrossReferences::problem() const {
     if (listed <= kMaxObjects) return "";
     return "the file's cross-reference streams list more than " + grouped(kMaxObjects) +
            " objects: a document may have at most " + grouped(kMaxObjects);
+}
+
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
+    auto pages = root.getKey("/Pages");
+    if (!pages.isDictionary()) return "the file has no page tree";
+    ObjectWalk walk(kMaxTreeDepth);
+    size_t count = 0;
+    const std::function<bool(QPDFObjectHandle)> within = [&](QPDFObjectHandle node) {
+        ObjectWalk::Step step(walk, node);
+        if (++count > kMaxTreeNodes) return false;
+        if (!step.first()) return true;
+        if (node.isIndirect()) nodes.insert(node.getObjGen());
+        auto kids = node.getKey("/Kids");
+        if (!kids.isArray()) return true;
+        for (auto& kid : kids.getArrayAsVector())
+            if (kid.isDictionary() && !within(kid)) return false;
+        return true;
+    };
+    const std::string most = std::to_string(kMaxTreeDepth);
+    try {
+        if (!within(pages)) return "the file's page tree has more than 1,000,000 nodes: a page tree may have at most 1,000,000";
+    } catch (const ObjectWalk::Refused& r) {
+        if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
+            return "the file's page tree nests more than " + most + " deep: a page tree may nest at most " + most + " deep";
+        return "the file is damaged: its page tree holds itself (object " + std::to_string(r.object.getObj()) + ")";
+    }
+    return "";
 }
 
 }  // namespace platform::pdfproc::detail
