@@ -123,52 +123,90 @@ public:
           pixel_(pixel_bytes(colors, bits)),
           row_(row_bytes(columns, colors, bits)),
           cur_(row_ + 1, 0),
-          prev_(row_ + 1, 0) {}
+          prev_(row_, 0),
+          out_(std::max(kBlock, row_)) {}
     void write(unsigned char const* data, size_t len) override {
         while (len > 0) {
+            // A whole row in what came is decoded where it lies.
+            if (pos_ == 0 && len > row_) {
+                row(data[0], data + 1);
+                data += row_ + 1;
+                len -= row_ + 1;
+                continue;
+            }
             const size_t take = std::min(len, cur_.size() - pos_);
             std::memcpy(cur_.data() + pos_, data, take);
             pos_ += take;
             data += take;
             len -= take;
-            if (pos_ == cur_.size()) row();
+            if (pos_ == cur_.size()) {
+                row(cur_[0], cur_.data() + 1);
+                pos_ = 0;
+            }
         }
     }
     void finish() override {
-        if (pos_ > 0) row();
+        // A short last row is completed with zeros.
+        if (pos_ > 0) {
+            std::fill(cur_.begin() + static_cast<std::ptrdiff_t>(pos_), cur_.end(), 0);
+            row(cur_[0], cur_.data() + 1);
+            pos_ = 0;
+        }
+        flush();
         getNext()->finish();
     }
 
 private:
-    void row() {
-        unsigned char* b = cur_.data() + 1;
-        const unsigned char* up = prev_.data() + 1;
-        for (size_t i = 0; i < row_; ++i) {
-            const int left = i >= pixel_ ? b[i - pixel_] : 0;
-            const int above = up[i];
-            const int corner = i >= pixel_ ? up[i - pixel_] : 0;
-            switch (cur_[0]) {
-            case 1: b[i] = static_cast<unsigned char>(b[i] + left); break;
-            case 2: b[i] = static_cast<unsigned char>(b[i] + above); break;
-            case 3: b[i] = static_cast<unsigned char>(b[i] + (left + above) / 2); break;
-            case 4: {
+    // Rows are handed on a block at a time: a row may be a byte long.
+    static constexpr size_t kBlock = 64 << 10;
+
+    void flush() {
+        if (used_ == 0) return;
+        // The rows after this block are decoded against its last.
+        std::memcpy(prev_.data(), out_.data() + used_ - row_, row_);
+        getNext()->write(out_.data(), used_);
+        used_ = 0;
+    }
+
+    // Decodes a row of filter type `type` from `in` after the rows before.
+    void row(unsigned char type, const unsigned char* in) {
+        if (used_ + row_ > out_.size()) flush();
+        unsigned char* b = out_.data() + used_;
+        const size_t n = row_, px = pixel_;
+        const unsigned char* up = used_ >= n ? b - n : prev_.data();
+        switch (type) {
+        case 1:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(in[i] + (i >= px ? b[i - px] : 0));
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(in[i] + up[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                b[i] = static_cast<unsigned char>(in[i] + ((i >= px ? b[i - px] : 0) + up[i]) / 2);
+            break;
+        case 4:
+            for (size_t i = 0; i < n; ++i) {
+                const int left = i >= px ? b[i - px] : 0, above = up[i], corner = i >= px ? up[i - px] : 0;
                 const int p = left + above - corner;
                 const int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - corner);
-                const int pred = pa <= pb && pa <= pc ? left : pb <= pc ? above : corner;
-                b[i] = static_cast<unsigned char>(b[i] + pred);
-                break;
+                b[i] = static_cast<unsigned char>(in[i] + (pa <= pb && pa <= pc ? left : pb <= pc ? above : corner));
             }
-            default: break;
-            }
+            break;
+        default:  // none, and types no encoder writes: the row as it is
+            if (n < 16) std::copy(in, in + n, b);
+            else std::memcpy(b, in, n);
+            break;
         }
-        getNext()->write(b, row_);
-        std::swap(cur_, prev_);
-        std::fill(cur_.begin(), cur_.end(), 0);
-        pos_ = 0;
+        used_ += n;
+        if (used_ >= kBlock) flush();
     }
 
     size_t pixel_, row_;
-    std::vector<unsigned char> cur_, prev_;
+    std::vector<unsigned char> cur_;   // a row that came in pieces
+    std::vector<unsigned char> prev_;  // the last row handed on
+    std::vector<unsigned char> out_;   // decoded rows not yet handed on, one after another
+    size_t used_ = 0;
     size_t pos_ = 0;
 };
 

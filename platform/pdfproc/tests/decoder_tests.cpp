@@ -159,8 +159,9 @@ TEST_F(PdfTest, StreamsDecodeAsQpdfDecodesThem) {
     } cases[] = {
         {"flate", "/Filter /FlateDecode", deflated_text},
         {"flate cut short", "/Filter /FlateDecode", deflated_text.substr(0, deflated_text.size() / 2)},
+        // Rows of 22 bytes, inflated in pieces that end inside a row.
         {"PNG predictors, 3 bytes a pixel", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 7 /Colors 3 >>",
-         zlib(png_rows(60, 21, false, 1))},
+         zlib(png_rows(5000, 21, false, 1))},
         {"PNG predictors, 1 bit a pixel, short last row",
          "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 13 /Colors 1 /BitsPerComponent 1 >>",
          zlib(png_rows(40, 2, true, 2))},
