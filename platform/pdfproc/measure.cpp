@@ -52,15 +52,23 @@ struct Drawn {
     std::vector<Child> children;
 };
 
-// Notes what a content draws by name as it streams, each name once, in
-// the order it is first used; nothing is looked up.
+// Notes what a content draws by name as it streams, each name its
+// resources hold once, in the order it is first used. The names the
+// resources hold are read before the stream is, so that nothing is looked
+// up while it streams, and a content using names without end keeps none
+// that its resources do not hold.
 class Collector : public ContentUses {
 public:
     // `counted` is told of every piece decoded and inline image met.
-    Collector(uint64_t& inline_bytes, std::function<void(uint64_t)> counted)
-        : inline_bytes_(inline_bytes), counted_(std::move(counted)) {}
+    Collector(QPDFObjectHandle resources, uint64_t& inline_bytes, std::function<void(uint64_t)> counted)
+        : resources_(resources), inline_bytes_(inline_bytes), counted_(std::move(counted)) {
+        if (!resources.isDictionary()) return;
+        for (size_t kind = 0; kind < std::size(kKeys); ++kind)
+            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary()) held_[kind] = dict.getKeys();
+    }
     void use(Use kind, const std::string& name) override {
-        if (found_.insert({kind, name}).second) names_.push_back({kind, name});
+        if (held_[static_cast<int>(kind)].count(name) && found_.insert({kind, name}).second)
+            names_.push_back({kind, name});
     }
     void inline_image(uint64_t bytes) override {
         inline_bytes_ += bytes;
@@ -68,24 +76,23 @@ public:
     }
     void decoded(uint64_t bytes) override { counted_(bytes); }
 
-    // The names used, looked up in `resources` (what it does not name is
-    // left out). Called once no stream is being read.
-    std::vector<Drawn::Child> looked_up(QPDFObjectHandle resources) const {
+    // What the names used stand for. Called once no stream is being read.
+    std::vector<Drawn::Child> looked_up() {
         std::vector<Drawn::Child> children;
-        if (!resources.isDictionary()) return children;
-        static const char* const kKeys[] = {"/XObject", "/Shading", "/Pattern", "/ExtGState", "/Font"};
         for (const auto& [kind, name] : names_) {
-            auto dict = resources.getKey(kKeys[static_cast<int>(kind)]);
-            if (!dict.isDictionary()) continue;
-            auto object = dict.getKey(name);
+            auto object = resources_.getKey(kKeys[static_cast<int>(kind)]).getKey(name);
             if (!object.isNull()) children.push_back({kind, name, object});
         }
         return children;
     }
 
 private:
+    static constexpr const char* kKeys[] = {"/XObject", "/Shading", "/Pattern", "/ExtGState", "/Font"};
+
+    QPDFObjectHandle resources_;
     uint64_t& inline_bytes_;
     std::function<void(uint64_t)> counted_;
+    std::set<std::string> held_[std::size(kKeys)];
     std::set<std::pair<Use, std::string>> found_;
     std::vector<std::pair<Use, std::string>> names_;
 };
@@ -148,7 +155,7 @@ private:
     // counts it for the page as it comes.
     void decode(const std::vector<QPDFObjectHandle>& streams, QPDFObjectHandle resources, Drawn& drawn,
                 const std::string& what) {
-        Collector collector(drawn.bytes, [this](uint64_t n) { add(n); });
+        Collector collector(resources, drawn.bytes, [this](uint64_t n) { add(n); });
         ContentScanner scanner(collector);
         for (auto stream : streams) {
             bool filtered = false;
@@ -167,7 +174,7 @@ private:
             if (!ok || (!filtered && has_filter(stream))) throw Refused{which_ + " is damaged: " + what + " cannot be decoded"};
         }
         drawn.bytes += scanner.bytes();
-        drawn.children = collector.looked_up(resources);
+        drawn.children = collector.looked_up();
     }
 
     // The decoded size of a stream that draws nothing by name (a shading's
