@@ -170,7 +170,9 @@ std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes
     };
     const std::string most = std::to_string(kMaxTreeDepth);
     try {
-        if (!within(pages)) return "the file's page tree has more than 1,000,000 nodes: a page tree may have at most 1,000,000";
+        if (!within(pages))
+            return "the file's page tree has more than " + grouped(kMaxTreeNodes) + " nodes: a page tree may have at most " +
+                   grouped(kMaxTreeNodes);
     } catch (const ObjectWalk::Refused& r) {
         if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
             return "the file's page tree nests more than " + most + " deep: a page tree may nest at most " + most + " deep";
