@@ -3,8 +3,10 @@
 // printfolder), each print in a process of its own: a page that inflates
 // to 1 GiB, forms nested 200,000 deep, a form that draws itself, an object
 // stream and a cross-reference stream that inflate to 1 GiB, five pages of
-// 240 MiB each and five pages showing one stream of 240 MiB, and a plain
-// PDF. Reports, for each, whether it was printed or refused, the wall time
+// 240 MiB each and five pages showing one stream of 240 MiB, a page of
+// 140 MiB predicted in rows of one byte, functions and colour spaces
+// nested 200,000 deep or holding themselves, resources holding a chain of
+// 200,000 objects, and a plain PDF. Reports, for each, whether it was printed or refused, the wall time
 // and the peak memory of its process; with --decoded, only a page that
 // decodes to that many MB (what printing a page within the budget costs).
 // Runs in a machine folder of its own (removed afterwards), with a paused
@@ -30,6 +32,7 @@
 #include "platform/core/core.h"
 #include "platform/files/files.h"
 #include "platform/pdfproc/tests/inflating_pdf.h"
+#include "platform/pdfproc/tests/walk_pdfs.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 
@@ -147,6 +150,27 @@ int main(int argc, char** argv) {
             {"a cross-reference stream inflating to 1 GiB", [] { return pdftest::packed_pages_pdf(0, 1024 * kMiB); }},
             {"five pages of 240 MiB", [] { return pdftest::heavy_pages_pdf(5, 240 * kMiB, false); }},
             {"five pages showing one stream of 240 MiB", [] { return pdftest::heavy_pages_pdf(5, 240 * kMiB, true); }},
+            {"a page of 140 MiB predicted in rows of one byte",
+             [] {
+                 return pdftest::one_page_pdf([](pdftest::HandMadePdf& pdf, std::string& contents, std::string&) {
+                     contents = pdftest::HandMadePdf::ref(pdf.add(pdftest::HandMadePdf::stream(
+                         "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1 >>",
+                         pdftest::deflated("", 280 * kMiB, '\0'))));
+                 });
+             }},
+            {"function arrays nested 200,000 deep",
+             [] {
+                 return pdftest::shading_pdf(
+                     [](pdftest::HandMadePdf& pdf) { return pdftest::nested_arrays(pdf, 200000, pdftest::kFunction); });
+             }},
+            {"a function array that holds itself", [] { return pdftest::shading_pdf(pdftest::array_holding_itself); }},
+            {"colour spaces nested 200,000 deep",
+             [] {
+                 return pdftest::image_pdf(
+                     [](pdftest::HandMadePdf& pdf) { return pdftest::nested_arrays(pdf, 200000, "/DeviceRGB"); });
+             }},
+            {"a colour space that holds itself", [] { return pdftest::image_pdf(pdftest::array_holding_itself); }},
+            {"resources holding a chain of 200,000 objects", [] { return pdftest::long_chain_pdf(200000); }},
             {"a plain PDF of 5 pages", [] { return pdftest::heavy_pages_pdf(5, 4096, false); }},
         };
     }

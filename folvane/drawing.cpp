@@ -138,5 +138,10 @@ int32_t Processing::PrintOptions(int32_t scaling, int32_t rotate, const std::str
 int32_t Processing::PrintDocument(const std::string& printer, int32_t first, int32_t last, int32_t options) {
     return obj_ ? int_result(obj_.call("PrintDocument", {printer, first, last, options})) : 0;
 }
+std::string Processing::PrintProblem() {
+    if (!obj_) return "";
+    const com::Result r = obj_.call("PrintProblem");
+    return r.ok() ? r.value.str() : std::string();
+}
 
 }  // namespace folvane

@@ -83,6 +83,8 @@ public:
     std::string GetPrinterNames();
     int32_t PrintOptions(int32_t scaling, int32_t auto_rotate_center, const std::string& title);
     int32_t PrintDocument(const std::string& printer, int32_t first, int32_t last, int32_t options);
+    // Why the last PrintDocument printed nothing ("" when the library does not say).
+    std::string PrintProblem();
 
 private:
     platform::com::ObjectRef obj_;

@@ -104,8 +104,13 @@ bool mypdf::finish(Run& run) {
                 const int32_t scaling = std::clamp(printer_number(p, "PageScaling", 0), 0, 2);
                 const int32_t rotate = std::clamp(printer_number(p, "AutoRotateCenter", 0), 0, 1);
                 const int32_t options = qp.PrintOptions(scaling, rotate, docinfo_.document);
-                qp.PrintDocument(target, 1, run.split.count, options);
-                regi::write_log("hard copy of " + pdfpath + " sent to " + target);
+                if (qp.PrintDocument(target, 1, run.split.count, options) == 1) {
+                    regi::write_log("hard copy of " + pdfpath + " sent to " + target);
+                } else {
+                    const std::string why = qp.PrintProblem();
+                    regi::write_log("hard copy of " + pdfpath + " not printed on " + target + ": " +
+                                    (why.empty() ? "the printing failed" : why));
+                }
                 dohardcopy = false;
                 forceprint = false;
             }

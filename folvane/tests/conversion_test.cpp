@@ -290,6 +290,55 @@ TEST_F(EngineConversionTest, NoOtherPrinterMeansNoCopy) {
     EXPECT_EQ(pdf.get("dohardcopy").value.to_bool(), true);
 }
 
+// The paper copy of a job of pages as a word processor prints them (long
+// contents naming fonts and images that are objects of their own) is
+// printed whole; a copy the printing refuses (a printer that takes no
+// job) is logged with its cause, never as sent, and the run still makes
+// its PDF.
+TEST_F(EngineConversionTest, APaperCopyOfReportPagesIsPrintedAndARefusedOneIsLoggedWithItsCause) {
+    // The debug log, written by the logging library to <install>pdf.log.
+    const std::string install = "C:\\Program Files\\Nuvexa\\";
+    std::filesystem::create_directories(host(install));
+    std::filesystem::copy_file(platform::testing::built_binary("tessiro.dll"), host(install + "tessiro.dll"));
+    std::string error;
+    ASSERT_EQ(com::register_library(install + "tessiro.dll", &error), com::S_OK) << error;
+    setting("debug", "1");
+    const auto log = [&] {
+        auto b = platform::files::read_all(install + "pdf.log");
+        return b ? std::string(b->begin(), b->end()) : std::string();
+    };
+    add_printer("Office Laser", true);
+    std::vector<Bytes> pages;
+    for (int i = 1; i <= 6; ++i) pages.push_back(platform::gdi::report_page(i, 6));
+    const auto copy = [&](const std::string& printer, const std::string& out) {
+        printer_setting(kSuitePrinter, "hardcopy", printer);
+        const uint32_t job = submit(pages, kSuitePrinter, "Report");
+        com::ObjectRef pdf = engine();
+        pdf.put("dpi", 600);
+        pdf.put("jobpagesize", 9);
+        pdf.put("forceprint", true);
+        EXPECT_TRUE(convert(pdf, job, out));
+        EXPECT_TRUE(exists(out));
+    };
+
+    copy("Office Laser", "C:\\out\\report.pdf");
+    const auto jobs = sp::printer_jobs("Office Laser");
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string sheets = host_path("C:\\out\\sheets.pdf");
+    std::filesystem::copy_file(platform::core::to_host_path(sp::job_spool_file("Office Laser", jobs[0].JobId)), sheets);
+    EXPECT_EQ(run_tool("qpdf --show-npages " + quoted(sheets)), "6\n");
+    EXPECT_NE(run_tool("pdftotext " + quoted(sheets) + " -").find("Report, page 6 of 6"), std::string::npos);
+    EXPECT_NE(log().find("hard copy of C:\\out\\report.pdf sent to Office Laser"), std::string::npos) << log();
+
+    copy("Gone Printer", "C:\\out\\gone.pdf");
+    EXPECT_NE(log().find("hard copy of C:\\out\\gone.pdf not printed on Gone Printer: the printer Gone Printer did "
+                         "not take the job"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("sent to Gone Printer"), std::string::npos);
+    EXPECT_EQ(sp::printer_jobs("Office Laser").size(), 1u);
+}
+
 TEST_F(EngineConversionTest, PdfThatCannotBeEncryptedFailsTheRunAndNeverReachesTheOutput) {
     const uint32_t job = submit(demo_pages(1));
     com::ObjectRef pdf = engine();

@@ -184,6 +184,14 @@ std::vector<uint8_t> blank_page(const std::vector<std::vector<uint8_t>>& comment
 std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric = 21000, int32_t height_himetric = 29700,
                                int dpi = 600);
 
+// A page of a long report as a word processor prints it: a heading, two
+// photographs (24-bit bitmaps of 240 x 160 pixels), a chart of three lines
+// of 1,461 points, `lines` lines of body
+// text in two faces (no two lines alike), and a table of figures in a
+// fixed-pitch face with ruled lines; different on every page. A4 at 600
+// dpi; up to 70 lines fit.
+std::vector<uint8_t> report_page(int page, int pages, int lines = 70);
+
 // Pages that cost far more to draw than their size suggests, for the tests
 // and benchmarks of the drawing budget (A4 at 600 dpi):
 // `count` STRETCHDIBITS records, each a run-length bitmap of `side` x `side`

@@ -107,7 +107,11 @@ void ContentScanner::end_token() {
             key_ = name;
         } else {
             if ((key_ == "/CS" || key_ == "/ColorSpace") && space_.empty()) space_ = name;
-            if (key_ == "/F" || key_ == "/Filter") filtered_ = true;
+            if (key_ == "/F" || key_ == "/Filter") {
+                filtered_ = true;
+                if (filter_.empty()) filter_ = name;
+            }
+            if (nested_ > 0) inner_key_ = name;
             value_done();
         }
     } else if (was == State::Word) {
@@ -124,6 +128,9 @@ void ContentScanner::end_token() {
                     mask_ = token_ == "true";
                 }
                 value_done();
+            } else if (nested_ > 0 && (key_ == "/DP" || key_ == "/DecodeParms") && inner_key_ == "/EarlyChange" &&
+                       is_number(token_)) {
+                early_change_ = whole(token_);
             }
         } else if (!is_number(token_) && token_ != "true" && token_ != "false" && token_ != "null") {
             operator_(token_);
@@ -148,6 +155,9 @@ void ContentScanner::operator_(const std::string& op) {
         bits_ = 8;
         space_.clear();
         mask_ = filtered_ = false;
+        filter_.clear();
+        inner_key_.clear();
+        early_change_ = 1;
     }
 }
 
@@ -159,12 +169,37 @@ void ContentScanner::begin_image_data() {
     if (width_ > 0 && height_ > 0)
         bytes = (static_cast<uint64_t>(width_) * components * bits + 7) / 8 * static_cast<uint64_t>(height_);
     uses_.inline_image(bytes);
-    // Data without a filter has a known length; other data ends at the
-    // first "EI" between white space.
+    // Data without a filter has a known length, filtered data its filter's
+    // end; other data ends at the first "EI" between white space.
     data_known_ = !filtered_ && bytes > 0;
     data_left_ = data_known_ ? bytes : 0;
+    declared_left_ = bytes;
+    data_end_ = filtered_ ? inline_data_end(filter_, static_cast<int>(early_change_), [this](uint64_t n) {
+        // What Flate data inflates to beyond the image's own size is
+        // decoded content too.
+        const uint64_t within = std::min(n, declared_left_);
+        declared_left_ -= within;
+        if (n > within) uses_.decoded(n - within);
+    })
+                          : nullptr;
     end_seen_ = data_known_ ? 1 : 0;
     state_ = State::ImageData;
+}
+
+size_t ContentScanner::image_data(unsigned char const* data, size_t len) {
+    if (data_left_ > 0) {
+        const size_t skip = static_cast<size_t>(std::min<uint64_t>(data_left_, len));
+        data_left_ -= skip;
+        return skip;
+    }
+    const size_t taken = data_end_->take(data, len);
+    if (data_end_->ended() || data_end_->failed() || taken == 0) {
+        // At the data's end "EI" may follow at once; data its filter
+        // cannot read ends at the next "EI" between white space.
+        end_seen_ = data_end_->ended() ? 1 : 0;
+        data_end_.reset();
+    }
+    return taken;
 }
 
 void ContentScanner::write(unsigned char const* data, size_t len) {
@@ -229,10 +264,8 @@ void ContentScanner::write(unsigned char const* data, size_t len) {
             }
             break;
         case State::ImageData:
-            if (data_left_ > 0) {
-                const size_t skip = static_cast<size_t>(std::min<uint64_t>(data_left_, len - i));
-                data_left_ -= skip;
-                i += skip;
+            if (data_left_ > 0 || data_end_) {
+                i += image_data(data + i, len - i);
                 continue;
             }
             if (end_seen_ == 3) {

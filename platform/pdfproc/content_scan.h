@@ -2,13 +2,18 @@
 // draws by name from its resources: forms and images (Do), shadings (sh),
 // patterns (scn, SCN), graphics states (gs, which may carry a soft mask)
 // and fonts (Tf, whose glyphs a Type 3 font draws), and the size of its
-// inline images once decoded. Nothing of the stream is kept.
+// inline images once decoded. An inline image's data ends where its first
+// filter's data ends (inline_data.h); unfiltered data after its size;
+// other data at the first "EI" between white space. Nothing of the stream
+// is kept.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/pdfproc/budget.h"
+#include "platform/pdfproc/inline_data.h"
 
 namespace platform::pdfproc::detail {
 
@@ -43,6 +48,8 @@ private:
     void operator_(const std::string& op);
     void value_done();
     void begin_image_data();
+    // Inline image data read on to its end; where it ends, "EI" is looked for.
+    size_t image_data(unsigned char const* data, size_t len);
 
     ContentUses& uses_;
     uint64_t bytes_ = 0;
@@ -58,8 +65,13 @@ private:
     int64_t width_ = -1, height_ = -1, bits_ = 8;
     std::string space_;
     bool mask_ = false, filtered_ = false;
+    std::string filter_;       // the first filter of its data
+    std::string inner_key_;    // the last key read inside a value (of /DecodeParms)
+    int64_t early_change_ = 1;
     uint64_t data_left_ = 0;  // bytes of unfiltered data still to skip
     bool data_known_ = false;
+    std::unique_ptr<InlineDataEnd> data_end_;  // finds where filtered data ends
+    uint64_t declared_left_ = 0;  // of the image's decoded size, what its inflating has not reached
     int end_seen_ = 0;        // how much of " EI" was just read
     bool id_space_ = false;   // the one white-space byte after ID is still due
 };

@@ -9,7 +9,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFStreamFilter.hh>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,14 +35,42 @@ public:
     void finish() override { getNext()->finish(); }
 };
 
-// Counts what one decoding step gives. The last step of a decoding whose
-// end holds the result in memory also keeps that under its bound.
+// Counts what one decoding step gives, a block at a time: a step that
+// gives its output in small pieces (a row of a predicted image, a code of
+// LZW) is counted, and handed on, in blocks of kBlock bytes. The last step
+// of a decoding whose end holds the result in memory also keeps that under
+// its bound.
 class Counted : public Pipeline {
 public:
+    static constexpr size_t kBlock = 64 << 10;
+
     explicit Counted(Pipeline* next)
         : Pipeline("decoded bytes", next),
           held_(!dynamic_cast<Entry*>(next) && !dynamic_cast<Streamed*>(next)) {}
     void write(unsigned char const* data, size_t len) override {
+        if (!current_budget()) {
+            getNext()->write(data, len);
+            return;
+        }
+        if (pending_.empty() && len >= kBlock) {
+            hand_on(data, len);
+            return;
+        }
+        pending_.insert(pending_.end(), data, data + len);
+        if (pending_.size() >= kBlock) flush();
+    }
+    void finish() override {
+        flush();
+        getNext()->finish();
+    }
+
+private:
+    void flush() {
+        if (pending_.empty()) return;
+        hand_on(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+    void hand_on(unsigned char const* data, size_t len) {
         if (DecodeBudget* budget = current_budget()) {
             try {
                 budget->decoded(len);
@@ -53,11 +83,10 @@ public:
         }
         getNext()->write(data, len);
     }
-    void finish() override { getNext()->finish(); }
 
-private:
     bool held_;
     uint64_t total_ = 0;
+    std::vector<unsigned char> pending_;
 };
 
 // A filter whose pipelines live as long as it does.
@@ -81,57 +110,103 @@ private:
 // average, Paeth); a short last row is completed with zeros.
 class PngPredictor : public Pipeline {
 public:
-    PngPredictor(Pipeline* next, unsigned columns, unsigned colors, unsigned bits)
+    // Bytes per pixel and per row as qpdf's own predictor reckons them,
+    // in unsigned 32-bit arithmetic: a row of a huge /Colors is as long as
+    // qpdf makes it.
+    static uint32_t pixel_bytes(uint32_t colors, uint32_t bits) { return (bits * colors + 7) / 8; }
+    static uint32_t row_bytes(uint32_t columns, uint32_t colors, uint32_t bits) {
+        return (columns * bits * colors + 7) / 8;
+    }
+
+    PngPredictor(Pipeline* next, uint32_t columns, uint32_t colors, uint32_t bits)
         : Pipeline("png predictor", next),
-          pixel_((bits * colors + 7) / 8),
-          row_((static_cast<size_t>(columns) * bits * colors + 7) / 8),
+          pixel_(pixel_bytes(colors, bits)),
+          row_(row_bytes(columns, colors, bits)),
           cur_(row_ + 1, 0),
-          prev_(row_ + 1, 0) {}
+          prev_(row_, 0),
+          out_(std::max(kBlock, row_)) {}
     void write(unsigned char const* data, size_t len) override {
         while (len > 0) {
+            // A whole row in what came is decoded where it lies.
+            if (pos_ == 0 && len > row_) {
+                row(data[0], data + 1);
+                data += row_ + 1;
+                len -= row_ + 1;
+                continue;
+            }
             const size_t take = std::min(len, cur_.size() - pos_);
             std::memcpy(cur_.data() + pos_, data, take);
             pos_ += take;
             data += take;
             len -= take;
-            if (pos_ == cur_.size()) row();
+            if (pos_ == cur_.size()) {
+                row(cur_[0], cur_.data() + 1);
+                pos_ = 0;
+            }
         }
     }
     void finish() override {
-        if (pos_ > 0) row();
+        // A short last row is completed with zeros.
+        if (pos_ > 0) {
+            std::fill(cur_.begin() + static_cast<std::ptrdiff_t>(pos_), cur_.end(), 0);
+            row(cur_[0], cur_.data() + 1);
+            pos_ = 0;
+        }
+        flush();
         getNext()->finish();
     }
 
 private:
-    void row() {
-        unsigned char* b = cur_.data() + 1;
-        const unsigned char* up = prev_.data() + 1;
-        for (size_t i = 0; i < row_; ++i) {
-            const int left = i >= pixel_ ? b[i - pixel_] : 0;
-            const int above = up[i];
-            const int corner = i >= pixel_ ? up[i - pixel_] : 0;
-            switch (cur_[0]) {
-            case 1: b[i] = static_cast<unsigned char>(b[i] + left); break;
-            case 2: b[i] = static_cast<unsigned char>(b[i] + above); break;
-            case 3: b[i] = static_cast<unsigned char>(b[i] + (left + above) / 2); break;
-            case 4: {
+    // Rows are handed on a block at a time: a row may be a byte long.
+    static constexpr size_t kBlock = 64 << 10;
+
+    void flush() {
+        if (used_ == 0) return;
+        // The rows after this block are decoded against its last.
+        std::memcpy(prev_.data(), out_.data() + used_ - row_, row_);
+        getNext()->write(out_.data(), used_);
+        used_ = 0;
+    }
+
+    // Decodes a row of filter type `type` from `in` after the rows before.
+    void row(unsigned char type, const unsigned char* in) {
+        if (used_ + row_ > out_.size()) flush();
+        unsigned char* b = out_.data() + used_;
+        const size_t n = row_, px = pixel_;
+        const unsigned char* up = used_ >= n ? b - n : prev_.data();
+        switch (type) {
+        case 1:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(in[i] + (i >= px ? b[i - px] : 0));
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(in[i] + up[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                b[i] = static_cast<unsigned char>(in[i] + ((i >= px ? b[i - px] : 0) + up[i]) / 2);
+            break;
+        case 4:
+            for (size_t i = 0; i < n; ++i) {
+                const int left = i >= px ? b[i - px] : 0, above = up[i], corner = i >= px ? up[i - px] : 0;
                 const int p = left + above - corner;
                 const int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - corner);
-                const int pred = pa <= pb && pa <= pc ? left : pb <= pc ? above : corner;
-                b[i] = static_cast<unsigned char>(b[i] + pred);
-                break;
+                b[i] = static_cast<unsigned char>(in[i] + (pa <= pb && pa <= pc ? left : pb <= pc ? above : corner));
             }
-            default: break;
-            }
+            break;
+        default:  // none, and types no encoder writes: the row as it is
+            if (n < 16) std::copy(in, in + n, b);
+            else std::memcpy(b, in, n);
+            break;
         }
-        getNext()->write(b, row_);
-        std::swap(cur_, prev_);
-        std::fill(cur_.begin(), cur_.end(), 0);
-        pos_ = 0;
+        used_ += n;
+        if (used_ >= kBlock) flush();
     }
 
     size_t pixel_, row_;
-    std::vector<unsigned char> cur_, prev_;
+    std::vector<unsigned char> cur_;   // a row that came in pieces
+    std::vector<unsigned char> prev_;  // the last row handed on
+    std::vector<unsigned char> out_;   // decoded rows not yet handed on, one after another
+    size_t used_ = 0;
     size_t pos_ = 0;
 };
 
@@ -374,7 +449,8 @@ public:
                                key == "/BitsPerComponent" || (lzw_ && key == "/EarlyChange");
             if (!known) continue;
             if (!v.isInteger()) return false;
-            const long long n = v.getIntValue();
+            // qpdf takes these numbers as an int, a larger one as the largest.
+            const long long n = std::clamp<long long>(v.getIntValue(), INT_MIN, INT_MAX);
             if (key == "/Predictor") predictor_ = n;
             else if (key == "/Columns") columns_ = n;
             else if (key == "/Colors") colors_ = n;
@@ -384,15 +460,20 @@ public:
         if (predictor_ != 1 && predictor_ != 2 && (predictor_ < 10 || predictor_ > 15)) return false;
         if (early_ != 0 && early_ != 1) return false;
         if (predictor_ == 1) return true;
-        if (columns_ < 1 || colors_ < 1 || columns_ > (1 << 30) || colors_ > 256) return false;
+        if (columns_ < 1 || colors_ < 1) return false;
         if (bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16) return false;
-        return static_cast<uint64_t>(columns_) * static_cast<uint64_t>(colors_) * static_cast<uint64_t>(bits_) / 8 <=
-               kMaxRowBytes;
+        if (predictor_ >= 10) {
+            const uint32_t row = PngPredictor::row_bytes(static_cast<uint32_t>(columns_), static_cast<uint32_t>(colors_),
+                                                         static_cast<uint32_t>(bits_));
+            return row > 0 && row <= kMaxRowBytes;
+        }
+        return colors_ <= 256 && static_cast<uint64_t>(columns_) * static_cast<uint64_t>(colors_) *
+                                         static_cast<uint64_t>(bits_) / 8 <= kMaxRowBytes;
     }
     Pipeline* getDecodePipeline(Pipeline* next) override {
         Pipeline* p = own<Counted>(next);
-        const auto columns = static_cast<unsigned>(columns_), colors = static_cast<unsigned>(colors_),
-                   bits = static_cast<unsigned>(bits_);
+        const auto columns = static_cast<uint32_t>(columns_), colors = static_cast<uint32_t>(colors_),
+                   bits = static_cast<uint32_t>(bits_);
         if (predictor_ >= 10) p = own<PngPredictor>(p, columns, colors, bits);
         else if (predictor_ == 2) p = own<TiffPredictor>(p, columns, colors, bits);
         if (lzw_) p = own<LzwDecoder>(p, early_ == 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "platform/files/files.h"
 #include "platform/files/plain_file.h"
 #include "platform/pdfproc/document_state.h"
+#include "platform/pdfproc/object_walk.h"
 
 namespace platform::pdfproc {
 
@@ -46,24 +48,6 @@ int32_t permission_value(int can_print, int can_copy, int can_change, int can_ad
 }
 
 namespace detail {
-
-bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
-    auto pages = root.getKey("/Pages");
-    if (!pages.isDictionary()) return false;
-    std::vector<std::pair<QPDFObjectHandle, int>> stack{{pages, 0}};
-    size_t count = 0;
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        if (depth > kMaxTreeDepth || ++count > kMaxTreeNodes) return false;
-        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
-        auto kids = node.getKey("/Kids");
-        if (!kids.isArray()) continue;
-        for (auto& kid : kids.getArrayAsVector())
-            if (kid.isDictionary()) stack.push_back({kid, depth + 1});
-    }
-    return true;
-}
 
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key) {
     auto d = parent.getKey(key);
@@ -262,23 +246,26 @@ int Document::signature_count(bool on_pages) {
         };
         auto root = s_->pdf->getRoot();
         // The form's fields and their kids.
-        std::vector<std::pair<QPDFObjectHandle, int>> stack;
         auto form = on_pages ? QPDFObjectHandle::newNull() : root.getKey("/AcroForm");
         auto fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
-        if (fields.isArray())
-            for (auto& f : fields.getArrayAsVector()) stack.push_back({f, 0});
-        std::set<QPDFObjGen> seen;
+        detail::ObjectWalk walk(detail::kMaxTreeDepth);
         size_t visited = 0;
-        while (!stack.empty()) {
-            auto [field, depth] = stack.back();
-            stack.pop_back();
-            if (!field.isDictionary() || depth > detail::kMaxTreeDepth || ++visited > detail::kMaxTreeNodes) continue;
-            if (field.isIndirect() && !seen.insert(field.getObjGen()).second) continue;
-            count(field.getKey("/V"));
-            auto kids = field.getKey("/Kids");
-            if (kids.isArray())
-                for (auto& k : kids.getArrayAsVector()) stack.push_back({k, depth + 1});
-        }
+        const std::function<void(QPDFObjectHandle)> field = [&](QPDFObjectHandle f) {
+            if (!f.isDictionary() || ++visited > detail::kMaxTreeNodes) return;
+            try {
+                detail::ObjectWalk::Step step(walk, f);
+                if (!step.first()) return;
+                count(f.getKey("/V"));
+                auto kids = f.getKey("/Kids");
+                if (kids.isArray())
+                    for (auto& k : kids.getArrayAsVector()) field(k);
+            } catch (const detail::ObjectWalk::Refused&) {
+                // Fields deeper than the walk goes, or under themselves,
+                // are left out.
+            }
+        };
+        if (fields.isArray())
+            for (auto& f : fields.getArrayAsVector()) field(f);
         // Signature fields that only a page's annotations hold, on the pages
         // readers show.
         auto pages = QPDFPageDocumentHelper(*s_->pdf).getAllPages();

@@ -24,15 +24,6 @@ namespace platform::pdfproc {
 
 namespace detail {
 
-// Largest depth and size of a page tree (or field tree) that is walked at
-// all (a hostile file must not exhaust the stack of the walker).
-constexpr int kMaxTreeDepth = 256;
-constexpr size_t kMaxTreeNodes = 1000000;
-
-// Whether the page tree under `root` can be walked; `nodes` gets the
-// objects of the tree (its nodes and pages).
-bool page_tree_sane(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
-
 // `parent`'s dictionary under `key`, made its own (a shared or missing one
 // is replaced by a copy or a new one) so that it can be changed.
 QPDFObjectHandle own_dictionary(QPDFObjectHandle parent, const char* key);
@@ -68,6 +59,7 @@ struct Document::State {
     std::string print_problem;  // why the last print printed nothing
     std::string draw_problem;   // why the last text box drew nothing
     std::string load_problem;   // why the last load opened nothing
+    bool xref_broken = false;   // the file's cross-reference sections are not all there
     // What the document may still cost to decode (see pdfproc.h); made
     // anew for every load.
     std::unique_ptr<detail::DecodeBudget> budget;
@@ -102,6 +94,7 @@ struct Document::State {
         id1.clear();
         id2.clear();
         current_page = 0;
+        xref_broken = false;
         budget.reset();
     }
 
@@ -115,7 +108,8 @@ struct Document::State {
             q->processInputSource(input, password.c_str());
             auto root = q->getRoot();
             std::set<QPDFObjGen> nodes;
-            if (!root.isDictionary() || !detail::page_tree_sane(root, nodes)) return refused();
+            if (!root.isDictionary()) return refused();
+            if (std::string tree = detail::page_tree_problem(root, nodes); !tree.empty()) return refused(tree);
             for (auto& page : QPDFPageDocumentHelper(*q).getAllPages()) nodes.insert(page.getObjectHandle().getObjGen());
             if (budget->beyond()) return refused();
             nodes.insert(root.getObjGen());
@@ -162,10 +156,19 @@ struct Document::State {
         return refused();
     }
 
-    bool refused() {
-        load_problem = budget && budget->beyond()
-                           ? budget->problem()
-                           : "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
+    // Why the file does not open: the budget's cause, else a broken
+    // cross-reference table, else what was found wrong (`found`), if
+    // anything.
+    bool refused(std::string found = "") {
+        if (budget && budget->beyond())
+            load_problem = budget->problem();
+        else if (xref_broken)
+            load_problem = "the file is damaged: its cross-reference table is broken, and the document cannot be "
+                           "read without it";
+        else if (!found.empty())
+            load_problem = std::move(found);
+        else
+            load_problem = "the file is no PDF that can be read (damaged, cut short, or no PDF at all)";
         return false;
     }
 
@@ -197,7 +200,9 @@ struct Document::State {
             kDocumentDecodedBytes, uint64_t{kDocumentDecodeSeconds} * 1000, kStructureStreamBytes);
         // qpdf makes an entry for every object the cross-reference
         // streams list before anything can be counted.
-        load_problem = detail::cross_reference_problem(input, static_cast<qpdf_offset_t>(input_size));
+        const auto xref = detail::read_cross_references(input, static_cast<qpdf_offset_t>(input_size));
+        xref_broken = xref.broken;
+        load_problem = xref.problem();
         if (load_problem.empty()) {
             if (open("")) return 1;
             if (locked) return 1;  // held until unlock() gives its password

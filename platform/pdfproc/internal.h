@@ -85,6 +85,13 @@ struct WriteOptions {
     // is not encrypted.
     QPDF* reread = nullptr;
     const std::set<QPDFObjGen>* changed = nullptr;  // objects the document changed
+    // The catalog and the document information written in place of the
+    // trailer's (null: the trailer's), and objects written as null
+    // wherever they are referred to: a print job is written from the
+    // document it prints, with a catalog of its own and none of the
+    // document's own pages.
+    QPDFObjectHandle root, info;
+    const std::set<QPDFObjGen>* left_out = nullptr;
 };
 
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126
@@ -170,16 +177,34 @@ size_t pages_readers_find(QPDF& pdf);
 // well) and a page's bound. Nothing decoded is kept.
 std::string measure_pages(const std::vector<QPDFObjectHandle>& pages, int first_number, DecodeBudget& budget);
 
-// Why the file's cross-reference streams, read from `input` of `size`
-// bytes, list more objects than a document may have; "" otherwise.
-std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_offset_t size);
+// A file's cross-reference sections as its last "startxref" and their
+// /Prev and /XRefStm entries lead from one to the next.
+struct CrossReferences {
+    uint64_t listed = 0;  // objects its cross-reference streams list
+    bool broken = false;  // a section it points at is not there
+    // Why the file's cross-reference streams list more objects than a
+    // document may have; "" otherwise.
+    std::string problem() const;
+};
+CrossReferences read_cross_references(std::shared_ptr<InputSource> input, qpdf_offset_t size);
+
+// Largest depth and size of a page tree (or field tree) that is walked at
+// all (a hostile file must not exhaust the stack of the walker).
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kMaxTreeNodes = 1000000;
+
+// Why the page tree under `root` cannot be walked ("" when it can);
+// `nodes` gets the objects of the tree (its nodes and pages).
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
 
 // A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
 // each page placed by place_on_paper(); the title goes into the document
-// information. Throws on damaged input.
+// information. The sheets are added to `source` and the job is written
+// from it. Throws on damaged input.
+// `all_pages` are the document's pages (none of which the job refers to).
 std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
-                            double paper_width, double paper_height, int scaling,
-                            bool auto_rotate_center, const std::string& title);
+                            const std::vector<QPDFObjectHandle>& all_pages, double paper_width,
+                            double paper_height, int scaling, bool auto_rotate_center, const std::string& title);
 
 // Submits `data` as one job of data type "RAW" named `document` with
 // `pages` pages on the printer; true when the job was written completely.

@@ -2,11 +2,19 @@
 // them: each page's content, and what it draws in turn (forms, tiling
 // patterns, the glyphs of Type 3 fonts and the groups of soft masks, each
 // read for what it draws itself; shadings and their functions; images at
-// their decoded size). Only what the content really draws is followed, as
-// deep as kMaxDrawingDepth; something that draws itself is refused.
+// their decoded size, as their colour spaces give it). Only what the
+// content really draws is followed, drawings as deep as kMaxDrawingDepth
+// and objects within objects as deep as kMaxObjectDepth, through one
+// ObjectWalk; something that draws or holds itself is refused.
+//
+// No object is looked up while a stream is being read: qpdf reads a
+// stream's data from the file in pieces, and resolving an object moves
+// the file's position between them. A content stream's names are noted as
+// it streams and looked up in its resources after it ends.
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -14,6 +22,7 @@
 
 #include "platform/pdfproc/content_scan.h"
 #include "platform/pdfproc/internal.h"
+#include "platform/pdfproc/object_walk.h"
 
 namespace platform::pdfproc::detail {
 
@@ -25,45 +34,6 @@ std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " M
 struct Refused {
     std::string why;
 };
-
-// The components of a colour space a decoded image holds per pixel.
-uint64_t components(QPDFObjectHandle space) {
-    if (space.isArray() && space.getArrayNItems() > 0) {
-        auto family = space.getArrayItem(0);
-        if (family.isName() && family.getName() == "/ICCBased" && space.getArrayNItems() > 1) {
-            auto n = space.getArrayItem(1).isStream() ? space.getArrayItem(1).getDict().getKey("/N")
-                                                            : QPDFObjectHandle::newNull();
-            if (n.isInteger() && n.getIntValue() > 0 && n.getIntValue() <= 32) return static_cast<uint64_t>(n.getIntValue());
-            return 3;
-        }
-        if (family.isName() && (family.getName() == "/Indexed" || family.getName() == "/Separation")) return 1;
-        if (family.isName() && family.getName() == "/DeviceN" && space.getArrayNItems() > 1 &&
-            space.getArrayItem(1).isArray())
-            return std::max<uint64_t>(1, static_cast<uint64_t>(space.getArrayItem(1).getArrayNItems()));
-        return components(family);
-    }
-    if (space.isName()) {
-        const std::string name = space.getName();
-        if (name == "/DeviceGray" || name == "/CalGray" || name == "/G") return 1;
-        if (name == "/DeviceCMYK" || name == "/CMYK") return 4;
-    }
-    return 3;
-}
-
-// An image's bytes once decoded, from what its dictionary declares (the
-// printer decodes it to that size; printing copies its data as it is).
-uint64_t image_bytes(QPDFObjectHandle dict) {
-    const auto number = [&](const char* key, int64_t fallback) {
-        auto v = dict.getKey(key);
-        return v.isInteger() ? std::max<int64_t>(0, v.getIntValue()) : fallback;
-    };
-    const auto width = static_cast<uint64_t>(std::min<int64_t>(number("/Width", 0), int64_t{1} << 31));
-    const auto height = static_cast<uint64_t>(std::min<int64_t>(number("/Height", 0), int64_t{1} << 31));
-    const bool mask = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
-    const uint64_t bits = mask ? 1 : static_cast<uint64_t>(std::clamp<int64_t>(number("/BitsPerComponent", 8), 1, 16));
-    const uint64_t per_pixel = bits * (mask ? 1 : components(dict.getKey("/ColorSpace")));
-    return (width * per_pixel + 7) / 8 * height;
-}
 
 bool has_filter(QPDFObjectHandle stream) {
     auto f = stream.getDict().getKey("/Filter");
@@ -82,37 +52,49 @@ struct Drawn {
     std::vector<Child> children;
 };
 
+// Notes what a content draws by name as it streams, each name its
+// resources hold once, in the order it is first used. The names the
+// resources hold are read before the stream is, so that nothing is looked
+// up while it streams, and a content using names without end keeps none
+// that its resources do not hold.
 class Collector : public ContentUses {
 public:
     // `counted` is told of every piece decoded and inline image met.
-    Collector(QPDFObjectHandle resources, Drawn& drawn, std::function<void(uint64_t)> counted)
-        : drawn_(drawn), counted_(std::move(counted)) {
+    Collector(QPDFObjectHandle resources, uint64_t& inline_bytes, std::function<void(uint64_t)> counted)
+        : resources_(resources), inline_bytes_(inline_bytes), counted_(std::move(counted)) {
         if (!resources.isDictionary()) return;
-        dicts_[static_cast<int>(Use::XObject)] = resources.getKey("/XObject");
-        dicts_[static_cast<int>(Use::Shading)] = resources.getKey("/Shading");
-        dicts_[static_cast<int>(Use::Pattern)] = resources.getKey("/Pattern");
-        dicts_[static_cast<int>(Use::ExtGState)] = resources.getKey("/ExtGState");
-        dicts_[static_cast<int>(Use::Font)] = resources.getKey("/Font");
+        for (size_t kind = 0; kind < std::size(kKeys); ++kind)
+            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary()) held_[kind] = dict.getKeys();
     }
     void use(Use kind, const std::string& name) override {
-        auto& dict = dicts_[static_cast<int>(kind)];
-        if (!dict.isDictionary() || found_.count({kind, name})) return;
-        auto object = dict.getKey(name);
-        if (object.isNull()) return;
-        found_.insert({kind, name});
-        drawn_.children.push_back({kind, name, object});
+        if (held_[static_cast<int>(kind)].count(name) && found_.insert({kind, name}).second)
+            names_.push_back({kind, name});
     }
     void inline_image(uint64_t bytes) override {
-        drawn_.bytes += bytes;
+        inline_bytes_ += bytes;
         counted_(bytes);
     }
     void decoded(uint64_t bytes) override { counted_(bytes); }
 
+    // What the names used stand for. Called once no stream is being read.
+    std::vector<Drawn::Child> looked_up() {
+        std::vector<Drawn::Child> children;
+        for (const auto& [kind, name] : names_) {
+            auto object = resources_.getKey(kKeys[static_cast<int>(kind)]).getKey(name);
+            if (!object.isNull()) children.push_back({kind, name, object});
+        }
+        return children;
+    }
+
 private:
-    Drawn& drawn_;
+    static constexpr const char* kKeys[] = {"/XObject", "/Shading", "/Pattern", "/ExtGState", "/Font"};
+
+    QPDFObjectHandle resources_;
+    uint64_t& inline_bytes_;
     std::function<void(uint64_t)> counted_;
-    QPDFObjectHandle dicts_[5];
+    std::set<std::string> held_[std::size(kKeys)];
     std::set<std::pair<Use, std::string>> found_;
+    std::vector<std::pair<Use, std::string>> names_;
 };
 
 // Where what is drawn finds its resources: the dictionary, and what it is
@@ -129,23 +111,17 @@ Resources own_or(QPDFObjectHandle holder, const Resources& inherited) {
     return {dict, dict.isIndirect() ? dict.getObjGen() : holder.getObjGen()};
 }
 
-// While it lives, an object (one of its own) is being drawn.
-class Entered {
-public:
-    Entered(std::set<QPDFObjGen>& path, QPDFObjectHandle object)
-        : path_(path), og_(object.isIndirect() ? object.getObjGen() : QPDFObjGen()) {
-        if (og_.isIndirect()) path_.insert(og_);
-    }
-    ~Entered() {
-        if (og_.isIndirect()) path_.erase(og_);
-    }
-    Entered(const Entered&) = delete;
-    Entered& operator=(const Entered&) = delete;
-
-private:
-    std::set<QPDFObjGen>& path_;
-    QPDFObjGen og_;
+// How the walk names what it steps into when it refuses it: the object
+// ("the form /F", "a function"), its kind in the plural for a nesting
+// too deep, and what an object that holds itself does.
+struct Named {
+    std::string what;
+    const char* kinds;
+    const char* itself;
 };
+
+Named drawing_named(std::string what) { return {std::move(what), "forms, patterns or glyphs", "draws itself"}; }
+Named part_named(std::string what, const char* kinds) { return {std::move(what), kinds, "holds itself"}; }
 
 // What the pages of one print draw, read once for the whole document.
 class Measure {
@@ -156,8 +132,7 @@ public:
     void page(QPDFObjectHandle page, const std::string& which, uint64_t& content) {
         which_ = which;
         page_bytes_ = 0;
-        visited_.clear();
-        path_.clear();
+        walk_.forget_entered();
         QPDFPageObjectHelper helper(page);
         auto dict = helper.getAttribute("/Resources", false);
         const Resources resources{dict, dict.isIndirect() ? dict.getObjGen() : page.getObjGen()};
@@ -174,11 +149,13 @@ public:
     }
 
 private:
+    using Step = std::optional<ObjectWalk::Step>;
+
     // Decodes `streams` as one content, finding what they draw, and
     // counts it for the page as it comes.
     void decode(const std::vector<QPDFObjectHandle>& streams, QPDFObjectHandle resources, Drawn& drawn,
                 const std::string& what) {
-        Collector collector(resources, drawn, [this](uint64_t n) { add(n); });
+        Collector collector(resources, drawn.bytes, [this](uint64_t n) { add(n); });
         ContentScanner scanner(collector);
         for (auto stream : streams) {
             bool filtered = false;
@@ -197,6 +174,7 @@ private:
             if (!ok || (!filtered && has_filter(stream))) throw Refused{which_ + " is damaged: " + what + " cannot be decoded"};
         }
         drawn.bytes += scanner.bytes();
+        drawn.children = collector.looked_up();
     }
 
     // The decoded size of a stream that draws nothing by name (a shading's
@@ -231,27 +209,32 @@ private:
                megabytes(kPrintDecodedBytesPerPage) + " to be printed";
     }
 
-    // Counts an object once per page; false when it was counted already.
-    // An object met again while it is being drawn draws itself; what
-    // `nests` (a drawing, a function made of functions) may lie at most
-    // kMaxDrawingDepth deep.
-    bool enter(QPDFObjectHandle object, const std::string& what, int depth, bool nests) {
+    // Steps the walk into `object` (see ObjectWalk), refusing the page with
+    // its cause where the walk refuses it.
+    void enter(Step& step, QPDFObjectHandle object, const Named& named) {
         budget_.check();
-        if (nests && depth > kMaxDrawingDepth)
-            throw Refused{which_ + " nests forms, patterns or glyphs more than " + std::to_string(kMaxDrawingDepth) +
-                          " deep: a page may nest them at most " + std::to_string(kMaxDrawingDepth) + " deep"};
-        if (!object.isIndirect()) return true;
-        const QPDFObjGen og = object.getObjGen();
-        if (path_.count(og))
-            throw Refused{which_ + " is damaged: " + what + " (object " + std::to_string(og.getObj()) +
-                          ") draws itself"};
-        return visited_.insert(og).second;
+        try {
+            step.emplace(walk_, object);
+        } catch (const ObjectWalk::Refused& r) {
+            const std::string most = std::to_string(walk_.max_depth());
+            if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
+                throw Refused{which_ + " nests " + named.kinds + " more than " + most +
+                              " objects deep: a page may nest its objects at most " + most + " deep"};
+            throw Refused{which_ + " is damaged: " + named.what + " (object " + std::to_string(r.object.getObj()) +
+                          ") " + named.itself};
+        }
     }
 
-    // A stream that draws with resources: a form, a tiling pattern, a
-    // glyph, a soft mask's group.
+    // A stream that draws with resources (a form, a tiling pattern, a
+    // glyph, a soft mask's group), `depth` drawings deep.
     void drawing(QPDFObjectHandle stream, const std::string& what, const Resources& inherited, int depth) {
-        if (!stream.isStream() || !enter(stream, what, depth, true)) return;
+        if (!stream.isStream()) return;
+        if (depth > kMaxDrawingDepth)
+            throw Refused{which_ + " nests forms, patterns or glyphs more than " + std::to_string(kMaxDrawingDepth) +
+                          " deep: a page may nest them at most " + std::to_string(kMaxDrawingDepth) + " deep"};
+        Step step;
+        enter(step, stream, drawing_named(what));
+        if (!step->first()) return;
         const Resources resources = own_or(stream, inherited);
         const auto key = std::make_pair(stream.getObjGen(), resources.holder);
         auto it = drawings_.find(key);
@@ -262,7 +245,6 @@ private:
         } else {
             add(it->second.bytes);
         }
-        Entered on(path_, stream);
         for (const auto& child : it->second.children) draw(child, resources, depth + 1);
     }
 
@@ -273,27 +255,30 @@ private:
             if (!o.isStream()) return;
             auto subtype = o.getDict().getKey("/Subtype");
             if (subtype.isNameAndEquals("/Form")) drawing(o, "the form " + child.name, resources, depth);
-            else if (subtype.isNameAndEquals("/Image")) image(o, depth);
+            else if (subtype.isNameAndEquals("/Image")) image(o, "the image " + child.name);
             return;
         }
         case Use::Pattern:
             if (o.isStream()) {
                 drawing(o, "the pattern " + child.name, resources, depth);
-            } else if (o.isDictionary() && enter(o, "the pattern " + child.name, depth, false)) {
-                Entered on(path_, o);
-                shading(o.getKey("/Shading"), depth);
+            } else if (o.isDictionary()) {
+                Step step;
+                enter(step, o, drawing_named("the pattern " + child.name));
+                if (!step->first()) return;
+                shading(o.getKey("/Shading"));
                 state(o.getKey("/ExtGState"), "the pattern " + child.name, resources, depth);
             }
             return;
-        case Use::Shading: shading(o, depth); return;
+        case Use::Shading: shading(o); return;
         case Use::ExtGState: state(o, "the graphics state " + child.name, resources, depth); return;
         case Use::Font: {
             if (!o.isDictionary() || !o.getKey("/Subtype").isNameAndEquals("/Type3")) return;
-            if (!enter(o, "the font " + child.name, depth, false)) return;
+            Step step;
+            enter(step, o, drawing_named("the font " + child.name));
+            if (!step->first()) return;
             const Resources font = own_or(o, resources);
             auto procs = o.getKey("/CharProcs");
             if (!procs.isDictionary()) return;
-            Entered on(path_, o);
             // A glyph is drawn at the level the font is chosen at.
             for (const auto& glyph : procs.getKeys())
                 drawing(procs.getKey(glyph), "the glyph " + glyph + " of the font " + child.name, font, depth);
@@ -303,52 +288,101 @@ private:
     }
 
     // An image with its soft mask and mask, at their decoded size.
-    void image(QPDFObjectHandle picture, int depth) {
-        if (!picture.isStream() || !enter(picture, "an image", depth, false)) return;
-        add(image_bytes(picture.getDict()));
+    void image(QPDFObjectHandle picture, const std::string& what) {
+        if (!picture.isStream()) return;
+        Step step;
+        enter(step, picture, part_named(what, "images and their masks"));
+        if (!step->first()) return;
+        add(image_bytes(picture.getDict(), what));
         for (const char* mask : {"/SMask", "/Mask"})
-            if (auto m = picture.getDict().getKey(mask); m.isStream()) image(m, depth + 1);
+            if (auto m = picture.getDict().getKey(mask); m.isStream()) image(m, "the mask of " + what);
     }
 
-    void shading(QPDFObjectHandle s, int depth) {
-        if (!(s.isStream() || s.isDictionary()) || !enter(s, "a shading", depth, false)) return;
+    // An image's bytes once decoded, from what its dictionary declares (the
+    // printer decodes it to that size; printing copies its data as it is).
+    uint64_t image_bytes(QPDFObjectHandle dict, const std::string& what) {
+        const auto number = [&](const char* key, int64_t fallback) {
+            auto v = dict.getKey(key);
+            return v.isInteger() ? std::max<int64_t>(0, v.getIntValue()) : fallback;
+        };
+        const auto width = static_cast<uint64_t>(std::min<int64_t>(number("/Width", 0), int64_t{1} << 31));
+        const auto height = static_cast<uint64_t>(std::min<int64_t>(number("/Height", 0), int64_t{1} << 31));
+        const bool mask = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
+        const uint64_t bits =
+            mask ? 1 : static_cast<uint64_t>(std::clamp<int64_t>(number("/BitsPerComponent", 8), 1, 16));
+        const uint64_t per_pixel = bits * (mask ? 1 : components(dict.getKey("/ColorSpace"), "the colour space of " + what));
+        return (width * per_pixel + 7) / 8 * height;
+    }
+
+    // The components of a colour space a decoded image holds per pixel.
+    uint64_t components(QPDFObjectHandle space, const std::string& what) {
+        if (space.isName()) {
+            const std::string name = space.getName();
+            if (name == "/DeviceGray" || name == "/CalGray" || name == "/G") return 1;
+            if (name == "/DeviceCMYK" || name == "/CMYK") return 4;
+            return 3;
+        }
+        if (!space.isArray() || space.getArrayNItems() == 0) return 3;
+        Step step;
+        enter(step, space, part_named(what, "colour spaces"));
+        auto family = space.getArrayItem(0);
+        if (family.isNameAndEquals("/ICCBased") && space.getArrayNItems() > 1) {
+            auto profile = space.getArrayItem(1);
+            auto n = profile.isStream() ? profile.getDict().getKey("/N") : QPDFObjectHandle::newNull();
+            if (n.isInteger() && n.getIntValue() > 0 && n.getIntValue() <= 32) return static_cast<uint64_t>(n.getIntValue());
+            return 3;
+        }
+        if (family.isNameAndEquals("/Indexed") || family.isNameAndEquals("/Separation")) return 1;
+        if (family.isNameAndEquals("/DeviceN") && space.getArrayNItems() > 1 && space.getArrayItem(1).isArray())
+            return std::max<uint64_t>(1, static_cast<uint64_t>(space.getArrayItem(1).getArrayNItems()));
+        return components(family, what);
+    }
+
+    void shading(QPDFObjectHandle s) {
+        if (!(s.isStream() || s.isDictionary())) return;
+        Step step;
+        enter(step, s, part_named("a shading", "shadings and functions"));
+        if (!step->first()) return;
         if (s.isStream()) add(size_of(s, "a shading"));
-        function(s.isStream() ? s.getDict().getKey("/Function") : s.getKey("/Function"), depth + 1);
+        function(s.isStream() ? s.getDict().getKey("/Function") : s.getKey("/Function"), "the function of a shading");
     }
 
-    void function(QPDFObjectHandle f, int depth) {
+    // A function, or an array of them, with the functions it is made of.
+    void function(QPDFObjectHandle f, const std::string& what) {
+        if (!(f.isArray() || f.isStream() || f.isDictionary())) return;
+        Step step;
+        enter(step, f, part_named(what, "functions"));
+        if (!step->first()) return;
         if (f.isArray()) {
-            for (auto& part : f.getArrayAsVector()) function(part, depth + 1);
+            for (auto& part : f.getArrayAsVector()) function(part, what);
             return;
         }
-        if (!(f.isStream() || f.isDictionary()) || !enter(f, "a function", depth, true)) return;
-        if (f.isStream()) add(size_of(f, "a function"));
-        auto parts = f.isStream() ? f.getDict().getKey("/Functions") : f.getKey("/Functions");
-        if (!parts.isArray()) return;
-        Entered on(path_, f);
-        function(parts, depth + 1);
+        if (f.isStream()) add(size_of(f, what));
+        function(f.isStream() ? f.getDict().getKey("/Functions") : f.getKey("/Functions"), what);
     }
 
     // A graphics state: its soft mask's group is drawn, its transfer and
     // other functions decoded.
     void state(QPDFObjectHandle gs, const std::string& what, const Resources& resources, int depth) {
-        if (!gs.isDictionary() || !enter(gs, what, depth, false)) return;
-        Entered on(path_, gs);
+        if (!gs.isDictionary()) return;
+        Step step;
+        enter(step, gs, drawing_named(what));
+        if (!step->first()) return;
         auto mask = gs.getKey("/SMask");
         if (mask.isDictionary()) {
             // The mask's group is drawn where the state is set.
             drawing(mask.getKey("/G"), "the soft mask of " + what.substr(what.rfind(' ') + 1), resources, depth);
-            function(mask.getKey("/TR"), depth + 1);
+            function(mask.getKey("/TR"), "the transfer function of " + what);
         }
-        for (const char* key : {"/TR", "/TR2", "/BG", "/BG2", "/UCR", "/UCR2"}) function(gs.getKey(key), depth + 1);
+        for (const char* key : {"/TR", "/TR2", "/BG", "/BG2", "/UCR", "/UCR2"})
+            function(gs.getKey(key), "a function of " + what);
     }
 
     DecodeBudget& budget_;
+    ObjectWalk walk_{kMaxObjectDepth};  // entered objects are counted once per page
     std::string which_;
     uint64_t page_bytes_ = 0;
     bool piping_ = false;
-    std::set<QPDFObjGen> visited_;  // counted for this page
-    std::set<QPDFObjGen> path_;     // being drawn
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, Drawn> drawings_;
     std::map<QPDFObjGen, uint64_t> sizes_;
 };

@@ -87,6 +87,11 @@ inline constexpr uint64_t kMaxObjects = 2000000;
 // another.
 inline constexpr uint64_t kPrintDecodedBytesPerPage = uint64_t{256} << 20;
 inline constexpr int kMaxDrawingDepth = 64;
+// How deep the objects a page draws may lie within one another, all told
+// (drawings, patterns, shadings, functions, colour spaces, images and
+// their masks): what a page nests beyond it, or an object that holds
+// itself, is refused.
+inline constexpr int kMaxObjectDepth = 256;
 
 // -------------------------------------------------------------- document
 
@@ -241,8 +246,10 @@ public:
     // the job was submitted. Pages are measured first: beyond the
     // document's budget or a page's (kDocumentDecodedBytes,
     // kDocumentDecodeSeconds, kPrintDecodedBytesPerPage), with drawings
-    // nested deeper than kMaxDrawingDepth or drawing themselves, or with a
-    // stream that cannot be decoded, nothing is printed.
+    // nested deeper than kMaxDrawingDepth or drawing themselves, objects
+    // nested deeper than kMaxObjectDepth or holding themselves, or with a
+    // stream that cannot be decoded, nothing is printed. A document that
+    // needs its password to open prints once unlock() has opened it.
     int print_document(std::string_view printer, int first_page, int last_page, int options);
     // Why the last print_document printed nothing, in words ("" when it
     // printed, or none was asked for).

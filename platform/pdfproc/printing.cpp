@@ -162,19 +162,31 @@ QPDFObjectHandle page_form(QPDF& source, QPDFObjectHandle page) {
     return form;
 }
 
+// The document's own pages and the nodes of its page tree above them: a
+// job refers to none of them (a form that names one names nothing there).
+std::set<QPDFObjGen> page_tree_of(const std::vector<QPDFObjectHandle>& all) {
+    std::set<QPDFObjGen> tree;
+    for (auto page : all)
+        for (auto node = page; node.isIndirect() && node.isDictionary() && tree.insert(node.getObjGen()).second;)
+            node = node.getKey("/Parent");
+    return tree;
+}
+
 }  // namespace
 
 std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
-                            double paper_width, double paper_height, int scaling,
-                            bool auto_rotate_center, const std::string& title) {
+                            const std::vector<QPDFObjectHandle>& all_pages, double paper_width,
+                            double paper_height, int scaling, bool auto_rotate_center, const std::string& title) {
     PrintSettings settings;
     settings.scaling = static_cast<Scaling>(std::clamp(scaling, 0, 2));
     settings.auto_rotate_center = auto_rotate_center;
 
-    QPDF job;
-    job.emptyPDF();
-    job.setSuppressWarnings(true);
-    QPDFPageDocumentHelper sheets(job);
+    // The sheets, their page tree, catalog and information are new objects
+    // of the document, and the job is written from it: the writer takes
+    // what the sheets lead to one object after another, however deep the
+    // document's objects lie within one another.
+    auto tree = source.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+    auto kids = QPDFObjectHandle::newArray();
     for (auto page : pages) {
         auto form = page_form(source, page);
         auto bbox = form.getDict().getKey("/BBox");
@@ -186,29 +198,36 @@ std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& p
         Matrix m = place_on_paper(r.llx, r.lly, r.urx - r.llx, r.ury - r.lly, paper_width, paper_height,
                                   settings);
 
-        auto copied = job.copyForeignObject(form);
-        auto resources = QPDFObjectHandle::newDictionary();
         auto xobjects = QPDFObjectHandle::newDictionary();
-        xobjects.replaceKey("/Page", copied);
+        xobjects.replaceKey("/Page", form);
+        auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         std::string content = "q " + QPDFMatrix(m.a, m.b, m.c, m.d, m.e, m.f).unparse() + " cm /Page Do Q\n";
         auto sheet = QPDFObjectHandle::newDictionary();
         sheet.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        sheet.replaceKey("/Parent", tree);
         sheet.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
                                           0, 0, paper_width, paper_height)));
         sheet.replaceKey("/Resources", resources);
-        sheet.replaceKey("/Contents", QPDFObjectHandle::newStream(&job, content));
-        sheets.addPage(job.makeIndirectObject(sheet), false);
+        sheet.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, content));
+        kids.appendItem(source.makeIndirectObject(sheet));
     }
+    tree.replaceKey("/Kids", kids);
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
+    auto catalog = QPDFObjectHandle::newDictionary();
+    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalog.replaceKey("/Pages", tree);
     auto info = QPDFObjectHandle::newDictionary();
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
-    job.getTrailer().replaceKey("/Info", job.makeIndirectObject(info));
 
+    const std::set<QPDFObjGen> left_out = page_tree_of(all_pages);
     WriteOptions o;
+    o.root = source.makeIndirectObject(catalog);
+    o.info = source.makeIndirectObject(info);
+    o.left_out = &left_out;
     o.id1 = o.id2 = random_bytes(16);
-    auto all = sheets.getAllPages();
-    if (!all.empty()) o.page = all.front().getObjectHandle();
-    return write_document(job, o);
+    if (kids.getArrayNItems() > 0) o.page = kids.getArrayItem(0);
+    return write_document(source, o);
 }
 
 bool submit_raw_job(std::string_view printer, const std::string& document, const std::string& data,
@@ -254,6 +273,10 @@ int Document::print_options(int scaling, int auto_rotate_center, std::string_vie
 int Document::print_document(std::string_view printer, int first_page, int last_page, int options) {
     std::string& problem = s_->print_problem;
     problem.clear();
+    if (s_->locked) {
+        problem = "the document is encrypted with a password to open it: it cannot be printed without that password";
+        return 0;
+    }
     if (!s_->pdf || !s_->budget) {
         problem = "no document is open";
         return 0;
@@ -295,8 +318,9 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         PrintSettings settings;
         if (options >= 1 && options <= static_cast<int>(s_->print_settings.size()))
             settings = s_->print_settings[options - 1];
-        std::vector<QPDFObjectHandle> pages;
-        for (int i = first_page; i <= last_page; ++i) pages.push_back(all[i - 1].getObjectHandle());
+        std::vector<QPDFObjectHandle> every, pages;
+        for (auto& page : all) every.push_back(page.getObjectHandle());
+        for (int i = first_page; i <= last_page; ++i) pages.push_back(every[i - 1]);
         // What the pages decode to is measured first, without keeping it:
         // a document beyond its budget or a page beyond its own is refused
         // before anything is built.
@@ -305,7 +329,7 @@ int Document::print_document(std::string_view printer, int first_page, int last_
         // Making the pages into forms adds objects to the document.
         s_->changes_known = false;
         auto paper = printer_paper(printer);
-        std::string job = detail::build_print_job(*s_->pdf, pages, paper.width, paper.height,
+        std::string job = detail::build_print_job(*s_->pdf, pages, every, paper.width, paper.height,
                                                   static_cast<int>(settings.scaling),
                                                   settings.auto_rotate_center, settings.title);
         // A decoding stopped on the way may have left the job short.

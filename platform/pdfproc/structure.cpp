@@ -1,12 +1,17 @@
-// How many objects a file's cross-reference streams list, read from their
-// dictionaries before qpdf reads the file: qpdf makes an entry in memory
-// for every one, however little the stream's data is.
+// A file's structure as it is opened: its chain of cross-reference
+// sections, read before qpdf reads the file (how many objects its
+// cross-reference streams list, as qpdf makes an entry in memory for every
+// one however little the stream's data is, and whether a section the
+// chain points at is not there); and its page tree, walked before qpdf
+// walks it.
+#include <functional>
 #include <set>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "platform/pdfproc/internal.h"
+#include "platform/pdfproc/object_walk.h"
 
 namespace platform::pdfproc::detail {
 
@@ -77,17 +82,24 @@ uint64_t entries(QPDFObjectHandle dict) {
 
 }  // namespace
 
-std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_offset_t size) {
+CrossReferences read_cross_references(std::shared_ptr<InputSource> input, qpdf_offset_t size) {
+    CrossReferences found;
     try {
         Reader r(std::move(input), size);
         std::vector<qpdf_offset_t> todo;
+        // A file without "startxref" is no PDF, or one cut short: not one
+        // whose cross-reference table broke.
         if (const qpdf_offset_t first = r.start(); first > 0 && first < size) todo.push_back(first);
+        else if (first != -1) found.broken = true;
         std::set<qpdf_offset_t> seen;
-        uint64_t listed = 0;
         while (!todo.empty() && static_cast<int>(seen.size()) < kMaxSections) {
             const qpdf_offset_t at = todo.back();
             todo.pop_back();
-            if (at <= 0 || at >= size || !seen.insert(at).second) continue;
+            if (at <= 0 || at >= size) {
+                found.broken = true;
+                continue;
+            }
+            if (!seen.insert(at).second) continue;
             r.input().seek(at, SEEK_SET);
             auto first = r.token();
             QPDFObjectHandle dict;
@@ -108,15 +120,21 @@ std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_off
                     r.input().seek(r.input().tell() + n * 20 - 1, SEEK_SET);
                     r.input().findAndSkipNextEOL();
                 }
-                if (!dict.isDictionary()) continue;
+                if (!dict.isDictionary()) {
+                    found.broken = true;
+                    continue;
+                }
             } else if (first.isInteger() && r.token().isInteger() && r.token().isWord("obj")) {
                 dict = r.object();
-                if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/XRef")) continue;
-                listed += entries(dict);
-                if (listed > kMaxObjects)
-                    return "the file's cross-reference streams list more than " + grouped(kMaxObjects) +
-                           " objects: a document may have at most " + grouped(kMaxObjects);
+                if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/XRef")) {
+                    found.broken = true;
+                    continue;
+                }
+                found.listed += entries(dict);
+                // Nothing more needs reading once the listing is too long.
+                if (found.listed > kMaxObjects) return found;
             } else {
+                found.broken = true;
                 continue;
             }
             for (const char* key : {"/Prev", "/XRefStm"})
@@ -124,6 +142,41 @@ std::string cross_reference_problem(std::shared_ptr<InputSource> input, qpdf_off
         }
     } catch (...) {
         // What cannot be read here is qpdf's to judge.
+    }
+    return found;
+}
+
+std::string CrossReferences::problem() const {
+    if (listed <= kMaxObjects) return "";
+    return "the file's cross-reference streams list more than " + grouped(kMaxObjects) +
+           " objects: a document may have at most " + grouped(kMaxObjects);
+}
+
+std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes) {
+    auto pages = root.getKey("/Pages");
+    if (!pages.isDictionary()) return "the file has no page tree";
+    ObjectWalk walk(kMaxTreeDepth);
+    size_t count = 0;
+    const std::function<bool(QPDFObjectHandle)> within = [&](QPDFObjectHandle node) {
+        ObjectWalk::Step step(walk, node);
+        if (++count > kMaxTreeNodes) return false;
+        if (!step.first()) return true;
+        if (node.isIndirect()) nodes.insert(node.getObjGen());
+        auto kids = node.getKey("/Kids");
+        if (!kids.isArray()) return true;
+        for (auto& kid : kids.getArrayAsVector())
+            if (kid.isDictionary() && !within(kid)) return false;
+        return true;
+    };
+    const std::string most = std::to_string(kMaxTreeDepth);
+    try {
+        if (!within(pages))
+            return "the file's page tree has more than " + grouped(kMaxTreeNodes) + " nodes: a page tree may have at most " +
+                   grouped(kMaxTreeNodes);
+    } catch (const ObjectWalk::Refused& r) {
+        if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
+            return "the file's page tree nests more than " + most + " deep: a page tree may nest at most " + most + " deep";
+        return "the file is damaged: its page tree holds itself (object " + std::to_string(r.object.getObj()) + ")";
     }
     return "";
 }

@@ -72,10 +72,11 @@ public:
 
     std::string run() {
         auto trailer = pdf_.getTrailer();
-        auto root = trailer.getKey("/Root");
+        const bool own_root = o_.root.isInitialized();
+        auto root = own_root ? o_.root : trailer.getKey("/Root");
         if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("no catalog");
-        auto info = trailer.getKey("/Info");
-        if (info.isDictionary() && !info.isIndirect()) {
+        auto info = own_root ? o_.info : trailer.getKey("/Info");
+        if (info.isDictionary() && !info.isIndirect() && !own_root) {
             info = pdf_.makeIndirectObject(info);
             trailer.replaceKey("/Info", info);
         }
@@ -243,12 +244,17 @@ private:
         return n < reread_gen_.size() && reread_gen_[n] == og.getGen();
     }
 
+    bool left_out(QPDFObjectHandle ref) const { return o_.left_out && o_.left_out->count(ref.getObjGen()); }
+
     QPDFObjectHandle object(QPDFObjGen og) { return reread(og) ? o_.reread->getObject(og) : pdf_.getObject(og); }
 
     // What a reference leads to counts as null. A reference is judged by
     // its number only, so an object is not read before its turn.
-    bool null_object(QPDFObjectHandle ref) { return !reread(ref.getObjGen()) && object(ref.getObjGen()).isNull(); }
+    bool null_object(QPDFObjectHandle ref) {
+        return left_out(ref) || (!reread(ref.getObjGen()) && object(ref.getObjGen()).isNull());
+    }
     bool missing(QPDFObjectHandle ref) {
+        if (left_out(ref)) return true;
         if (reread(ref.getObjGen())) return false;
         auto h = object(ref.getObjGen());
         return h.isNull() || h.isReserved();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "platform/com/com.h"
 #include "platform/files/files.h"
 #include "platform/pdfproc/tests/inflating_pdf.h"
+#include "platform/pdfproc/tests/walk_pdfs.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/testing/machine_test.h"
@@ -114,6 +117,34 @@ std::string pdf_text(int pages) {
     pdf.add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     for (int i = 0; i < pages; ++i) pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     return pdf.text();
+}
+
+// A PDF whose page tree holds its one page `depth` nodes deep.
+std::string deep_page_tree_pdf(int depth) {
+    pdftest::HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < depth; ++i)
+        pdf.add("<< /Type /Pages /Kids [" + pdftest::HandMadePdf::ref(3 + i) + "] /Count 1 >>");
+    pdf.add("<< /Type /Page /MediaBox [0 0 595 842] >>");
+    return pdf.text();
+}
+
+// A PDF of one page that opens only with the password "secret" (qpdf
+// encrypts it).
+std::string locked_pdf() {
+    const std::filesystem::path plain = std::filesystem::temp_directory_path() / ("plain-" + std::to_string(::getpid()) + ".pdf");
+    const std::filesystem::path locked = plain.string() + ".locked";
+    { std::ofstream(plain, std::ios::binary) << pdf_text(1); }
+    int status = -1;
+    platform::testing::run_tool("qpdf --encrypt secret owner 256 -- " + platform::testing::quoted(plain.string()) + " " +
+                                    platform::testing::quoted(locked.string()),
+                                &status);
+    std::ifstream in(locked, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(plain);
+    std::filesystem::remove(locked);
+    EXPECT_EQ(status, 0);
+    return bytes;
 }
 
 class DravinkTest : public platform::testing::MachineTest {
@@ -418,9 +449,11 @@ TEST_F(DravinkTest, APageThatInflatesBeyondThePrintingBudgetIsRefusedWithItsCaus
 }
 
 // PDFs anyone may drop into the folder or hand to `winhost pdf print`,
-// however they are made, are refused with their cause, by both alike: no
-// crash, the file stays, nothing reaches the printer; a plain PDF beside
-// each is printed.
+// however they are made (drawings, functions, colour spaces, masks or a
+// page tree nested without end or holding themselves, streams inflating
+// without end), are refused with their cause, by both alike: no crash,
+// the file stays, nothing reaches the printer; a plain PDF beside each is
+// printed.
 TEST_F(DravinkTest, HostilePdfsAreRefusedWithTheirCauseAndThePdfBesideThemIsPrinted) {
     real_printing();
     const std::string folder = kInstall + "dravink\\";
@@ -441,6 +474,25 @@ TEST_F(DravinkTest, HostilePdfsAreRefusedWithTheirCauseAndThePdfBesideThemIsPrin
         {"a cross-reference stream inflating to 1 GiB", pdftest::packed_pages_pdf(0, 1024 * kMiB), structure},
         {"five pages of 240 MB", pdftest::heavy_pages_pdf(5, 240 * kMiB, false), document},
         {"five pages showing one stream of 240 MB", pdftest::heavy_pages_pdf(5, 240 * kMiB, true), document},
+        {"a shading's function array that holds itself", pdftest::shading_pdf(pdftest::array_holding_itself),
+         "page 1 is damaged: the function of a shading (object 4) holds itself"},
+        {"function arrays 200,000 deep",
+         pdftest::shading_pdf([](pdftest::HandMadePdf& pdf) { return pdftest::nested_arrays(pdf, 200000, pdftest::kFunction); }),
+         "page 1 nests functions more than 256 objects deep"},
+        {"an image's colour space that holds itself", pdftest::image_pdf(pdftest::array_holding_itself),
+         "page 1 is damaged: the colour space of the image /Im (object 5) holds itself"},
+        {"colour spaces 200,000 deep",
+         pdftest::image_pdf([](pdftest::HandMadePdf& pdf) { return pdftest::nested_arrays(pdf, 200000, "/DeviceRGB"); }),
+         "page 1 nests colour spaces more than 256 objects deep"},
+        {"an image that is its own mask",
+         pdftest::image_pdf([](pdftest::HandMadePdf&) { return std::string("/DeviceGray"); }, true),
+         "page 1 is damaged: the mask of the image /Im (object 4) holds itself"},
+        {"a transfer function that holds itself", pdftest::transfer_pdf(pdftest::array_holding_itself),
+         "page 1 is damaged: a function of the graphics state /GS (object 4) holds itself"},
+        {"a document locked by a password to open it", locked_pdf(),
+         "the document is encrypted with a password to open it: it cannot be printed without that password"},
+        {"a page tree 100,000 deep", deep_page_tree_pdf(100000),
+         "the file's page tree nests more than 256 deep: a page tree may nest at most 256 deep"},
     };
     size_t printed = 0;
     for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 // The content scanner finds what a content draws by name however the
 // content is written and however it arrives in pieces, and nothing that
-// only looks like drawing (in strings, comments, an inline image's data).
+// only looks like drawing (in strings, comments, an inline image's data);
+// an inline image's filtered data ends where its filter ends it.
+#include <zlib.h>
+
 #include <gmock/gmock.h>
 
 #include "platform/pdfproc/content_scan.h"
@@ -12,6 +15,8 @@ namespace {
 struct Seen : ContentUses {
     std::vector<std::string> uses;
     std::vector<uint64_t> images;
+    uint64_t decoded_bytes = 0;  // the content's and what it inflates beyond its images
+    void decoded(uint64_t n) override { decoded_bytes += n; }
     void use(Use kind, const std::string& name) override {
         static const char* const kinds[] = {"xobject", "shading", "pattern", "state", "font"};
         uses.push_back(std::string(kinds[static_cast<int>(kind)]) + " " + name);
@@ -31,6 +36,16 @@ Seen scan(const std::string& content, size_t piece) {
     scanner.finish();
     EXPECT_EQ(scanner.bytes(), content.size());
     return seen;
+}
+
+// `data` in a zlib stream of stored blocks, its bytes as they are.
+std::string stored(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 0);
+    out.resize(size);
+    return out;
 }
 
 }  // namespace
@@ -70,4 +85,45 @@ TEST(ContentScanner, FindsWhatAContentDrawsByName) {
             EXPECT_EQ(seen.images, c.images) << "in pieces of " << piece;
         }
     }
+}
+
+// Filtered data ends where its first filter ends it, whatever it holds: a
+// " EI (" inside ends nothing, so the string it seems to open cannot hide
+// what the content draws after the image. Data of a filter without an end
+// of its own ends at the first "EI" between white space.
+TEST(ContentScanner, AnInlineImagesFilteredDataEndsWhereItsFilterEndsIt) {
+    const std::string trap = " EI (";
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x07", 6) + trap + std::string("\xFF\xDA\x00\x02", 4) +
+                             std::string("\x12\xFF\x00 EI (\xFF\xD0\x34", 11) + "\xFF\xD9";
+    // LZW codes of 9 bits: clear, "A", end, padded with zeros.
+    const std::string lzw("\x80\x10\x60\x20", 4);
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::string data;
+    } cases[] = {
+        {"Flate", "/Fl", stored(trap + "ab" + trap)},
+        {"Flate, its full name", "/FlateDecode", stored(trap)},
+        {"ASCII base-85 of Flate", "[/A85 /Fl]", "9jqo^ EI (Bl~>"},
+        {"run-length", "/RL", "\x04" + trap + "\xFE(" + "\x80"},
+        {"JPEG", "/DCT", jpeg},
+        {"ASCII hex", "/AHx", "00 ff 7>"},
+        {"LZW", "/LZW", lzw},
+        {"CCITT fax, which ends at EI", "/CCF", "\x12\x34"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = "q BI /W 2 /H 1 /CS /G /BPC 8 /F " + c.filter + " ID " + c.data + " EI Q /X Do";
+        for (size_t piece : {content.size(), size_t{1}, size_t{3}}) {
+            const Seen seen = scan(content, piece);
+            EXPECT_THAT(seen.uses, ::testing::ElementsAre("xobject /X")) << "in pieces of " << piece;
+            EXPECT_THAT(seen.images, ::testing::ElementsAre(2u)) << "in pieces of " << piece;
+        }
+    }
+    // What Flate data inflates to beyond the image's own size is decoded
+    // content too; data that does not inflate ends at EI.
+    const std::string big = "BI /W 2 /H 1 /CS /G /F /Fl ID " + stored(std::string(100000, 'a')) + " EI /X Do";
+    EXPECT_EQ(scan(big, big.size()).decoded_bytes, big.size() + 100000 - 2);
+    const Seen broken = scan("BI /W 2 /H 1 /CS /G /F /Fl ID not deflated EI /X Do", 7);
+    EXPECT_THAT(broken.uses, ::testing::ElementsAre("xobject /X"));
 }

@@ -159,14 +159,21 @@ TEST_F(PdfTest, StreamsDecodeAsQpdfDecodesThem) {
     } cases[] = {
         {"flate", "/Filter /FlateDecode", deflated_text},
         {"flate cut short", "/Filter /FlateDecode", deflated_text.substr(0, deflated_text.size() / 2)},
+        // Rows of 22 bytes, inflated in pieces that end inside a row.
         {"PNG predictors, 3 bytes a pixel", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 7 /Colors 3 >>",
-         zlib(png_rows(60, 21, false, 1))},
+         zlib(png_rows(5000, 21, false, 1))},
         {"PNG predictors, 1 bit a pixel, short last row",
          "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 13 /Colors 1 /BitsPerComponent 1 >>",
          zlib(png_rows(40, 2, true, 2))},
         {"PNG predictors, 16 bits, 2 colours",
          "/Filter /FlateDecode /DecodeParms << /Predictor 11 /Columns 5 /Colors 2 /BitsPerComponent 16 >>",
          zlib(png_rows(30, 20, false, 3))},
+        {"PNG predictors, one byte a row", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1 >>",
+         zlib(png_rows(3000, 1, false, 12))},
+        // qpdf reckons a row in 32 bits: 536870913 colours of 8 bits make
+        // a pixel of one byte.
+        {"PNG predictors, /Colors 536870913", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 /Colors 536870913 >>",
+         zlib(png_rows(50, 3, false, 13))},
         {"TIFF predictor, 8 bits, 3 colours", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 5 /Colors 3 >>",
          zlib(random_bytes(15 * 40, 4))},
         {"TIFF predictor, 4 bits", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 7 /BitsPerComponent 4 >>",
@@ -218,5 +225,49 @@ TEST_F(PdfTest, StreamsDecodeAsQpdfDecodesThem) {
             q.getObjectByID(number, 0).pipeStreamData(&sink, 0, qpdf_dl_specialized);
             EXPECT_EQ(decoded, expected);
         }
+    }
+}
+
+// What qpdf does not decode, the library does not either: the stream is
+// refused as one that cannot be decoded, never given as empty or as it is.
+TEST_F(PdfTest, DecodingParametersQpdfRefusesAreRefused) {
+    const std::string rows = zlib(png_rows(20, 3, false, 14));
+    const struct {
+        const char* name;
+        std::string parms;
+    } cases[] = {
+        {"PNG predictors, /Columns 0", "/Predictor 12 /Columns 0"},
+        {"PNG predictors, no /Columns", "/Predictor 12"},
+        {"PNG predictors, /Colors 0", "/Predictor 12 /Columns 3 /Colors 0"},
+        {"PNG predictors, 3 bits", "/Predictor 12 /Columns 3 /BitsPerComponent 3"},
+        {"TIFF predictor, /Columns 0", "/Predictor 2 /Columns 0"},
+        {"an unknown predictor", "/Predictor 7 /Columns 3"},
+        {"a /Columns that is no number", "/Predictor 12 /Columns (3)"},
+    };
+    HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    for (const auto& c : cases) pdf.add(HandMadePdf::stream("/Filter /FlateDecode /DecodeParms << " + c.parms + " >>", rows));
+    const std::string file = pdf.text();
+    pdftest::write_file(host("C:\\Docs\\refused.pdf"), pdftest::as_bytes(file));
+
+    platform::pdfproc::detail::use_counting_decoders();
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("refused", file.data(), file.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int number = 4 + static_cast<int>(i);
+        int status = 0;
+        pdftest::run({"qpdf", "--show-object=" + std::to_string(number), "--filtered-stream-data",
+                      "--decode-level=specialized", host("C:\\Docs\\refused.pdf").string()},
+                     &status);
+        EXPECT_NE(status, 0) << "qpdf decodes it";
+        std::string decoded;
+        Pl_String sink("decoded", nullptr, decoded);
+        bool filtered = true;
+        q.getObjectByID(number, 0).pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+        EXPECT_FALSE(filtered);
     }
 }

@@ -109,6 +109,7 @@ TEST_F(PdfTest, ALoopInThePageTreeDoesNotHang) {
     // alike, and the document stays empty.
     Document d;
     EXPECT_EQ(d.load_bytes(as_bytes(loop)), 0);
+    EXPECT_EQ(d.load_problem(), "the file is damaged: its page tree holds itself (object 2)");
     EXPECT_EQ(d.page_count(), 0);
     EXPECT_TRUE(d.document_bytes().empty());
     EXPECT_EQ(d.load_from_file(put("C:\\Docs\\loop.pdf", as_bytes(loop))), 0);

@@ -1,10 +1,12 @@
 // What a page draws in turn (forms, tiling patterns, the glyphs of Type 3
 // fonts, the groups of soft masks) is followed when a page is printed as
 // deep as it may go and no deeper, and something that draws itself is
-// refused with its cause, never followed until the stack runs out.
+// refused with its cause, never followed until the stack runs out; so are
+// the objects within what it draws (functions, colour spaces, masks).
 #include <gmock/gmock.h>
 
 #include "platform/pdfproc/tests/inflating_pdf.h"
+#include "platform/pdfproc/tests/walk_pdfs.h"
 #include "print_test.h"
 
 using pdftest::HandMadePdf;
@@ -145,6 +147,60 @@ TEST_F(PrintTest, WhatAPageDrawsIsFollowedAsDeepAsItMayAndWhatDrawsItselfIsRefus
              contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "/GS gs 0 0 10 10 re f")));
          }),
          self("the graphics state /GS", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(print_pdf(c.pdf), c.why);
+    }
+}
+
+// Every object printing follows within what a page draws (a shading's
+// function, an image's colour space and mask, a graphics state's transfer
+// function) is followed as deep as objects may lie within one another and
+// no deeper, and one that holds itself is refused with its cause. What the
+// page holds but never draws is copied into the job however long a chain
+// it makes.
+TEST_F(PrintTest, TheObjectsWithinWhatAPageDrawsAreWalkedWithinTheirDepthAndWhatHoldsItselfIsRefused) {
+    add_printer("Paper");
+    using namespace pdftest;
+    const auto deep = [](const std::string& kinds) {
+        return "page 1 nests " + kinds + " more than 256 objects deep: a page may nest its objects at most 256 deep";
+    };
+    const auto itself = [](const std::string& what, int object) {
+        return "page 1 is damaged: " + what + " (object " + std::to_string(object) + ") holds itself";
+    };
+    const auto arrays = [](int depth, const std::string& inner) {
+        return [depth, inner](HandMadePdf& pdf) { return nested_arrays(pdf, depth, inner); };
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string why;  // "": printed
+    } cases[] = {
+        // The shading, 254 arrays and the function in the last lie 256 deep.
+        {"function arrays 254 deep", shading_pdf(arrays(254, kFunction)), ""},
+        {"function arrays 255 deep", shading_pdf(arrays(255, kFunction)), deep("functions")},
+        {"function arrays 200,000 deep", shading_pdf(arrays(200000, kFunction)), deep("functions")},
+        {"a function array that holds itself", shading_pdf(array_holding_itself), itself("the function of a shading", 4)},
+        {"a stitching function made of itself",
+         shading_pdf([](HandMadePdf& pdf) {
+             const int f = pdf.add("");
+             pdf.set(f, "<< /FunctionType 3 /Domain [0 1] /Functions [ " + HandMadePdf::ref(f) +
+                            " ] /Bounds [ ] /Encode [0 1] >>");
+             return HandMadePdf::ref(f);
+         }),
+         itself("the function of a shading", 4)},
+        {"a transfer function that holds itself", transfer_pdf(array_holding_itself),
+         itself("a function of the graphics state /GS", 4)},
+        // The image and 255 colour spaces lie 256 deep.
+        {"colour spaces 255 deep", image_pdf(arrays(255, "/DeviceGray")), ""},
+        {"colour spaces 256 deep", image_pdf(arrays(256, "/DeviceGray")), deep("colour spaces")},
+        {"colour spaces 200,000 deep", image_pdf(arrays(200000, "/DeviceGray")), deep("colour spaces")},
+        {"a colour space that holds itself", image_pdf(array_holding_itself),
+         itself("the colour space of the image /Im", 5)},
+        {"an image that is its own mask", image_pdf([](HandMadePdf&) { return std::string("/DeviceGray"); }, true),
+         itself("the mask of the image /Im", 4)},
+        {"a chain of 200,000 objects the page holds but does not draw", long_chain_pdf(200000), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
