@@ -10,6 +10,7 @@
 
 #include <cairo.h>
 
+#include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 
 namespace platform::gdi {
@@ -95,6 +96,12 @@ struct PlayOptions {
     // filled and outlined with a pen without dashes, outside a path
     // bracket (see PathKeeper); null: every path is handed to cairo.
     PathKeeper* path_keeper = nullptr;
+    // Where the images drawn go, to be let go once the page is written;
+    // null: let go when drawn. A vector surface keeps what it is to write
+    // of a bitmap until it writes the page, and copies the whole bitmap when
+    // it is let go: held here and lent to cairo, the page's largest bitmap
+    // is held once, never twice.
+    std::vector<SurfacePtr>* drawn_bitmaps = nullptr;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
     // it is written), and the most one bitmap may take. When a page's
