@@ -84,12 +84,20 @@ TEST(WorkLimits, EachLimitHoldsAtItsEdge) {
 // Pages that cost what a page's budget allows are drawn with the default
 // limits: 20,000 dashed lines across an A4 page (cosmetic pen, 720 KB), a
 // clip of 3,001 points narrowed 30,000 times with a drawing after each, one
-// path of 2 million dashes, 700 clip paths with a drawing after each.
+// path of 2 million dashes, 700 clip paths with a drawing after each, 1,000
+// stroked circles (each shape's curves counted once).
 TEST(WorkLimits, PagesWithinThePageBudgetAreDrawn) {
+    EmfWriter circles(21000, 29700, 600);
+    circles.select_object(EmfWriter::stock(NULL_BRUSH));
+    for (int i = 0; i < 1000; ++i) {
+        const int32_t x = 300 + (i % 25) * 180, y = 300 + (i / 25) * 160;
+        circles.ellipse({x, y, x + 400, y + 400});
+    }
     for (const auto& [name, page] : {std::pair{"20000 dashed lines", dashed_lines_page(20'000)},
                                      {"30000 clip changes, each drawn", clip_and_draw_page()},
                                      {"2 million dashes on one path", dashed_zigzag_page()},
-                                     {"700 clip paths, each drawn", rotated_clips_page()}}) {
+                                     {"700 clip paths, each drawn", rotated_clips_page()},
+                                     {"1000 stroked circles", circles.finish()}}) {
         SCOPED_TRACE(name);
         const PlayStats st = play_on_pdf(page);
         EXPECT_FALSE(st.stopped) << shortfall(st);
