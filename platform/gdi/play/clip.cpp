@@ -536,9 +536,9 @@ Reach Player::path_reach(double widen) {
 // surfaces keep the blend mode they last wrote, also across the clip they
 // write anew for a drawing, which drops the graphics state the mode was set
 // in: a drawing with another operator than OVER is preceded there by one
-// with OVER that shows nothing (a speck of 1/256 device unit, nearly
-// transparent), so that its own operator is written again. False when
-// nothing of it can show.
+// with another blend mode still, that changes nothing (a speck of 1/256
+// device unit in white, multiplied, or darkening what lies below), so that
+// its own operator is written again. False when nothing of it can show.
 bool Player::ready(const Reach& reach, cairo_operator_t op) {
     if (!clip_for(&reach)) return false;
     if (op == CAIRO_OPERATOR_OVER || image_target_) return true;
@@ -554,8 +554,8 @@ bool Player::ready(const Reach& reach, cairo_operator_t op) {
         const double x = std::floor((shown.x0 + shown.x1) / 2 * 256) / 256;
         const double y = std::floor((shown.y0 + shown.y1) / 2 * 256) / 256;
         cairo_rectangle(cr_, x, y, 1.0 / 256, 1.0 / 256);
-        cairo_set_source_rgba(cr_, 0, 0, 0, 1.0 / 128);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_set_operator(cr_, op == CAIRO_OPERATOR_MULTIPLY ? CAIRO_OPERATOR_DARKEN : CAIRO_OPERATOR_MULTIPLY);
         cairo_fill(cr_);
         cairo_restore(cr_);
         const bool covers = covers_;
