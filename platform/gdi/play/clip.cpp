@@ -537,8 +537,9 @@ Reach Player::path_reach(double widen) {
 // write anew for a drawing, which drops the graphics state the mode was set
 // in: a drawing with another operator than OVER is preceded there by one
 // with another blend mode still, that changes nothing (a speck of 1/256
-// device unit in white, multiplied, or darkening what lies below), so that
-// its own operator is written again. False when nothing of it can show.
+// device unit in white, multiplied, or darkening what lies below, where the
+// drawing itself does not draw), so that its own operator is written
+// again. False when nothing of it can show.
 bool Player::ready(const Reach& reach, cairo_operator_t op) {
     if (!clip_for(&reach)) return false;
     if (op == CAIRO_OPERATOR_OVER || image_target_) return true;
@@ -551,8 +552,10 @@ bool Player::ready(const Reach& reach, cairo_operator_t op) {
     if (!shown.empty()) {
         cairo_save(cr_);
         cairo_new_path(cr_);
-        const double x = std::floor((shown.x0 + shown.x1) / 2 * 256) / 256;
-        const double y = std::floor((shown.y0 + shown.y1) / 2 * 256) / 256;
+        // In a corner of where the drawing reaches, which it does not draw:
+        // there the speck leaves an untouched page white.
+        const double x = std::min(std::ceil(shown.x0 * 256) / 256, shown.x1 - 1.0 / 256);
+        const double y = std::min(std::ceil(shown.y0 * 256) / 256, shown.y1 - 1.0 / 256);
         cairo_rectangle(cr_, x, y, 1.0 / 256, 1.0 / 256);
         cairo_set_source_rgb(cr_, 1, 1, 1);
         cairo_set_operator(cr_, op == CAIRO_OPERATOR_MULTIPLY ? CAIRO_OPERATOR_DARKEN : CAIRO_OPERATOR_MULTIPLY);
