@@ -816,6 +816,26 @@ std::vector<uint8_t> dashed_lines_page(int lines) {
     return w.finish();
 }
 
+std::vector<uint8_t> png_page(int side) {
+    EmfWriter w(21000, 29700, 600);
+    const Dib png = make_png_dib(side, side, [](int x, int y) { return ((x / 50 + y / 50) % 2) ? 0x2050A0u : 0xF0E0C0u; });
+    w.stretch_dibits(0, 0, w.device_width(), w.device_height(), png);
+    return w.finish();
+}
+
+std::vector<uint8_t> short_dashed_lines_page(int lines) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t height = w.device_height();
+    w.select_object(w.create_pen(PS_DASH, 0, RGB(0, 0, 0)));
+    const int rows = std::max(1, (lines + 17) / 18);
+    for (int i = 0; i < lines; ++i) {
+        const auto x = static_cast<int32_t>(i % 18 * 260);
+        const auto y = static_cast<int32_t>(int64_t(i / 18) * (height - 1) / rows);
+        w.polyline({{x, y}, {x + 240, y}}, true);
+    }
+    return w.finish();
+}
+
 std::vector<uint8_t> dashed_zigzag_page(int dashes) {
     EmfWriter w(21000, 29700, 600);
     const int32_t width = w.device_width(), height = w.device_height();

@@ -186,6 +186,14 @@ std::vector<uint8_t> demo_page(int page, int pages, int32_t width_himetric = 210
 
 // Pages that cost far more to draw than their size suggests, for the tests
 // and benchmarks of the drawing budget (A4 at 600 dpi):
+// One STRETCHDIBITS of a PNG image of `side` x `side` pixels (squares of
+// two colours, 50 pixels a side) over the page: 1.9 MB at the default side.
+std::vector<uint8_t> png_page(int side = 12'000);
+// `lines` lines of 240 pixels in a cosmetic dashed pen (PS_DASH, 10 dashes
+// each), each a POLYLINE16 of two points (36 bytes a line), 18 in a row,
+// the rows spread from the top of the page to its bottom: 8.8 MB for
+// 250,000.
+std::vector<uint8_t> short_dashed_lines_page(int lines = 250'000);
 // `count` STRETCHDIBITS records, each a run-length bitmap of `side` x `side`
 // pixels whose data is only "end of bitmap", stretched over the page (about
 // 1.2 KB a record, 60 million pixels each at the default side);
