@@ -54,14 +54,14 @@ struct PlayOptions {
     // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
     // Work allowed for clipping: the clip paths kept, the points of clip
-    // paths and the rectangles of regions set up for a drawing, summed over
-    // every change of the clip that something is drawn under (a vector
-    // surface writes the whole clip anew for it), the paths written again
-    // for each drawing after that, and the points looked at to tell whether
-    // a path holds the region. One unit was measured at about a microsecond
-    // on a vector surface, or 25 bytes kept (play/play.h): 8 seconds of a
+    // paths and the rectangles of regions set up for a drawing (a drawing's
+    // clip holds only the parts of the clip paths that cross what it
+    // reaches), the points a vector surface writes with every drawing whose
+    // clip is not the last one's, and the points looked at to tell what a
+    // drawing needs. One unit was measured at about a microsecond on a
+    // vector surface, or 25 bytes kept (play/play.h): 8 seconds of a
     // page's budget of 10. A metafile that keeps thousands of clip paths,
-    // or changes a big clip and draws, over and over, could otherwise take
+    // or draws across long clip paths over and over, could otherwise take
     // minutes and gigabytes; playing stops when it is spent.
     uint64_t max_clip_work = 8'000'000;
     // Work allowed for drawing that cairo cuts into pieces, summed over the
