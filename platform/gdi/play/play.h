@@ -88,7 +88,7 @@ inline void append_path(cairo_t* cr, const PathData& d) {
 // (A point is an element of cairo's path data: a header or a coordinate
 // pair.)
 constexpr uint64_t kClipPathWork = 16;
-constexpr uint64_t kClipSetUpPerUnit = 4;
+constexpr uint64_t kClipSetUpPerUnit = 8;
 constexpr uint64_t kClipWritePerUnit = 2;
 constexpr uint64_t kClipWritePerPath = 2;
 constexpr uint64_t kClipLookPerUnit = 64;
