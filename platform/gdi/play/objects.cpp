@@ -507,14 +507,15 @@ bool Player::join_stroke(const std::vector<double>& dashes, double pieces, doubl
 // the context's state and current path are kept.
 void Player::stroke_joined() {
     if (!joined_) return;
-    const Joined j = std::move(*joined_);
+    Joined j = std::move(*joined_);
     joined_.reset();
+    const PathData lines{std::move(j.path)};
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    const PathPtr keep = copy_path(cr_);
+    const PathPtr keep = copy_path(cr_);  // under the identity matrix, where the lines are appended
     cairo_save(cr_);
     cairo_new_path(cr_);
-    append_path(cr_, PathData{j.path});
+    append_path(cr_, lines);
     cairo_set_matrix(cr_, &j.matrix);
     cairo_set_line_width(cr_, j.width);
     cairo_set_miter_limit(cr_, j.miter);
