@@ -268,8 +268,9 @@ TEST(ClipSetUp, DrawingsCountTheClipPathsTheyAreClippedBy) {
         }
         return w.finish();
     };
-    // The whole path as a drawing's clip, in work units.
-    const uint64_t whole = 2 * 3001 / 2;
+    // The whole path written with a drawing, in work units (its 6,003 path
+    // elements, two to a unit).
+    const uint64_t whole = 3001;
     for (const auto& [name, where] : {std::pair{"within", Where::Within}, {"across", Where::Across}, {"over", Where::Over}}) {
         SCOPED_TRACE(name);
         const PlayStats some = play_on_pdf(page_of(where, 200));
