@@ -1,12 +1,16 @@
 // What the benchmark programs share: where the build's libraries are, the
-// median of a run's timings and the peak memory of the process.
+// median of a run's timings, the peak memory of the process, and a run in a
+// process of its own.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -42,6 +46,30 @@ inline double peak_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024.0;
+}
+
+// What a run in a process of its own did: its exit status (-1 when it did
+// not exit), wall and CPU time (user and system), and peak memory.
+struct Run {
+    int exit_code = -1;
+    double seconds = 0, cpu_seconds = 0;
+    double peak_mb = 0;
+};
+
+// Runs `child` in a process of its own, its return value the exit status.
+inline Run in_own_process(const std::function<int()>& child) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(child());
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.peak_mb = usage.ru_maxrss / 1024.0;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 }  // namespace bench

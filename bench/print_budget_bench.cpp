@@ -14,12 +14,9 @@
 //
 //   bench_print_budget [--decoded MB] [--rounds R]
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,28 +72,6 @@ bool set_up_machine() {
     reg::put(reg::Hive::LocalMachine, root, "dravinkprinter", reg::Value::sz(kPrinter));
     reg::close_all();
     return true;
-}
-
-struct Run {
-    bool refused = false;
-    double seconds = 0;
-    double peak_mb = 0;
-};
-
-// Runs `child` in a process of its own: its exit code, wall time and peak
-// memory.
-Run in_own_process(const std::function<int()>& child) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(child());
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peak_mb = usage.ru_maxrss / 1024.0;
-    r.refused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
-    return r;
 }
 
 int winhost_print() {
@@ -202,11 +177,11 @@ int main(int argc, char** argv) {
                 for (int r = 0; r < rounds; ++r) {
                     // A file printed is gone from the folder: each round has it anew.
                     platform::files::CopyFile(kMade, kFile);
-                    const Run run = in_own_process(way.child);
+                    const bench::Run run = bench::in_own_process(way.child);
                     seconds.push_back(run.seconds);
                     peaks.push_back(run.peak_mb);
-                    refused = refused && run.refused;
-                    printed = printed && !run.refused;
+                    refused = refused && run.exit_code == 1;
+                    printed = printed && run.exit_code != 1;
                 }
                 platform::files::DeleteFile(kFile);
                 std::printf("  %-18s %s: median %.2f s, peak %.0f MB (max %.0f MB) over %d rounds\n", way.name,

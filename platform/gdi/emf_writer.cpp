@@ -817,6 +817,26 @@ std::vector<uint8_t> dashed_lines_page(int lines) {
     return w.finish();
 }
 
+std::vector<uint8_t> png_page(int side) {
+    EmfWriter w(21000, 29700, 600);
+    const Dib png = make_png_dib(side, side, [](int x, int y) { return ((x / 50 + y / 50) % 2) ? 0x2050A0u : 0xF0E0C0u; });
+    w.stretch_dibits(0, 0, w.device_width(), w.device_height(), png);
+    return w.finish();
+}
+
+std::vector<uint8_t> short_dashed_lines_page(int lines) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t height = w.device_height();
+    w.select_object(w.create_pen(PS_DASH, 0, RGB(0, 0, 0)));
+    const int rows = std::max(1, (lines + 17) / 18);
+    for (int i = 0; i < lines; ++i) {
+        const auto x = static_cast<int32_t>(i % 18 * 260);
+        const auto y = static_cast<int32_t>(int64_t(i / 18) * (height - 1) / rows);
+        w.polyline({{x, y}, {x + 240, y}}, true);
+    }
+    return w.finish();
+}
+
 std::vector<uint8_t> dashed_zigzag_page(int dashes) {
     EmfWriter w(21000, 29700, 600);
     const int32_t width = w.device_width(), height = w.device_height();
@@ -840,6 +860,80 @@ std::vector<uint8_t> rotated_clips_page(int paths) {
         w.save_dc();
         w.intersect_clip_rect({in, in, 4000 - in, 4000 - in});
         w.rectangle({-4000, -4000, 8000, 8000});
+    }
+    return w.finish();
+}
+
+std::vector<uint8_t> anded_clips_page(int paths) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t cx = w.device_width() / 2, cy = w.device_height() / 2;
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(w.ext_create_pen(PS_GEOMETRIC | PS_SOLID, 6, RGB(0, 0, 0xC0)));
+    for (int i = 0; i < paths; ++i) {
+        const int32_t x = cx + (i % 7) * 3, y = cy + (i % 5) * 3;
+        w.begin_path();
+        w.ellipse({x - 2000 + i / 2, y - 3000 + i / 2, x + 2000 - i / 2, y + 3000 - i / 2});
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+        const int32_t left = cx - 1500 + (i * 37) % 3000, top = cy - 1500 + (i * 53) % 3000;
+        w.rectangle({left, top, left + 60, top + 40});
+    }
+    return w.finish();
+}
+
+std::vector<uint8_t> narrowed_star_page(int points, int changes, bool small) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    const double cx = width / 2.0, cy = height / 2.0, r = std::min(cx, cy) * 0.9, pi = 3.14159265358979323846;
+    std::vector<PointL> star;
+    star.reserve(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * pi * i / points, k = i % 2 ? 1.0 : 0.8;
+        star.push_back({static_cast<int32_t>(std::lround(cx + k * r * std::cos(a))),
+                        static_cast<int32_t>(std::lround(cy + k * r * std::sin(a)))});
+    }
+    w.begin_path();
+    w.polygon(star);
+    w.end_path();
+    w.select_clip_path(RGN_AND);
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < changes; ++i) {
+        const int32_t in = std::min(i, std::min(width, height) / 3);
+        w.intersect_clip_rect({in, in, width - in, height - in});
+        if (small) {
+            const double a = 2 * pi * 0.618034 * i;
+            const auto x = static_cast<int32_t>(std::lround(cx + 0.9 * r * std::cos(a)));
+            const auto y = static_cast<int32_t>(std::lround(cy + 0.9 * r * std::sin(a)));
+            w.rectangle({x - 30, y - 20, x + 30, y + 20});
+        } else {
+            w.rectangle({0, 0, width, height});
+        }
+    }
+    return w.finish();
+}
+
+std::vector<uint8_t> small_clips_page(int paths, int drawings) {
+    EmfWriter w(21000, 29700, 600);
+    const double cx = w.device_width() / 2.0, cy = w.device_height() / 2.0, pi = 3.14159265358979323846;
+    for (int i = 0; i < paths; ++i) {
+        std::vector<PointL> octagon;
+        for (int k = 0; k < 8; ++k) {
+            const double a = pi / 8 + pi / 4 * k, r = 300 + i / 2.0;
+            octagon.push_back({static_cast<int32_t>(std::lround(cx + r * std::cos(a))),
+                               static_cast<int32_t>(std::lround(cy + r * std::sin(a)))});
+        }
+        w.begin_path();
+        w.polygon(octagon);
+        w.end_path();
+        w.select_clip_path(RGN_AND);
+    }
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < drawings; ++i) {
+        const auto x = static_cast<int32_t>(cx - 700 + (int64_t(i) * 37) % 1400);
+        const auto y = static_cast<int32_t>(cy - 700 + (int64_t(i) * 53) % 1400);
+        w.rectangle({x, y, x + 20, y + 20});
     }
     return w.finish();
 }

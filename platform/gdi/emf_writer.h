@@ -194,6 +194,14 @@ std::vector<uint8_t> report_page(int page, int pages, int lines = 70);
 
 // Pages that cost far more to draw than their size suggests, for the tests
 // and benchmarks of the drawing budget (A4 at 600 dpi):
+// One STRETCHDIBITS of a PNG image of `side` x `side` pixels (squares of
+// two colours, 50 pixels a side) over the page: 1.9 MB at the default side.
+std::vector<uint8_t> png_page(int side = 12'000);
+// `lines` lines of 240 pixels in a cosmetic dashed pen (PS_DASH, 10 dashes
+// each), each a POLYLINE16 of two points (36 bytes a line), 18 in a row,
+// the rows spread from the top of the page to its bottom: 8.8 MB for
+// 250,000.
+std::vector<uint8_t> short_dashed_lines_page(int lines = 250'000);
 // `count` STRETCHDIBITS records, each a run-length bitmap of `side` x `side`
 // pixels whose data is only "end of bitmap", stretched over the page (about
 // 1.2 KB a record, 60 million pixels each at the default side);
@@ -232,6 +240,24 @@ std::vector<uint8_t> dashed_zigzag_page(int dashes = 2'000'000);
 // smaller than the one before (the last half the first's side), and a red
 // rectangle over the page drawn under them after each: 39 KB for 700.
 std::vector<uint8_t> rotated_clips_page(int paths = 700);
+// `paths` elliptic clip paths combined with RGN_AND (each a little smaller
+// than the last and moved by a few pixels, all around the middle of the
+// page), each followed by a small red rectangle outlined in blue, 6 pixels
+// wide, within 1,500 pixels of the middle: 48 KB for 640.
+std::vector<uint8_t> anded_clips_page(int paths = 640);
+// A clip path of `points` points, a star around the middle of the page
+// (its points alternately at 0.8 and 1.0 of its radius), then `changes`
+// times an INTERSECTCLIPRECT (a pixel smaller on every side than the last,
+// none smaller than the middle third of the page) and a red rectangle:
+// over the whole page, or (`small`) of 60 x 40 pixels on a circle across
+// the star's spikes, each a little further round: 490 KB with the defaults.
+std::vector<uint8_t> narrowed_star_page(int points = 3001, int changes = 10'000, bool small = false);
+// `paths` small clip paths combined with RGN_AND, octagons around the
+// middle of the page (the first 600 pixels wide, each a pixel wider than
+// the last), then `drawings` red squares of 20 pixels spread over 1,400
+// pixels around the middle: inside all the octagons, across some, outside
+// the first: 720 KB with the defaults.
+std::vector<uint8_t> small_clips_page(int paths = 256, int drawings = 30'000);
 // One filled and outlined POLYGON16 of `points` points: a star of tiny
 // spikes around the middle of the page (4 bytes a point, 20 MB for 5
 // million).

@@ -10,6 +10,7 @@
 
 #include <cairo.h>
 
+#include "platform/gdi/dib.h"
 #include "platform/gdi/emf.h"
 
 namespace platform::gdi {
@@ -53,14 +54,14 @@ struct PlayOptions {
     // plays onto; a larger value makes every thin line that wide.
     double min_line_width = 0;
     // Work allowed for clipping: the clip paths kept, the points of clip
-    // paths and the rectangles of regions set up for a drawing, summed over
-    // every change of the clip that something is drawn under (a vector
-    // surface writes the whole clip anew for it), the paths written again
-    // for each drawing after that, and the points looked at to tell whether
-    // a path holds the region. One unit was measured at about a microsecond
-    // on a vector surface, or 25 bytes kept (play/play.h): 8 seconds of a
+    // paths and the rectangles of regions set up for a drawing (a drawing's
+    // clip holds only the parts of the clip paths that cross what it
+    // reaches), the points a vector surface writes with every drawing whose
+    // clip is not the last one's, and the points looked at to tell what a
+    // drawing needs. One unit was measured at about a microsecond on a
+    // vector surface, or 25 bytes kept (play/play.h): 8 seconds of a
     // page's budget of 10. A metafile that keeps thousands of clip paths,
-    // or changes a big clip and draws, over and over, could otherwise take
+    // or draws across long clip paths over and over, could otherwise take
     // minutes and gigabytes; playing stops when it is spent.
     uint64_t max_clip_work = 8'000'000;
     // Work allowed for drawing that cairo cuts into pieces, summed over the
@@ -95,6 +96,12 @@ struct PlayOptions {
     // filled and outlined with a pen without dashes, outside a path
     // bracket (see PathKeeper); null: every path is handed to cairo.
     PathKeeper* path_keeper = nullptr;
+    // Where the images drawn go, to be let go once the page is written;
+    // null: let go when drawn. A vector surface keeps what it is to write
+    // of a bitmap until it writes the page, and copies the whole bitmap when
+    // it is let go: held here and lent to cairo, the page's largest bitmap
+    // is held once, never twice.
+    std::vector<SurfacePtr>* drawn_bitmaps = nullptr;
     // Pixels the bitmaps of one play may take once decoded (images and
     // pattern brushes, summed; a PDF page keeps every image it shows until
     // it is written), and the most one bitmap may take. When a page's

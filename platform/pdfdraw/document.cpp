@@ -140,6 +140,7 @@ struct Document::State {
     std::optional<Canvas> templ;
     struct Template {
         gdi::SurfacePtr recording;
+        std::vector<gdi::SurfacePtr> bitmaps;  // drawn on it, held as long as it is
     };
     std::vector<Template> templates;
     int32_t pages_written = 0;
@@ -166,11 +167,15 @@ struct Document::State {
 
     // Draws the operations of the page or template `what`; "" when every
     // metafile was drawn whole, else why not. What a metafile left out as
-    // malformed is noted. `keeper` takes the long paths, or none.
-    std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what, gdi::PathKeeper* keeper) {
+    // malformed is noted. `keeper` takes the long paths, or none; `bitmaps`
+    // the bitmaps drawn, to be held until what they were drawn on is
+    // written.
+    std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what, gdi::PathKeeper* keeper,
+                     std::vector<gdi::SurfacePtr>& bitmaps) {
         std::string why;
         gdi::PlayOptions options;
         options.path_keeper = keeper;
+        options.drawn_bitmaps = &bitmaps;
         for (const Op& op : ops) {
             cairo_save(c);
             if (op.emf) {
@@ -204,9 +209,10 @@ struct Document::State {
         cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
         cairo_t* c = cairo_create(rec);
         const std::string what = "template " + std::to_string(templates.size() + 1);
-        note(draw(c, templ->ops, what, nullptr), 0, what);
+        std::vector<gdi::SurfacePtr> bitmaps;
+        note(draw(c, templ->ops, what, nullptr, bitmaps), 0, what);
         cairo_destroy(c);
-        templates.push_back({gdi::SurfacePtr(rec)});
+        templates.push_back({gdi::SurfacePtr(rec), std::move(bitmaps)});
         templ.reset();
     }
 
@@ -215,7 +221,8 @@ struct Document::State {
         cairo_pdf_surface_set_size(surface, page.setup.width, page.setup.height);
         const std::string what = "page " + std::to_string(pages_written + 1);
         kept.set_page(pages_written + 1);
-        note(draw(cr, page.ops, what, &kept), pages_written + 1, what);
+        std::vector<gdi::SurfacePtr> bitmaps;
+        note(draw(cr, page.ops, what, &kept, bitmaps), pages_written + 1, what);
         cairo_show_page(cr);
         page.ops.clear();
         ++pages_written;

@@ -100,6 +100,32 @@ double dibits_top(const RecordView& r, const Blt& b, const SurfacePtr& img, uint
 
 }  // namespace
 
+namespace {
+
+cairo_surface_t* lend_bitmap(cairo_pattern_t*, void* bitmap, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    return cairo_surface_reference(static_cast<cairo_surface_t*>(bitmap));
+}
+
+void take_back_bitmap(cairo_pattern_t*, void*, cairo_surface_t* surface) { cairo_surface_destroy(surface); }
+
+}  // namespace
+
+// A pattern of a bitmap drawn once (its matrix the identity; not tiled).
+// Where the bitmaps drawn are held until the page is written
+// (PlayOptions::drawn_bitmaps), cairo is lent the bitmap whenever it reads
+// it: a vector surface would otherwise keep a snapshot of it, and copy the
+// whole bitmap when it is let go. (cairo's vector surfaces tile only
+// bitmaps they hold themselves.)
+cairo_pattern_t* Player::bitmap_pattern(const SurfacePtr& img) {
+    if (!opt_.drawn_bitmaps) return cairo_pattern_create_for_surface(img.get());
+    opt_.drawn_bitmaps->push_back(img);
+    cairo_pattern_t* p = cairo_pattern_create_raster_source(img.get(), cairo_surface_get_content(img.get()),
+                                                            cairo_image_surface_get_width(img.get()),
+                                                            cairo_image_surface_get_height(img.get()));
+    cairo_raster_source_pattern_set_acquire(p, lend_bitmap, take_back_bitmap);
+    return p;
+}
+
 // Fills a logical rectangle per a raster operation without a source.
 void Player::rop_fill(const Rop& rop, double x, double y, double w, double h) {
     if (rop.nothing || !use_logical()) return;
@@ -108,16 +134,18 @@ void Player::rop_fill(const Rop& rop, double x, double y, double w, double h) {
     if (rop.brush) {
         const BrushObj* b = brush();
         cairo_operator_t op;
-        if (b && set_brush_source(*b, op)) {
+        if (b && set_brush_source(*b, op) && ready(path_reach(), rop.op)) {
             cairo_set_operator(cr_, rop.op);
             cairo_fill(cr_);
             drew();
         }
     } else if (rop.fill) {
         cairo_set_source_rgb(cr_, rop.color.r, rop.color.g, rop.color.b);
-        cairo_set_operator(cr_, rop.op);
-        cairo_fill(cr_);
-        drew();
+        if (ready(path_reach(), rop.op)) {
+            cairo_set_operator(cr_, rop.op);
+            cairo_fill(cr_);
+            drew();
+        }
     }
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_new_path(cr_);
@@ -170,10 +198,19 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
             }
     }
     if (!set_matrix(to_target)) return;
-    cairo_save(cr_);
     cairo_new_path(cr_);
-    cairo_set_source_surface(cr_, img.get(), -sx, -sy);
-    cairo_pattern_t* p = cairo_get_source(cr_);
+    cairo_rectangle(cr_, u0, v0, u1 - u0, v1 - v0);
+    if (!ready(path_reach(), op)) {
+        cairo_new_path(cr_);
+        return;
+    }
+    cairo_save(cr_);
+    cairo_pattern_t* p = bitmap_pattern(img);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, sx, sy);
+    cairo_pattern_set_matrix(p, &at);
+    cairo_set_source(cr_, p);
+    cairo_pattern_destroy(p);
     cairo_pattern_set_extend(p, image_target_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
     double ux = std::fabs(dw / sw), uy = std::fabs(dh / sh);
     {
@@ -188,7 +225,6 @@ void Player::draw_image(const SurfacePtr& img, double dx, double dy, double dw, 
     cairo_pattern_set_filter(p, tiny ? CAIRO_FILTER_BILINEAR
                                 : dc_.stretch_mode == HALFTONE || !enlarging ? CAIRO_FILTER_GOOD
                                                                               : CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr_, u0, v0, u1 - u0, v1 - v0);
     cairo_set_operator(cr_, op);
     if (alpha < 1) {
         cairo_clip(cr_);
@@ -511,8 +547,11 @@ Outcome Player::gradient_fill(const RecordView& r) {
         }
         cairo_set_source(cr_, p);
         cairo_pattern_destroy(p);
-        cairo_fill(cr_);
-        drew();
+        if (ready(path_reach(), CAIRO_OPERATOR_OVER)) {
+            cairo_fill(cr_);
+            drew();
+        }
+        cairo_new_path(cr_);
     }
     return Outcome::Played;
 }
@@ -539,20 +578,24 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
     const BrushObj* b = br ? std::get_if<BrushObj>(br.get()) : nullptr;
     if (type == EMR_INVERTRGN) {
         cairo_set_source_rgb(cr_, 1, 1, 1);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
-        cairo_fill(cr_);
-        drew();
+        if (ready(path_reach(), CAIRO_OPERATOR_DIFFERENCE)) {
+            cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_fill(cr_);
+            drew();
+        }
     } else if (b) {
         cairo_operator_t op;
         if (set_brush_source(*b, op)) {
-            cairo_set_operator(cr_, op);
-            if (type == EMR_FRAMERGN) {
-                const double w = std::max(1, r.i32(32));
-                cairo_set_line_width(cr_, w);
-                cairo_stroke(cr_);
-                drew();
-            } else {
-                cairo_fill(cr_);
+            // A frame reaches half its width (mitred) beyond the region.
+            const double w = type == EMR_FRAMERGN ? std::max(1, r.i32(32)) : 0;
+            if (ready(path_reach(w / 2 * cairo_get_miter_limit(cr_) * stretch_of(l2c())), op)) {
+                cairo_set_operator(cr_, op);
+                if (type == EMR_FRAMERGN) {
+                    cairo_set_line_width(cr_, w);
+                    cairo_stroke(cr_);
+                } else {
+                    cairo_fill(cr_);
+                }
                 drew();
             }
         }

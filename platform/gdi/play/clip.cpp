@@ -13,16 +13,14 @@ RegionPtr everything() {
 
 }  // namespace
 
-// The clip changed: it is set up on the context before the next record
-// that may draw. A page may change its clip over and over (saving its state
-// and narrowing the clip each time) and draw only at the end; setting a
-// long clip path up for every change would cost its length each time.
+// The clip changed: it is set up on the context before the next drawing,
+// for what that drawing covers. A page may change its clip over and over
+// (saving its state and narrowing the clip each time) and draw only at the
+// end; setting a long clip path up for every change would cost its length
+// each time.
 void Player::apply_clip() { clip_changed_ = true; }
 
 namespace {
-
-// Where a region's rectangle lies against a clip path's inside.
-enum class Cover { Inside, Outside, Across };
 
 // Whether the segment from a to b meets the closed box.
 bool meets(double ax, double ay, double bx, double by, const cairo_rectangle_t& box) {
@@ -92,8 +90,11 @@ Cover cover(const PathData& path, double dx, double dy, cairo_fill_rule_t rule, 
 // outside the box), so clipping with it and the box clips as the path and
 // the box do. Null for a path that is not all lines.
 PathPtr cut_to(const PathData& path, double dx, double dy, const cairo_rectangle_t& box) {
-    auto out = std::make_shared<PathData>();
-    std::vector<std::pair<double, double>> figure, next;
+    // Kept from cut to cut: a page may cut long paths for every drawing.
+    thread_local std::vector<std::pair<double, double>> figure, next;
+    thread_local std::vector<cairo_path_data_t> made;
+    figure.clear();
+    made.clear();
     auto flush = [&] {
         // Sides: x >= left, x <= right, y >= top, y <= bottom.
         const double lim[4] = {box.x, box.x + box.width, box.y, box.y + box.height};
@@ -122,13 +123,13 @@ PathPtr cut_to(const PathData& path, double dx, double dy, const cairo_rectangle
                 h.header.type = i == 0 ? CAIRO_PATH_MOVE_TO : CAIRO_PATH_LINE_TO;
                 h.header.length = 2;
                 pt.point.x = figure[i].first, pt.point.y = figure[i].second;
-                out->data.push_back(h);
-                out->data.push_back(pt);
+                made.push_back(h);
+                made.push_back(pt);
             }
             cairo_path_data_t close;
             close.header.type = CAIRO_PATH_CLOSE_PATH;
             close.header.length = 1;
-            out->data.push_back(close);
+            made.push_back(close);
         }
         figure.clear();
     };
@@ -157,7 +158,94 @@ PathPtr cut_to(const PathData& path, double dx, double dy, const cairo_rectangle
     // A figure of its first point alone (left by a close) draws nothing.
     if (figure.size() == 1) figure.clear();
     flush();
+    auto out = std::make_shared<PathData>();
+    out->data.assign(made.begin(), made.end());
     return out;
+}
+
+// Calls `edge` with each edge of a path of lines, the closing edge of every
+// figure included (a figure is filled as if closed); false for a path with
+// curves or whose data does not hold up.
+template <typename F>
+bool for_each_edge(const PathData& path, F edge) {
+    double sx = 0, sy = 0, x = 0, y = 0;
+    bool open = false;
+    const auto& d = path.data;
+    for (size_t i = 0; i < d.size(); i += d[i].header.length) {
+        if (d[i].header.length < 1 || i + d[i].header.length > d.size()) return false;
+        switch (d[i].header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                if (d[i].header.length < 2) return false;
+                if (open) edge(x, y, sx, sy);
+                sx = x = d[i + 1].point.x, sy = y = d[i + 1].point.y;
+                open = true;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                if (d[i].header.length < 2) return false;
+                edge(x, y, d[i + 1].point.x, d[i + 1].point.y);
+                x = d[i + 1].point.x, y = d[i + 1].point.y;
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                if (open) edge(x, y, sx, sy);
+                x = sx, y = sy;
+                open = false;
+                break;
+            default: return false;
+        }
+    }
+    if (open) edge(x, y, sx, sy);
+    return true;
+}
+
+// The box around a clip path, and the disc around its middle that no edge
+// enters, with the path's winding number there (see ClipPath). A curved
+// path is looked at flattened: the curves lie within kTolerance of it.
+void measure(ClipPath& c) {
+    const PathData& lines = c.flat ? *c.flat : *c.path;
+    const double slack = c.flat ? kTolerance : 0;
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const bool plain = for_each_edge(lines, [&](double ax, double ay, double, double) {
+        b.x0 = std::min(b.x0, ax), b.y0 = std::min(b.y0, ay), b.x1 = std::max(b.x1, ax), b.y1 = std::max(b.y1, ay);
+    });
+    if (!plain || !std::isfinite(b.x0 + b.y0 + b.x1 + b.y1)) {
+        // Nothing is known of it: every drawing is set up with it whole.
+        c.bounds = plain && b.x0 == INFINITY ? Box{1, 1, 0, 0} : Box::everything();
+        return;
+    }
+    c.bounds = b.wider(slack);
+    c.cx = (b.x0 + b.x1) / 2, c.cy = (b.y0 + b.y1) / 2;
+    // The inner box has the bounds' proportions: edges are measured in
+    // their half sides (hx, hy), the box grown until one meets it.
+    const double hx = (b.x1 - b.x0) / 2, hy = (b.y1 - b.y0) / 2;
+    double nearest = INFINITY, scaled = hx > 0 && hy > 0 ? INFINITY : 0;
+    long winding = 0;
+    for_each_edge(lines, [&](double ax, double ay, double bx, double by) {
+        const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
+        const double t = len2 > 0 ? std::clamp(((c.cx - ax) * ex + (c.cy - ay) * ey) / len2, 0.0, 1.0) : 0;
+        nearest = std::min(nearest, std::hypot(ax + t * ex - c.cx, ay + t * ey - c.cy));
+        if (scaled > 0) {
+            // The edge's least distance in half sides (the larger of the
+            // two), found where a distance is 0, where both are equal, or
+            // at an end.
+            const double u = (ax - c.cx) / hx, du = ex / hx, v = (ay - c.cy) / hy, dv = ey / hy;
+            auto at = [&](double s) {
+                if (s >= 0 && s <= 1) scaled = std::min(scaled, std::max(std::fabs(u + s * du), std::fabs(v + s * dv)));
+            };
+            at(0), at(1);
+            if (du != 0) at(-u / du);
+            if (dv != 0) at(-v / dv);
+            if (du != dv) at((v - u) / (du - dv));
+            if (du != -dv) at(-(v + u) / (du + dv));
+        }
+        const double side = ex * (c.cy - ay) - ey * (c.cx - ax);
+        if (ay <= c.cy && by > c.cy && side > 0) ++winding;
+        if (ay > c.cy && by <= c.cy && side < 0) --winding;
+    });
+    c.winding = winding;
+    c.reach = std::max(0.0, (nearest - slack) * (1 - 1e-9));
+    const double k = scaled * (1 - 1e-9);
+    if (k > 0 && std::isfinite(k) && hx * k > slack && hy * k > slack)
+        c.inner = Box{c.cx - hx * k, c.cy - hy * k, c.cx + hx * k, c.cy + hy * k}.wider(-slack);
 }
 
 }  // namespace
@@ -181,137 +269,308 @@ ClipPath Player::clip_path(PathPtr path) {
         cairo_new_path(cr_);
         if (keep) append_path(cr_, *keep);
     }
+    measure(c);
     clip_work_ += kClipPathWork + c.path->data.size() + (c.flat ? c.flat->data.size() : 0);
     return c;
 }
 
-// Sets the device context's clip up on the context, in two frames: the
-// clip paths, and within them the region. A path that holds the whole
-// region is left out (a page that narrows its clip within a long clip path
-// and draws each time would have the path set up again for every drawing),
-// and one the region lies wholly outside of lets nothing through. Changing
-// the region alone keeps the paths' frame.
-void Player::set_up_clip() {
-    clip_changed_ = false;
+// Where `box` lies against the inside of clip path `c` of the device
+// context's list; `looked` receives the points looked at.
+Cover Player::where(const ClipPath& c, const Box& box, uint64_t& looked) const {
+    const double dx = dc_.clip_paths.dx(c), dy = dc_.clip_paths.dy(c);
+    if (!c.bounds.moved(dx, dy).meets(box)) return Cover::Outside;
+    // An excluding path lets through what lies outside it, whatever its rule.
+    const cairo_fill_rule_t rule = c.exclude ? CAIRO_FILL_RULE_EVEN_ODD : c.rule;
+    const double px = c.cx + dx, py = c.cy + dy;
+    const double fx = std::max(std::fabs(box.x0 - px), std::fabs(box.x1 - px));
+    const double fy = std::max(std::fabs(box.y0 - py), std::fabs(box.y1 - py));
+    if ((c.reach > 0 && fx * fx + fy * fy < c.reach * c.reach) || (!c.inner.empty() && c.inner.moved(dx, dy).holds(box))) {
+        const bool in = rule == CAIRO_FILL_RULE_EVEN_ODD ? c.winding % 2 != 0 : c.winding != 0;
+        return in ? Cover::Inside : Cover::Outside;
+    }
+    return cover(c.flat ? *c.flat : *c.path, dx, dy, rule, {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0},
+                 looked);
+}
+
+// The extents of the clip region in cairo's device space.
+Box Player::region_box() const {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(dc_.clip_region.get(), &e);
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& [x, y] : {std::pair{double(e.x), double(e.y)},
+                               {double(e.x) + e.width, double(e.y)},
+                               {double(e.x), double(e.y) + e.height},
+                               {double(e.x) + e.width, double(e.y) + e.height}}) {
+        double cx = x, cy = y;
+        cairo_matrix_transform_point(&d2c_, &cx, &cy);
+        b.x0 = std::min(b.x0, cx), b.y0 = std::min(b.y0, cy), b.x1 = std::max(b.x1, cx), b.y1 = std::max(b.y1, cy);
+    }
+    return b;
+}
+
+namespace {
+
+// The context's drawing state and current path, held while the clip is
+// set up again beneath them: restoring a frame drops them.
+class Held {
+public:
+    explicit Held(cairo_t* cr) : cr_(cr) {
+        cairo_get_matrix(cr, &matrix_);
+        source_ = cairo_pattern_reference(cairo_get_source(cr));
+        op_ = cairo_get_operator(cr);
+        rule_ = cairo_get_fill_rule(cr);
+        width_ = cairo_get_line_width(cr);
+        cap_ = cairo_get_line_cap(cr);
+        join_ = cairo_get_line_join(cr);
+        miter_ = cairo_get_miter_limit(cr);
+        tolerance_ = cairo_get_tolerance(cr);
+        antialias_ = cairo_get_antialias(cr);
+        dash_.resize(static_cast<size_t>(std::max(0, cairo_get_dash_count(cr))));
+        cairo_get_dash(cr, dash_.data(), &offset_);
+        path_ = copy_path(cr);
+        cairo_set_matrix(cr, &matrix_);
+    }
+    ~Held() {
+        cairo_set_source(cr_, source_);
+        cairo_pattern_destroy(source_);
+        cairo_set_operator(cr_, op_);
+        cairo_set_fill_rule(cr_, rule_);
+        cairo_set_line_width(cr_, width_);
+        cairo_set_line_cap(cr_, cap_);
+        cairo_set_line_join(cr_, join_);
+        cairo_set_miter_limit(cr_, miter_);
+        cairo_set_tolerance(cr_, tolerance_);
+        cairo_set_antialias(cr_, antialias_);
+        cairo_set_dash(cr_, dash_.data(), static_cast<int>(dash_.size()), offset_);
+        cairo_new_path(cr_);
+        cairo_identity_matrix(cr_);
+        append_path(cr_, *path_);
+        cairo_set_matrix(cr_, &matrix_);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    cairo_t* cr_;
+    cairo_matrix_t matrix_;
+    cairo_pattern_t* source_;
+    cairo_operator_t op_;
+    cairo_fill_rule_t rule_;
+    double width_, miter_, tolerance_, offset_ = 0;
+    cairo_line_cap_t cap_;
+    cairo_line_join_t join_;
+    cairo_antialias_t antialias_;
+    std::vector<double> dash_;
+    PathPtr path_;
+};
+
+}  // namespace
+
+// Sets the device context's clip up on the context for a drawing that
+// reaches no further than `drawing` (cairo's device space; null: anywhere),
+// in two frames: the region, and above it the clip paths that cross what
+// the drawing can show (where it reaches within the region's box). A path
+// that holds that box whole is left out, one that reaches beyond it is cut
+// to it, and one the box lies wholly outside of lets nothing through: a
+// vector surface writes a drawing's clip paths with it, and a page that
+// draws many small things under many clip paths, or under one long one,
+// would otherwise have every path written again for each. A clip set up
+// stands for the drawings within the box it was set up for until the clip
+// changes (where it holds paths, for that box alone: another may need
+// fewer of them). False when nothing of the drawing can show: it need not
+// be drawn.
+bool Player::clip_for(const Reach* drawing) {
+    stroke_joined();  // drawn before anything else, under the clip they were set up for
+    Box want = Box::everything();
+    if (drawing) {
+        const Box& c = drawing->core;
+        if (c.empty()) return false;
+        if (dc_.clip_paths.size() > 0 && std::isfinite(c.x0 + c.y0 + c.x1 + c.y1 + drawing->widen))
+            want = want.meet(c.wider(drawing->widen + 1));
+    }
     const RegionPtr& region = dc_.clip_region;
     const bool same_region =
         set_region_ == region || (set_region_ && region && cairo_region_equal(set_region_.get(), region.get()));
-    if (same_region && set_paths_.same_as(dc_.clip_paths)) return;
+    const bool same_paths = set_paths_.same_as(dc_.clip_paths);
+    clip_changed_ = false;
+    if (!(same_region && same_paths && set_box_.holds(want) &&
+          (set_nothing_ || set_parts_.empty() ||
+           (want.x0 == set_box_.x0 && want.y0 == set_box_.y0 && want.x1 == set_box_.x1 && want.y1 == set_box_.y1))))
+        set_up(want, same_region);
+    // cairo writes the clip again unless the drawing covers all it lets
+    // through, as the last one did.
+    covers_ = drawing && drawing->core.holds(set_extents_);
+    return !set_nothing_;
+}
 
-    std::vector<bool> framed(dc_.clip_paths.size(), true);
-    // Paths the region crosses, cut to what lies within it (null: set up whole).
-    std::vector<PathPtr> cut(dc_.clip_paths.size());
+// Sets the clip up for drawings within `want` (see clip_for).
+void Player::set_up(const Box& want, bool same_region) {
+    const RegionPtr& region = dc_.clip_region;
+    Box box = want;
     bool nothing = region && cairo_region_is_empty(region.get());
-    if (region && !nothing && dc_.clip_paths.size() > 0 && d2c_.xy == 0 && d2c_.yx == 0) {
-        // The region's extents in cairo device space.
-        cairo_rectangle_int_t e;
-        cairo_region_get_extents(region.get(), &e);
-        double x0 = e.x, y0 = e.y, x1 = double(e.x) + e.width, y1 = double(e.y) + e.height;
-        cairo_matrix_transform_point(&d2c_, &x0, &y0);
-        cairo_matrix_transform_point(&d2c_, &x1, &y1);
-        const cairo_rectangle_t box{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
-        uint64_t looked_at = 0;
-        size_t i = 0;
+    if (region && !nothing) box = box.meet(region_box());
+    nothing = nothing || box.empty();
+    std::vector<SetPath> parts;
+    uint64_t looked = 0;
+    if (!nothing) {
+        // Cut a little outside the box, so that where both clip a drawing
+        // the region's own edge does.
+        const Box edge = box.wider(1);
         for (const ClipPath& c : dc_.clip_paths) {
-            // An excluding path lets through what lies outside it, whatever its rule.
-            const Cover where = cover(c.flat ? *c.flat : *c.path, dc_.clip_paths.dx(c), dc_.clip_paths.dy(c),
-                                      c.exclude ? CAIRO_FILL_RULE_EVEN_ODD : c.rule, box, looked_at);
-            if (where != Cover::Across) {
-                framed[i] = false;
-                nothing = nothing || (where == Cover::Inside) == c.exclude;
-            } else {
-                // Cut a little outside the region, so that where both clip it
-                // the region's own edge does.
-                const cairo_rectangle_t wider{box.x - 1, box.y - 1, box.width + 2, box.height + 2};
-                cut[i] = cut_to(c.flat ? *c.flat : *c.path, dc_.clip_paths.dx(c), dc_.clip_paths.dy(c), wider);
-                looked_at += c.path->data.size();
+            const Cover w = where(c, box, looked);
+            if (w != Cover::Across) {
+                if ((w == Cover::Inside) == c.exclude) {
+                    nothing = true;
+                    break;
+                }
+                continue;
             }
-            ++i;
+            SetPath part{c.path, dc_.clip_paths.dx(c), dc_.clip_paths.dy(c), c.exclude, c.rule};
+            if (!edge.holds(c.bounds.moved(part.dx, part.dy))) {
+                const PathData& lines = c.flat ? *c.flat : *c.path;
+                looked += lines.data.size();
+                const cairo_rectangle_t cut_box{edge.x0, edge.y0, edge.x1 - edge.x0, edge.y1 - edge.y0};
+                // Whole where the cut would be no shorter (a curved path
+                // is cut flattened).
+                PathPtr cut = cut_to(lines, part.dx, part.dy, cut_box);
+                if (cut && cut->data.size() < c.path->data.size()) {
+                    part.path = std::move(cut);
+                    part.dx = part.dy = 0;
+                }
+            }
+            parts.push_back(std::move(part));
         }
-        clip_work_ += looked_at / kClipLookPerSetUp;
     }
+    if (nothing) parts.clear();
+    looked_ += looked;
+    clip_work_ += looked_ / kClipLookPerUnit;
+    looked_ %= kClipLookPerUnit;
 
-    PathPtr keep;
-    if (in_path_) keep = copy_path(cr_);
-    cairo_restore(cr_);  // the region's frame
-    const bool any_cut = std::any_of(cut.begin(), cut.end(), [](const PathPtr& p) { return p != nullptr; });
-    if (!framed_paths_.same_as(dc_.clip_paths) || framed != framed_ || any_cut || framed_cut_) {
+    if (!same_region || !(parts == set_parts_) || nothing != set_nothing_) {
+        Held held(cr_);
         cairo_restore(cr_);  // the paths' frame
-        cairo_save(cr_);
-        size_t i = 0;
-        for (const ClipPath& c : dc_.clip_paths) {
-            const PathPtr& part = cut[i];
-            if (!framed[i++]) continue;
-            cairo_identity_matrix(cr_);
-            cairo_new_path(cr_);
-            if (c.exclude) {
-                cairo_rectangle(cr_, -kFar, -kFar, 2 * kFar, 2 * kFar);
-                cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-            } else {
-                cairo_set_fill_rule(cr_, c.rule);
+        if (!same_region) {
+            cairo_restore(cr_);  // the region's frame
+            cairo_save(cr_);
+            if (region) {
+                // Corners taken to cairo's device space by hand, so that the
+                // "everything" rectangle stays within cairo's coordinate range.
+                cairo_new_path(cr_);
+                cairo_identity_matrix(cr_);
+                const int n = cairo_region_num_rectangles(region.get());
+                clip_work_ += static_cast<uint64_t>(n);
+                for (int i = 0; i < n; ++i) {
+                    cairo_rectangle_int_t r;
+                    cairo_region_get_rectangle(region.get(), i, &r);
+                    const double xs[4] = {double(r.x), double(r.x) + r.width, double(r.x) + r.width, double(r.x)};
+                    const double ys[4] = {double(r.y), double(r.y), double(r.y) + r.height, double(r.y) + r.height};
+                    for (int k = 0; k < 4; ++k) {
+                        double x = xs[k], y = ys[k];
+                        cairo_matrix_transform_point(&d2c_, &x, &y);
+                        x = std::clamp(x, -kFar, kFar), y = std::clamp(y, -kFar, kFar);
+                        k == 0 ? cairo_move_to(cr_, x, y) : cairo_line_to(cr_, x, y);
+                    }
+                    cairo_close_path(cr_);
+                }
+                cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+                cairo_clip(cr_);
             }
-            const double dx = dc_.clip_paths.dx(c), dy = dc_.clip_paths.dy(c);
-            if (part) {
-                append_path(cr_, *part);
-            } else {
-                if (dx != 0 || dy != 0) cairo_translate(cr_, dx, dy);
-                append_path(cr_, *c.path);
-            }
-            cairo_clip(cr_);
         }
-        framed_paths_ = dc_.clip_paths;
-        framed_ = std::move(framed);
-        framed_cut_ = any_cut;
+        cairo_save(cr_);
+        set_parts(parts, nothing);
+        cairo_identity_matrix(cr_);
+        cairo_clip_extents(cr_, &set_extents_.x0, &set_extents_.y0, &set_extents_.x1, &set_extents_.y1);
+        clean_ = false;
     }
-    cairo_save(cr_);
+    write_ = 0;
+    for (const SetPath& p : parts) write_ += p.path->data.size() + kClipWritePerPath;
+    write_ = (write_ + kClipWritePerUnit - 1) / kClipWritePerUnit;
+    set_region_ = region;
+    set_paths_ = dc_.clip_paths;
+    set_parts_ = std::move(parts);
+    set_box_ = want;
+    set_nothing_ = nothing;
+}
+
+// Clips the paths' frame, just set up, with `parts` (or to nothing).
+// Each path counts: cairo copies it, and keeps it with the drawings made
+// under it.
+void Player::set_parts(const std::vector<SetPath>& parts, bool nothing) {
     cairo_new_path(cr_);
     cairo_identity_matrix(cr_);
     if (nothing) {
         cairo_clip(cr_);  // an empty path: nothing is drawn
-    } else if (region) {
-        // Corners taken to cairo's device space by hand, so that the
-        // "everything" rectangle stays within cairo's coordinate range.
-        const int n = cairo_region_num_rectangles(region.get());
-        clip_work_ += static_cast<uint64_t>(n);
-        for (int i = 0; i < n; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(region.get(), i, &r);
-            const double xs[4] = {double(r.x), double(r.x) + r.width, double(r.x) + r.width, double(r.x)};
-            const double ys[4] = {double(r.y), double(r.y), double(r.y) + r.height, double(r.y) + r.height};
-            for (int k = 0; k < 4; ++k) {
-                double x = xs[k], y = ys[k];
-                cairo_matrix_transform_point(&d2c_, &x, &y);
-                x = std::clamp(x, -kFar, kFar), y = std::clamp(y, -kFar, kFar);
-                k == 0 ? cairo_move_to(cr_, x, y) : cairo_line_to(cr_, x, y);
-            }
-            cairo_close_path(cr_);
-        }
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-        cairo_clip(cr_);
+        return;
     }
-    // A drawing under the clip sets its paths up again when the region
-    // changed (a vector surface writes the whole clip anew), and every
-    // drawing after it writes them again.
-    rewrite_ = 0;
-    if (!nothing) {
-        size_t i = 0;
-        for (const ClipPath& c : dc_.clip_paths) {
-            if (framed_[i]) {
-                const uint64_t points = cut[i] ? cut[i]->data.size() : c.path->data.size();
-                clip_work_ += kClipPathWork + points;
-                rewrite_ += points + kClipRewritePerPath;
-            }
-            ++i;
-        }
-    }
-    first_drawing_ = true;
-    set_region_ = region;
-    set_paths_ = dc_.clip_paths;
-    cairo_new_path(cr_);
-    if (keep) {
+    for (const SetPath& p : parts) {
         cairo_identity_matrix(cr_);
-        append_path(cr_, *keep);
+        cairo_new_path(cr_);
+        if (p.exclude) {
+            cairo_rectangle(cr_, -kFar, -kFar, 2 * kFar, 2 * kFar);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        } else {
+            cairo_set_fill_rule(cr_, p.rule);
+        }
+        if (p.dx != 0 || p.dy != 0) cairo_translate(cr_, p.dx, p.dy);
+        append_path(cr_, *p.path);
+        cairo_clip(cr_);
+        clip_work_ += kClipPathWork + (p.path->data.size() + kClipSetUpPerUnit - 1) / kClipSetUpPerUnit;
     }
+}
+
+// Where a drawing of the current path reaches: its extents in cairo's
+// device space (empty for a path without points), and `widen` beyond.
+Reach Player::path_reach(double widen) {
+    Reach r{{1, 1, 0, 0}, widen};
+    if (!cairo_has_current_point(cr_)) return r;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_path_extents(cr_, &r.core.x0, &r.core.y0, &r.core.x1, &r.core.y1);
+    cairo_set_matrix(cr_, &m);
+    return r;
+}
+
+// Gets a drawing ready: the clip set up for where it reaches, and (on a
+// vector surface) its operator written after that clip. cairo's vector
+// surfaces keep the blend mode they last wrote, also across the clip they
+// write anew for a drawing, which drops the graphics state the mode was set
+// in: a drawing with another operator than OVER is preceded there by one
+// with another blend mode still, that changes nothing (a speck of 1/256
+// device unit in white, multiplied, or darkening what lies below, where the
+// drawing itself does not draw), so that its own operator is written
+// again. False when nothing of it can show.
+bool Player::ready(const Reach& reach, cairo_operator_t op) {
+    if (!clip_for(&reach)) return false;
+    if (op == CAIRO_OPERATOR_OVER || image_target_) return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    PathPtr keep = copy_path(cr_);  // under the identity matrix
+    Box shown;
+    cairo_clip_extents(cr_, &shown.x0, &shown.y0, &shown.x1, &shown.y1);
+    shown = shown.meet(reach.core.wider(reach.widen + 1));
+    if (!shown.empty()) {
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        // In a corner of where the drawing reaches, which it does not draw:
+        // there the speck leaves an untouched page white.
+        const double x = std::min(std::ceil(shown.x0 * 256) / 256, shown.x1 - 1.0 / 256);
+        const double y = std::min(std::ceil(shown.y0 * 256) / 256, shown.y1 - 1.0 / 256);
+        cairo_rectangle(cr_, x, y, 1.0 / 256, 1.0 / 256);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_set_operator(cr_, op == CAIRO_OPERATOR_MULTIPLY ? CAIRO_OPERATOR_DARKEN : CAIRO_OPERATOR_MULTIPLY);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+        const bool covers = covers_;
+        covers_ = false;
+        drew();
+        covers_ = covers;
+    }
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    append_path(cr_, *keep);
+    cairo_set_matrix(cr_, &m);
+    return true;
 }
 
 void Player::region_op(const RegionPtr& rgn, int32_t mode) {

@@ -30,40 +30,12 @@ Player::Player(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& d2u, const
 
 namespace {
 
-// Records that change only the device context or the objects (or add to
-// a path bracket without drawing it): the clip need not be set up for them.
-bool may_draw(uint32_t type) {
+// Text records: their drawing is set up for the whole clip before they
+// are played (every other drawing sets the clip up for what it covers).
+bool draws_text(uint32_t type) {
     switch (type) {
-        case EMR_HEADER: case EMR_EOF:
-        case EMR_SETMAPMODE: case EMR_SETWINDOWEXTEX: case EMR_SETVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX:
-        case EMR_SCALEVIEWPORTEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTORGEX: case EMR_SETBRUSHORGEX:
-        case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: case EMR_SETBKMODE: case EMR_SETPOLYFILLMODE:
-        case EMR_SETROP2: case EMR_SETSTRETCHBLTMODE: case EMR_SETTEXTALIGN: case EMR_SETTEXTCOLOR:
-        case EMR_SETBKCOLOR: case EMR_SETARCDIRECTION: case EMR_SETMITERLIMIT: case EMR_SAVEDC: case EMR_RESTOREDC:
-        case EMR_SETMETARGN: case EMR_SETMAPPERFLAGS: case EMR_GDICOMMENT:
-        case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: case EMR_CREATEPEN: case EMR_EXTCREATEPEN:
-        case EMR_CREATEBRUSHINDIRECT: case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH:
-        case EMR_EXTCREATEFONTINDIRECTW: case EMR_CREATEPALETTE: case EMR_SELECTPALETTE: case EMR_SETPALETTEENTRIES:
-        case EMR_RESIZEPALETTE: case EMR_REALIZEPALETTE:
-        case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT: case EMR_EXTSELECTCLIPRGN: case EMR_OFFSETCLIPRGN:
-        case EMR_SELECTCLIPPATH: case EMR_BEGINPATH: case EMR_ENDPATH: case EMR_ABORTPATH: case EMR_CLOSEFIGURE:
-        case EMR_MOVETOEX:
-            return false;
-        default: return true;
-    }
-}
-
-// Records that only add to the path while a path bracket is open: lines,
-// shapes and text (bitmaps, regions and pixels are drawn all the same).
-bool adds_to_path(uint32_t type) {
-    switch (type) {
-        case EMR_LINETO: case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO:
-        case EMR_POLYLINETO: case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
-        case EMR_POLYLINETO16: case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16:
-        case EMR_POLYPOLYGON16: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_RECTANGLE: case EMR_ROUNDRECT:
-        case EMR_ELLIPSE: case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC:
         case EMR_EXTTEXTOUTW: case EMR_EXTTEXTOUTA: case EMR_POLYTEXTOUTW: case EMR_POLYTEXTOUTA:
-        case EMR_SMALLTEXTOUT: case EMR_FILLPATH: case EMR_STROKEPATH: case EMR_STROKEANDFILLPATH:
+        case EMR_SMALLTEXTOUT:
             return true;
         default: return false;
     }
@@ -76,8 +48,8 @@ PlayStats Player::run() {
     if (!emf_.valid() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS || !usable(d2c_)) return st;
     cairo_save(cr_);  // the caller's state
     cairo_new_path(cr_);
-    cairo_save(cr_);  // the clip paths' frame (see set_up_clip)
-    cairo_save(cr_);  // the clip region's frame
+    cairo_save(cr_);  // the clip region's frame (see clip_for)
+    cairo_save(cr_);  // the clip paths' frame
     const auto& recs = emf_.records();
     for (size_t i = 0; i < recs.size(); ++i) {
         ++st.records;
@@ -86,8 +58,8 @@ PlayStats Player::run() {
             ++st.played;
             continue;
         }
-        // A path bracket draws nothing until it is closed: the clip waits.
-        if (clip_changed_ && may_draw(ref.type) && !(in_path_ && adds_to_path(ref.type))) set_up_clip();
+        // Text within a path bracket adds to the path and draws nothing.
+        if (draws_text(ref.type) && !in_path_) clip_for(nullptr);
         if (const size_t n = masked_icon(i)) {  // several records drawn as one
             st.records += static_cast<uint32_t>(n - 1);
             st.played += static_cast<uint32_t>(n);
@@ -120,6 +92,7 @@ PlayStats Player::run() {
             break;
         }
     }
+    stroke_joined();
     cairo_new_path(cr_);
     cairo_restore(cr_);
     cairo_restore(cr_);

@@ -16,6 +16,8 @@ bool Player::keep_path(const PointArray& pts, const Figures& f, uint64_t total, 
         const uint32_t style = p->style & PS_STYLE_MASK;
         if (style != PS_SOLID && style != PS_NULL && style != PS_INSIDEFRAME) return false;
     }
+    // Where the path lies: its stand-in reaches far beyond it.
+    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
     auto to_keeper = [&](Cut c, PointL p) {
         double x = p.x, y = p.y;
         switch (c) {
@@ -23,10 +25,14 @@ bool Player::keep_path(const PointArray& pts, const Figures& f, uint64_t total, 
             case Cut::Move:
                 cairo_user_to_device(cr_, &x, &y);
                 keeper->move_to(x, y);
+                box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
                 break;
             case Cut::Line:
                 cairo_user_to_device(cr_, &x, &y);
                 keeper->line_to(x, y);
+                box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
                 break;
             case Cut::Close: keeper->close_path(); break;
         }
@@ -43,16 +49,15 @@ bool Player::keep_path(const PointArray& pts, const Figures& f, uint64_t total, 
     const bool pieces = total > opt_.max_stroke_points && strokes_in_pieces();
     if (pieces) cut_in_pieces(pts, f, to_keeper);
     if (!keeper->end()) return false;
+    // The fill and the outline are set up for where the path reaches, once.
+    const Reach reach{box, pen_reach()};
     keeper->stand_in(cr_, false);
-    if (!pieces) {
-        end_shape(do_fill, true, poly_rule());
-        return true;
+    if (do_fill) fill(poly_rule(), &reach);
+    if (pieces) {  // outlined in pieces
+        cairo_new_path(cr_);
+        keeper->stand_in(cr_, true);
     }
-    // Filled whole, then outlined in pieces.
-    if (do_fill) fill(poly_rule());
-    cairo_new_path(cr_);
-    keeper->stand_in(cr_, true);
-    stroke();
+    stroke(&reach);
     cairo_new_path(cr_);
     return true;
 }

@@ -323,8 +323,9 @@ bool Player::set_brush_source(const BrushObj& b, cairo_operator_t& op) {
     return true;
 }
 
-// Fills the current path with the brush; keeps the path.
-void Player::fill(cairo_fill_rule_t rule) {
+// Fills the current path with the brush; keeps the path. `reach`: where
+// the fill reaches (null: the path's extents).
+void Player::fill(cairo_fill_rule_t rule, const Reach* reach) {
     const BrushObj* b = brush();
     if (!b || over_budget() || !use_logical()) return;
     // A vector surface writes curves as they are; an image flattens them.
@@ -334,6 +335,7 @@ void Player::fill(cairo_fill_rule_t rule) {
     }
     cairo_operator_t op;
     if (!set_brush_source(*b, op)) return;
+    if (!ready(reach ? *reach : path_reach(), op)) return;
     cairo_set_operator(cr_, op);
     cairo_set_fill_rule(cr_, rule);
     cairo_fill_preserve(cr_);
@@ -341,8 +343,27 @@ void Player::fill(cairo_fill_rule_t rule) {
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 }
 
-// Strokes the current path with the pen; keeps the path.
-void Player::stroke() {
+// How far a stroke with the selected pen reaches beyond its path, in
+// cairo's device space: half its width as stroke() sets it, more at
+// mitred joins and square ends.
+double Player::pen_reach() const {
+    const PenObj* p = pen();
+    if (!p || (p->style & PS_STYLE_MASK) == PS_NULL) return 0;
+    if (p->cosmetic || p->width <= 0)  // butt ends, mitred joins
+        return thinnest_ / 2 * std::max(1.0, dc_.miter) * stretch_of(d2c_) / scale_of(d2c_);
+    const cairo_matrix_t m = l2c();
+    const double s = scale_of(m);
+    const double width = std::clamp(p->width, thinnest_ / s, kFar / s);
+    double factor = (p->style & PS_ENDCAP_MASK) == PS_ENDCAP_SQUARE ? std::sqrt(2.0) : 1;
+    if ((p->style & PS_JOIN_MASK) == PS_JOIN_MITER) factor = std::max(factor, dc_.miter);
+    return width / 2 * stretch_of(m) * factor;
+}
+
+// Strokes the current path with the pen; keeps the path. `reach`: where
+// the stroke reaches (null: the path's extents and the pen's reach);
+// `joins`: the path is a line of its own, which may be stroked together
+// with the lines of the same pen drawn before and after it.
+void Player::stroke(const Reach* reach, bool joins) {
     const PenObj* p = pen();
     if (!p || over_budget()) return;
     const uint32_t style = p->style & PS_STYLE_MASK;
@@ -414,35 +435,101 @@ void Player::stroke() {
     cairo_set_line_width(cr_, width);
     cairo_set_miter_limit(cr_, std::max(1.0, dc_.miter));
     cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    // The dashes count against the page's budget; a long dashed path is
+    // stroked in pieces.
+    double n = 0, caps = 0, work = 0;
+    if (!dashes.empty() && gaps_show && (n = dash_count(dashes)) > 0) {
+        // Round caps are half circles flattened to the tolerance.
+        const double w = width * scale_of(cosmetic ? d2c_ : l2c());
+        if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
+        else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
+        work = 4 * kDashCornerWork + caps * kCapPieceWork;
+    } else {
+        dashes.clear();
+    }
+    const double most = static_cast<double>(std::max<uint64_t>(opt_.max_dash_pieces, 1));
+    if (joins && n * (4 + caps) <= most && op == CAIRO_OPERATOR_OVER && join_stroke(dashes, n * (4 + caps), n * work, c))
+        return;
+    if (!ready(reach ? *reach : path_reach(pen_reach()), op)) return;
     cairo_set_operator(cr_, op);
-    if (!dashes.empty() && gaps_show) {
-        // The dashes count against the page's budget; a long dashed path is
-        // stroked in pieces.
-        const double n = dash_count(dashes);
-        if (n > 0) {
-            // Round caps are half circles flattened to the tolerance.
-            const double w = width * scale_of(cosmetic ? d2c_ : l2c());
-            double caps = 0;
-            if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_ROUND) caps = 2 * kPi * std::sqrt(w / (16 * kTolerance));
-            else if (cairo_get_line_cap(cr_) == CAIRO_LINE_CAP_SQUARE) caps = 4;
-            const double work = 4 * kDashCornerWork + caps * kCapPieceWork;
-            const double most = static_cast<double>(std::max<uint64_t>(opt_.max_dash_pieces, 1));
-            if (n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, op)) {
-                cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-                return;
-            }
-            charge(n * work);
-            if (over_budget()) {
-                cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-                return;
-            }
-            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+    if (n > 0) {
+        if (n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, op)) {
+            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+            return;
         }
+        charge(n * work);
+        if (over_budget()) {
+            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+            return;
+        }
+        cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
     }
     cairo_stroke_preserve(cr_);
     drew();
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+// Adds the current path, about to be stroked as cairo is set up (width,
+// caps, joins, colour and the user space of the pen; `dashes` and the
+// dash pieces and work of the path, none without dashes), to the lines
+// stroked together, or starts them with it; false when the lines cannot
+// take it (on an image, where strokes are drawn at once, or under clip
+// paths, which every line would be set up for). A line that does not
+// match those before (another pen or user space), or would make their
+// stroke too long, draws them first.
+bool Player::join_stroke(const std::vector<double>& dashes, double pieces, double work, const Rgb& c) {
+    if (image_target_ || dc_.clip_paths.size() > 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const Joined key{m, cairo_get_line_width(cr_), cairo_get_miter_limit(cr_), cairo_get_line_cap(cr_),
+                     cairo_get_line_join(cr_), dashes, c};
+    const PathPtr path = copy_path(cr_);  // under the identity matrix
+    cairo_set_matrix(cr_, &m);
+    uint64_t points = 0;
+    for (size_t i = 0; i < path->data.size(); i += path->data[i].header.length) points += path->data[i].header.length > 1;
+    if (joined_ && (!joined_->same(key) || clip_changed_ || joined_->points + points > opt_.max_stroke_points ||
+                    joined_->pieces + pieces > static_cast<double>(opt_.max_dash_pieces)))
+        stroke_joined();
+    if (!joined_) {
+        if (!ready(path_reach(pen_reach()), CAIRO_OPERATOR_OVER)) return true;  // nothing of it shows
+        joined_ = key;
+    }
+    charge(work);
+    if (over_budget()) return true;
+    joined_->path.insert(joined_->path.end(), path->data.begin(), path->data.end());
+    joined_->points += points;
+    joined_->pieces += pieces;
+    return true;
+}
+
+// Strokes the lines joined so far, under the clip they were set up for;
+// the context's state and current path are kept.
+void Player::stroke_joined() {
+    if (!joined_) return;
+    Joined j = std::move(*joined_);
+    joined_.reset();
+    const PathData lines{std::move(j.path)};
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const PathPtr keep = copy_path(cr_);  // under the identity matrix, where the lines are appended
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    append_path(cr_, lines);
+    cairo_set_matrix(cr_, &j.matrix);
+    cairo_set_line_width(cr_, j.width);
+    cairo_set_miter_limit(cr_, j.miter);
+    cairo_set_line_cap(cr_, j.cap);
+    cairo_set_line_join(cr_, j.join);
+    cairo_set_dash(cr_, j.dashes.data(), static_cast<int>(j.dashes.size()), 0);
+    cairo_set_source_rgb(cr_, j.color.r, j.color.g, j.color.b);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_stroke(cr_);
+    drew();
+    cairo_restore(cr_);
+    cairo_identity_matrix(cr_);
+    append_path(cr_, *keep);
+    cairo_set_matrix(cr_, &m);
 }
 
 }  // namespace platform::gdi::play

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,23 +71,27 @@ inline void append_path(cairo_t* cr, const PathData& d) {
 }
 
 // Clip work is counted in units of about a microsecond of cairo's time
-// on a vector surface, or 25 bytes held until the page is written,
-// whichever a piece costs more of:
-//  - a point of a clip path set up for a drawing (cairo copies it, and a
-//    vector surface writes it): 1;
-//  - a clip path kept, or set up, beyond its points (about 400 bytes, the
-//    player's own copy or cairo's): kClipPathWork;
-//  - points of clip paths looked at to tell whether they hold a clip
-//    region: kClipLookPerSetUp of them;
-//  - a point of the clip paths written again for each drawing after the
-//    first under the same set-up (a vector surface writes the clip anew
-//    for every drawing whose extents differ, an image intersects its
-//    paths again): 1 / kClipRewritePerUnit, and kClipRewritePerPath points
-//    more for each path.
+// on a vector surface (where a drawing's clip is written out with it), or
+// 25 bytes held until the page is written, whichever a piece costs more of,
+// as measured for each kind of piece:
+//  - a clip path kept, or set up on the context, beyond its points (about
+//    400 bytes, the player's own copy or cairo's): kClipPathWork;
+//  - a point of a clip path kept: 1 (the player's copies of it);
+//  - a point of a clip path set up: 1 / kClipSetUpPerUnit (cairo copies
+//    it, and keeps the copy with the drawings made under it);
+//  - a point of the clip paths a drawing is clipped by, which a vector
+//    surface formats and compresses with every drawing whose clip is not
+//    the last one's: 1 / kClipWritePerUnit, and kClipWritePerPath points
+//    more for each path;
+//  - points of clip paths looked at to tell whether they hold a drawing,
+//    or cut to it: kClipLookPerUnit of them.
+// (A point is an element of cairo's path data: a header or a coordinate
+// pair.)
 constexpr uint64_t kClipPathWork = 16;
-constexpr uint64_t kClipLookPerSetUp = 32;
-constexpr uint64_t kClipRewritePerUnit = 5;
-constexpr uint64_t kClipRewritePerPath = 2;
+constexpr uint64_t kClipSetUpPerUnit = 8;
+constexpr uint64_t kClipWritePerUnit = 2;
+constexpr uint64_t kClipWritePerPath = 2;
+constexpr uint64_t kClipLookPerUnit = 64;
 
 constexpr double kPi = 3.14159265358979323846;
 // Coordinates on the target beyond this are past what cairo's fixed-point
@@ -112,6 +117,28 @@ constexpr double kCapPieceWork = 1.4;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
+};
+
+// A rectangle in cairo's device space, edges included.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Beyond every coordinate cairo holds.
+    static Box everything() { return {-1e9, -1e9, 1e9, 1e9}; }
+    bool empty() const { return !(x1 >= x0 && y1 >= y0); }
+    bool holds(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+    bool meets(const Box& o) const { return o.x0 <= x1 && o.x1 >= x0 && o.y0 <= y1 && o.y1 >= y0; }
+    Box meet(const Box& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+    Box wider(double m) const { return {x0 - m, y0 - m, x1 + m, y1 + m}; }
+    Box moved(double dx, double dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+};
+
+// Where a drawing reaches: the extents of its path (what cairo draws
+// covers them), and how far beyond them it may draw (a pen's reach).
+struct Reach {
+    Box core;
+    double widen = 0;
 };
 
 struct PenObj {
@@ -152,6 +179,26 @@ struct ClipPath {
     // The path with its curves flattened, to tell what it holds (null when
     // `path` has no curves).
     PathPtr flat;
+    // Where it was recorded: the box around it, and a disc and a box around
+    // (cx, cy) that no edge of it enters (the disc `reach` wide; 0, or an
+    // empty box: none), where the path's winding number is `winding`. A
+    // drawing within the disc or the inner box lies wholly inside the path
+    // or wholly outside it, one outside the bounds wholly outside it.
+    Box bounds, inner{1, 1, 0, 0};
+    double cx = 0, cy = 0, reach = 0;
+    long winding = 0;
+};
+
+// A clip path as it is set up on the context: the path (or the part of it
+// a drawing needs) and how it clips.
+struct SetPath {
+    PathPtr path;
+    double dx = 0, dy = 0;  // where it is drawn, moved from its points
+    bool exclude = false;
+    cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+    bool operator==(const SetPath& o) const {
+        return path == o.path && dx == o.dx && dy == o.dy && exclude == o.exclude && rule == o.rule;
+    }
 };
 
 // The clip paths of a device context, newest first. Saved states share
@@ -246,6 +293,10 @@ struct Dc {
 };
 
 enum class Outcome { Played, Unsupported, Malformed };
+
+// Where a box lies against the inside of a clip path: wholly inside,
+// wholly outside, or across its outline.
+enum class Cover { Inside, Outside, Across };
 
 inline bool finite(double v) { return std::isfinite(v); }
 
@@ -349,6 +400,11 @@ private:
     bool use_logical() { return set_matrix(l2c()); }
     bool use_device() { return set_matrix(d2c_); }
     double scale_of(const cairo_matrix_t& m) const { return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)); }
+    // The most a matrix stretches a length.
+    static double stretch_of(const cairo_matrix_t& m) {
+        const double a = m.xx * m.xx + m.yx * m.yx, b = m.xy * m.xy + m.yy * m.yy, c = m.xx * m.xy + m.yx * m.yy;
+        return std::sqrt((a + b) / 2 + std::sqrt((a - b) * (a - b) / 4 + c * c));
+    }
 
     // objects.cpp
     ObjPtr object(uint32_t handle) const;
@@ -364,8 +420,10 @@ private:
     SurfacePtr hatch_surface(uint32_t hatch, uint32_t color) const;
     SurfacePtr mono_surface(const SurfacePtr& src) const;
     bool set_brush_source(const BrushObj& b, cairo_operator_t& op);
-    void fill(cairo_fill_rule_t rule);
-    void stroke();
+    void fill(cairo_fill_rule_t rule, const Reach* reach = nullptr);
+    void stroke(const Reach* reach = nullptr, bool joins = false);
+    bool join_stroke(const std::vector<double>& dashes, double pieces, double work, const Rgb& c);
+    void stroke_joined();
 
     // dashes.cpp
     double dash_count(const std::vector<double>& d);
@@ -420,6 +478,7 @@ private:
     Outcome small_text_out(const RecordView& r);
 
     // bitmaps.cpp
+    cairo_pattern_t* bitmap_pattern(const SurfacePtr& img);
     void rop_fill(const Rop& rop, double x, double y, double w, double h);
     void draw_image(const SurfacePtr& img, double dx, double dy, double dw, double dh, double sx, double sy, double sw,
                     double sh, cairo_operator_t op, double alpha, bool device = false);
@@ -436,7 +495,14 @@ private:
 
     // clip.cpp
     void apply_clip();
-    void set_up_clip();
+    bool clip_for(const Reach* drawing);
+    void set_up(const Box& want, bool same_region);
+    Cover where(const ClipPath& c, const Box& box, uint64_t& looked) const;
+    void set_parts(const std::vector<SetPath>& parts, bool nothing);
+    Box region_box() const;
+    Reach path_reach(double widen = 0);
+    double pen_reach() const;
+    bool ready(const Reach& reach, cairo_operator_t op);
     ClipPath clip_path(PathPtr path);
     void region_op(const RegionPtr& rgn, int32_t mode);
     void clip_rect(const RectL& r, bool exclude);
@@ -462,23 +528,51 @@ private:
     bool in_path_ = false;
     PathPtr saved_path_;
     uint64_t clip_work_ = 0;  // spent on clipping (see PlayOptions::max_clip_work)
-    // The points of the clip paths set up, written again for each drawing
-    // but the first after they were set up.
-    uint64_t rewrite_ = 0;
-    bool first_drawing_ = false;
-    // A drawing was made under the clip.
+    // A drawing was made under the clip set up: a vector surface writes
+    // its clip paths with it, but for a drawing that covers all the clip
+    // lets through after another that did (its clip is then the same).
     void drew() {
-        if (first_drawing_) first_drawing_ = false;
-        else clip_work_ += (rewrite_ + kClipRewritePerUnit - 1) / kClipRewritePerUnit;
+        clip_work_ += covers_ && clean_ ? 0 : write_;
+        clean_ = covers_;
+        covers_ = false;
     }
-    bool clip_changed_ = false;  // the context's clip may not be the device context's yet
-    // The device context's clip when it was last set up on the context; the
-    // paths set up in the paths' frame (those that hold the whole region are
-    // left out) and which of them.
+    bool covers_ = false;  // the drawing the clip was set up for covers all it lets through
+    bool clean_ = false;   // the clip set up was written last whole
+    bool clip_changed_ = false;  // the device context's clip changed since it was set up
+    // What is set up on the context: the region in its frame, and above it
+    // the paths that cross the box drawings were looked at in (each cut to
+    // that box where it reaches beyond), or an empty clip when nothing
+    // shows there. It stands for the device context's clip, `set_region_`
+    // and `set_paths_`, for any drawing within `set_box_`.
     RegionPtr set_region_;
-    ClipPaths set_paths_, framed_paths_;
-    std::vector<bool> framed_;
-    bool framed_cut_ = false;  // paths cut to the region are set up there
+    ClipPaths set_paths_;
+    std::vector<SetPath> set_parts_;
+    Box set_box_ = Box::everything();
+    Box set_extents_ = Box::everything();  // what the clip set up lets through, at most
+    bool set_nothing_ = false;
+    // Lines stroked together (see join_stroke): a vector surface keeps about
+    // a kilobyte for every stroke until it writes the page, which for a page
+    // of hundreds of thousands of short lines is hundreds of megabytes.
+    struct Joined {
+        cairo_matrix_t matrix;
+        double width = 0, miter = 0;
+        cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
+        cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+        std::vector<double> dashes;
+        Rgb color;
+        std::vector<cairo_path_data_t> path;  // the lines, in cairo's device space
+        uint64_t points = 0;
+        double pieces = 0;  // of their dashes
+        bool same(const Joined& o) const {
+            return matrix.xx == o.matrix.xx && matrix.yx == o.matrix.yx && matrix.xy == o.matrix.xy &&
+                   matrix.yy == o.matrix.yy && matrix.x0 == o.matrix.x0 && matrix.y0 == o.matrix.y0 &&
+                   width == o.width && miter == o.miter && cap == o.cap && join == o.join && dashes == o.dashes &&
+                   color.r == o.color.r && color.g == o.color.g && color.b == o.color.b;
+        }
+    };
+    std::optional<Joined> joined_;
+    uint64_t write_ = 0;  // clip work a drawing under the clip set up costs
+    uint64_t looked_ = 0;  // points looked at, not counted yet (kClipLookPerUnit make a unit)
     uint64_t image_pixels_ = 0;  // decoded so far (see PlayOptions::max_page_image_pixels)
     uint64_t cap_ = 0;           // the most pixels one bitmap is decoded to (0: not worked out yet)
     uint32_t images_reduced_ = 0, images_left_out_ = 0;

@@ -33,8 +33,10 @@ bool Player::begin_shape() {
 
 void Player::end_shape(bool do_fill, bool do_stroke, cairo_fill_rule_t rule) {
     if (in_path_) return;
-    if (do_fill) fill(rule);
-    if (do_stroke) stroke();
+    // A shape filled and outlined has its clip set up once, for both.
+    const Reach reach = path_reach(do_stroke ? pen_reach() : 0);
+    if (do_fill) fill(rule, &reach);
+    if (do_stroke) stroke(&reach, !do_fill);
     cairo_new_path(cr_);
 }
 
@@ -211,8 +213,11 @@ Outcome Player::set_pixel(const RecordView& r) {
     cairo_new_path(cr_);
     cairo_rectangle(cr_, std::floor(x), std::floor(y), 1, 1);
     cairo_set_source_rgb(cr_, c.r, c.g, c.b);
-    cairo_fill(cr_);
-    drew();
+    if (ready(path_reach(), CAIRO_OPERATOR_OVER)) {
+        cairo_fill(cr_);
+        drew();
+    }
+    cairo_new_path(cr_);
     return Outcome::Played;
 }
 
@@ -509,8 +514,9 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
         case EMR_STROKEPATH:
         case EMR_STROKEANDFILLPATH: {
             if (in_path_ || !restore_path()) return Outcome::Played;
-            if (type != EMR_STROKEPATH) fill(poly_rule());
-            if (type != EMR_FILLPATH) stroke();
+            const Reach reach = path_reach(type != EMR_FILLPATH ? pen_reach() : 0);
+            if (type != EMR_STROKEPATH) fill(poly_rule(), &reach);
+            if (type != EMR_FILLPATH) stroke(&reach);
             cairo_new_path(cr_);
             saved_path_.reset();
             return Outcome::Played;

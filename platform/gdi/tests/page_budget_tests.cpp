@@ -443,8 +443,9 @@ TEST(PageBudget, AnOddBitmapBesideAGoodOneTakesNothingFromIt) {
 
 // A bitmap is taken from the budget once, and only where it is drawn: three
 // blits that look like an icon but whose mask is grey (drawn one by one
-// after all), a blit whose raster operation takes no source beside a bitmap
-// that is drawn. Each page's budget is just what it draws.
+// after all), a blit or a STRETCHDIBITS whose raster operation takes no
+// source beside a bitmap that is drawn. Each page's budget is just what it
+// draws.
 TEST(PageBudget, ABitmapTakesFromTheBudgetOnceAndOnlyWhereItIsDrawn) {
     const Dib red = make_dib(100, 100, 24, std::vector<uint32_t>(100 * 100, kRed));
     const Dib grey = make_dib(100, 100, 24, std::vector<uint32_t>(100 * 100, 0x808080));
@@ -464,6 +465,12 @@ TEST(PageBudget, ABitmapTakesFromTheBudgetOnceAndOnlyWhereItIsDrawn) {
         {"a brush blit carrying a bitmap, then a bitmap",
          [&](EmfWriter& w) {
              w.bit_blt(0, 0, 200, 200, &grey, PATCOPY);
+             w.stretch_dibits(50, 50, 100, 100, red);
+         },
+         10'000},
+        {"a STRETCHDIBITS that fills with the brush, then a bitmap",
+         [&](EmfWriter& w) {
+             w.stretch_dibits(0, 0, 200, 200, grey, PATCOPY);
              w.stretch_dibits(50, 50, 100, 100, red);
          },
          10'000},

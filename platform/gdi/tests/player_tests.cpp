@@ -751,9 +751,9 @@ TEST(EmfPlayer, ExtremeValuesLeaveTheContextWorking) {
     EXPECT_TRUE(near_color(rgb_at(img, 20, 20), 0xC4C4C4, 30)) << std::hex << rgb_at(img, 20, 20);
 }
 
-// A changed clip is set up whole again before the next drawing; a
-// metafile that changes a big clip and draws, over and over, stops once the
-// work allowed is spent.
+// A changed clip is set up again before the next drawing under it; a
+// metafile that changes a clip and draws across its clip path, over and
+// over, stops once the work allowed is spent.
 TEST(EmfPlayer, ClipWorkIsBounded) {
     const EmfFile emf = EmfFile::parse(page([](EmfWriter& w) {
         w.begin_path();
@@ -763,7 +763,7 @@ TEST(EmfPlayer, ClipWorkIsBounded) {
         for (int i = 0; i < 1000; ++i) {
             w.save_dc();
             w.intersect_clip_rect({i % 50, 0, 200, 200});
-            w.rectangle({60, 20, 61, 21});
+            w.rectangle({20, 20, 40, 40});
             w.restore_dc(-1);
         }
         select_fill(w, RGB(255, 0, 0));

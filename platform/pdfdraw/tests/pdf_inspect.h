@@ -95,6 +95,30 @@ inline Grey grey_page(const std::filesystem::path& file, int page, int dpi) {
     return g;
 }
 
+// Page `page` (from 1) rendered by pdftoppm at `dpi` in colour: 0xRRGGBB
+// pixels, row by row; empty when it cannot be rendered.
+struct Colour {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
+};
+inline Colour colour_page(const std::filesystem::path& file, int page, int dpi) {
+    const std::string n = std::to_string(page);
+    const std::string ppm =
+        run("pdftoppm -r " + std::to_string(dpi) + " -f " + n + " -l " + n + " '" + file.string() + "' 2>/dev/null");
+    Colour c;
+    int maxval = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &maxval, &used) != 3 || maxval != 255)
+        return {};
+    const size_t start = static_cast<size_t>(used) + 1, size = static_cast<size_t>(c.width) * c.height;
+    if (ppm.size() < start + 3 * size) return {};
+    for (size_t i = 0; i < size; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + start + 3 * i);
+        c.px.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    return c;
+}
+
 // Width and height of each image on page `page` (from 1), as pdfimages
 // lists them (soft masks left out).
 inline std::vector<std::pair<int, int>> image_sizes(const std::filesystem::path& file, int page) {
