@@ -311,7 +311,8 @@ Box Player::region_box() const {
 namespace {
 
 // The context's drawing state and current path, held while the clip is
-// set up again beneath them: restoring a frame drops them.
+// set up again beneath them: restoring a frame drops them. Held in the
+// user space in effect when it is taken, in which the source was set.
 class Held {
 public:
     explicit Held(cairo_t* cr) : cr_(cr) {
@@ -331,6 +332,9 @@ public:
         cairo_set_matrix(cr, &matrix_);
     }
     ~Held() {
+        // A source is tied to the user space it is set in: the drawing's,
+        // not the device space the clip was set up in.
+        cairo_set_matrix(cr_, &matrix_);
         cairo_set_source(cr_, source_);
         cairo_pattern_destroy(source_);
         cairo_set_operator(cr_, op_);

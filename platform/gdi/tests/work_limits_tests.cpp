@@ -297,6 +297,47 @@ TEST(ClipSetUp, AClipNarrowedAndDrawnOverAndOverShowsItsPath) {
         EXPECT_EQ(rgb_at(img, x, y), kWhite) << x << "," << y;
 }
 
+// A brush that tiles (a hatch, a pattern bitmap) keeps its tiles' size and
+// place under a clip path set up for the drawing: within the clip, the page
+// drawn four times larger than its device shows what it shows without the
+// clip.
+TEST(ClipSetUp, ATiledBrushUnderAClipPathKeepsItsTiles) {
+    const Dib checker = make_dib(2, 2, 1, {0, 1, 1, 0}, {0x000000, 0xFFFFFF});
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> brush;
+    };
+    const Case cases[] = {
+        {"a hatch", [](EmfWriter& w) { w.select_object(w.create_brush(BS_HATCHED, RGB(0, 0, 255), HS_DIAGCROSS)); }},
+        {"a pattern bitmap", [&](EmfWriter& w) { w.select_object(w.create_dib_pattern_brush(checker)); }},
+    };
+    const int scale = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filled = [&](bool clipped) {
+            return render(page([&](EmfWriter& w) {
+                              if (clipped) {
+                                  // An ellipse across the rectangle drawn: set up cut to it.
+                                  w.begin_path();
+                                  w.ellipse({20, 20, 180, 180});
+                                  w.end_path();
+                                  w.select_clip_path(RGN_AND);
+                              }
+                              w.select_object(EmfWriter::stock(NULL_PEN));
+                              c.brush(w);
+                              w.rectangle({10, 60, 190, 140});
+                          }),
+                          nullptr, kPixels * scale);
+        };
+        const Image clipped = filled(true), whole = filled(false);
+        int differ = 0;
+        for (int y = 70 * scale; y < 130 * scale; ++y)
+            for (int x = 50 * scale; x < 150 * scale; ++x) differ += rgb_at(clipped, x, y) != rgb_at(whole, x, y);
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(rgb_at(clipped, 12 * scale, 100 * scale), kWhite);  // outside the ellipse
+    }
+}
+
 // Grey levels (0 black, 255 white) of an A4 page at 100 dpi, as cairo
 // draws it onto a white image: the page's metafile played, or (`draw`) the
 // clip paths and drawings of a page handed to cairo (in the page's 600 dpi
