@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/certstore/certstore.h"
+#include "platform/core/utf8.h"
 
 namespace platform::certstore {
 
@@ -44,8 +45,7 @@ std::string asn1_text(const ASN1_STRING* s);
 std::string name_text(const X509_NAME* name);
 // What a memory BIO holds.
 std::string bio_text(BIO* b);
-// The characters of UTF-8 text; nullopt for text that is no UTF-8.
-std::optional<std::u32string> code_points(std::string_view utf8);
+using platform::core::code_points;
 
 }  // namespace detail
 

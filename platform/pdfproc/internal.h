@@ -12,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "platform/core/utf8.h"
 #include "platform/files/files.h"
 #include "platform/pdfproc/budget.h"
 #include "platform/pdfproc/pdfproc.h"
@@ -135,8 +136,7 @@ std::vector<std::string> wrap_lines(std::string_view text, double size, double m
 // the size wide.
 std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, double max_width,
                                        const std::function<double(char32_t)>& units);
-// The code points of UTF-8 text; nullopt when it is no UTF-8.
-std::optional<std::u32string> code_points(std::string_view utf8);
+using platform::core::code_points;
 // True when the Windows ANSI encoding holds every character of the text
 // (text that is no UTF-8 counts as held: it is drawn as it always was).
 bool win_ansi_holds(std::string_view utf8);

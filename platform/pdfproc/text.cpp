@@ -174,25 +174,6 @@ std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, do
     return wrap(text, size / 1000.0, max_width, units);
 }
 
-std::optional<std::u32string> code_points(std::string_view s) {
-    std::u32string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (int k = 1; k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        out += cp;
-        i += len;
-    }
-    return out;
-}
-
 bool win_ansi_holds(std::string_view utf8) {
     const auto cps = code_points(utf8);
     if (!cps) return true;  // not UTF-8: drawn as Windows ANSI, as it always was

@@ -2,11 +2,11 @@
 // content is written and however it arrives in pieces, and nothing that
 // only looks like drawing (in strings, comments, an inline image's data);
 // an inline image's filtered data ends where its filter ends it.
-#include <zlib.h>
 
 #include <gmock/gmock.h>
 
 #include "platform/pdfproc/content_scan.h"
+#include "platform/pdfproc/tests/pdf_fixtures.h"
 
 using namespace platform::pdfproc::detail;
 
@@ -39,14 +39,7 @@ Seen scan(const std::string& content, size_t piece) {
 }
 
 // `data` in a zlib stream of stored blocks, its bytes as they are.
-std::string stored(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 0);
-    out.resize(size);
-    return out;
-}
+std::string stored(const std::string& data) { return pdftest::zlib(data, 0); }
 
 }  // namespace
 

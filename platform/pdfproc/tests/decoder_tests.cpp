@@ -1,6 +1,5 @@
 // The library's stream decoders decode what qpdf's own decode, byte for
 // byte: the qpdf program (which decodes with its own) is the judge.
-#include <zlib.h>
 
 #include <map>
 #include <random>
@@ -25,14 +24,7 @@ std::string random_bytes(size_t n, unsigned seed) {
     return out;
 }
 
-std::string zlib(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 9);
-    out.resize(size);
-    return out;
-}
+std::string zlib(const std::string& data) { return pdftest::zlib(data, 9); }
 
 // Rows of `row` bytes each led by a PNG filter type 0 to 4 in turn, the
 // rest random; a short last row when `short_last`.

@@ -7,6 +7,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,15 @@ int qpdf_check(const std::filesystem::path& p, const std::string& password) {
 
 std::string pdf_text(const std::filesystem::path& p) {
     return run({"pdftotext", "-layout", p.string(), "-"});
+}
+
+std::string zlib(const std::string& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), level);
+    out.resize(size);
+    return out;
 }
 
 std::string as_text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }

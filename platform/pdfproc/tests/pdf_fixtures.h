@@ -33,6 +33,9 @@ int qpdf_check(const std::filesystem::path& p, const std::string& password = "")
 // Text that pdftotext extracts (empty password).
 std::string pdf_text(const std::filesystem::path& p);
 
+// `data` as a zlib stream compressed at `level` (0: stored blocks).
+std::string zlib(const std::string& data, int level);
+
 std::string as_text(const std::vector<uint8_t>& b);
 std::vector<uint8_t> as_bytes(const std::string& s);
 

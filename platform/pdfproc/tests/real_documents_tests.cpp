@@ -4,7 +4,6 @@
 // table is broken, which are refused with a cause a user understands; and
 // the suite's own PDFs of pages as applications print them. Long content
 // streams are read whole before anything they name is looked up.
-#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -56,14 +55,7 @@ std::string broken_cross_reference_pdf() {
     return file;
 }
 
-std::string deflated(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 6);
-    out.resize(size);
-    return out;
-}
+std::string deflated(const std::string& data) { return pdftest::zlib(data, 6); }
 
 // A page whose deflated content, some 400 KB of lines (far more than qpdf
 // reads of a stream at once), selects the font /F1 (an object of its own,
