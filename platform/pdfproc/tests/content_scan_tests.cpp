@@ -82,8 +82,9 @@ TEST(ContentScanner, FindsWhatAContentDrawsByName) {
 
 // Filtered data ends where its first filter ends it, whatever it holds: a
 // " EI (" inside ends nothing, so the string it seems to open cannot hide
-// what the content draws after the image. Data of a filter without an end
-// of its own ends at the first "EI" between white space.
+// what the content draws after the image; "EI" may follow that end at once.
+// Data of a filter without an end of its own ends at the first "EI"
+// between white space.
 TEST(ContentScanner, AnInlineImagesFilteredDataEndsWhereItsFilterEndsIt) {
     const std::string trap = " EI (";
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x07", 6) + trap + std::string("\xFF\xDA\x00\x02", 4) +
@@ -106,11 +107,17 @@ TEST(ContentScanner, AnInlineImagesFilteredDataEndsWhereItsFilterEndsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string content = "q BI /W 2 /H 1 /CS /G /BPC 8 /F " + c.filter + " ID " + c.data + " EI Q /X Do";
-        for (size_t piece : {content.size(), size_t{1}, size_t{3}}) {
-            const Seen seen = scan(content, piece);
-            EXPECT_THAT(seen.uses, ::testing::ElementsAre("xobject /X")) << "in pieces of " << piece;
-            EXPECT_THAT(seen.images, ::testing::ElementsAre(2u)) << "in pieces of " << piece;
+        const bool own_end = c.filter != "/CCF";
+        for (const std::string before_end : {" ", ""}) {
+            if (before_end.empty() && !own_end) continue;
+            const std::string content =
+                "q BI /W 2 /H 1 /CS /G /BPC 8 /F " + c.filter + " ID " + c.data + before_end + "EI Q /X Do";
+            for (size_t piece : {content.size(), size_t{1}, size_t{3}}) {
+                const Seen seen = scan(content, piece);
+                EXPECT_THAT(seen.uses, ::testing::ElementsAre("xobject /X"))
+                    << "in pieces of " << piece << ", EI after \"" << before_end << "\"";
+                EXPECT_THAT(seen.images, ::testing::ElementsAre(2u)) << "in pieces of " << piece;
+            }
         }
     }
     // What Flate data inflates to beyond the image's own size is decoded

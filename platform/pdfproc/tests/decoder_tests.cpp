@@ -162,6 +162,12 @@ TEST_F(PdfTest, StreamsDecodeAsQpdfDecodesThem) {
          zlib(png_rows(30, 20, false, 3))},
         {"PNG predictors, one byte a row", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1 >>",
          zlib(png_rows(3000, 1, false, 12))},
+        // Decoded rows are handed on in blocks of 64 KB: the 2,185th row of
+        // 30 bytes, the first of the second block, is a Paeth row decoded
+        // against the last row of the first.
+        {"PNG predictors, rows across 64 KB blocks",
+         "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 10 /Colors 3 >>",
+         zlib(png_rows(5000, 30, false, 15))},
         // qpdf reckons a row in 32 bits: 536870913 colours of 8 bits make
         // a pixel of one byte.
         {"PNG predictors, /Colors 536870913", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 /Colors 536870913 >>",
@@ -231,6 +237,9 @@ TEST_F(PdfTest, DecodingParametersQpdfRefusesAreRefused) {
         {"PNG predictors, /Columns 0", "/Predictor 12 /Columns 0"},
         {"PNG predictors, no /Columns", "/Predictor 12"},
         {"PNG predictors, /Colors 0", "/Predictor 12 /Columns 3 /Colors 0"},
+        // Reckoned in 32 bits as qpdf does, 536870912 colours of 8 bits make
+        // rows of no byte.
+        {"PNG predictors, /Colors 536870912", "/Predictor 12 /Columns 3 /Colors 536870912"},
         {"PNG predictors, 3 bits", "/Predictor 12 /Columns 3 /BitsPerComponent 3"},
         {"TIFF predictor, /Columns 0", "/Predictor 2 /Columns 0"},
         {"an unknown predictor", "/Predictor 7 /Columns 3"},

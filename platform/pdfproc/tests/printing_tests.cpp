@@ -1,5 +1,6 @@
 // Printing through the spooler stand-in.
 #include <cmath>
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -163,9 +164,11 @@ TEST_F(PrintTest, FailingPrintsLeaveNoJobAndSayWhy) {
 }
 
 // A page is printed only when what printing decodes of it stays within the
-// budget: its content, the forms it draws (a paper laid on it is one) and
-// its images at their decoded size. Beyond it, or with a stream that cannot
-// be decoded, nothing is printed and the cause is named.
+// budget: its content, the forms it draws (a paper laid on it is one), its
+// images at their decoded size, its shadings and their functions; each
+// object once on every page that draws it, however often the page does.
+// Beyond it, or with a stream that cannot be decoded, nothing is printed
+// and the cause is named.
 TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
     add_printer("Paper");
     using pdftest::HandMadePdf;
@@ -267,6 +270,73 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
         contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "0 0 10 10 re f")));
         resources = "<< /XObject << /Unused " + HandMadePdf::ref(f) + " >> >>";
     };
+    // Near the bound of 256 MB (268,435,456 bytes): the page shows an image
+    // of 9,000 x 9,000 RGB pixels (243,000,000 bytes once decoded) and,
+    // through `more`, what it draws besides (resources and content added).
+    const auto near_the_bound = [&](std::function<std::pair<std::string, std::string>(HandMadePdf&)> more) {
+        return pdftest::one_page_pdf([&, more](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+            const int i = pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Image /Width 9000 /Height 9000 "
+                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                                      pdftest::deflated_blanks(16)));
+            const auto [own, draws] = more(pdf);
+            contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "q 500 0 0 500 0 0 cm /Im Do Q " + draws)));
+            resources = "<< /XObject << /Im " + HandMadePdf::ref(i) + " >> " + own + " >>";
+        });
+    };
+    // ... and a mesh shading whose stream decodes to `bytes`.
+    const auto mesh = [&](uint64_t bytes) {
+        return near_the_bound([bytes](HandMadePdf& pdf) {
+            const int sh = pdf.add(HandMadePdf::stream(
+                "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                "/Decode [0 1 0 1 0 1] /Filter /FlateDecode",
+                pdftest::deflated_blanks(bytes)));
+            return std::make_pair("/Shading << /Sh " + HandMadePdf::ref(sh) + " >>", std::string("/Sh sh"));
+        });
+    };
+    // ... and an axial shading whose function stitches `distinct` sampled
+    // functions of 1 MB each, under `levels` levels of stitching functions
+    // that each name the one below twice (2^levels times in all).
+    const auto functions = [&](int distinct, int levels) {
+        return near_the_bound([distinct, levels](HandMadePdf& pdf) {
+            const auto stitching = [&](const std::string& parts, const std::string& bounds, const std::string& encode) {
+                return HandMadePdf::ref(pdf.add("<< /FunctionType 3 /Domain [0 1] /Functions [" + parts + "] /Bounds [" +
+                                                bounds + "] /Encode [" + encode + "] >>"));
+            };
+            std::string parts, bounds, encode;
+            for (int i = 0; i < distinct; ++i) {
+                parts += HandMadePdf::ref(pdf.add(HandMadePdf::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] "
+                                                                      "/Size [1048576] /BitsPerSample 8 /Filter /FlateDecode",
+                                                                      pdftest::deflated_blanks(1 << 20)))) +
+                         " ";
+                if (i > 0) bounds += std::to_string(static_cast<double>(i) / distinct) + " ";
+                encode += "0 1 ";
+            }
+            std::string f = stitching(parts, bounds, encode);
+            for (int level = 0; level < levels; ++level) f = stitching(f + " " + f, "0.5", "0 1 0 1");
+            const int sh = pdf.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function " + f + " >>");
+            return std::make_pair("/Shading << /Sh " + HandMadePdf::ref(sh) + " >>", std::string("/Sh sh"));
+        });
+    };
+    // Two pages that show one image of 9,000 x 9,000 RGB pixels; the
+    // second shows one of `side` x `side` as well.
+    const auto shared_image = [](int side) {
+        HandMadePdf pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        for (const char* content : {"7 0 R", "8 0 R"})
+            pdf.add(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im 5 0 R "
+                                "/Small 6 0 R >> >> /Contents ") +
+                    content + " >>");
+        for (int width : {9000, side})
+            pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                            std::to_string(width) +
+                                            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                        pdftest::deflated_blanks(16)));
+        pdf.add(HandMadePdf::stream("", "q 500 0 0 500 0 0 cm /Im Do Q"));
+        pdf.add(HandMadePdf::stream("", "q 500 0 0 500 0 0 cm /Im Do Q q 10 0 0 10 0 0 cm /Small Do Q"));
+        return pdf.text();
+    };
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
     const std::string beyond = "page 1 decodes to more than 256 MB";
     struct Case {
         const char* name;
@@ -295,13 +365,22 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
         {"within the budget: a form of 1 GiB named but not drawn", pdftest::one_page_pdf(unused), ""},
         {"within the budget: a paper of 2 forms", pdftest::one_page_pdf(paper(2)), ""},
         {"within the budget: an image of 5,000 x 5,000 pixels", pdftest::one_page_pdf(image(5000)), ""},
+        {"the image of 9,000 x 9,000 pixels and a shading of 25 MB", mesh(25 * kMiB), beyond},
+        {"within the budget: that image and a shading of 24 MB", mesh(24 * kMiB), ""},
+        {"the image of 9,000 x 9,000 pixels and 25 functions of 1 MB", functions(25, 0), beyond},
+        {"within the budget: that image and a function of 1 MB that stitching functions share 1,024 times",
+         functions(1, 10), ""},
+        {"a second page that shows the first's image of 9,000 x 9,000 pixels and one of 3,000 x 3,000",
+         shared_image(3000), "page 2 decodes to more than 256 MB"},
+        {"within the budget: a second page that shows the first's image and one of 2,800 x 2,800", shared_image(2800),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Document d;
         ASSERT_EQ(d.load_bytes(std::vector<uint8_t>(c.pdf.begin(), c.pdf.end())), 1);
         const size_t before = sp::printer_jobs("Paper").size();
-        EXPECT_EQ(d.print_document("Paper", 1, 1, d.print_options(1, 1, "t")), c.why.empty() ? 1 : 0);
+        EXPECT_EQ(d.print_document("Paper", 1, d.page_count(), d.print_options(1, 1, "t")), c.why.empty() ? 1 : 0);
         if (c.why.empty()) {
             EXPECT_EQ(d.print_problem(), "");
             EXPECT_EQ(sp::printer_jobs("Paper").size(), before + 1);
