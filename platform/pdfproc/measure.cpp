@@ -209,12 +209,12 @@ private:
                megabytes(kPrintDecodedBytesPerPage) + " to be printed";
     }
 
-    // Steps the walk into `object` (see ObjectWalk), refusing the page with
-    // its cause where the walk refuses it.
-    void enter(Step& step, QPDFObjectHandle object, const Named& named) {
+    // Steps the walk into `object` (see ObjectWalk) in `context`, refusing
+    // the page with its cause where the walk refuses it.
+    void enter(Step& step, QPDFObjectHandle object, const Named& named, QPDFObjGen context = QPDFObjGen()) {
         budget_.check();
         try {
-            step.emplace(walk_, object);
+            step.emplace(walk_, object, context);
         } catch (const ObjectWalk::Refused& r) {
             const std::string most = std::to_string(walk_.max_depth());
             if (r.cause == ObjectWalk::Refused::Cause::TooDeep)
@@ -226,16 +226,18 @@ private:
     }
 
     // A stream that draws with resources (a form, a tiling pattern, a
-    // glyph, a soft mask's group), `depth` drawings deep.
+    // glyph, a soft mask's group), `depth` drawings deep. One without
+    // resources of its own draws with those of what draws it: it is walked
+    // once for each resources it is drawn with.
     void drawing(QPDFObjectHandle stream, const std::string& what, const Resources& inherited, int depth) {
         if (!stream.isStream()) return;
         if (depth > kMaxDrawingDepth)
             throw Refused{which_ + " nests forms, patterns or glyphs more than " + std::to_string(kMaxDrawingDepth) +
                           " deep: a page may nest them at most " + std::to_string(kMaxDrawingDepth) + " deep"};
-        Step step;
-        enter(step, stream, drawing_named(what));
-        if (!step->first()) return;
         const Resources resources = own_or(stream, inherited);
+        Step step;
+        enter(step, stream, drawing_named(what), resources.holder);
+        if (!step->first()) return;
         const auto key = std::make_pair(stream.getObjGen(), resources.holder);
         auto it = drawings_.find(key);
         if (it == drawings_.end()) {
@@ -262,8 +264,9 @@ private:
             if (o.isStream()) {
                 drawing(o, "the pattern " + child.name, resources, depth);
             } else if (o.isDictionary()) {
+                // Its graphics state's soft mask draws with these resources.
                 Step step;
-                enter(step, o, drawing_named("the pattern " + child.name));
+                enter(step, o, drawing_named("the pattern " + child.name), resources.holder);
                 if (!step->first()) return;
                 shading(o.getKey("/Shading"));
                 state(o.getKey("/ExtGState"), "the pattern " + child.name, resources, depth);
@@ -273,10 +276,10 @@ private:
         case Use::ExtGState: state(o, "the graphics state " + child.name, resources, depth); return;
         case Use::Font: {
             if (!o.isDictionary() || !o.getKey("/Subtype").isNameAndEquals("/Type3")) return;
-            Step step;
-            enter(step, o, drawing_named("the font " + child.name));
-            if (!step->first()) return;
             const Resources font = own_or(o, resources);
+            Step step;
+            enter(step, o, drawing_named("the font " + child.name), font.holder);
+            if (!step->first()) return;
             auto procs = o.getKey("/CharProcs");
             if (!procs.isDictionary()) return;
             // A glyph is drawn at the level the font is chosen at.
@@ -366,7 +369,7 @@ private:
     void state(QPDFObjectHandle gs, const std::string& what, const Resources& resources, int depth) {
         if (!gs.isDictionary()) return;
         Step step;
-        enter(step, gs, drawing_named(what));
+        enter(step, gs, drawing_named(what), resources.holder);
         if (!step->first()) return;
         auto mask = gs.getKey("/SMask");
         if (mask.isDictionary()) {

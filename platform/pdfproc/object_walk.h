@@ -6,10 +6,15 @@
 // object it meets again while it is still inside it (an object that holds
 // itself), so no file, however it is made, runs the walker out of stack
 // or round in a circle. What the walk did with an object once it left it
-// is remembered, so nothing is walked twice.
+// is remembered, so nothing is walked twice in the same context: an
+// object that leads on to other objects by where it is entered from (a
+// form that takes the resources of what draws it) is entered anew from
+// each such place.
 #pragma once
 
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -36,14 +41,16 @@ public:
     class Step {
     public:
         // Throws Refused when the walk would go deeper than its bound, or
-        // is inside `object` already.
-        Step(ObjectWalk& walk, QPDFObjectHandle object) : walk_(walk) {
+        // is inside `object` already (in whatever context). `context` names
+        // what the object leads on to from here, when that depends on where
+        // it is entered from (the resources it takes over).
+        Step(ObjectWalk& walk, QPDFObjectHandle object, QPDFObjGen context = QPDFObjGen()) : walk_(walk) {
             if (walk_.depth_ >= walk_.max_depth_)
                 throw Refused{Refused::Cause::TooDeep, object.isIndirect() ? object.getObjGen() : QPDFObjGen()};
             if (object.isIndirect()) {
                 og_ = object.getObjGen();
                 if (!walk_.inside_.insert(og_).second) throw Refused{Refused::Cause::HoldsItself, og_};
-                first_ = walk_.entered_.insert(og_).second;
+                first_ = walk_.entered_.insert({og_, context}).second;
             }
             ++walk_.depth_;
         }
@@ -54,8 +61,9 @@ public:
         Step(const Step&) = delete;
         Step& operator=(const Step&) = delete;
 
-        // False when the walk entered this object before (and left it): what
-        // it holds was walked then. A direct object is always new.
+        // False when the walk entered this object in this context before
+        // (and left it): what it leads on to was walked then. A direct
+        // object is always new.
         bool first() const { return first_; }
 
     private:
@@ -66,13 +74,16 @@ public:
 
     // Forgets the objects entered before (not those the walk is inside):
     // a new part of the walk that counts them again.
-    void forget_entered() { entered_ = inside_; }
+    void forget_entered() {
+        for (auto it = entered_.begin(); it != entered_.end();)
+            it = inside_.count(it->first) ? std::next(it) : entered_.erase(it);
+    }
 
 private:
     int max_depth_;
     int depth_ = 0;
     std::set<QPDFObjGen> inside_;   // the objects of the steps that live
-    std::set<QPDFObjGen> entered_;  // every object entered (since forget_entered)
+    std::set<std::pair<QPDFObjGen, QPDFObjGen>> entered_;  // every object and context entered (since forget_entered)
 };
 
 }  // namespace platform::pdfproc::detail

@@ -86,6 +86,50 @@ std::string drawing_itself(Kind kind, Content content) {
     });
 }
 
+// What draws with the resources of what draws it, having none of its own:
+// a form, a tiling pattern, a Type 3 font, or a soft mask's group.
+enum class Inheriting { Form, Pattern, Glyph, SoftMask };
+
+// A page that draws /N, something of that kind showing the image /Im, and
+// the form /G, which draws /N as well. In the page's resources /Im is an
+// image of 9,000 x 9,000 RGB pixels (243,000,000 bytes once decoded); in
+// the form's, another such image, or, `same_image`, the page's.
+std::string inheriting_resources(Inheriting how, bool same_image) {
+    return pdftest::one_page_pdf([&](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+        const std::string image = HandMadePdf::stream(
+            "/Type /XObject /Subtype /Image /Width 9000 /Height 9000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+            "/Filter /FlateDecode",
+            pdftest::deflated_blanks(16));
+        const int page_image = pdf.add(image);
+        const int form_image = same_image ? page_image : pdf.add(image);
+        int n = 0;
+        std::string key, use;
+        if (how == Inheriting::SoftMask) {
+            const int group = pdf.add(HandMadePdf::stream(
+                "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "/Im Do"));
+            n = pdf.add("<< /Type /ExtGState /SMask << /S /Luminosity /G " + HandMadePdf::ref(group) + " >> >>");
+            key = "/ExtGState";
+            use = "/N gs 0 0 1 1 re f";
+        } else {
+            const Kind kind = how == Inheriting::Form ? Kind::Form : how == Inheriting::Pattern ? Kind::Pattern : Kind::Glyph;
+            n = add_drawing(pdf, kind, "null", "/Im Do");
+            key = kind == Kind::Form ? "/XObject" : kind == Kind::Pattern ? "/Pattern" : "/Font";
+            use = drawing_of(kind, HandMadePdf::ref(n)).second;
+        }
+        // Resources where /Im is the image `im` and /N is that object, with
+        // more forms.
+        const auto naming = [&](int im, const std::string& forms) {
+            const std::string named = " /N " + HandMadePdf::ref(n);
+            return "<< /XObject << /Im " + HandMadePdf::ref(im) + (key == "/XObject" ? named : "") + forms + " >> " +
+                   (key == "/XObject" ? "" : key + " <<" + named + " >> ") + ">>";
+        };
+        const int form = pdf.add(
+            HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + naming(form_image, ""), use));
+        resources = naming(page_image, " /G " + HandMadePdf::ref(form));
+        contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", use + " /G Do")));
+    });
+}
+
 }  // namespace
 
 TEST_F(PrintTest, WhatAPageDrawsIsFollowedAsDeepAsItMayAndWhatDrawsItselfIsRefused) {
@@ -151,6 +195,29 @@ TEST_F(PrintTest, WhatAPageDrawsIsFollowedAsDeepAsItMayAndWhatDrawsItselfIsRefus
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(print_pdf(c.pdf), c.why);
+    }
+}
+
+// Something without resources of its own draws with those of what draws
+// it: drawn by a page and by a form of the page, it shows the image each of
+// them names, and both count for the page (beyond its bound: refused). The
+// same image, named by both, counts once.
+TEST_F(PrintTest, WhatDrawsWithTheResourcesOfWhatDrawsItIsCountedWithEachOfThem) {
+    add_printer("Paper");
+    const struct {
+        const char* name;
+        Inheriting how;
+    } kinds[] = {
+        {"a form", Inheriting::Form},
+        {"a tiling pattern", Inheriting::Pattern},
+        {"a Type 3 font", Inheriting::Glyph},
+        {"a soft mask's group", Inheriting::SoftMask},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        EXPECT_THAT(print_pdf(inheriting_resources(k.how, false)),
+                    ::testing::StartsWith("page 1 decodes to more than 256 MB"));
+        EXPECT_EQ(print_pdf(inheriting_resources(k.how, true)), "");
     }
 }
 
