@@ -471,6 +471,33 @@ TEST_F(PdfTest, ATextBoxThatCannotBeDrawnSaysWhy) {
     EXPECT_EQ(none.draw_problem(), "no document is open");
 }
 
+TEST_F(PdfTest, ATextBoxDrawsWhatCanBeDrawnAndReplacesTheRest) {
+    // Noncharacters and bytes that are no UTF-8 (an overlong form, an
+    // encoded surrogate, a stray byte) are no text to show: they are drawn
+    // as a replacement, the rest of the text as it stands.
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string shown;  // as pdftotext reads it
+    } rows[] = {
+        {"noncharacters", "Ali \xEF\xBF\xBF \xEF\xB7\x90 \xF4\x8F\xBF\xBF",
+         "Ali \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"},
+        {"an overlong NUL beside Chinese", "\xE4\xB8\xAD\xC0\x80!", "\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"an encoded surrogate beside Greek", "\xCE\xB1\xED\xA0\x80", "\xCE\xB1\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong blanks in Latin text", "Ali\xC0\xA0\xC0\xA0Smith", "Ali????Smith"},
+        {"Latin-1 bytes", "Gr\xFC\xDF" "e", "Gr??e"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Document d;
+        open(d, cairo_pdf(1));
+        ASSERT_EQ(d.draw_text_box(100, 300, 300, 100, r.text, 100), 1) << d.draw_problem();
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\replaced.pdf"), 1);
+        EXPECT_NE(pdf_text(host("C:\\Docs\\replaced.pdf")).find(r.shown), std::string::npos)
+            << pdf_text(host("C:\\Docs\\replaced.pdf"));
+    }
+}
+
 TEST_F(PdfTest, ASaveKeepsTheDocumentsChangesAndTheFilesOtherObjects) {
     // What the document changes (information, catalog, a page tree qpdf
     // mends when it reads it: one page listed twice) is written from the
