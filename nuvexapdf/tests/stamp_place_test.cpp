@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "nuvexapdf/tests/sign_test.h"
+#include "platform/certstore/tests/name_rows.h"
 
 namespace nuvexapdf_tests {
 namespace {
@@ -352,6 +353,26 @@ TEST_F(StampPlaceTest, RightToLeftTextReadsAsItsReadersReadIt) {
     };
     EXPECT_LT(difference(reference, all(reference), ours, drawn), 0.05);
     EXPECT_GT(difference(backwards, all(backwards), ours, drawn), 0.3);
+}
+
+// Every name the certificate store takes for a certificate signs with its
+// stamp: the name drawn (what no text shows never reaches a name), the
+// signature found valid. Those it refuses never make a certificate.
+TEST_F(StampPlaceTest, EveryNameTheStoreTakesSignsWithItsStamp) {
+    user_setting("signaturetext", "Signed by @@signature@@");
+    for (const certstore_tests::NameRow& r : certstore_tests::certificate_name_rows()) {
+        if (r.ca.empty()) continue;
+        SCOPED_TRACE(r.name);
+        bo::reset_state_for_tests();
+        choose(add_certificate(r.name));
+        const std::string pdf = page("/MediaBox [0 0 595 842]");
+        log_lines().clear();
+        ASSERT_TRUE(sign_in_place(pdf)) << ::testing::PrintToString(log_messages());
+        EXPECT_EQ(bo::signer_name, r.name);
+        EXPECT_TRUE(logged("signature stamp: ")) << ::testing::PrintToString(log_messages());
+        const Verdict v = verdict(pdf);
+        EXPECT_NE(v.pdfsig.find("Signature is Valid."), std::string::npos) << v.pdfsig;
+    }
 }
 
 }  // namespace
