@@ -165,8 +165,10 @@ TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_v
 
 // How many pages of the page tree readers show: those under it, as many as
 // its /Count says (readers take the count as it stands: a tree counting 0
-// pages, or with no count, shows none).
-size_t pages_readers_find(QPDF& pdf);
+// pages, or with no count, shows none, and so does one counting 2^31 pages
+// or more, or more pages than the file holds objects). `why` gets what
+// the tree counts against what it holds, or why readers take no count.
+size_t pages_readers_find(QPDF& pdf, std::string* why = nullptr);
 
 // ---- printing
 
