@@ -32,6 +32,7 @@ constexpr long ERROR_SHARING_VIOLATION = 32;
 constexpr long ERROR_FILE_EXISTS = 80;
 constexpr long ERROR_NOT_SAME_DEVICE = 17;
 constexpr long ERROR_DISK_FULL = 112;
+constexpr long ERROR_DIR_NOT_EMPTY = 145;
 constexpr long ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr long ERROR_DIRECTORY = 267;
 constexpr long ERROR_STOPPED_ON_SYMLINK = 681;

@@ -288,6 +288,21 @@ bool Folder::delete_folder(std::string_view name, const Folder& opened) const {
     return true;
 }
 
+bool Folder::delete_empty_folder(std::string_view name, const Folder& opened) const {
+    const std::string own(name);
+    struct stat there{}, made{};
+    if (::fstatat(fd_, own.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.fd_ < 0 ||
+        ::fstat(opened.fd_, &made) != 0 || there.st_dev != made.st_dev || there.st_ino != made.st_ino) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (::unlinkat(fd_, own.c_str(), AT_REMOVEDIR) != 0) {
+        set_last_error(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : errno_to_win(errno));
+        return false;
+    }
+    return true;
+}
+
 bool Folder::write_atomic(std::string_view name, std::string_view data, bool replace) const {
     return write_atomic_from(name, [&](const ChunkWriter& write) { return write(data); }, replace);
 }

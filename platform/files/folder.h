@@ -104,6 +104,10 @@ public:
     // holds is removed through that handle): a folder another process put
     // under the name meanwhile stays.
     bool delete_folder(std::string_view name, const Folder& opened) const;
+    // RemoveDirectory for the folder `name`, only while it is still the
+    // folder `opened` and holds nothing (a folder that holds anything stays,
+    // ERROR_DIR_NOT_EMPTY).
+    bool delete_empty_folder(std::string_view name, const Folder& opened) const;
 
     // write_all_atomic for a name in the folder: the content goes into a
     // new file of the writer's own beside it, which then takes the name:
