@@ -70,6 +70,8 @@ public:
     bool open_at(const Folder& folder, std::string_view name, uint32_t access, uint32_t share,
                  uint32_t disposition);
     bool is_open() const { return fd_ >= 0; }
+    // The handle, for calls that take one (-1 when none is open).
+    int handle() const { return fd_; }
     // ReadFile / WriteFile: false on failure; `done` gets the bytes moved.
     bool read(void* buf, size_t n, size_t& done);
     bool write(const void* buf, size_t n, size_t& done);

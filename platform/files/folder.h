@@ -128,4 +128,15 @@ private:
     std::string path_;
 };
 
+// The folder a Windows path names, opened once (to be used through that
+// handle), when no other account can have put it, or a folder on the way
+// to it, in its place, nor put anything in it: it is the account's own, no
+// other account may write it (its group counts as others unless it is the
+// account's own private group), and the way to it is checked as
+// PrivateFolderProblem checks it. Others may read it. nullopt otherwise,
+// with why in words ("it is missing", "it belongs to another account
+// (<name>)", "other accounts may write it (mode <octal>)", or what stands
+// on the way).
+std::optional<Folder> OpenOwnFolder(std::string_view path, std::string& why);
+
 }  // namespace platform::files
