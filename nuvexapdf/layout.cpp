@@ -15,6 +15,7 @@
 
 #include "nuvexapdf/byteoperation.h"
 #include "nuvexapdf/editing.h"
+#include "platform/core/utf8.h"
 #include "shared/common/regi.h"
 #include "shared/common/text.h"
 
@@ -120,36 +121,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return out;
 }
 
-// UTF-8 to UTF-16 code units; nullopt for text that is no UTF-8.
-std::optional<std::vector<uint16_t>> utf16(std::string_view s) {
-    std::vector<uint16_t> out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t n;
-        if (c < 0x80) cp = c, n = 1;
-        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
-        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
-        else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
-        else return std::nullopt;
-        if (i + n > s.size()) return std::nullopt;
-        for (size_t k = 1; k < n; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<uint16_t>(cp));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 // ------------------------------------------------------- byte conversions
@@ -184,8 +155,8 @@ std::string pdf_string(std::string_view text) {
     if (!ascii) {
         // UTF-16 (big-endian) with its byte-order mark; text that is no UTF-8
         // is taken as Latin-1.
-        std::vector<uint16_t> units;
-        if (auto u = utf16(text)) units = *u;
+        std::u16string units;
+        if (const auto chars = platform::core::code_points(text)) units = platform::core::to_utf16(*chars);
         else
             for (char c : text) units.push_back(static_cast<unsigned char>(c));
         raw = "\xFE\xFF";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "platform/files/plain_file.h"
 #include "shared/common/crypto.h"
 #include "shared/common/fileapi.h"
@@ -14,6 +15,7 @@
 namespace dravink {
 
 namespace com = platform::com;
+namespace files = platform::files;
 using common_text::lower;
 
 namespace {
@@ -88,10 +90,21 @@ std::span<const com::Member<pdf>> pdf::com_members() {
 }
 
 pdf::Result pdf::printfolder(Args&) {
-    std::vector<std::string> names;
-    if (!folder_.empty()) names = platform::files::FolderEntries(folder_).value_or(std::vector<std::string>{});
+    // The folder is opened once, and only when no other account can have
+    // put it (a link or a folder of theirs in its place, or on the way to
+    // it) nor anything in it; its files are listed, opened and deleted
+    // through that handle, so a name swapped meanwhile leads nowhere else.
+    std::optional<files::Folder> folder;
+    std::string refused;
+    if (!folder_.empty()) folder = files::OpenOwnFolder(folder_, refused);
     regi::write_log("going to check: " + folder_);
-    for (const auto& name : names) {
+    if (!folder) {
+        // A missing folder holds nothing; one refused is said.
+        if (!folder_.empty() && files::FolderExists(folder_))
+            regi::write_log("nothing printed from " + folder_ + ": " + refused);
+        return {};
+    }
+    for (const auto& name : folder->entries().value_or(std::vector<std::string>{})) {
         // The test and the log line take the lower-cased, trimmed path;
         // printing and deleting use the file's own name.
         const std::string path = join(folder_, name);
@@ -101,11 +114,13 @@ pdf::Result pdf::printfolder(Args&) {
         // Only a plain file of the folder is printed: a link (whatever it
         // leads to), a FIFO, a device or a folder under the name is left
         // as it is.
-        if (const std::string why = platform::files::not_a_plain_file(path); !why.empty()) {
+        files::File file;
+        std::string why;
+        if (!files::open_plain_file_at(*folder, name, file, why)) {
             regi::write_log("not printed, left in the folder: " + path + ": it " + why);
             continue;
         }
-        if (print_file(path)) regi::delete_file_if_exists(path);
+        print_file(path, *folder, name, file);
     }
     return {};
 }
@@ -115,8 +130,10 @@ pdf::Result pdf::set_folder(Args& a) {
     return {};
 }
 
-bool pdf::print_file(const std::string& path) {
+bool pdf::print_file(const std::string& path, const files::Folder& folder, const std::string& name,
+                     files::File& file) {
     regi::write_log("going to print: " + path);
+    const auto printed_file = file.identity();
     // Why the file stays in the folder, said once for it.
     std::string left;
     printing_ = com::create_object("iSED.QuickPDF");
@@ -124,7 +141,7 @@ bool pdf::print_file(const std::string& path) {
         left = "the PDF processing library cannot be created";
     } else {
         prepared_ = true;
-        if (number(printing_.call("loadfromfile", {path})) != 1) {
+        if (number(printing_.call("LoadFromHandle", {file.handle()})) != 1) {
             const com::Result why = printing_.call("LoadProblem");
             left = why.ok() && !why.value.str().empty() ? why.value.str() : "it cannot be opened as a PDF";
         } else {
@@ -141,9 +158,7 @@ bool pdf::print_file(const std::string& path) {
                     "printer\\" + regi::get_monitor_printer_name() + "\\AutoRotateCenter", 1, 0, 1);
                 const int32_t options = number(printing_.call("PrintOptions", {scaling, rotate, kJobTitle}));
                 const int32_t pages = number(printing_.call("PageCount"));
-                if (number(printing_.call("PrintDocument", {printer, 1, pages, options})) == 1) {
-                    regi::delete_file_if_exists(path);
-                } else {
+                if (number(printing_.call("PrintDocument", {printer, 1, pages, options})) != 1) {
                     regi::write_log("printing failed");
                     const com::Result why = printing_.call("PrintProblem");
                     left = why.ok() && !why.value.str().empty() ? why.value.str() : "printing on " + printer + " failed";
@@ -153,8 +168,15 @@ bool pdf::print_file(const std::string& path) {
     }
     printing_.reset();
     prepared_ = false;
-    if (!left.empty()) regi::write_log("not printed, left in the folder: " + path + ": " + left);
-    return left.empty();
+    file.close();
+    if (!left.empty()) {
+        regi::write_log("not printed, left in the folder: " + path + ": " + left);
+        return false;
+    }
+    // Printed: the file goes, through the folder's handle, while its name
+    // still stands for the file printed.
+    if (printed_file && folder.identity(name) == printed_file) folder.delete_file(name, true);
+    return true;
 }
 
 }  // namespace dravink

@@ -1,13 +1,16 @@
 // dravink.pdf: prints every PDF file of one watched folder on a paper
 // printer, through the PDF processing library iSED.QuickPDF, and deletes
-// each file it printed. Nothing is shown and nothing is raised to the
-// caller; the debug log tells what happened.
+// each file it printed. The folder is used only when no other account can
+// have put it in its place or put anything in it, and then through one
+// handle. Nothing is shown and nothing is raised to the caller; the debug
+// log tells what happened.
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/files/folder.h"
 
 namespace dravink {
 
@@ -36,8 +39,11 @@ public:
     Result set_folder(Args& a);
 
     const std::string& folder() const { return folder_; }
-    // Prints one file; true when printed (the file is then deleted).
-    bool print_file(const std::string& path);
+    // Prints the file `name` of `folder` (its path `path`), held open as
+    // `file`, which it closes; true when printed (the file is then deleted
+    // through the folder, while the name still stands for it).
+    bool print_file(const std::string& path, const platform::files::Folder& folder, const std::string& name,
+                    platform::files::File& file);
 
 protected:
     ~pdf() override;

@@ -29,6 +29,30 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A name temp_name gives some job: `<stamp>_<jobid>.tmp` or
+// `<title>_<stamp>.tmp` (the stamp 14 digits).
+bool is_temp_name(std::string_view name) {
+    constexpr size_t kStamp = 14;
+    if (!common_text::ends_with(common_text::lower(name), ".tmp")) return false;
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    if (stem.size() < kStamp + 2) return false;
+    const bool sorted =
+        all_digits(stem.substr(0, kStamp)) && stem[kStamp] == '_' && all_digits(stem.substr(kStamp + 1));
+    const bool unsorted = stem[stem.size() - kStamp - 1] == '_' && all_digits(stem.substr(stem.size() - kStamp));
+    return sorted || unsorted;
+}
+
+// A run's file made from a temporary name, or the atomic writer's file
+// beside one.
+bool is_conversion_file(const std::string& name) {
+    if (!files::AtomicWriterOf(name)) return false;
+    std::string base = name.substr(0, name.rfind(".~"));
+    if (is_temp_name(base)) return true;
+    if (!files::AtomicWriterOf(base)) return false;
+    base.erase(base.rfind(".~"));
+    return is_temp_name(base);
+}
+
 }  // namespace
 
 std::string write_problem(long error) {
@@ -131,46 +155,28 @@ void drop_staged(const files::Folder& folder, StagedCopy& staged) {
 
 void remove_leftovers(const files::Folder& folder) {
     fileapi::remove_ended_writers(folder);
-    // The folders ended runs staged copies in: only the account's own,
-    // closed to others; a folder of another's named so stays.
+    // The folders ended runs staged copies in (only the account's own,
+    // closed to others; a folder of another's named so stays): what such a
+    // run put there goes, its staged copy, and then the folder, only when
+    // nothing else is in it. A folder of that name holding anything else
+    // (the account's own folder renamed so by another account, say) keeps
+    // it all.
     const auto names = folder.entries();
     if (!names) return;
     for (const auto& name : *names) {
         if (!name.starts_with(std::string(kStagingPrefix) + ".~")) continue;
         const auto writer = files::AtomicWriterOf(name);
         if (!writer || platform::system::process_start_time(*writer) != 0) continue;
-        if (const auto staging = folder.sub(name, false); staging && !staging->not_private())
-            folder.delete_folder(name, *staging);
+        const auto staging = folder.sub(name, false);
+        if (!staging || staging->not_private()) continue;
+        if (const auto held = staging->entries())
+            for (const auto& entry : *held)
+                if (files::AtomicWriterOf(entry) == writer && is_conversion_file(entry) &&
+                    staging->kind(entry) == files::EntryKind::file)
+                    staging->delete_file(entry, true);
+        folder.delete_empty_folder(name, *staging);
     }
 }
-
-namespace {
-
-// A name temp_name gives some job: `<stamp>_<jobid>.tmp` or
-// `<title>_<stamp>.tmp` (the stamp 14 digits).
-bool is_temp_name(std::string_view name) {
-    constexpr size_t kStamp = 14;
-    if (!common_text::ends_with(common_text::lower(name), ".tmp")) return false;
-    const std::string_view stem = name.substr(0, name.size() - 4);
-    if (stem.size() < kStamp + 2) return false;
-    const bool sorted =
-        all_digits(stem.substr(0, kStamp)) && stem[kStamp] == '_' && all_digits(stem.substr(kStamp + 1));
-    const bool unsorted = stem[stem.size() - kStamp - 1] == '_' && all_digits(stem.substr(stem.size() - kStamp));
-    return sorted || unsorted;
-}
-
-// A run's file made from a temporary name, or the atomic writer's file
-// beside one.
-bool is_conversion_file(const std::string& name) {
-    if (!files::AtomicWriterOf(name)) return false;
-    std::string base = name.substr(0, name.rfind(".~"));
-    if (is_temp_name(base)) return true;
-    if (!files::AtomicWriterOf(base)) return false;
-    base.erase(base.rfind(".~"));
-    return is_temp_name(base);
-}
-
-}  // namespace
 
 void clear_ended_conversions(const std::string& folder) {
     // A folder that is not the account's own holds nothing its runs left.

@@ -46,8 +46,10 @@ struct StagedCopy {
 };
 // Copies `source` (read through its handle, from its start) as `name` into
 // a new folder of the run's own made in `folder`; `source` then holds the
-// copy. False with the file error in `error`; nothing of the copy is left
-// then.
+// copy. `name` is the name of the run's own converted file (own_file's, of
+// a temporary name): what a later run takes for this run's copy when this
+// one ended before it removed it. False with the file error in `error`;
+// nothing of the copy is left then.
 bool stage_copy(const platform::files::Folder& folder, const std::string& name, platform::files::File& source,
                 StagedCopy& staged, long& error);
 // Removes the run's own folder of a staged copy from `folder`, with what is
@@ -56,8 +58,10 @@ void drop_staged(const platform::files::Folder& folder, StagedCopy& staged);
 
 // Removes from `folder` (through its handle) the atomic writer's temporary
 // files and the runs' own files ("<name>.~<process id>-<n>") whose process
-// no longer runs, and the folders such runs staged copies in (only folders
-// of the account's own, closed to others).
+// no longer runs, and what such runs staged copies in: in a folder of the
+// account's own, closed to others and named as a staging folder of an ended
+// run, the copy that run staged, then the folder when it holds nothing
+// else (a folder holding anything else stays, with what it holds).
 void remove_leftovers(const platform::files::Folder& folder);
 
 // Removes from the run's temporary folder `folder` what runs that ended

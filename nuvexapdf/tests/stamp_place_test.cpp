@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "nuvexapdf/tests/sign_test.h"
+#include "platform/certstore/tests/name_rows.h"
 
 namespace nuvexapdf_tests {
 namespace {
@@ -213,6 +214,29 @@ TEST_F(StampPlaceTest, ASignatureIsToldOnlyWhereReadersFindItAndItsStamp) {
          "and would find no signature on page 1 - it is not signed"},
         {"a page tree without a count", "/MediaBox [0 0 595 842]", "<< /Type /Pages /Kids [3 0 R] >>", "",
          "cannot show a signature: its page tree gives no count of its pages (/Count)"},
+        // Readers take no count larger than the file's number of objects
+        // (7 here, 0 to 6), nor one of 2^31 or more: they show no page.
+        {"a page tree counting as many pages as the file has objects", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 7 >>"},
+        {"a page tree counting one page more than the file has objects", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 8 >>", "",
+         "cannot show a signature: its page tree counts 8 pages (/Count), more than the 7 objects the file holds: "
+         "readers show none of them and would find no signature on page 1 - it is not signed"},
+        {"a page tree counting 1000 pages, holding one", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1000 >>", "",
+         "cannot show a signature: its page tree counts 1000 pages (/Count), more than the 7 objects the file holds"},
+        {"a page tree counting 2^31 pages", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 2147483648 >>", "",
+         "cannot show a signature: its page tree counts 2147483648 pages (/Count), more than readers take a count "
+         "for (at most 2147483647): readers show none of them"},
+        {"a page tree counting a huge number of pages", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1000000000000000000000000000000.0 >>", "",
+         "cannot show a signature: its page tree counts 1000000000000000000000000000000.0 pages (/Count), more than "
+         "readers take a count for"},
+        // An integer beyond 64 bits is more than the processing library
+        // reads: the file is not opened at all.
+        {"a page tree counting more pages than 64 bits hold", "/MediaBox [0 0 595 842]",
+         "<< /Type /Pages /Kids [3 0 R] /Count 99999999999999999999999 >>", "", "is no PDF that can be read"},
         {"a stamp box of no width (px1 = px2)", "/MediaBox [0 0 595 842]", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "50", "cannot take its signature stamp (297, 58, 0, 42: the box (297.000, 58.000, 0.000, 42.000) has no width"},
     };
@@ -352,6 +376,26 @@ TEST_F(StampPlaceTest, RightToLeftTextReadsAsItsReadersReadIt) {
     };
     EXPECT_LT(difference(reference, all(reference), ours, drawn), 0.05);
     EXPECT_GT(difference(backwards, all(backwards), ours, drawn), 0.3);
+}
+
+// Every name the certificate store takes for a certificate signs with its
+// stamp: the name drawn (what no text shows never reaches a name), the
+// signature found valid. Those it refuses never make a certificate.
+TEST_F(StampPlaceTest, EveryNameTheStoreTakesSignsWithItsStamp) {
+    user_setting("signaturetext", "Signed by @@signature@@");
+    for (const certstore_tests::NameRow& r : certstore_tests::certificate_name_rows()) {
+        if (r.ca.empty()) continue;
+        SCOPED_TRACE(r.name);
+        bo::reset_state_for_tests();
+        choose(add_certificate(r.name));
+        const std::string pdf = page("/MediaBox [0 0 595 842]");
+        log_lines().clear();
+        ASSERT_TRUE(sign_in_place(pdf)) << ::testing::PrintToString(log_messages());
+        EXPECT_EQ(bo::signer_name, r.name);
+        EXPECT_TRUE(logged("signature stamp: ")) << ::testing::PrintToString(log_messages());
+        const Verdict v = verdict(pdf);
+        EXPECT_NE(v.pdfsig.find("Signature is Valid."), std::string::npos) << v.pdfsig;
+    }
 }
 
 }  // namespace

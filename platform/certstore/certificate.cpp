@@ -359,17 +359,9 @@ std::string utf16_be(std::string_view utf8) {
     const auto chars = detail::code_points(utf8);
     if (!chars) return "";
     std::string out;
-    const auto unit = [&](uint32_t u) {
+    for (const char16_t u : platform::core::to_utf16(*chars)) {
         out += static_cast<char>(u >> 8);
         out += static_cast<char>(u & 0xFF);
-    };
-    for (uint32_t c : *chars) {
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
     }
     return out;
 }

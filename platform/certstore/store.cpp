@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -187,29 +188,51 @@ KeyPtr make_key(bool dsa, int rsa_bits) {
 // The most characters a certificate's common name holds.
 constexpr size_t kMaxName = 64;
 
-// The characters of a UTF-8 text (its bytes that start one).
-size_t characters(std::string_view utf8) {
-    return static_cast<size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // True when the UTF-8 text shows nothing: white space and characters of no
 // width only (a name of blanks would be listed as an empty row).
-bool shows_nothing(std::string_view utf8) {
-    const auto chars = code_points(utf8);
-    return chars && std::all_of(chars->begin(), chars->end(), [](char32_t c) {
+bool shows_nothing(const std::u32string& chars) {
+    return std::all_of(chars.begin(), chars.end(), [](char32_t c) {
         return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
                (c >= 0x2000 && c <= 0x200D) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
                c == 0x2060 || c == 0x3000 || c == 0xFEFF;
     });
 }
 
+// What a character cannot be in a name, in words ("" when it can be
+// there): a name is one line of characters that can be shown, so neither
+// a control character (a line break or a tab would break the store's
+// listing, one line per certificate, into pieces) nor a noncharacter,
+// which no text shows (the signature stamp could not draw the name).
+std::string refused_character(char32_t c) {
+    if (c == '\t') return "a tab";
+    if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029)
+        return "a line break";
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "a control character";
+    if (core::noncharacter(c)) return "a noncharacter";
+    return "";
+}
+
+std::string code_point_text(char32_t c) {
+    char b[16];
+    std::snprintf(b, sizeof b, "U+%04X", static_cast<unsigned>(c));
+    return b;
+}
+
 // Why `name` cannot be a certificate's common name, "" when it can: it
-// must be UTF-8 text of 1 to 64 characters (OpenSSL's rule for the name)
-// that shows something.
+// must be UTF-8 text (the shortest form of each character, no surrogate)
+// of 1 to 64 characters (OpenSSL's rule for the name) on one line, that
+// shows something and holds no noncharacter.
 std::string name_problem(const std::string& name) {
     if (name.empty()) return "The certificate needs a name.";
-    if (shows_nothing(name)) return "The certificate needs a name; blanks alone show none.";
+    core::Utf8Fault fault;
+    const auto chars = code_points(name, &fault);
+    if (!chars)
+        return "The name is no UTF-8 text: byte " + std::to_string(fault.at + 1) + " " + fault.what + ".";
+    if (shows_nothing(*chars)) return "The certificate needs a name; blanks alone show none.";
+    for (const char32_t c : *chars)
+        if (const std::string what = refused_character(c); !what.empty())
+            return "The name holds " + what + " (" + code_point_text(c) +
+                   "); a certificate's name is one line of characters that can be shown.";
     ASN1_STRING* out = nullptr;
     const int r = ASN1_mbstring_ncopy(&out, reinterpret_cast<const unsigned char*>(name.data()),
                                       static_cast<int>(name.size()), MBSTRING_UTF8, B_ASN1_UTF8STRING, 1,
@@ -219,7 +242,7 @@ std::string name_problem(const std::string& name) {
     ERR_clear_error();
     if (r >= 0) return "";
     if (ERR_GET_REASON(e) == ASN1_R_STRING_TOO_LONG)
-        return "The name has " + std::to_string(characters(name)) + " characters; a certificate's name holds at most " +
+        return "The name has " + std::to_string(chars->size()) + " characters; a certificate's name holds at most " +
                std::to_string(kMaxName) + ".";
     return "The name is no UTF-8 text.";
 }

@@ -32,6 +32,7 @@ constexpr long ERROR_SHARING_VIOLATION = 32;
 constexpr long ERROR_FILE_EXISTS = 80;
 constexpr long ERROR_NOT_SAME_DEVICE = 17;
 constexpr long ERROR_DISK_FULL = 112;
+constexpr long ERROR_DIR_NOT_EMPTY = 145;
 constexpr long ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr long ERROR_DIRECTORY = 267;
 constexpr long ERROR_STOPPED_ON_SYMLINK = 681;
@@ -69,6 +70,8 @@ public:
     bool open_at(const Folder& folder, std::string_view name, uint32_t access, uint32_t share,
                  uint32_t disposition);
     bool is_open() const { return fd_ >= 0; }
+    // The handle, for calls that take one (-1 when none is open).
+    int handle() const { return fd_; }
     // ReadFile / WriteFile: false on failure; `done` gets the bytes moved.
     bool read(void* buf, size_t n, size_t& done);
     bool write(const void* buf, size_t n, size_t& done);

@@ -288,6 +288,21 @@ bool Folder::delete_folder(std::string_view name, const Folder& opened) const {
     return true;
 }
 
+bool Folder::delete_empty_folder(std::string_view name, const Folder& opened) const {
+    const std::string own(name);
+    struct stat there{}, made{};
+    if (::fstatat(fd_, own.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.fd_ < 0 ||
+        ::fstat(opened.fd_, &made) != 0 || there.st_dev != made.st_dev || there.st_ino != made.st_ino) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (::unlinkat(fd_, own.c_str(), AT_REMOVEDIR) != 0) {
+        set_last_error(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : errno_to_win(errno));
+        return false;
+    }
+    return true;
+}
+
 bool Folder::write_atomic(std::string_view name, std::string_view data, bool replace) const {
     return write_atomic_from(name, [&](const ChunkWriter& write) { return write(data); }, replace);
 }
@@ -378,6 +393,13 @@ std::string octal(mode_t mode) {
     return text;
 }
 
+// True when accounts other than this one may write the folder: its mode
+// lets others write, or its group that is not the account's own private
+// group.
+bool others_may_write(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !only_the_account_in(st.st_gid));
+}
+
 // Why another account could put something else in the place of `name` in
 // the folder `at` (`what` names the folder): the folder is another
 // account's (root aside, who may do anything anyway), or others may write
@@ -388,8 +410,7 @@ std::optional<std::string> open_on_the_way(const Lookup& at, const std::string& 
     if (::stat(at.folder.c_str(), &st) != 0) return what + " on the way to it cannot be looked at";
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return what + " on the way to it belongs to another account (" + account_of(st.st_uid) + ")";
-    const bool others_write = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !only_the_account_in(st.st_gid));
-    if (!others_write) return std::nullopt;
+    if (!others_may_write(st)) return std::nullopt;
     if (!(st.st_mode & S_ISVTX))
         return "other accounts may write " + what + " on the way to it (mode " + octal(st.st_mode) + ")";
     if (::lstat(joined(at.folder, at.name).c_str(), &entry) != 0) return what + " on the way to it cannot be looked at";
@@ -405,15 +426,9 @@ std::string real_path(const std::filesystem::path& host) {
     return ec ? std::string() : real.string();
 }
 
-}  // namespace
-
-std::optional<std::string> PrivateFolderProblem(std::string_view path) {
-    const auto folder = Folder::open(path);
-    if (!folder)
-        return GetLastError() == ERROR_PATH_NOT_FOUND
-                   ? std::string("it is missing")
-                   : "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
-    if (auto why = folder->not_private()) return why;
+// Why another account could lead `path` to a folder of its choosing: a
+// folder on the way to it that it owns or may change (see open_on_the_way).
+std::optional<std::string> way_problem(std::string_view path) {
     // The folders are named as the suite knows them: those of the path
     // (up to the drive's root) by their Windows names, the machine folder
     // as such, any other by its host path.
@@ -440,6 +455,41 @@ std::optional<std::string> PrivateFolderProblem(std::string_view path) {
             return why;
     }
     return std::nullopt;
+}
+
+// Why Folder::open failed, in words.
+std::string open_problem() {
+    if (GetLastError() == ERROR_PATH_NOT_FOUND) return "it is missing";
+    return "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateFolderProblem(std::string_view path) {
+    const auto folder = Folder::open(path);
+    if (!folder) return open_problem();
+    if (auto why = folder->not_private()) return why;
+    return way_problem(path);
+}
+
+std::optional<Folder> OpenOwnFolder(std::string_view path, std::string& why) {
+    why.clear();
+    auto folder = Folder::open(path);
+    if (!folder) {
+        why = open_problem();
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (::fstat(folder->handle(), &st) != 0)
+        why = "it cannot be looked at";
+    else if (st.st_uid != ::geteuid())
+        why = "it belongs to another account (" + account_of(st.st_uid) + ")";
+    else if (others_may_write(st))
+        why = "other accounts may write it (mode " + octal(st.st_mode) + ")";
+    else if (auto way = way_problem(path))
+        why = *way;
+    if (!why.empty()) return std::nullopt;
+    return folder;
 }
 
 }  // namespace platform::files

@@ -104,6 +104,10 @@ public:
     // holds is removed through that handle): a folder another process put
     // under the name meanwhile stays.
     bool delete_folder(std::string_view name, const Folder& opened) const;
+    // RemoveDirectory for the folder `name`, only while it is still the
+    // folder `opened` and holds nothing (a folder that holds anything stays,
+    // ERROR_DIR_NOT_EMPTY).
+    bool delete_empty_folder(std::string_view name, const Folder& opened) const;
 
     // write_all_atomic for a name in the folder: the content goes into a
     // new file of the writer's own beside it, which then takes the name:
@@ -123,5 +127,16 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// The folder a Windows path names, opened once (to be used through that
+// handle), when no other account can have put it, or a folder on the way
+// to it, in its place, nor put anything in it: it is the account's own, no
+// other account may write it (its group counts as others unless it is the
+// account's own private group), and the way to it is checked as
+// PrivateFolderProblem checks it. Others may read it. nullopt otherwise,
+// with why in words ("it is missing", "it belongs to another account
+// (<name>)", "other accounts may write it (mode <octal>)", or what stands
+// on the way).
+std::optional<Folder> OpenOwnFolder(std::string_view path, std::string& why);
 
 }  // namespace platform::files

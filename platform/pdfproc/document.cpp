@@ -99,6 +99,22 @@ int Document::load_from_file(std::string_view path) {
     }
 }
 
+int Document::load_from_handle(int handle) {
+    try {
+        const int fd = handle < 0 ? -1 : ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            s_->close();
+            s_->load_problem = "the file is not open";
+            return 0;
+        }
+        return s_->load_file(fd);
+    } catch (...) {
+        s_->close();
+        s_->load_problem = "the file cannot be read";
+        return 0;
+    }
+}
+
 int Document::load_bytes(const std::vector<uint8_t>& bytes) {
     try {
         return s_->load(bytes);

@@ -124,7 +124,7 @@ void write_document(QPDF& pdf, const WriteOptions& options, const files::ChunkWr
 // ---- text
 
 // UTF-8 text to the bytes of the Windows ANSI encoding ('?' for characters
-// it has not).
+// it has not, and for each byte that is no UTF-8).
 std::string to_win_ansi(std::string_view utf8);
 // Width of a Windows-ANSI text in Helvetica, in thousandths of the size.
 double helvetica_width(std::string_view win_ansi);
@@ -136,9 +136,8 @@ std::vector<std::string> wrap_lines(std::string_view text, double size, double m
 // the size wide.
 std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, double max_width,
                                        const std::function<double(char32_t)>& units);
-using platform::core::code_points;
 // True when the Windows ANSI encoding holds every character of the text
-// (text that is no UTF-8 counts as held: it is drawn as it always was).
+// (bytes that are no UTF-8 count as held: they are drawn as "?").
 bool win_ansi_holds(std::string_view utf8);
 
 // The text box's padding at its edges: a point, less in a box narrower
@@ -166,8 +165,10 @@ TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_v
 
 // How many pages of the page tree readers show: those under it, as many as
 // its /Count says (readers take the count as it stands: a tree counting 0
-// pages, or with no count, shows none).
-size_t pages_readers_find(QPDF& pdf);
+// pages, or with no count, shows none, and so does one counting 2^31 pages
+// or more, or more pages than the file holds objects). `why` gets what
+// the tree counts against what it holds, or why readers take no count.
+size_t pages_readers_find(QPDF& pdf, std::string* why = nullptr);
 
 // ---- printing
 

@@ -166,13 +166,44 @@ std::string free_key(QPDFObjectHandle dict, const std::string& base) {
     return key;
 }
 
+// The most pages readers take a page tree's count for: they hold it as a
+// 32-bit number.
+constexpr double kReadersMostPages = 2147483647;
+
+// How many objects readers take the file to hold: as many as its
+// cross-reference sections list, or its trailer's /Size when that says
+// more.
+size_t objects_readers_count(QPDF& pdf) {
+    size_t objects = 0;
+    const auto table = pdf.getXRefTable();
+    if (!table.empty()) objects = static_cast<size_t>(table.rbegin()->first.getObj()) + 1;
+    auto size = pdf.getTrailer().getKey("/Size");
+    if (size.isInteger() && size.getIntValue() > 0)
+        objects = std::max(objects, static_cast<size_t>(size.getIntValue()));
+    return objects;
+}
+
 }  // namespace
 
-size_t detail::pages_readers_find(QPDF& pdf) {
+size_t detail::pages_readers_find(QPDF& pdf, std::string* why) {
     const size_t held = QPDFPageDocumentHelper(pdf).getAllPages().size();
     auto count = pdf.getRoot().getKey("/Pages").getKey("/Count");
-    const double said = count.isNumber() ? count.getNumericValue() : 0;
-    if (!(said >= 1)) return 0;
+    const auto told = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return size_t{0};
+    };
+    if (!count.isNumber()) return told("gives no count of its pages (/Count)");
+    const double said = count.getNumericValue();
+    const std::string counts = "counts " + count.unparse() + " pages (/Count)";
+    if (!(said >= 1)) return told(counts + " where it holds " + std::to_string(held));
+    // Readers refuse a count they cannot hold, and one larger than the
+    // file's number of objects, which no page tree of the file can be.
+    if (!(said <= kReadersMostPages))
+        return told(counts + ", more than readers take a count for (at most 2147483647)");
+    const size_t objects = objects_readers_count(pdf);
+    if (said >= static_cast<double>(objects) + 1)
+        return told(counts + ", more than the " + std::to_string(objects) + " objects the file holds");
+    if (why) *why = counts + " where it holds " + std::to_string(held);
     return said < static_cast<double>(held) ? static_cast<size_t>(said) : held;
 }
 
@@ -180,13 +211,10 @@ std::string Document::page_problem() {
     State::Work work(*s_);
     try {
         if (!s_->pdf) return "no document is open";
-        const size_t found = detail::pages_readers_find(*s_->pdf);
+        std::string why;
+        const size_t found = detail::pages_readers_find(*s_->pdf, &why);
         if (s_->current_page < found) return "";
-        const size_t held = QPDFPageDocumentHelper(*s_->pdf).getAllPages().size();
-        auto count = s_->pdf->getRoot().getKey("/Pages").getKey("/Count");
-        const std::string said = count.isNumber() ? "counts " + count.unparse() + " pages (/Count)"
-                                                  : "gives no count of its pages (/Count)";
-        return "its page tree " + said + " where it holds " + std::to_string(held) + ": readers show " +
+        return "its page tree " + why + ": readers show " +
                (found == 0 ? std::string("none of them") : "only the first " + std::to_string(found)) +
                " and would find no signature on page " + std::to_string(s_->current_page + 1);
     } catch (...) {

@@ -110,6 +110,11 @@ public:
     // password to open is held locked (encryption_status() 1, everything
     // else fails) until unlock() opens it.
     int load_from_file(std::string_view path);
+    // The same for a file the caller holds open (a handle of this process,
+    // opened for reading through a folder it checked): the document is read
+    // through a handle of its own to the same file, whatever its name stands
+    // for by now. Only a plain file is read.
+    int load_from_handle(int handle);
     // The same for a PDF in memory: 1 when loaded.
     int load_bytes(const std::vector<uint8_t>& bytes);
     // Why the last load opened nothing, in words ("" when it opened).

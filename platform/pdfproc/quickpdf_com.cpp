@@ -9,6 +9,7 @@ namespace com = platform::com;
 std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
     static const com::Member<QuickPdf> m[] = {
         com::method("loadfromfile", &QuickPdf::loadfromfile, 1),
+        com::method("LoadFromHandle", &QuickPdf::LoadFromHandle, 1),
         com::method("SaveToFile", &QuickPdf::SaveToFile, 1),
         com::method("EncryptionStatus", &QuickPdf::EncryptionStatus, 0),
         com::method("Unlock", &QuickPdf::Unlock, 1),
@@ -44,6 +45,7 @@ std::span<const com::Member<QuickPdf>> QuickPdf::com_members() {
 }
 
 com::Result QuickPdf::loadfromfile(Args& a) { return doc_.load_from_file(a.text(0)); }
+com::Result QuickPdf::LoadFromHandle(Args& a) { return doc_.load_from_handle(a.int32(0)); }
 com::Result QuickPdf::LoadProblem(Args&) { return doc_.load_problem(); }
 com::Result QuickPdf::SaveToFile(Args& a) { return doc_.save_to_file(a.text(0)); }
 com::Result QuickPdf::EncryptionStatus(Args&) { return doc_.encryption_status(); }

@@ -2,6 +2,7 @@
 //
 // Members (called by name, any letter case; results as stated):
 //   loadfromfile(path)                      1 opened, 0 not
+//   LoadFromHandle(handle)                  the same for a file the caller holds open
 //   SaveToFile(path)                        1 written, 0 not
 //   EncryptionStatus()                      1 encrypted, 0 not
 //   Unlock(password)                        0 wrong, 1 to open, 2 for changes, 3 both
@@ -60,6 +61,7 @@ public:
     static std::span<const platform::com::Member<QuickPdf>> com_members();
 
     Result loadfromfile(Args& a);
+    Result LoadFromHandle(Args& a);
     Result SaveToFile(Args& a);
     Result EncryptionStatus(Args& a);
     Result Unlock(Args& a);

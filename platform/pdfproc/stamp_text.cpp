@@ -47,28 +47,6 @@ namespace {
 // inside the box.
 constexpr double kLeading = 1.15;
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 using Face = std::shared_ptr<const gdi::FontFace>;
 
 // The FreeType faces opened here share one library, which is not safe to
@@ -416,7 +394,7 @@ Run shape(std::u32string_view line, size_t from, size_t to, bool rtl, const Face
     Run r;
     r.face = face;
     r.rtl = rtl;
-    r.text = utf8(line.substr(from, to - from));
+    r.text = platform::core::to_utf8(line.substr(from, to - from));
     hb_font_t* font = faces.shaper(face);
     const double upem = face->units_per_em > 0 ? face->units_per_em : 1000;
     if (!font) {
@@ -513,13 +491,16 @@ cairo_status_t to_string(void* closure, const unsigned char* data, unsigned int 
 }  // namespace
 
 TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_view text, bool fit) {
-    const auto cps = code_points(text);
-    if (!cps) throw std::runtime_error("the text is no UTF-8");
+    // What is no text to show, bytes that are no UTF-8 and noncharacters
+    // (cairo refuses a text holding one), is drawn as the replacement
+    // character, the rest as it is.
+    std::u32string chars = platform::core::code_points_or(text, U'\uFFFD');
+    std::replace_if(chars.begin(), chars.end(), platform::core::noncharacter, U'\uFFFD');
     Faces faces;
     // The tallest of the faces that draw it.
     double ascent = faces.primary()->ascent / faces.primary()->units_per_em;
     double descent = faces.primary()->descent / faces.primary()->units_per_em;
-    for (char32_t c : *cps) {
+    for (char32_t c : chars) {
         const Face& f = faces.of(c).face;
         ascent = std::max(ascent, f->ascent / f->units_per_em);
         descent = std::max(descent, f->descent / f->units_per_em);
@@ -527,7 +508,7 @@ TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_v
     const auto units = [&](char32_t c) { return faces.of(c).units; };
     const double pad = text_box_padding(width);
     const double text_width = width > 2 * pad ? width - 2 * pad : width;
-    const std::vector<Paragraph> paragraphs = paragraphs_of(*cps);
+    const std::vector<Paragraph> paragraphs = paragraphs_of(chars);
     // The lines of every paragraph at a size, each with its direction.
     std::vector<std::pair<std::u32string, bool>> lines;
     const auto wrap_at = [&](double size) {

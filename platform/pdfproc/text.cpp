@@ -53,30 +53,7 @@ char ansi_of(uint32_t cp) {
 
 std::string to_win_ansi(std::string_view s) {
     std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += ansi_of(cp);
-        i += len;
-    }
+    for (const char32_t cp : platform::core::code_points_or(s, U'?')) out += ansi_of(cp);
     return out;
 }
 
@@ -175,9 +152,8 @@ std::vector<std::u32string> wrap_lines(std::u32string_view text, double size, do
 }
 
 bool win_ansi_holds(std::string_view utf8) {
-    const auto cps = code_points(utf8);
-    if (!cps) return true;  // not UTF-8: drawn as Windows ANSI, as it always was
-    for (char32_t cp : *cps)
+    // Bytes that are no UTF-8 are drawn as "?", which it holds.
+    for (const char32_t cp : platform::core::code_points_or(utf8, U'?'))
         if (cp != '?' && ansi_of(cp) == '?') return false;
     return true;
 }

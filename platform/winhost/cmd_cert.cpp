@@ -4,7 +4,8 @@
 //       makes a throw-away CA and a certificate with a new key issued by it,
 //       puts both (with the key) into "My" and prints the key's unique
 //       container name; --ca-out writes the CA certificate (PEM) to FILE.
-//       NAME comes first: 1 to 64 characters, not blanks alone, any script.
+//       NAME comes first: 1 to 64 characters of any script on one line,
+//       not blanks alone, no control character or noncharacter.
 //   cert import FILE
 //       adds a PKCS#12 container (its password read from standard input,
 //       used once) or a certificate alone (DER or PEM, no key).

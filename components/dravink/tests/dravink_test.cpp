@@ -41,6 +41,9 @@ const std::string kOwn = "Tarnholtz PDF Printer";
 
 // ------------------------------------------------ recording PDF library
 
+// What put_file writes before the file's path, unless told otherwise.
+const std::string kPdfHead = "%PDF- ";
+
 struct Recording {
     std::string default_printer;
     std::string printer_names;
@@ -55,9 +58,14 @@ class RecordingQuickPdf : public com::Dispatch<RecordingQuickPdf> {
 public:
     using Args = com::Args;
     using Result = com::Result;
-    Result loadfromfile(Args& a) {
-        g_pdf.calls.push_back("loadfromfile " + a.text(0));
-        return g_pdf.unloadable.count(a.text(0)) ? 0 : 1;
+    // The file is known by what it holds: the path put_file gave it.
+    Result LoadFromHandle(Args& a) {
+        char text[4096];
+        const ssize_t n = ::pread(a.int32(0), text, sizeof text, 0);
+        const std::string held = n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+        const std::string path = held.rfind(kPdfHead, 0) == 0 ? held.substr(kPdfHead.size()) : held;
+        g_pdf.calls.push_back("LoadFromHandle " + path);
+        return g_pdf.unloadable.count(path) ? 0 : 1;
     }
     Result GetDefaultPrinterName(Args&) {
         g_pdf.calls.push_back("GetDefaultPrinterName");
@@ -78,7 +86,7 @@ public:
     }
     static std::span<const com::Member<RecordingQuickPdf>> com_members() {
         static const com::Member<RecordingQuickPdf> m[] = {
-            com::method("loadfromfile", &RecordingQuickPdf::loadfromfile, 1),
+            com::method("LoadFromHandle", &RecordingQuickPdf::LoadFromHandle, 1),
             com::method("GetDefaultPrinterName", &RecordingQuickPdf::GetDefaultPrinterName),
             com::method("GetPrinterNames", &RecordingQuickPdf::GetPrinterNames),
             com::method("PrintOptions", &RecordingQuickPdf::PrintOptions, 3),
@@ -179,9 +187,9 @@ protected:
     static void set(const std::string& name, const std::string& value) {
         ASSERT_TRUE(reg::shell_reg_write(kSettings + name, value)) << name;
     }
-    void put_file(const std::string& path, const std::string& text = "%PDF-") {
+    void put_file(const std::string& path, const std::optional<std::string>& text = std::nullopt) {
         std::filesystem::create_directories(host(path).parent_path());
-        ASSERT_TRUE(files::write_all_atomic(path, text)) << path;
+        ASSERT_TRUE(files::write_all_atomic(path, text.value_or(kPdfHead + path))) << path;
     }
     static std::string log() {
         auto b = files::read_all(kInstall + "pdf.log");
@@ -263,9 +271,9 @@ TEST_F(DravinkTest, PrintsThePdfFilesOfTheFolderByTheirOwnNamesAndDeletesThem) {
 
     make().call("printfolder");
 
-    EXPECT_THAT(g_pdf.calls, ElementsAre("loadfromfile C:\\drop\\B.PDF", "GetDefaultPrinterName", "GetPrinterNames",
+    EXPECT_THAT(g_pdf.calls, ElementsAre("LoadFromHandle C:\\drop\\B.PDF", "GetDefaultPrinterName", "GetPrinterNames",
                                          "PrintOptions 1 1 Nuvexa PDF Dravink", "PrintDocument Paper A 1 3 7",
-                                         "loadfromfile C:\\drop\\a.pdf", "GetDefaultPrinterName", "GetPrinterNames",
+                                         "LoadFromHandle C:\\drop\\a.pdf", "GetDefaultPrinterName", "GetPrinterNames",
                                          "PrintOptions 1 1 Nuvexa PDF Dravink", "PrintDocument Paper A 1 3 7"));
     EXPECT_FALSE(files::FileExists("C:\\drop\\a.pdf"));
     EXPECT_FALSE(files::FileExists("C:\\drop\\B.PDF"));
@@ -569,6 +577,91 @@ TEST_F(DravinkTest, WhatIsNoPlainFileIsLeftAsItIsAndNamed) {
         EXPECT_THAT(winhost.out, HasSubstr("winhost pdf: cannot open " + folder + l.name + ": " + l.why));
     }
     EXPECT_EQ(sp::printer_jobs("Paper A").size(), 1u);
+}
+
+// The watched folder is used only where no other account can have put it,
+// or anything on the way to it, in its place, nor anything in it: another
+// account's link in its place (leading to the account's private folder), a
+// link in a folder anyone may write, another account's folder there, or a
+// folder others may write, has nothing printed and nothing deleted, and the
+// log says why. The account's own link, and a folder of its own that others
+// may read, are printed from.
+TEST_F(DravinkTest, AFolderAnotherAccountCouldHavePutInTheWatchedFoldersPlacePrintsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's link takes root to make";
+    use_recording_library();
+    g_pdf.default_printer = "Paper";
+    constexpr uid_t kOther = 4242;
+    namespace fs = std::filesystem;
+    const auto link = [&](const std::string& at, const std::string& to, uid_t owner) {
+        ASSERT_EQ(::symlink(host(to).c_str(), host(at).c_str()), 0) << at;
+        ASSERT_EQ(::lchown(host(at).c_str(), owner, owner), 0) << at;
+    };
+    const auto folder = [&](const std::string& at, fs::perms mode, uid_t owner = 0) {
+        fs::create_directories(host(at));
+        fs::permissions(host(at), mode, fs::perm_options::replace);
+        ASSERT_EQ(::chown(host(at).c_str(), owner, owner), 0) << at;
+    };
+    const fs::perms sticky_shared = fs::perms::all | fs::perms::sticky_bit;
+    struct Row {
+        const char* what;
+        std::string watched;                  // the setting dravinkfolder
+        std::string file;                     // the PDF that a print would take
+        std::function<void()> make;           // makes the row's folders
+        std::string cause;                    // "" = printed
+    } rows[] = {
+        {"another account's link in a sticky shared folder", "C:\\shared1\\print\\", "C:\\private1\\secret.pdf",
+         [&] {
+             folder("C:\\shared1", sticky_shared);
+             link("C:\\shared1\\print", "C:\\private1", kOther);
+         },
+         "other accounts may write the folder C:\\shared1 on the way to it (mode 1777) and print in it belongs to "
+         "another account"},
+        {"the account's own link in a folder anyone may write", "C:\\shared2\\print\\", "C:\\private2\\secret.pdf",
+         [&] {
+             folder("C:\\shared2", fs::perms::all);
+             link("C:\\shared2\\print", "C:\\private2", 0);
+         },
+         "other accounts may write the folder C:\\shared2 on the way to it (mode 0777)"},
+        {"another account's folder in a sticky shared folder", "C:\\shared3\\print\\", "C:\\shared3\\print\\a.pdf",
+         [&] {
+             folder("C:\\shared3", sticky_shared);
+             folder("C:\\shared3\\print", fs::perms(0755), kOther);
+         },
+         "it belongs to another account"},
+        {"a watched folder others may write", "C:\\print4\\", "C:\\print4\\a.pdf",
+         [&] { folder("C:\\print4", fs::perms::all); }, "other accounts may write it (mode 0777)"},
+        {"the account's own link in a sticky shared folder", "C:\\shared5\\print\\", "C:\\private5\\secret.pdf",
+         [&] {
+             folder("C:\\shared5", sticky_shared);
+             link("C:\\shared5\\print", "C:\\private5", 0);
+         },
+         ""},
+        {"a folder of its own that others may read", "C:\\print6\\", "C:\\print6\\a.pdf",
+         [&] { folder("C:\\print6", fs::perms(0755)); }, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The PDF first, in a folder of the account's own closed to others
+        // (the private one a link leads to, or the watched folder itself).
+        put_file(r.file);
+        if (r.file.find("private") != std::string::npos)
+            fs::permissions(host(r.file).parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+        r.make();
+        set("dravinkfolder", r.watched);
+        g_pdf.calls.clear();
+        make().call("printfolder");
+        if (r.cause.empty()) {
+            EXPECT_THAT(printed(), ElementsAre("Paper 1 3 7"));
+            EXPECT_THAT(g_pdf.calls, ::testing::Contains("LoadFromHandle " + r.file));
+            EXPECT_FALSE(files::FileExists(r.file));
+            continue;
+        }
+        EXPECT_THAT(g_pdf.calls, ::testing::IsEmpty());
+        EXPECT_TRUE(files::FileExists(r.file));
+        EXPECT_THAT(log_lines(),
+                    ::testing::Contains(::testing::StartsWith("nothing printed from " + r.watched + ": " + r.cause)))
+            << ::testing::PrintToString(log_lines());
+    }
 }
 
 }  // namespace

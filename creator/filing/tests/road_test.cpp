@@ -846,10 +846,12 @@ TEST_F(RoadTest, WhatARunKilledWhileConvertingLeftGoesWhateverBecameOfItsJob) {
 }
 
 // The folders runs stage their copies in, in a job's folder (when it lies
-// on another file system than Temp): those of ended runs go, with the copy
-// of a PDF one may hold, at the next filing there; a running process's
-// stays, and so does a folder of that name that is not the account's own
-// and closed to others.
+// on another file system than Temp): of one an ended run left, its staged
+// copy goes at the next filing there, and then the folder when nothing else
+// is in it; a folder named so that holds anything else (the account's own
+// folder of filed PDFs, renamed so by another account in a folder others
+// may write) keeps it all. A running process's stays, and so does a
+// folder of that name that is not the account's own and closed to others.
 TEST_F(RoadTest, TheJobsFolderLosesWhatEndedRunsStagedThereAndNothingElse) {
     auto& ended = start({"--help"});
     const uint32_t gone = ended.pid();
@@ -857,27 +859,76 @@ TEST_F(RoadTest, TheJobsFolderLosesWhatEndedRunsStagedThereAndNothingElse) {
     ASSERT_EQ(sys::process_start_time(gone), 0u);
     platform::testing::BackgroundProgram running("/bin/sleep", {"600"});
     ASSERT_TRUE(running.started());
+    const std::string dead = std::to_string(gone), live = std::to_string(running.pid());
+    const std::string copy = "20260101120000_7.tmp.~" + dead + "-3";  // the name a run stages its copy under
     struct Entry {
         std::string name;
         fs::perms mode;
-        bool removed;
+        std::vector<std::string> holds;  // a name ending in '/' is a folder
+        std::vector<std::string> left;   // what stays in it; the folder goes when nothing does
+        bool kept = false;               // the folder stays, even when empty
     } entries[] = {
-        {".filing.~" + std::to_string(gone) + "-8051396502915783342", fs::perms::owner_all, true},
-        {".filing.~" + std::to_string(running.pid()) + "-12", fs::perms::owner_all, false},
-        {".filing.~" + std::to_string(gone) + "-13", fs::perms(0755), false},
+        {".filing.~" + dead + "-8051396502915783342", fs::perms::owner_all, {copy}, {}},
+        {".filing.~" + dead + "-9", fs::perms::owner_all, {}, {}},
+        {".filing.~" + dead + "-10", fs::perms::owner_all, {"Report.pdf", "Report.ini"}, {"Report.ini", "Report.pdf"}},
+        {".filing.~" + dead + "-11", fs::perms::owner_all, {copy, "Report.pdf"}, {"Report.pdf"}},
+        {".filing.~" + dead + "-12", fs::perms::owner_all, {"Offer_20260101120000.tmp.~" + live + "-3"},
+         {"Offer_20260101120000.tmp.~" + live + "-3"}},
+        {".filing.~" + dead + "-14", fs::perms::owner_all, {"2026/"}, {"2026"}},
+        {".filing.~" + live + "-12", fs::perms::owner_all, {copy}, {copy}, true},
+        {".filing.~" + dead + "-13", fs::perms(0755), {copy}, {copy}, true},
     };
     fs::create_directories(host(folder));
     for (const Entry& e : entries) {
         fs::create_directory(host(folder) / e.name);
-        std::ofstream(host(folder) / e.name / "Report.pdf") << "%PDF-1.4 a copy";
+        for (const std::string& h : e.holds) {
+            if (h.back() == '/') fs::create_directory(host(folder) / e.name / h);
+            else std::ofstream(host(folder) / e.name / h) << "%PDF-1.4 a copy";
+        }
         fs::permissions(host(folder) / e.name, e.mode, fs::perm_options::replace);
     }
+    // And a copy staged by a run itself, which then ended.
+    const int status = in_own_process([&] {
+        const auto jobs = files::Folder::open(folder);
+        long error = 0;
+        const std::string temp = creator::own_file(regi::get_temp_folder() + "20260101120000_9.tmp", error);
+        files::File source;
+        creator::StagedCopy staged;
+        const bool made = jobs && !temp.empty() && files::write_all_atomic(temp, "%PDF-1.4 converted") &&
+                          source.open(temp, files::GENERIC_READ, files::FILE_SHARE_READ, files::OPEN_EXISTING) &&
+                          creator::stage_copy(*jobs, temp.substr(temp.rfind('\\') + 1), source, staged, error) &&
+                          staged.folder->taken(staged.name);
+        ::_exit(made ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const auto staged_by_run = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : fs::directory_iterator(host(folder))) {
+            const std::string name = f.path().filename().string();
+            if (name.starts_with(".filing.~") &&
+                std::none_of(std::begin(entries), std::end(entries), [&](const Entry& e) { return e.name == name; }))
+                out.push_back(name);
+        }
+        return out;
+    };
+    ASSERT_EQ(staged_by_run().size(), 1u);
+
     const uint32_t id = submit_job("clerk", "Next");
     load_window();
     pass();
     EXPECT_THAT(queued("P"), IsEmpty());
     EXPECT_TRUE(files::FileExists(folder + std::to_string(id) + "_" + stamp() + ".pdf"));
-    for (const Entry& e : entries) EXPECT_EQ(fs::exists(host(folder) / e.name), !e.removed) << e.name;
+    EXPECT_THAT(staged_by_run(), IsEmpty());
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        const fs::path at = host(folder) / e.name;
+        ASSERT_EQ(fs::exists(at), e.kept || !e.left.empty());
+        if (!fs::exists(at)) continue;
+        std::vector<std::string> left;
+        for (const auto& f : fs::directory_iterator(at)) left.push_back(f.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, e.left);
+    }
 }
 
 // What is cleared of the Temp folder: the files runs that ended made from

@@ -322,7 +322,7 @@ public:
     com::Result text(com::Args&) { return std::string("P"); }
     static std::span<const com::Member<StandInQuickPdf>> com_members() {
         static const com::Member<StandInQuickPdf> m[] = {
-            com::method("loadfromfile", &StandInQuickPdf::ok, 1),
+            com::method("LoadFromHandle", &StandInQuickPdf::ok, 1),
             com::method("GetDefaultPrinterName", &StandInQuickPdf::text),
             com::method("GetPrinterNames", &StandInQuickPdf::text),
             com::method("PrintOptions", &StandInQuickPdf::ok, 3),

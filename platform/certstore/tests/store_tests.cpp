@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/certstore/tests/cert_test.h"
+#include "platform/certstore/tests/name_rows.h"
 
 namespace certstore_tests {
 namespace {
@@ -77,34 +78,9 @@ std::string friendly_name(const cs::Bytes& container) {
 
 TEST_F(StoreTest, ANameIsKeptWholeOrTheCertificateIsRefused) {
     // A certificate's name holds 1 to 64 characters of any script, counted
-    // as characters whatever their UTF-8 length, and shows something; its
-    // CA's name is cut to fit.
-    const std::string alef = "\xD8\xA7";          // two bytes
-    const std::string smile = "\xF0\x9F\x98\x80";  // beyond the Basic Multilingual Plane
-    const auto times = [](const std::string& s, size_t n) {
-        std::string out;
-        for (size_t i = 0; i < n; ++i) out += s;
-        return out;
-    };
-    struct Row {
-        std::string name;
-        std::string ca;     // the issuer's name; "" = refused
-        std::string error;  // part of the error when refused
-    } rows[] = {
-        {times("a", 56), times("a", 56) + " Test CA", ""},
-        {times("b", 57), times("b", 56) + " Test CA", ""},
-        {times("c", 64), times("c", 56) + " Test CA", ""},
-        {times("d", 65), "", "The name has 65 characters; a certificate's name holds at most 64."},
-        {times(alef, 64), times(alef, 56) + " Test CA", ""},
-        {times(alef, 65), "", "The name has 65 characters"},
-        {"Ali " + smile, "Ali " + smile + " Test CA", ""},
-        {times(smile, 64), times(smile, 56) + " Test CA", ""},
-        {times(smile, 65), "", "The name has 65 characters"},
-        {"Broken \xC3", "", "The name is no UTF-8 text."},
-        {"", "", "The certificate needs a name."},
-        {"   ", "", "The certificate needs a name; blanks alone show none."},
-        {"\t\xC2\xA0\xE3\x80\x80\xE2\x80\x8B", "", "blanks alone show none"},  // tab, no-break, ideographic, zero-width
-    };
+    // as characters whatever their UTF-8 length, on one line, and shows
+    // something; its CA's name is cut to fit.
+    const std::vector<NameRow> rows = certificate_name_rows();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         cs::CreateRequest request;
@@ -150,6 +126,12 @@ TEST_F(StoreTest, WinhostMakesACertificateOnlyOfAName) {
          "winhost cert: The name has 65 characters; a certificate's name holds at most 64.", false},
         {{"cert", "create", "   "}, 1, "winhost cert: The certificate needs a name; blanks alone show none.", false},
         {{"cert", "create", ""}, 1, "winhost cert: The certificate needs a name.", false},
+        {{"cert", "create", "\xC0\xA0\xC0\xA0"}, 1,
+         "winhost cert: The name is no UTF-8 text: byte 1 starts an overlong form.", false},
+        {{"cert", "create", "Alice\nSmith"}, 1,
+         "winhost cert: The name holds a line break (U+000A); a certificate's name is one line of characters that can "
+         "be shown.",
+         false},
         {{"cert", "create", "--help"}, 0, usage, false},
         {{"cert", "create", "-h"}, 0, usage, false},
         {{"cert", "--help"}, 0, usage, false},

@@ -471,6 +471,79 @@ TEST_F(PdfTest, ATextBoxThatCannotBeDrawnSaysWhy) {
     EXPECT_EQ(none.draw_problem(), "no document is open");
 }
 
+TEST_F(PdfTest, ATextBoxDrawsWhatCanBeDrawnAndReplacesTheRest) {
+    // Noncharacters and bytes that are no UTF-8 (an overlong form, an
+    // encoded surrogate, a stray byte) are no text to show: they are drawn
+    // as a replacement, the rest of the text as it stands.
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string shown;  // as pdftotext reads it
+    } rows[] = {
+        {"noncharacters", "Ali \xEF\xBF\xBF \xEF\xB7\x90 \xF4\x8F\xBF\xBF",
+         "Ali \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"},
+        {"an overlong NUL beside Chinese", "\xE4\xB8\xAD\xC0\x80!", "\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"an encoded surrogate beside Greek", "\xCE\xB1\xED\xA0\x80", "\xCE\xB1\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong blanks in Latin text", "Ali\xC0\xA0\xC0\xA0Smith", "Ali????Smith"},
+        {"Latin-1 bytes", "Gr\xFC\xDF" "e", "Gr??e"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Document d;
+        open(d, cairo_pdf(1));
+        ASSERT_EQ(d.draw_text_box(100, 300, 300, 100, r.text, 100), 1) << d.draw_problem();
+        ASSERT_EQ(d.save_to_file("C:\\Docs\\replaced.pdf"), 1);
+        EXPECT_NE(pdf_text(host("C:\\Docs\\replaced.pdf")).find(r.shown), std::string::npos)
+            << pdf_text(host("C:\\Docs\\replaced.pdf"));
+    }
+}
+
+TEST_F(PdfTest, ThePageTreesCountIsTakenAsReadersTakeIt) {
+    // A file of 3 objects (4 with object 0) and one page: readers show the
+    // page while the tree counts 1 to 4 pages (or more, where the trailer's
+    // /Size says the file holds more objects), and none for a count beyond
+    // the objects, one of 2^31 or more, or one below 1. The page is said to
+    // be shown exactly where poppler shows a page.
+    struct Row {
+        std::string count;
+        std::string size;     // the trailer's /Size where it is not 4
+        std::string problem;  // "" = shown
+    } rows[] = {
+        {"1", "", ""},
+        {"4", "", ""},
+        {"4.9", "", ""},
+        {"5", "", "its page tree counts 5 pages (/Count), more than the 4 objects the file holds: readers show none of "
+                  "them and would find no signature on page 1"},
+        {"5", "5", ""},
+        {"6", "5", "its page tree counts 6 pages (/Count), more than the 5 objects the file holds"},
+        {"0.5", "", "its page tree counts 0.5 pages (/Count) where it holds 1"},
+        {"2147483647", "", "its page tree counts 2147483647 pages (/Count), more than the 4 objects"},
+        {"2147483648", "2147483648",
+         "its page tree counts 2147483648 pages (/Count), more than readers take a count for (at most 2147483647)"},
+        {"100000000000000000000000.0", "",
+         "its page tree counts 100000000000000000000000.0 pages (/Count), more than readers take a count"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("/Count " + r.count + " /Size " + r.size);
+        std::string file = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count " + r.count + " >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                  "/Root 1 0 R");
+        if (!r.size.empty()) file.replace(file.find("/Size 4"), 7, "/Size " + r.size);
+        Document d;
+        open(d, as_bytes(file));
+        const std::string problem = d.page_problem();
+        if (r.problem.empty())
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem.substr(0, r.problem.size()), r.problem) << problem;
+        const std::string info = run({"pdfinfo", host("C:\\Docs\\in.pdf").string()});
+        const size_t pages = info.find("Pages:");
+        const bool shown = pages != std::string::npos && std::stoi(info.substr(pages + 6)) >= 1;
+        EXPECT_EQ(shown, problem.empty()) << info;
+    }
+}
+
 TEST_F(PdfTest, ASaveKeepsTheDocumentsChangesAndTheFilesOtherObjects) {
     // What the document changes (information, catalog, a page tree qpdf
     // mends when it reads it: one page listed twice) is written from the
