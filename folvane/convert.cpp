@@ -115,6 +115,7 @@ bool mypdf::spl2pdf(std::string& splpath, std::string& pdfpath, std::string& hea
 
     Run run;
     damaged_.clear();
+    hardcopy_problem_.clear();
     // Encryption strength of the printer.
     util::apply_pdfversion(util::normalise_pdfversion(util::printer_setting(druckername, "pdfversion")),
                            pdfversion, keylength);

@@ -8,6 +8,7 @@
 #include "folvane/mypdf_run.h"
 #include "shared/common/crypto.h"
 #include "shared/common/regi.h"
+#include "shared/printers/CPrinterJobs.h"
 
 namespace folvane {
 
@@ -105,14 +106,22 @@ bool mypdf::finish(Run& run) {
                 const int32_t rotate = std::clamp(printer_number(p, "AutoRotateCenter", 0), 0, 1);
                 const int32_t options = qp.PrintOptions(scaling, rotate, docinfo_.document);
                 if (qp.PrintDocument(target, 1, run.split.count, options) == 1) {
+                    note_printed();
                     regi::write_log("hard copy of " + pdfpath + " sent to " + target);
                 } else {
-                    const std::string why = qp.PrintProblem();
-                    regi::write_log("hard copy of " + pdfpath + " not printed on " + target + ": " +
-                                    (why.empty() ? "the printing failed" : why));
+                    std::string why = qp.PrintProblem();
+                    if (why.empty()) why = "the printing failed";
+                    hardcopy_problem_ = target + " did not print it: " + why;
+                    regi::write_log("hard copy of " + pdfpath + " not printed on " + target + ": " + why);
                 }
                 dohardcopy = false;
                 forceprint = false;
+            } else {
+                // Asked for, and nowhere to go: said, and still asked for.
+                hardcopy_problem_ = target.empty()
+                                        ? "no printer is named for it and the system has no default printer"
+                                        : "no printer but the suite's own (" + druckername + ") is there to take it";
+                regi::write_log("hard copy of " + pdfpath + " not printed: " + hardcopy_problem_);
             }
         }
     }
@@ -128,6 +137,19 @@ bool mypdf::finish(Run& run) {
     if (qp.encrypt(keyname, "", keylength, permissions) != 1) return fail("the encryption was refused");
     if (qp.save_to_file(pdfpath) != 1) return fail("the encrypted file cannot be saved");
     return true;
+}
+
+void mypdf::note_printed() {
+    // The copy of a queued job went out: noted at once with the job's
+    // filing record, which only the process holding the job's claim may
+    // write (creator's automatic road, this engine in its process), so
+    // that a run taking the job over after this one ended prints no
+    // second copy. A conversion for another caller holds no claim: there
+    // is nothing to note.
+    if (job_ == 0) return;
+    CPrinterJobs queue(druckername);
+    if (!queue.RecordPrinted(job_) && platform::spooler::GetLastError() != platform::spooler::ERROR_ACCESS_DENIED)
+        regi::write_log("the paper copy of job " + std::to_string(job_) + " could not be noted in the queue");
 }
 
 void mypdf::sign(const std::string& pdfpath) {

@@ -119,6 +119,7 @@ int32_t mypdf::resolve_dpi() {
 bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, std::string& JobId,
                             std::string& outputfile) {
     damaged_.clear();  // a run that ends before the drawing found no damage
+    hardcopy_problem_.clear();
     // Only EMF jobs are converted, and only with a printer and a job id.
     if (!printername.empty()) druckername = printername;
     if (jobDatatype.empty()) jobDatatype = "emf";
@@ -144,7 +145,9 @@ bool mypdf::convert_job2pdf(std::string& printername, std::string& jobDatatype, 
         if (folder.empty() || folder.back() != '\\') folder += '\\';
         splpath = folder + spoolname;
     }
+    job_ = *id;
     const bool converted = spl2pdf(splpath, outputfile, headername, emfname, tempDir);
+    job_ = 0;
     if (!converted && !damaged_.empty())
         regi::write_log("convert_job2pdf: job " + JobId + " not converted: " + damaged_);
     return converted;
@@ -185,6 +188,7 @@ FOLVANE_GETTER(get_origx)
 FOLVANE_GETTER(get_origy)
 FOLVANE_GETTER(get_origpaper)
 FOLVANE_GETTER(get_damaged)
+FOLVANE_GETTER(get_hardcopy_problem)
 FOLVANE_GETTER(get_jobpagesize)
 FOLVANE_GETTER(get_oriantation)
 FOLVANE_GETTER(get_nowatermarks)
@@ -307,6 +311,7 @@ std::span<const com::Member<mypdf>> mypdf::com_members() {
         com::method("get_origy", &mypdf::com_get_origy),
         com::method("get_origpaper", &mypdf::com_get_origpaper),
         com::method("get_damaged", &mypdf::com_get_damaged),
+        com::method("get_hardcopy_problem", &mypdf::com_get_hardcopy_problem),
         com::method("get_jobpagesize", &mypdf::com_get_jobpagesize),
         com::method("get_oriantation", &mypdf::com_get_oriantation),
         com::method("get_nowatermarks", &mypdf::com_get_nowatermarks),

@@ -96,6 +96,11 @@ public:
     // The damaged page the last conversion stopped at, and why; "" when it
     // found none (a run that failed for another reason gives "").
     std::string get_damaged() const { return damaged_; }
+    // Why the paper copy the last conversion was asked for was not
+    // printed: no printer but the suite's own is there to take it, none is
+    // named and the system has no default printer, or the printer refused
+    // it (with the cause); "" when it was printed or was not asked for.
+    std::string get_hardcopy_problem() const { return hardcopy_problem_; }
 
     // ------------------------------------------------------------ methods
     // Keeps a copy of the job's document information for the following runs.
@@ -145,6 +150,9 @@ private:
     void lay_paper(const std::string& ininame);
     // Finishing step and signing hand-over.
     bool finish(Run& run);
+    // Notes with the converted job's filing record that its paper copy
+    // was printed.
+    void note_printed();
     void sign(const std::string& pdfpath);
 
     // COM members taking their arguments by reference.
@@ -163,6 +171,7 @@ private:
     platform::com::Result com_get_pdfpagesize(platform::com::Args& a);
     platform::com::Result com_get_forceformat(platform::com::Args& a);
     platform::com::Result com_get_damaged(platform::com::Args& a);
+    platform::com::Result com_get_hardcopy_problem(platform::com::Args& a);
     platform::com::Result com_set_documentinformation(platform::com::Args& a);
     platform::com::Result com_spl2pdf(platform::com::Args& a);
     platform::com::Result com_convert_job2pdf(platform::com::Args& a);
@@ -176,6 +185,10 @@ private:
     std::shared_ptr<pdialog> pdialog_;           // the "Create PDF" dialog show_job2pdf_dialog keeps
     std::string pdfversion_setting_;  // the text of the last pdfversion setting read
     std::string damaged_;  // the damaged page the last run stopped at, and why ("" when none)
+    std::string hardcopy_problem_;  // why the last run's paper copy was not printed ("" when none)
+    // The queued job convert_job2pdf converts (0: a spool file named
+    // directly): its paper copy is noted with the job's filing record.
+    uint32_t job_ = 0;
 };
 
 }  // namespace folvane

@@ -38,21 +38,18 @@ public:
         return queue_.ClaimJob(id_, note_, renewed, step);
     }
     // Records the file about to be moved to its final name (nullptr drops
-    // the record): the run's own record of its filing, which a later run
-    // finishes from. A job whose mail an earlier run sent keeps that with
-    // its new record.
-    bool record(const platform::spooler::JobFiling* filing) {
-        if (!filing || !mailed_before()) return queue_.RecordFiling(id_, filing);
-        platform::spooler::JobFiling kept = *filing;
-        kept.mailed = true;
-        return queue_.RecordFiling(id_, &kept);
-    }
+    // it from the record): the run's own record of its filing, which a
+    // later run finishes from. What went out for the job (its mail, its
+    // paper copy) stays noted with the record.
+    bool record(const platform::spooler::JobFiling* filing) { return queue_.RecordFiling(id_, filing); }
     // Notes with the record that the job's mail was sent: a later run does
-    // not send it again.
+    // not send it again. (The engine notes the paper copy the same way, in
+    // this process, the moment the spooler took it.)
     bool record_mailed() { return queue_.RecordMailed(id_); }
-    // The job's mail was sent by an earlier run (its record, as the claim
-    // found it, says so).
+    // The job's mail was sent, its paper copy printed, by an earlier run
+    // (its record, as the claim found it, says so).
     bool mailed_before() const { return claim_.filed && claim_.filed->mailed; }
+    bool printed_before() const { return claim_.filed && claim_.filed->printed; }
     const platform::spooler::JobClaim& claim() const { return claim_; }
     // The job's record as the queue holds it now (nullptr when it left),
     // read by its id.

@@ -2,7 +2,9 @@
 // the job changes or someone removes it: its data is damaged, runs in a
 // row ended while converting it, or a folder it would be converted or
 // filed in cannot be used (a symbolic link, another account's, no free
-// name left in it; no room on its disk, until more is free there). Such a
+// name left in it, a file of the filing that cannot be written in it; no
+// room on its disk, the Temp folder's or the job's folder's, until more is
+// free there); and a paper copy of a job asked for and not printed. Such a
 // cause is told once per job, by whichever
 // creator process meets it first: what was told is kept with the job's
 // marks in the queue, not in the process, so a service that starts creator
@@ -23,9 +25,10 @@ namespace {
 // The source of the suite's entries in the Application event log.
 constexpr std::string_view kEventSource = "Nuvexa PDF";
 // Its event ids: a job passed over, a job kept for a folder it would be
-// converted or filed in.
+// converted or filed in, a paper copy not printed.
 constexpr uint32_t kPassedOverEvent = 1;
 constexpr uint32_t kFolderEvent = 2;
+constexpr uint32_t kPaperCopyEvent = 3;
 
 // Runs in a row that ended while converting a job (killed, or crashed in
 // the conversion) after which the job is passed over.
@@ -87,38 +90,60 @@ void MainWindowCore::keep_for_folder(uint32_t id, const std::string& cause) {
         warn(kFolderEvent, "Nuvexa PDF keeps " + job + " on " + printername + " in the queue: " + cause);
 }
 
+void MainWindowCore::tell_not_printed(uint32_t id, const std::string& cause) {
+    const std::string job = "job " + std::to_string(id);
+    if (tell_job(id, job + ": its paper copy was not printed: " + cause))
+        warn(kPaperCopyEvent, "Nuvexa PDF printed no paper copy of " + job + " on " + printername + ": " + cause);
+}
+
 namespace {
 
-std::string no_room_text(const platform::files::Folder& folder, uint64_t needed) {
+std::string no_room_text(const platform::files::Folder& folder, uint64_t needed, RoomFor what) {
+    if (what == RoomFor::conversion)
+        return "the folder " + folder.path() + " has no room to convert it (the disk is full; its spool file of " +
+               std::to_string(needed) + " bytes alone is written there); it is converted again once more is free "
+               "there";
     return "the folder " + folder.path() + " has no room for its PDF of " + std::to_string(needed) +
            " bytes (the disk is full); it is converted again once more is free there";
 }
 
 }  // namespace
 
-void MainWindowCore::keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed) {
+void MainWindowCore::keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed,
+                                   RoomFor what) {
     const auto now = folder.room();
     const platform::spooler::JobMark::NoRoom room{now ? now->device : 0, now ? now->free : 0, needed};
     CPrinterJobs(printername).MarkNoRoom(id, &room);
-    keep_for_folder(id, no_room_text(folder, needed));
+    keep_for_folder(id, no_room_text(folder, needed, what));
 }
 
-bool MainWindowCore::waits_for_room(uint32_t id, const platform::files::Folder& folder) {
+bool MainWindowCore::waits_for_room(uint32_t id, const platform::files::Folder* temps,
+                                    const platform::files::Folder& folder) {
     CPrinterJobs jobs(printername);
     platform::spooler::JobMark mark;
     if (!jobs.JobMark(id, mark) || !mark.no_room) return false;
     const auto& then = *mark.no_room;
-    // Room may have come back when the folder lies on another file system
-    // now, or more is free there than just after the PDF did not fit and
-    // at least as much as it takes. Only a change of the free space brings
+    // The folder of the job's on the file system that was full: the Temp
+    // folder the engine converts in, else the folder the PDF goes to.
+    const platform::files::Folder* full = nullptr;
+    std::optional<platform::files::Folder::Room> now;
+    RoomFor what = RoomFor::pdf;
+    if (temps && (now = temps->room()) && now->device == then.device) {
+        full = temps;
+        what = RoomFor::conversion;
+    } else if ((now = folder.room()) && now->device == then.device) {
+        full = &folder;
+    }
+    // Room may have come back when neither lies on that file system now,
+    // or more is free there than just after the job did not fit and at
+    // least as much as it takes. Only a change of the free space brings
     // the job back: a PDF that fits the bytes free but not the blocks the
     // file system gives it is not converted again and again.
-    const auto now = folder.room();
-    if (!now || now->device != then.device || (now->free > then.free && now->free >= then.needed)) {
+    if (!full || (now->free > then.free && now->free >= then.needed)) {
         jobs.MarkNoRoom(id, nullptr);
         return false;
     }
-    keep_for_folder(id, no_room_text(folder, then.needed));
+    keep_for_folder(id, no_room_text(*full, then.needed, what));
     return true;
 }
 

@@ -49,6 +49,10 @@ class HeldClaim;
 // The paper box: index = the engine's page-size code, 0 = no forced size.
 extern const char* const kPaperList[20];
 
+// What of a job did not fit a full disk: its conversion, in the Temp
+// folder; its PDF, in the job's folder.
+enum class RoomFor { conversion, pdf };
+
 class MainWindowCore {
 public:
     MainWindowCore();
@@ -322,24 +326,31 @@ private:
     // link, another account's, no free name left): told once per job, in
     // the log and with a warning in the Application event log.
     void keep_for_folder(uint32_t id, const std::string& cause);
-    // The job's PDF of `needed` bytes did not fit `folder` (its file system
-    // is full): noted with the job's marks, with the bytes free there now,
-    // and kept for the folder as above.
-    void keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed);
-    // True while a job whose PDF did not fit is to wait (told once, as
-    // keep_for_room tells it): `folder` lies on the file system it did not
-    // fit, and no more is free there than just after, or less than the
-    // PDF's size. Otherwise the note goes and the job is converted again;
-    // a job that changed lost it anyway.
-    bool waits_for_room(uint32_t id, const platform::files::Folder& folder);
+    // Tells that the paper copy of the job, asked for, was not printed, and
+    // why: once per job, in the log and with a warning in the Application
+    // event log.
+    void tell_not_printed(uint32_t id, const std::string& cause);
+    // The job did not fit `folder` (its file system is full), needing
+    // `needed` bytes there: its PDF, or, when the engine converts it in the
+    // Temp folder, at least its spool file. Noted with the job's marks,
+    // with the bytes free there now, and kept for the folder as above.
+    void keep_for_room(uint32_t id, const platform::files::Folder& folder, uint64_t needed,
+                       RoomFor what = RoomFor::pdf);
+    // True while a job that did not fit is to wait (told once, as
+    // keep_for_room tells it): the Temp folder `temps` or the job's
+    // `folder` lies on the file system it did not fit, and no more is free
+    // there than just after, or less than it needs. Otherwise the note goes
+    // and the job is converted again; a job that changed lost it anyway.
+    bool waits_for_room(uint32_t id, const platform::files::Folder* temps, const platform::files::Folder& folder);
     // True when the job's spool file holds pages to convert. Otherwise the
     // job is cancelled when its spool file has nothing to lose (missing,
     // empty, or the spooler's records and no page), or kept and passed
     // over when its data is damaged; either is logged.
     bool pages_to_convert(uint32_t id);
-    // Why the engine's last conversion found the job damaged; "" when it
-    // did not (or failed for another reason).
-    std::string engine_damage();
+    // What the engine's getter `getter` says of its last conversion
+    // (get_damaged: why it found the job damaged; get_hardcopy_problem:
+    // why its paper copy, asked for, was not printed); "" when nothing.
+    std::string engine_says(const char* getter);
     // Forgets the causes told for jobs of `printer` that are no longer in
     // its queue.
     void forget_told(const std::string& printer);

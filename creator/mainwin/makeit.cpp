@@ -144,11 +144,17 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
     if (auto dpi = get_job_dpi(printername, jobid))
         resolution = static_cast<int32_t>(common_text::to_whole(*dpi, INT32_MIN, INT32_MAX).value_or(0));
     regi::write_log("jobdpi: " + std::to_string(resolution));
+    // A paper copy goes out once per job: one an earlier run printed
+    // (noted with the job's record the moment the spooler took it) is not
+    // printed again when the job is converted anew.
+    const bool printed = held.printed_before();
+    if (printed) regi::write_log("job " + jobid + ": its paper copy was printed by an earlier run: not printed again");
     if (engine_) {
         engine_.put("dpi", resolution);
         engine_.put("origx", page_width_);
         engine_.put("origy", page_height_);
-        engine_.put("dohardcopy", true);
+        engine_.put("dohardcopy", !printed);
+        if (printed) engine_.put("forceprint", false);
         engine_.put("skipwatermarks", false);
         engine_.put("forceformat", forceformat);
         engine_.put("pdfpagesize", static_cast<int16_t>(paper_ListIndex()));
@@ -204,6 +210,8 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
                                 "; nothing is converted in it");
         return;
     }
+    // Where the conversion's room is measured.
+    const auto temps = files::Folder::open(temp_folder);
     // What ended runs left in the job's folder goes: the atomic writer's
     // files. (Their conversions in the temporary folder went at the start.)
     remove_leftovers(folder);
@@ -226,21 +234,30 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
             keep_for_folder(id, no_free_name(folder));
             return;
         }
-        // Nor is one whose PDF did not fit the folder: it waits, told once,
-        // until room may have come back.
-        if (waits_for_room(id, folder)) return;
+        // Nor is one that did not fit a full disk, its PDF the folder or
+        // its conversion the Temp folder: it waits, told once, until room
+        // may have come back.
+        if (waits_for_room(id, temps ? &*temps : nullptr, folder)) return;
         const std::string planned = temp_name(temp_folder, sorted, job, regi::get_timestamp());
         if (auto problem = path_problem(planned)) {
             tell_once(id, "job " + jobid + " not converted: " + *problem);
             return;
         }
+        // The engine writes the job's spool file into the Temp folder (its
+        // parts) before it draws a page: that much room at least a
+        // conversion needs there.
+        const uint64_t to_convert = static_cast<uint64_t>(std::max<int64_t>(
+            files::FileSize(spool_path(id)).value_or(0), 1));
         // The engine converts into a file of this run's own, which no other
         // run can name; the claim notes it, so that a run taking the job
         // over after this one was ended removes it.
         long error = 0;
         temp = own_file(planned, error);
         if (temp.empty()) {
-            tell_once(id, "job " + jobid + " not converted: " + write_problem(error));
+            if (error == files::ERROR_DISK_FULL && temps)
+                keep_for_room(id, *temps, to_convert, RoomFor::conversion);
+            else
+                tell_once(id, "job " + jobid + " not converted: " + write_problem(error));
             return;
         }
         if (!held.take(temp, platform::spooler::JobStep::converting)) {
@@ -256,15 +273,28 @@ void MainWindowCore::file_job(uint32_t id, std::string& temp) {
         // The conversion is over: a run ended from here on (a service
         // stopped while it files or mails) does not count against the job.
         held.at_step(platform::spooler::JobStep::filing);
+        // A paper copy asked for that no printer took is told.
+        if (const std::string unprinted = engine_says("get_hardcopy_problem"); !unprinted.empty())
+            tell_not_printed(id, unprinted);
         if (!converted) {
             // Pages found damaged stay damaged: the job is passed over until
             // it changes, instead of being drawn again at every pass.
-            if (const std::string damage = engine_damage(); !damage.empty()) {
+            if (const std::string damage = engine_says("get_damaged"); !damage.empty()) {
                 keep_damaged(id, damage);
                 return;
             }
+            // A Temp folder on a disk too full for the conversion (too full
+            // for a small document, or for the job's spool file): the job
+            // waits for room there, as for a full output disk, instead of
+            // being converted at every pass.
+            const auto problem = conversion_problem(temp);
+            const auto room = temps ? temps->room() : std::nullopt;
+            if (temps && (problem == write_problem(files::ERROR_DISK_FULL) || (room && room->free < to_convert))) {
+                keep_for_room(id, *temps, to_convert, RoomFor::conversion);
+                return;
+            }
             tell_once(id, "job " + jobid + " not converted: " +
-                              conversion_problem(temp).value_or("the conversion failed (see the lines before)"));
+                              problem.value_or("the conversion failed (see the lines before)"));
             return;
         }
         regi::write_log("job " + jobid + " converted into " + temp);
@@ -404,8 +434,10 @@ void MainWindowCore::finish_filing(uint32_t id, const JobEntry& job, const Filin
     JobInformation ini(folder, names.ini);
     if (!as_mailed && makeini_Value() == 1) {
         if (!write_job_information(ini, printername, names.pdf, job)) {
-            tell_once(id, "job " + jobid + " kept: its information file " + names.ini + " cannot be written: " +
-                              write_problem(files::GetLastError()));
+            // Kept for the folder, told as such: the next pass writes it
+            // again beside the PDF filed.
+            keep_for_folder(id, "its information file " + names.ini + " cannot be written: " +
+                                    write_problem(files::GetLastError()));
             return;
         }
         regi::write_log("job " + jobid + ": information file " + names.ini + " written");
@@ -463,9 +495,9 @@ bool MainWindowCore::tell_once(uint32_t id, const std::string& text) {
     return true;
 }
 
-std::string MainWindowCore::engine_damage() {
+std::string MainWindowCore::engine_says(const char* getter) {
     if (!engine_) return "";
-    const com::Result r = engine_.call("get_damaged", {});
+    const com::Result r = engine_.call(getter, {});
     return r.ok() ? r.value.str() : "";
 }
 
@@ -497,7 +529,9 @@ void MainWindowCore::hold_job(uint32_t id) {
 std::optional<std::string> MainWindowCore::filed_before(const platform::spooler::JobClaim& claim,
                                                        const files::Folder& folder, bool sorted, const JobEntry& entry,
                                                        files::File& pdf) {
-    if (!claim.filed) return std::nullopt;
+    // A record that notes only what went out (a paper copy printed while
+    // converting) names no file.
+    if (!claim.filed || claim.filed->path.empty()) return std::nullopt;
     const platform::spooler::JobFiling& filed = *claim.filed;
     // Only the very file recorded, as it was moved (a move keeps its size
     // and identity), and only under a name this job's filing gives: a file

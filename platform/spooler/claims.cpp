@@ -47,6 +47,11 @@ const std::string& this_program() {
     return program;
 }
 
+// A filing record written by this program as this account.
+bool own_record(const std::string& program, const std::string& account) {
+    return !this_program().empty() && program == this_program() && iequals(account, platform::core::user_name());
+}
+
 bool running(const Identity& who) {
     return who.pid > 0 && sys::process_running(static_cast<uint32_t>(who.pid), static_cast<uint64_t>(who.started));
 }
@@ -316,12 +321,12 @@ bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, Job
         return done(fail(ERROR_WRITE_FAULT));
     }
     out.claimed = true;
-    Stmt filed(db, "SELECT path, size, device, inode, program, account, mailed FROM job_filings WHERE job_id = ?");
+    Stmt filed(db,
+               "SELECT path, size, device, inode, program, account, mailed, printed FROM job_filings WHERE job_id = ?");
     filed.bind(1, int64_t{JobId});
-    if (filed.step() == SQLITE_ROW && !this_program().empty() && filed.text(4) == this_program() &&
-        iequals(filed.text(5), platform::core::user_name()))
+    if (filed.step() == SQLITE_ROW && own_record(filed.text(4), filed.text(5)))
         out.filed = JobFiling{filed.text(0), filed.i64(1), static_cast<uint64_t>(filed.i64(2)),
-                              static_cast<uint64_t>(filed.i64(3)), filed.i64(6) != 0};
+                              static_cast<uint64_t>(filed.i64(3)), filed.i64(6) != 0, filed.i64(7) != 0};
     return done(succeed());
 }
 
@@ -348,26 +353,58 @@ bool change_filing(PrinterHandle hPrinter, uint32_t JobId, const Change& change)
 
 }  // namespace
 
+namespace {
+
+// What went out for the job as its record notes it: nothing when the
+// record is another program's or another account's.
+JobFiling sent_before(sqlite3* db, uint32_t JobId) {
+    JobFiling sent;
+    Stmt s(db, "SELECT program, account, mailed, printed FROM job_filings WHERE job_id = ?");
+    s.bind(1, int64_t{JobId});
+    if (s.step() == SQLITE_ROW && own_record(s.text(0), s.text(1))) {
+        sent.mailed = s.i64(2) != 0;
+        sent.printed = s.i64(3) != 0;
+    }
+    return sent;
+}
+
+// Writes the job's record, this program's and this account's, in place of
+// what was there; an error code, 0 when done.
+uint32_t save_filing(sqlite3* db, uint32_t JobId, const JobFiling& filing) {
+    return Stmt(db,
+                "INSERT OR REPLACE INTO job_filings(job_id, program, account, path, size, device, inode, mailed, "
+                "printed) VALUES(?,?,?,?,?,?,?,?,?)")
+                   .bind(1, int64_t{JobId})
+                   .bind(2, this_program())
+                   .bind(3, platform::core::user_name())
+                   .bind(4, filing.path)
+                   .bind(5, filing.size)
+                   .bind(6, static_cast<int64_t>(filing.device))
+                   .bind(7, static_cast<int64_t>(filing.inode))
+                   .bind(8, int64_t{filing.mailed ? 1 : 0})
+                   .bind(9, int64_t{filing.printed ? 1 : 0})
+                   .done()
+               ? 0
+               : ERROR_WRITE_FAULT;
+}
+
+}  // namespace
+
 bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing) {
     return change_filing(hPrinter, JobId, [&](sqlite3* db) -> uint32_t {
-        if (!filing)
+        // What went out for the job stays noted, whatever file is recorded.
+        JobFiling record = sent_before(db, JobId);
+        if (filing) {
+            const JobFiling sent = record;
+            record = *filing;
+            record.mailed = record.mailed || sent.mailed;
+            record.printed = record.printed || sent.printed;
+        } else if (!record.mailed && !record.printed) {
             return Stmt(db, "DELETE FROM job_filings WHERE job_id = ?").bind(1, int64_t{JobId}).done()
                        ? 0
                        : ERROR_WRITE_FAULT;
-        return Stmt(db,
-                    "INSERT OR REPLACE INTO job_filings(job_id, program, account, path, size, device, inode, mailed) "
-                    "VALUES(?,?,?,?,?,?,?,?)")
-                       .bind(1, int64_t{JobId})
-                       .bind(2, this_program())
-                       .bind(3, platform::core::user_name())
-                       .bind(4, filing->path)
-                       .bind(5, filing->size)
-                       .bind(6, static_cast<int64_t>(filing->device))
-                       .bind(7, static_cast<int64_t>(filing->inode))
-                       .bind(8, int64_t{filing->mailed ? 1 : 0})
-                       .done()
-                   ? 0
-                   : ERROR_WRITE_FAULT;
+        }
+        return save_filing(db, JobId, record);
     });
 }
 
@@ -376,6 +413,27 @@ bool RecordJobMailed(PrinterHandle hPrinter, uint32_t JobId) {
         if (!Stmt(db, "UPDATE job_filings SET mailed = 1 WHERE job_id = ?").bind(1, int64_t{JobId}).done())
             return ERROR_WRITE_FAULT;
         return sqlite3_changes(db) > 0 ? 0 : ERROR_INVALID_PARAMETER;
+    });
+}
+
+bool RecordJobPrinted(PrinterHandle hPrinter, uint32_t JobId) {
+    return change_filing(hPrinter, JobId, [&](sqlite3* db) -> uint32_t {
+        // The copy goes out while the job is converted, before any file of
+        // it is recorded: the note may start the record.
+        bool own = false;
+        {
+            Stmt s(db, "SELECT program, account FROM job_filings WHERE job_id = ?");
+            s.bind(1, int64_t{JobId});
+            own = s.step() == SQLITE_ROW && own_record(s.text(0), s.text(1));
+        }
+        if (!own) {
+            JobFiling record;
+            record.printed = true;
+            return save_filing(db, JobId, record);
+        }
+        return Stmt(db, "UPDATE job_filings SET printed = 1 WHERE job_id = ?").bind(1, int64_t{JobId}).done()
+                   ? 0
+                   : ERROR_WRITE_FAULT;
     });
 }
 

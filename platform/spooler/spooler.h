@@ -521,17 +521,22 @@ uint32_t submit_emf_job(const JobSubmission& job, const std::vector<std::vector<
 // that file, as it is before the move (RecordJobFiling): a later holder
 // that finds the very same file there knows the move was made. The record
 // stays with the job until it leaves the queue or a holder records again.
-// The holder notes with it that the result was mailed (RecordJobMailed),
-// the moment the mail server accepted it: a later holder does not mail it
-// again.
+// The holder notes with it what went out for the job, each the moment it
+// was taken: the paper copy (RecordJobPrinted, the moment the spooler took
+// it; also before any file is recorded) and the mail (RecordJobMailed, the
+// moment the mail server accepted it). A later holder sends neither again:
+// these notes stay with the record when a holder records another file or
+// drops its file, until the job leaves the queue.
 
-// A file as a holder moved it: where to, its size and its identity.
+// A file as a holder moved it: where to, its size and its identity; and
+// what went out for the job.
 struct JobFiling {
-    std::string path;
+    std::string path;  // "" when no file is recorded (only what went out)
     int64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
-    bool mailed = false;  // the job's mail was sent
+    bool mailed = false;   // the job's mail was sent
+    bool printed = false;  // the job's paper copy was printed
 };
 
 // What the holder of a claim is doing with the job, as it says when it
@@ -564,14 +569,21 @@ struct JobClaim {
 bool ClaimJob(PrinterHandle hPrinter, uint32_t JobId, std::string_view note, JobClaim* claim,
               JobStep step = JobStep::preparing);
 // RecordJobFiling: records the file the calling process, holding the
-// claim, is about to move to its final name (nullptr drops the record).
-// False with ERROR_ACCESS_DENIED when the process does not hold the claim.
+// claim, is about to move to its final name (nullptr drops the file from
+// the record); what went out for the job stays noted (a record of another
+// program or account is replaced whole). False with ERROR_ACCESS_DENIED
+// when the process does not hold the claim.
 bool RecordJobFiling(PrinterHandle hPrinter, uint32_t JobId, const JobFiling* filing);
 // RecordJobMailed: notes with the job's filing record, by the process
 // holding the claim, that the job's mail was sent. False with
 // ERROR_ACCESS_DENIED when the process does not hold the claim,
 // ERROR_INVALID_PARAMETER when the job has no filing record.
 bool RecordJobMailed(PrinterHandle hPrinter, uint32_t JobId);
+// RecordJobPrinted: notes with the job's filing record, by the process
+// holding the claim, that the job's paper copy was printed; a job without
+// a record gets one that records no file. False with ERROR_ACCESS_DENIED
+// when the process does not hold the claim.
+bool RecordJobPrinted(PrinterHandle hPrinter, uint32_t JobId);
 // ReleaseJob: gives up the calling process's claim on the job (success when
 // it holds none).
 bool ReleaseJob(PrinterHandle hPrinter, uint32_t JobId);

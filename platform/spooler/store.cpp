@@ -180,10 +180,12 @@ CREATE TABLE IF NOT EXISTS job_marks(job_id INTEGER PRIMARY KEY, ended_runs INTE
 -- What was told about a job, once by whichever process met it first (see
 -- NoteJobTold); it goes with the job's marks when the job changes.
 CREATE TABLE IF NOT EXISTS job_told(job_id INTEGER NOT NULL, cause TEXT NOT NULL, PRIMARY KEY(job_id, cause));
--- `mailed`: the job's mail was sent (see RecordJobMailed).
+-- `path` '': no file recorded; `mailed`, `printed`: the job's mail, its
+-- paper copy went out (see RecordJobMailed, RecordJobPrinted).
 CREATE TABLE IF NOT EXISTS job_filings(job_id INTEGER PRIMARY KEY, program TEXT NOT NULL, account TEXT NOT NULL,
                                        path TEXT NOT NULL, size INTEGER NOT NULL, device INTEGER NOT NULL,
-                                       inode INTEGER NOT NULL, mailed INTEGER NOT NULL DEFAULT 0);
+                                       inode INTEGER NOT NULL, mailed INTEGER NOT NULL DEFAULT 0,
+                                       printed INTEGER NOT NULL DEFAULT 0);
 -- Writers are kept only for jobs still being written (status bit 8).
 DELETE FROM job_writers WHERE job_id NOT IN (SELECT id FROM jobs WHERE (status & 8) != 0);
 -- A job's claim goes with the job; a claim whose job is gone anyway is dropped on opening.
@@ -220,6 +222,7 @@ bool add_later_columns(sqlite3* db) {
     };
     static const Column kLater[] = {{"job_claims", "step", "step INTEGER NOT NULL DEFAULT 0"},
                                     {"job_filings", "mailed", "mailed INTEGER NOT NULL DEFAULT 0"},
+                                    {"job_filings", "printed", "printed INTEGER NOT NULL DEFAULT 0"},
                                     {"job_marks", "room_device", "room_device INTEGER NOT NULL DEFAULT 0"},
                                     {"job_marks", "room_free", "room_free INTEGER NOT NULL DEFAULT 0"},
                                     {"job_marks", "room_needed", "room_needed INTEGER NOT NULL DEFAULT 0"}};

@@ -277,6 +277,16 @@ bool CPrinterJobs::RecordMailed(uint32_t JobId) {
     return recorded;
 }
 
+bool CPrinterJobs::RecordPrinted(uint32_t JobId) {
+    const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_);
+    if (h == 0) return false;
+    const bool recorded = sp::RecordJobPrinted(h, JobId);
+    const uint32_t error = sp::GetLastError();
+    sp::ClosePrinter(h);
+    sp::SetLastError(error);  // why it was refused, for the caller
+    return recorded;
+}
+
 bool CPrinterJobs::MovePosition(uint32_t JobId, int32_t step) {
     const sp::PrinterHandle h = printers_detail::open_printer(DeviceName_, sp::PRINTER_ACCESS_ADMINISTER);
     if (h == 0) return false;

@@ -91,9 +91,11 @@ public:
     // move to its final name (nullptr drops the record; see
     // platform::spooler::RecordJobFiling).
     bool RecordFiling(uint32_t JobId, const platform::spooler::JobFiling* filing);
-    // Notes with that record that the job's mail was sent (see
-    // platform::spooler::RecordJobMailed).
+    // Notes with that record that the job's mail was sent, or its paper
+    // copy printed (see platform::spooler::RecordJobMailed,
+    // RecordJobPrinted).
     bool RecordMailed(uint32_t JobId);
+    bool RecordPrinted(uint32_t JobId);
 
     // Reads the list again: afterwards it holds exactly the jobs the spooler
     // enumerated, in queue order, each a new object that keeps the largest

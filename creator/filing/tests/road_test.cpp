@@ -667,8 +667,9 @@ TEST_F(RoadTest, TwoProcessesPassingOverOneQueueFileAndMailEachJobOnce) {
 }
 
 // After the copy, the job stays queued with its mark until its information
-// file is written and its mail step has run: a write that fails is logged
-// and a later pass finishes the filing from the mark, mailing once.
+// file is written and its mail step has run: a write that fails is told
+// once, in the log and with a warning in the event log, and a later pass
+// finishes the filing from the mark, mailing once.
 TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
@@ -686,10 +687,11 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
     make_first();
     g_on_line = nullptr;
     make_first();
-    EXPECT_EQ(count_of(debug_log(), "job " + std::to_string(id) + " kept: its information file " + stem +
-                                        ".ini cannot be written: access is denied"),
-              1u)
-        << debug_log();
+    const std::string told =
+        "job " + std::to_string(id) + " kept in the queue: its information file " + stem +
+        ".ini cannot be written: access is denied";
+    EXPECT_EQ(count_of(debug_log(), told), 1u) << debug_log();
+    EXPECT_THAT(warnings_for(id), ElementsAre(HasSubstr(told.substr(told.find(" in the queue: ")))));
     EXPECT_THAT(queued("P"), ElementsAre(id));
     EXPECT_TRUE(server.messages().empty());
     fs::remove(host(stem + ".ini"));
@@ -708,13 +710,19 @@ TEST_F(RoadTest, AnInformationFileThatCannotBeWrittenKeepsTheJobForALaterPass) {
 const char* kWhileSaving = "<while the temporary PDF is written>";
 
 // A run killed at each step of one filing, then the next pass: the job is
-// filed once, its information file written and its mail sent once (also
-// when the kill came between the send and leaving the queue), and no
-// temporary file of the suite is left in the output folder.
+// filed once, its information file written, its mail sent and its paper
+// copy printed once (also when the kill came between the send and leaving
+// the queue, or after the copy went out while the engine was still
+// converting, so that the job is converted again), and no temporary file
+// of the suite is left in the output folder.
 TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
     platform::mail::testing::SmtpServer server;
     ASSERT_TRUE(server.ok()) << server.failure();
     use_mail(server.port());
+    // A paper copy of every job, to a printer that keeps it in its queue.
+    add_printer("Office Laser");
+    set("printer\\P\\hardcopyenabled", "1");
+    set("printer\\P\\hardcopy", "Office Laser");
     struct Step {
         const char* name;
         std::function<std::string(uint32_t)> marker;  // the log line after which the run is killed
@@ -732,6 +740,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         SCOPED_TRACE(step.name);
         fs::remove_all(host(kOut));
         const size_t mails_before = server.messages().size();
+        const size_t copies_before = queued("Office Laser").size();
         const uint32_t id = submit_job("clerk", "Killed");
         g_kill_marker = step.marker(id);
 
@@ -753,6 +762,7 @@ TEST_F(RoadTest, ARunKilledAtAnyStepOfAFilingLosesAndDoublesNothing) {
         EXPECT_THAT(read(folder + names[0]), HasSubstr("jobid=" + std::to_string(id)));
         ASSERT_TRUE(server.wait_for(mails_before + 1, 20000));
         EXPECT_EQ(server.messages().size() - mails_before, 1u);
+        EXPECT_EQ(queued("Office Laser").size() - copies_before, 1u);
         // No work file of the killed run is left in the Temp folder: the
         // engine's, and the temporary PDF the run converted into.
         EXPECT_THAT(files_in(regi::get_temp_folder()), IsEmpty());

@@ -285,9 +285,9 @@ TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
 
 // The note that a job's mail was sent goes with its filing record: only
 // the claim's holder makes it, only on a record that is there; a later
-// holder is given it, and a record made anew starts without it. A store
-// made before records carried the note gets it when it is opened, its
-// records without it.
+// holder is given it, and a record made anew keeps it. A store made before
+// records carried the note gets it when it is opened, its records without
+// it.
 TEST_F(WorkersTest, AJobsMailIsNotedWithItsFilingRecord) {
     const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Mailed", .user = "clerk"}, {emf_page(1)});
     const sp::JobFiling record{"C:\\out\\Mailed.pdf", 1234, 7, 42};
@@ -321,7 +321,7 @@ TEST_F(WorkersTest, AJobsMailIsNotedWithItsFilingRecord) {
         Handle h("P");
         ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
     }
-    EXPECT_STREQ(filed(), "filed");
+    EXPECT_STREQ(filed(), "mailed");
 
     // A store of before: its records come without the note, which can be
     // made on them.
@@ -329,6 +329,7 @@ TEST_F(WorkersTest, AJobsMailIsNotedWithItsFilingRecord) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE job_filings DROP COLUMN mailed", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE job_filings DROP COLUMN printed", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_STREQ(filed(), "filed");
     EXPECT_TRUE(ok);
@@ -337,6 +338,72 @@ TEST_F(WorkersTest, AJobsMailIsNotedWithItsFilingRecord) {
         ASSERT_TRUE(sp::RecordJobMailed(h, id));
     }
     EXPECT_STREQ(filed(), "mailed");
+}
+
+// The note that a job's paper copy was printed: only the claim's holder
+// makes it, also before any file of the job is recorded (the copy goes out
+// while the job is converted). What went out for the job stays noted when
+// the holder records a file or drops the file it recorded (a move that
+// failed), until the job leaves the queue; a record another program wrote
+// gives way to the note.
+TEST_F(WorkersTest, AJobsPaperCopyIsNotedWithItsFilingRecordAndWhatWentOutStays) {
+    const uint32_t id = sp::submit_emf_job({.printer = "P", .document = "Printed", .user = "clerk"}, {emf_page(1)});
+    const sp::JobFiling record{"C:\\out\\Printed.pdf", 1234, 7, 42};
+    {
+        Handle h("P");
+        EXPECT_FALSE(sp::RecordJobPrinted(h, id));  // no claim held
+        EXPECT_EQ(sp::GetLastError(), sp::ERROR_ACCESS_DENIED);
+    }
+    bool ok = false;
+    // The record as the claim gives it: its file, then what went out.
+    const auto filed = [&] {
+        const sp::JobClaim c = claim(id, "", &ok);
+        return !c.filed ? std::string("none")
+                        : "'" + c.filed->path + "'" + (c.filed->printed ? " printed" : "") +
+                              (c.filed->mailed ? " mailed" : "");
+    };
+    EXPECT_EQ(filed(), "none");
+    ASSERT_TRUE(ok);
+    const std::string path = "'" + record.path + "'";
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobPrinted(h, id));
+        EXPECT_EQ(filed(), "'' printed");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        EXPECT_EQ(filed(), path + " printed");
+        ASSERT_TRUE(sp::RecordJobMailed(h, id));
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, nullptr));
+        EXPECT_EQ(filed(), "'' printed mailed");
+        ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
+        ASSERT_TRUE(sp::ReleaseJob(h, id));
+    }
+    EXPECT_EQ(filed(), path + " printed mailed");
+
+    // Another program's record is not this one's: the note replaces it.
+    sp::close_store();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE job_filings SET program = '/usr/bin/other'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(filed(), "none");
+    {
+        Handle h("P");
+        ASSERT_TRUE(sp::RecordJobPrinted(h, id));
+        EXPECT_EQ(filed(), "'' printed");
+        ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
+    }
+    sp::close_store();
+    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
+    int rows = -1;
+    sqlite3_exec(
+        db, "SELECT COUNT(*) FROM job_filings",
+        [](void* n, int, char** v, char**) {
+            *static_cast<int*>(n) = std::atoi(v[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, 0);
 }
 
 TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
