@@ -560,9 +560,14 @@ private:
         cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
         std::vector<double> dashes;
         Rgb color;
-        std::vector<cairo_path_data_t> path;  // the lines, in cairo's device space
-        uint64_t points = 0;
-        double pieces = 0;  // of their dashes
+        // The lines in two strokes: those along the axes (every segment
+        // horizontal or vertical as a reader draws it) and the others.
+        struct Lines {
+            std::vector<cairo_path_data_t> path;  // in cairo's device space
+            uint64_t points = 0;
+            double pieces = 0;  // of their dashes
+        };
+        Lines lines[2];
         bool same(const Joined& o) const {
             return matrix.xx == o.matrix.xx && matrix.yx == o.matrix.yx && matrix.xy == o.matrix.xy &&
                    matrix.yy == o.matrix.yy && matrix.x0 == o.matrix.x0 && matrix.y0 == o.matrix.y0 &&
