@@ -335,12 +335,33 @@ void Player::fill(cairo_fill_rule_t rule, const Reach* reach) {
     }
     cairo_operator_t op;
     if (!set_brush_source(*b, op)) return;
-    if (!ready(reach ? *reach : path_reach(), op)) return;
-    cairo_set_operator(cr_, op);
+    const Reach r = reach ? *reach : path_reach();
     cairo_set_fill_rule(cr_, rule);
+    if (rop2_of(dc_.rop2).invert_first && !invert_below(r, false)) return;
+    if (!ready(r, op)) return;
+    cairo_set_operator(cr_, op);
     cairo_fill_preserve(cr_);
     drew();
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+// Inverts what lies below the current path, filled or stroked as cairo
+// is set up (a raster operation on the inverse of what lies below); the
+// source, path and operator are kept. False when nothing of it can show.
+bool Player::invert_below(const Reach& reach, bool stroked) {
+    if (!ready(reach, CAIRO_OPERATOR_DIFFERENCE)) return false;
+    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr_));
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+    if (stroked)
+        cairo_stroke_preserve(cr_);
+    else
+        cairo_fill_preserve(cr_);
+    drew();
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, source);
+    cairo_pattern_destroy(source);
+    return true;
 }
 
 // How far a stroke with the selected pen reaches beyond its path, in
@@ -450,24 +471,38 @@ void Player::stroke(const Reach* reach, bool joins) {
     const double most = static_cast<double>(std::max<uint64_t>(opt_.max_dash_pieces, 1));
     if (joins && n * (4 + caps) <= most && op == CAIRO_OPERATOR_OVER && join_stroke(dashes, n * (4 + caps), n * work, c))
         return;
-    if (!ready(reach ? *reach : path_reach(pen_reach()), op)) return;
-    cairo_set_operator(cr_, op);
-    if (n > 0) {
-        if (n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, op)) {
-            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-            return;
+    const Reach r = reach ? *reach : path_reach(pen_reach());
+    // One stroke with the source set, drawn with `o`; false when nothing
+    // of it shows or the page's budget is spent.
+    auto draw = [&](cairo_operator_t o) {
+        bool drawn = false;
+        if (!ready(r, o)) return false;
+        cairo_set_operator(cr_, o);
+        if (n > 0 && n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, o)) {
+            drawn = true;
+        } else if (n > 0) {
+            charge(n * work);
+            if (!over_budget()) {
+                cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+                cairo_stroke_preserve(cr_);
+                drew();
+                drawn = true;
+            }
+        } else {
+            cairo_stroke_preserve(cr_);
+            drew();
+            drawn = true;
         }
-        charge(n * work);
-        if (over_budget()) {
-            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-            return;
-        }
-        cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_set_dash(cr_, nullptr, 0, 0);
+        return drawn;
+    };
+    if (rop2_of(dc_.rop2).invert_first) {
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        if (!draw(CAIRO_OPERATOR_DIFFERENCE)) return;
+        cairo_set_source_rgb(cr_, c.r, c.g, c.b);
     }
-    cairo_stroke_preserve(cr_);
-    drew();
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    draw(op);
 }
 
 namespace {
