@@ -248,12 +248,15 @@ struct Document::State {
         note(draw(c, templ->ops, what, nullptr, bitmaps), 0, what);
         cairo_destroy(c);
         Template t;
-        t.recording = gdi::SurfacePtr(rec);
-        t.bitmaps = std::move(bitmaps);
         if (reads_below(templ->ops)) {
+            // Recorded only to tell whether it was drawn whole.
+            cairo_surface_destroy(rec);
             t.reads_below = true;
             t.ops = std::move(templ->ops);
             t.width = templ->setup.width, t.height = templ->setup.height;
+        } else {
+            t.recording = gdi::SurfacePtr(rec);
+            t.bitmaps = std::move(bitmaps);
         }
         templates.push_back(std::move(t));
         templ.reset();
