@@ -158,6 +158,12 @@ std::string malformed_note(const PlayStats& stats);
 PlayStats play_emf(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& device_to_user,
                    const PlayOptions& options = {});
 
+// Whether a drawing of `emf` may combine its colour with what lies below
+// it (a raster operation that reads the destination: XOR, AND, OR, NOT
+// and the like), rather than cover it: a page that holds one is white
+// paper beneath it, on a surface whose backdrop is transparent too.
+bool reads_below(const EmfFile& emf);
+
 // The pixels of the bitmaps `emf` draws, at their full size (images and
 // pattern brushes; not those left out as malformed), and the largest of
 // them: a page whose bitmaps go beyond PlayOptions' budget is drawn with

@@ -5,6 +5,15 @@
 // Templates are recorded once into a cairo recording surface; every page
 // that places one paints the same surface, which cairo writes as one form
 // XObject referenced by each of those pages.
+//
+// A page is white paper: a drawing that combines its colour with what lies
+// below it (a raster operation such as XOR or NOT) reads white where nothing
+// was drawn. A PDF page's backdrop is transparent, so a page that holds such
+// a drawing, in its own metafiles or in a template it places, is painted
+// white beneath everything else first; other pages are left as they are.
+// A form XObject is drawn as a group of its own, whose drawings read
+// nothing of the page below: a template holding such a drawing is drawn
+// into each page that places it, where it reads what lies below it there.
 #include "platform/pdfdraw/pdfdraw.h"
 
 #include <cairo-pdf.h>
@@ -13,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +151,11 @@ struct Document::State {
     struct Template {
         gdi::SurfacePtr recording;
         std::vector<gdi::SurfacePtr> bitmaps;  // drawn on it, held as long as it is
+        // A template whose drawings read what lies below them: its
+        // operations and size, drawn into each page that places it.
+        bool reads_below = false;
+        std::vector<Op> ops;
+        double width = 0, height = 0;
     };
     std::vector<Template> templates;
     int32_t pages_written = 0;
@@ -170,8 +185,10 @@ struct Document::State {
     // malformed is noted. `keeper` takes the long paths, or none; `bitmaps`
     // the bitmaps drawn, to be held until what they were drawn on is
     // written.
+    // `noting`: what the metafiles leave out is noted (a template drawn
+    // into a page was noted when it was recorded).
     std::string draw(cairo_t* c, const std::vector<Op>& ops, const std::string& what, gdi::PathKeeper* keeper,
-                     std::vector<gdi::SurfacePtr>& bitmaps) {
+                     std::vector<gdi::SurfacePtr>& bitmaps, bool noting = true) {
         std::string why;
         gdi::PlayOptions options;
         options.path_keeper = keeper;
@@ -183,15 +200,33 @@ struct Document::State {
                 cairo_matrix_init(&m, op.sx, 0, 0, op.sy, op.x, op.y);
                 const gdi::PlayStats stats = gdi::play_emf(*op.emf, c, m, options);
                 if (why.empty()) why = gdi::shortfall(stats);
-                if (const std::string note = gdi::malformed_note(stats); !note.empty())
+                if (const std::string note = gdi::malformed_note(stats); noting && !note.empty())
                     notes.push_back(what + ": " + note);
             } else if (op.templ >= 1 && static_cast<size_t>(op.templ) <= templates.size()) {
-                cairo_set_source_surface(c, templates[op.templ - 1].recording.get(), 0, 0);
-                cairo_paint(c);
+                const Template& t = templates[op.templ - 1];
+                if (t.reads_below) {
+                    // Within the template's own rectangle, as its form shows it.
+                    cairo_rectangle(c, 0, 0, t.width, t.height);
+                    cairo_clip(c);
+                    const std::string inner = draw(c, t.ops, what, keeper, bitmaps, false);
+                    if (why.empty()) why = inner;
+                } else {
+                    cairo_set_source_surface(c, t.recording.get(), 0, 0);
+                    cairo_paint(c);
+                }
             }
             cairo_restore(c);
         }
         return why;
+    }
+
+    // Whether a drawing of `ops` reads what lies below it.
+    bool reads_below(const std::vector<Op>& ops) const {
+        return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+            if (op.emf) return gdi::reads_below(*op.emf);
+            return op.templ >= 1 && static_cast<size_t>(op.templ) <= templates.size() &&
+                   templates[op.templ - 1].reads_below;
+        });
     }
 
     // Keeps the first shortfall of a page (`page` > 0) or template.
@@ -212,7 +247,18 @@ struct Document::State {
         std::vector<gdi::SurfacePtr> bitmaps;
         note(draw(c, templ->ops, what, nullptr, bitmaps), 0, what);
         cairo_destroy(c);
-        templates.push_back({gdi::SurfacePtr(rec), std::move(bitmaps)});
+        Template t;
+        if (reads_below(templ->ops)) {
+            // Recorded only to tell whether it was drawn whole.
+            cairo_surface_destroy(rec);
+            t.reads_below = true;
+            t.ops = std::move(templ->ops);
+            t.width = templ->setup.width, t.height = templ->setup.height;
+        } else {
+            t.recording = gdi::SurfacePtr(rec);
+            t.bitmaps = std::move(bitmaps);
+        }
+        templates.push_back(std::move(t));
         templ.reset();
     }
 
@@ -222,6 +268,12 @@ struct Document::State {
         const std::string what = "page " + std::to_string(pages_written + 1);
         kept.set_page(pages_written + 1);
         std::vector<gdi::SurfacePtr> bitmaps;
+        if (reads_below(page.ops)) {
+            cairo_save(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
         note(draw(cr, page.ops, what, &kept, bitmaps), pages_written + 1, what);
         cairo_show_page(cr);
         page.ops.clear();

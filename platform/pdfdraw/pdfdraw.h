@@ -127,7 +127,9 @@ public:
     bool set_template_drawing(bool on);
     bool template_drawing() const;
     // Places a template at the origin of the current page (or template).
-    // In the PDF a template is one form object, shared by every page.
+    // In the PDF a template is one form object, shared by every page; one
+    // whose drawings combine with what lies below them (raster operations)
+    // is drawn into each page that places it, where it reads that page.
     bool place_template(int32_t number);
 
     // Plays a metafile (Windows path) at the origin of the current page or

@@ -588,14 +588,14 @@ Outcome Player::region_paint(const RecordView& r, uint32_t type) {
         if (set_brush_source(*b, op)) {
             // A frame reaches half its width (mitred) beyond the region.
             const double w = type == EMR_FRAMERGN ? std::max(1, r.i32(32)) : 0;
-            if (ready(path_reach(w / 2 * cairo_get_miter_limit(cr_) * stretch_of(l2c())), op)) {
+            const Reach reach = path_reach(w / 2 * cairo_get_miter_limit(cr_) * stretch_of(l2c()));
+            if (type == EMR_FRAMERGN) cairo_set_line_width(cr_, w);
+            if ((!rop2_of(dc_.rop2).invert_first || invert_below(reach, type == EMR_FRAMERGN)) && ready(reach, op)) {
                 cairo_set_operator(cr_, op);
-                if (type == EMR_FRAMERGN) {
-                    cairo_set_line_width(cr_, w);
+                if (type == EMR_FRAMERGN)
                     cairo_stroke(cr_);
-                } else {
+                else
                     cairo_fill(cr_);
-                }
                 drew();
             }
         }
@@ -652,6 +652,27 @@ std::vector<BitmapSize> bitmap_sizes(const EmfFile& emf) {
         out.push_back({w, h});
     }
     return out;
+}
+
+bool reads_below(const EmfFile& emf) {
+    for (const EmfRecordRef& ref : emf.records()) {
+        const RecordView r = emf.record(ref);
+        switch (ref.type) {
+            case EMR_SETROP2:
+                if (play::rop2_of(r.i32(8)).reads_below()) return true;
+                break;
+            case EMR_BITBLT:
+            case EMR_STRETCHBLT:
+                if (play::rop3(r.u32(40)).op != CAIRO_OPERATOR_OVER) return true;
+                break;
+            case EMR_STRETCHDIBITS:
+                if (play::rop3(r.u32(68)).op != CAIRO_OPERATOR_OVER) return true;
+                break;
+            case EMR_INVERTRGN: return true;
+            default: break;
+        }
+    }
+    return false;
 }
 
 BitmapPixels bitmap_pixels(const EmfFile& emf) {

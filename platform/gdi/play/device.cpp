@@ -156,21 +156,42 @@ Rgb Player::color(uint32_t cr) const {
     return rgb_of(cr & 0xFFFFFF);
 }
 
-// Maps the binary raster operation to a colour and an operator; false
-// when nothing is to be drawn.
-bool Player::rop2(Rgb& c, cairo_operator_t& op) const {
-    op = CAIRO_OPERATOR_OVER;
-    switch (dc_.rop2) {
-        case R2_BLACK: c = {0, 0, 0}; return true;
-        case R2_WHITE: c = {1, 1, 1}; return true;
-        case R2_NOP: return false;
-        case R2_NOTCOPYPEN: c = {1 - c.r, 1 - c.g, 1 - c.b}; return true;
-        case R2_NOT: c = {1, 1, 1}; op = CAIRO_OPERATOR_DIFFERENCE; return true;
-        case R2_XORPEN: op = CAIRO_OPERATOR_DIFFERENCE; return true;
-        case R2_MASKPEN: op = CAIRO_OPERATOR_MULTIPLY; return true;
-        case R2_MERGEPEN: op = CAIRO_OPERATOR_LIGHTEN; return true;
-        default: return true;
+Rop2 rop2_of(int32_t code) {
+    using C = Rop2::Colour;
+    switch (code) {
+        case R2_BLACK: return {C::Black, CAIRO_OPERATOR_OVER};
+        case R2_NOTMERGEPEN: return {C::Inverse, CAIRO_OPERATOR_MULTIPLY, true};  // ~P & ~D
+        case R2_MASKNOTPEN: return {C::Inverse, CAIRO_OPERATOR_MULTIPLY};         // ~P & D
+        case R2_NOTCOPYPEN: return {C::Inverse, CAIRO_OPERATOR_OVER};
+        case R2_MASKPENNOT: return {C::Own, CAIRO_OPERATOR_MULTIPLY, true};       // P & ~D
+        case R2_NOT: return {C::White, CAIRO_OPERATOR_DIFFERENCE};               // ~D
+        case R2_XORPEN: return {C::Own, CAIRO_OPERATOR_DIFFERENCE};
+        case R2_NOTMASKPEN: return {C::Inverse, CAIRO_OPERATOR_LIGHTEN, true};    // ~P | ~D
+        case R2_MASKPEN: return {C::Own, CAIRO_OPERATOR_MULTIPLY};
+        case R2_NOTXORPEN: return {C::Inverse, CAIRO_OPERATOR_DIFFERENCE};        // ~P ^ D
+        case R2_NOP: return {C::None, CAIRO_OPERATOR_OVER};
+        case R2_MERGENOTPEN: return {C::Inverse, CAIRO_OPERATOR_LIGHTEN};         // ~P | D
+        case R2_MERGEPENNOT: return {C::Own, CAIRO_OPERATOR_LIGHTEN, true};       // P | ~D
+        case R2_MERGEPEN: return {C::Own, CAIRO_OPERATOR_LIGHTEN};
+        case R2_WHITE: return {C::White, CAIRO_OPERATOR_OVER};
+        default: return {C::Own, CAIRO_OPERATOR_OVER};  // R2_COPYPEN, and codes GDI does not know
     }
+}
+
+// Maps the binary raster operation to a colour and an operator; false
+// when nothing is to be drawn. (What lies below is inverted first where
+// the operation asks for it: see invert_below.)
+bool Player::rop2(Rgb& c, cairo_operator_t& op) const {
+    const Rop2 r = rop2_of(dc_.rop2);
+    op = r.op;
+    switch (r.colour) {
+        case Rop2::Colour::None: return false;
+        case Rop2::Colour::Black: c = {0, 0, 0}; break;
+        case Rop2::Colour::White: c = {1, 1, 1}; break;
+        case Rop2::Colour::Inverse: c = {1 - c.r, 1 - c.g, 1 - c.b}; break;
+        case Rop2::Colour::Own: break;
+    }
+    return true;
 }
 
 Outcome Player::set_extent(double& ex, double& ey, const RecordView& r) {

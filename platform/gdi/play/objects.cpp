@@ -335,12 +335,33 @@ void Player::fill(cairo_fill_rule_t rule, const Reach* reach) {
     }
     cairo_operator_t op;
     if (!set_brush_source(*b, op)) return;
-    if (!ready(reach ? *reach : path_reach(), op)) return;
-    cairo_set_operator(cr_, op);
+    const Reach r = reach ? *reach : path_reach();
     cairo_set_fill_rule(cr_, rule);
+    if (rop2_of(dc_.rop2).invert_first && !invert_below(r, false)) return;
+    if (!ready(r, op)) return;
+    cairo_set_operator(cr_, op);
     cairo_fill_preserve(cr_);
     drew();
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+// Inverts what lies below the current path, filled or stroked as cairo
+// is set up (a raster operation on the inverse of what lies below); the
+// source, path and operator are kept. False when nothing of it can show.
+bool Player::invert_below(const Reach& reach, bool stroked) {
+    if (!ready(reach, CAIRO_OPERATOR_DIFFERENCE)) return false;
+    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr_));
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+    if (stroked)
+        cairo_stroke_preserve(cr_);
+    else
+        cairo_fill_preserve(cr_);
+    drew();
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, source);
+    cairo_pattern_destroy(source);
+    return true;
 }
 
 // How far a stroke with the selected pen reaches beyond its path, in
@@ -450,25 +471,78 @@ void Player::stroke(const Reach* reach, bool joins) {
     const double most = static_cast<double>(std::max<uint64_t>(opt_.max_dash_pieces, 1));
     if (joins && n * (4 + caps) <= most && op == CAIRO_OPERATOR_OVER && join_stroke(dashes, n * (4 + caps), n * work, c))
         return;
-    if (!ready(reach ? *reach : path_reach(pen_reach()), op)) return;
-    cairo_set_operator(cr_, op);
-    if (n > 0) {
-        if (n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, op)) {
-            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-            return;
+    const Reach r = reach ? *reach : path_reach(pen_reach());
+    // One stroke with the source set, drawn with `o`; false when nothing
+    // of it shows or the page's budget is spent.
+    auto draw = [&](cairo_operator_t o) {
+        bool drawn = false;
+        if (!ready(r, o)) return false;
+        cairo_set_operator(cr_, o);
+        if (n > 0 && n * (4 + caps) > most && stroke_dashes(dashes, most / (4 + caps), work, o)) {
+            drawn = true;
+        } else if (n > 0) {
+            charge(n * work);
+            if (!over_budget()) {
+                cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+                cairo_stroke_preserve(cr_);
+                drew();
+                drawn = true;
+            }
+        } else {
+            cairo_stroke_preserve(cr_);
+            drew();
+            drawn = true;
         }
-        charge(n * work);
-        if (over_budget()) {
-            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-            return;
-        }
-        cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_set_dash(cr_, nullptr, 0, 0);
+        return drawn;
+    };
+    if (rop2_of(dc_.rop2).invert_first) {
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        if (!draw(CAIRO_OPERATOR_DIFFERENCE)) return;
+        cairo_set_source_rgb(cr_, c.r, c.g, c.b);
     }
-    cairo_stroke_preserve(cr_);
-    drew();
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    draw(op);
 }
+
+namespace {
+
+// Whether every segment of `path` (cairo's device space), stroked in a user
+// space of `m`, lies along an axis as a reader draws it: a reader fits a thin
+// stroke to whole pixels only when every segment of its path is horizontal
+// or vertical on the page, and draws a stroke of one slanted segment among
+// them, all its lines, as a faint hairline. The numbers of a path stroked
+// in a user space that keeps the axes are written alike where they are
+// alike on the page; in another, a reader computes them back with rounding.
+bool along_axes(const PathData& path, const cairo_matrix_t& m) {
+    if (!((m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0))) return false;
+    const auto& d = path.data;
+    double x = 0, y = 0, sx = 0, sy = 0;
+    for (size_t i = 0; i < d.size(); i += d[i].header.length) {
+        if (d[i].header.length < 1 || i + d[i].header.length > d.size()) return false;
+        switch (d[i].header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                if (d[i].header.length < 2) return false;
+                sx = x = d[i + 1].point.x, sy = y = d[i + 1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO: {
+                if (d[i].header.length < 2) return false;
+                const double nx = d[i + 1].point.x, ny = d[i + 1].point.y;
+                if (nx != x && ny != y) return false;
+                x = nx, y = ny;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH:
+                if (x != sx && y != sy) return false;
+                x = sx, y = sy;
+                break;
+            default: return false;  // a curve
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 // Adds the current path, about to be stroked as cairo is set up (width,
 // caps, joins, colour and the user space of the pen; `dashes` and the
@@ -477,29 +551,41 @@ void Player::stroke(const Reach* reach, bool joins) {
 // take it (on an image, where strokes are drawn at once, or under clip
 // paths, which every line would be set up for). A line that does not
 // match those before (another pen or user space), or would make their
-// stroke too long, draws them first.
+// stroke too long, draws them first. Lines along the axes and the others
+// are stroked apart, so that each line is drawn as a reader draws it
+// alone (lines of one colour drawn over what lies below may be drawn in
+// any order).
 bool Player::join_stroke(const std::vector<double>& dashes, double pieces, double work, const Rgb& c) {
     if (image_target_ || dc_.clip_paths.size() > 0) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    const Joined key{m, cairo_get_line_width(cr_), cairo_get_miter_limit(cr_), cairo_get_line_cap(cr_),
-                     cairo_get_line_join(cr_), dashes, c};
+    Joined key;
+    key.matrix = m;
+    key.width = cairo_get_line_width(cr_), key.miter = cairo_get_miter_limit(cr_);
+    key.cap = cairo_get_line_cap(cr_), key.join = cairo_get_line_join(cr_);
+    key.dashes = dashes;
+    key.color = c;
     const PathPtr path = copy_path(cr_);  // under the identity matrix
     cairo_set_matrix(cr_, &m);
     uint64_t points = 0;
     for (size_t i = 0; i < path->data.size(); i += path->data[i].header.length) points += path->data[i].header.length > 1;
-    if (joined_ && (!joined_->same(key) || clip_changed_ || joined_->points + points > opt_.max_stroke_points ||
-                    joined_->pieces + pieces > static_cast<double>(opt_.max_dash_pieces)))
-        stroke_joined();
+    const int kind = along_axes(*path, m) ? 0 : 1;
+    if (joined_) {
+        const Joined::Lines& l = joined_->lines[kind];
+        if (!joined_->same(key) || clip_changed_ || l.points + points > opt_.max_stroke_points ||
+            l.pieces + pieces > static_cast<double>(opt_.max_dash_pieces))
+            stroke_joined();
+    }
     if (!joined_) {
         if (!ready(path_reach(pen_reach()), CAIRO_OPERATOR_OVER)) return true;  // nothing of it shows
-        joined_ = key;
+        joined_ = std::move(key);
     }
     charge(work);
     if (over_budget()) return true;
-    joined_->path.insert(joined_->path.end(), path->data.begin(), path->data.end());
-    joined_->points += points;
-    joined_->pieces += pieces;
+    Joined::Lines& l = joined_->lines[kind];
+    l.path.insert(l.path.end(), path->data.begin(), path->data.end());
+    l.points += points;
+    l.pieces += pieces;
     return true;
 }
 
@@ -509,14 +595,10 @@ void Player::stroke_joined() {
     if (!joined_) return;
     Joined j = std::move(*joined_);
     joined_.reset();
-    const PathData lines{std::move(j.path)};
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     const PathPtr keep = copy_path(cr_);  // under the identity matrix, where the lines are appended
     cairo_save(cr_);
-    cairo_new_path(cr_);
-    append_path(cr_, lines);
-    cairo_set_matrix(cr_, &j.matrix);
     cairo_set_line_width(cr_, j.width);
     cairo_set_miter_limit(cr_, j.miter);
     cairo_set_line_cap(cr_, j.cap);
@@ -524,8 +606,16 @@ void Player::stroke_joined() {
     cairo_set_dash(cr_, j.dashes.data(), static_cast<int>(j.dashes.size()), 0);
     cairo_set_source_rgb(cr_, j.color.r, j.color.g, j.color.b);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    cairo_stroke(cr_);
-    drew();
+    for (Joined::Lines& l : j.lines) {
+        if (l.path.empty()) continue;
+        const PathData lines{std::move(l.path)};
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        append_path(cr_, lines);
+        cairo_set_matrix(cr_, &j.matrix);
+        cairo_stroke(cr_);
+        drew();
+    }
     cairo_restore(cr_);
     cairo_identity_matrix(cr_);
     append_path(cr_, *keep);

@@ -331,6 +331,22 @@ struct TextItem {
     bool glyph_index = false;
 };
 
+// How a binary raster operation is drawn. GDI combines the pen's or
+// brush's colour P with what lies below, D, bit by bit; on colours of
+// whole channels (0 or 255) AND is what multiplying does, OR lightening
+// and XOR the difference. The colour drawn is P, its inverse, black or
+// white (none: nothing is drawn), with an operator; an operation on the
+// inverse of D has D inverted first (the difference with white).
+struct Rop2 {
+    enum class Colour { Own, Inverse, Black, White, None };
+    Colour colour = Colour::Own;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    bool invert_first = false;
+    // Whether what is drawn depends on what lies below.
+    bool reads_below() const { return colour != Colour::None && (invert_first || op != CAIRO_OPERATOR_OVER); }
+};
+Rop2 rop2_of(int32_t code);
+
 // What a ternary raster operation does, as far as the player draws it.
 struct Rop {
     bool source = false;     // draws the bitmap
@@ -420,6 +436,7 @@ private:
     SurfacePtr hatch_surface(uint32_t hatch, uint32_t color) const;
     SurfacePtr mono_surface(const SurfacePtr& src) const;
     bool set_brush_source(const BrushObj& b, cairo_operator_t& op);
+    bool invert_below(const Reach& reach, bool stroked);
     void fill(cairo_fill_rule_t rule, const Reach* reach = nullptr);
     void stroke(const Reach* reach = nullptr, bool joins = false);
     bool join_stroke(const std::vector<double>& dashes, double pieces, double work, const Rgb& c);
@@ -560,9 +577,14 @@ private:
         cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
         std::vector<double> dashes;
         Rgb color;
-        std::vector<cairo_path_data_t> path;  // the lines, in cairo's device space
-        uint64_t points = 0;
-        double pieces = 0;  // of their dashes
+        // The lines in two strokes: those along the axes (every segment
+        // horizontal or vertical as a reader draws it) and the others.
+        struct Lines {
+            std::vector<cairo_path_data_t> path;  // in cairo's device space
+            uint64_t points = 0;
+            double pieces = 0;  // of their dashes
+        };
+        Lines lines[2];
         bool same(const Joined& o) const {
             return matrix.xx == o.matrix.xx && matrix.yx == o.matrix.yx && matrix.xy == o.matrix.xy &&
                    matrix.yy == o.matrix.yy && matrix.x0 == o.matrix.x0 && matrix.y0 == o.matrix.y0 &&

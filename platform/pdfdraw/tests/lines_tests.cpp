@@ -196,4 +196,133 @@ TEST_F(LinesTest, LinesOfOnePenAreStrokedTogetherAsCairoStrokesEachAlone) {
     }
 }
 
+// Lines of one pen drawn one after another keep to the clip each was drawn
+// under: a clip narrowed or restored between two lines, a clip path under
+// which a line within it comes before one across its edge, or one across
+// its edge before one within it elsewhere. Each probe is a point of the
+// page that a line covers (inked) or that the clip keeps blank.
+TEST_F(LinesTest, LinesOfOnePenKeepToTheClipEachWasDrawnUnder) {
+    const int32_t half = 2480;
+    auto pen = [](EmfWriter& w) {
+        w.select_object(w.ext_create_pen(gdi::PS_GEOMETRIC | gdi::PS_SOLID, 30, gdi::RGB(0, 0, 0)));
+    };
+    auto line = [](EmfWriter& w, int32_t x0, int32_t x1, int32_t y) { w.polyline({{x0, y}, {x1, y}}); };
+    // The left half of the page as a clip path.
+    auto left_half_path = [&](EmfWriter& w) {
+        w.begin_path();
+        w.polygon({{0, 0}, {half, 0}, {half, 7016}, {0, 7016}});
+        w.end_path();
+        w.select_clip_path(gdi::RGN_AND);
+    };
+    struct Probe {
+        int32_t x, y;
+        bool inked;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"a clip narrowed between two lines",
+         [&](EmfWriter& w) {
+             pen(w);
+             line(w, 400, 4500, 1000);
+             w.intersect_clip_rect({0, 0, half, 7016});
+             line(w, 400, 4500, 2000);
+         },
+         {{1000, 1000, true}, {4000, 1000, true}, {1000, 2000, true}, {4000, 2000, false}}},
+        {"a clip restored between two lines",
+         [&](EmfWriter& w) {
+             pen(w);
+             w.save_dc();
+             w.intersect_clip_rect({0, 0, half, 7016});
+             line(w, 400, 4500, 1000);
+             w.restore_dc();
+             line(w, 400, 4500, 2000);
+         },
+         {{1000, 1000, true}, {4000, 1000, false}, {1000, 2000, true}, {4000, 2000, true}}},
+        {"under a clip path, a line within it, then one across its edge",
+         [&](EmfWriter& w) {
+             pen(w);
+             left_half_path(w);
+             line(w, 400, 2000, 1000);
+             line(w, 400, 4500, 2000);
+         },
+         {{1000, 1000, true}, {1000, 2000, true}, {4000, 2000, false}}},
+        {"under a clip path, a line across its edge, then one within it elsewhere",
+         [&](EmfWriter& w) {
+             pen(w);
+             left_half_path(w);
+             line(w, 400, 4500, 1000);
+             line(w, 400, 2000, 5000);
+         },
+         {{1000, 1000, true}, {4000, 1000, false}, {1000, 5000, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfWriter w(21000, 29700, 600);
+        c.draw(w);
+        pdfdraw::Document d;
+        d.set_output_file("C:\\clip.pdf");
+        ASSERT_TRUE(d.begin_document());
+        ASSERT_TRUE(d.play_emf(std::make_shared<gdi::EmfFile>(gdi::EmfFile::parse(w.finish())), 0, 0, kScale, kScale));
+        ASSERT_TRUE(d.end_document()) << d.last_error();
+        const pdf_inspect::Grey page = pdf_inspect::grey_page(host("C:\\clip.pdf"), 1, 60);
+        ASSERT_FALSE(page.px.empty());
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(page.at(p.x / 10, p.y / 10) < 128, p.inked) << "at " << p.x << ", " << p.y;
+    }
+}
+
+// A chart of thin lines of one pen, a grid line across the page and a
+// slanted line of the data after it, over and over: a reader draws a thin
+// horizontal or vertical line fitted to whole pixels, dark, but only where
+// every segment of its stroke lies along the axes, else as a faint
+// hairline. The grid lines are as dark in poppler's rasteriser (pdftoppm,
+// which fits them) as in cairo's (pdftocairo, which draws every thin line
+// a pixel wide), for solid and dotted hairlines and a thin wide pen, at
+// screen and print resolutions. The lines of the pen still take a stroke
+// or two, not one each.
+TEST_F(LinesTest, ThinGridLinesBetweenSlantedLinesOfTheirPenAreAsDarkInEveryReader) {
+    const std::vector<Pen> pens = {
+        {gdi::PS_SOLID, 0, gdi::RGB(0, 0, 0)},
+        {gdi::PS_DOT, 0, gdi::RGB(0, 0, 0)},
+        {gdi::PS_GEOMETRIC | gdi::PS_SOLID | gdi::PS_ENDCAP_FLAT, 2, gdi::RGB(0, 0, 0)},
+    };
+    const int kRows = 12;
+    auto grid_y = [](int k) { return 800 + k * 437; };
+    for (size_t pen = 0; pen < pens.size(); ++pen) {
+        SCOPED_TRACE("pen " + std::to_string(pen));
+        std::vector<Line> lines;
+        for (int k = 0; k < kRows; ++k) {
+            lines.push_back({{600, grid_y(k)}, {4300, grid_y(k)}, pen});
+            lines.push_back({{600 + k * 120, grid_y(k) + 40}, {800 + k * 120, grid_y(k) + 400}, pen});
+            lines.push_back({{4500, grid_y(k)}, {4500, grid_y(k) + 300}, pen});
+        }
+        draw_with_library(pens, lines, {});
+        const auto ours = host("C:\\lines.pdf");
+        const auto content = pdf_inspect::tokens(pdf_inspect::page_content(ours, 1));
+        EXPECT_LE(std::count(content.begin(), content.end(), "S"), 2);
+        for (const int dpi : {72, 100, 300}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi");
+            const pdf_inspect::Grey poppler = pdf_inspect::grey_page(ours, 1, dpi),
+                                    cairo = pdf_inspect::cairo_grey_page(ours, 1, dpi);
+            ASSERT_FALSE(poppler.px.empty());
+            ASSERT_FALSE(cairo.px.empty());
+            // The darkest pixel of grid line k, right of where the data lines reach.
+            auto darkest = [&](const pdf_inspect::Grey& g, int k) {
+                int least = 255;
+                const int y = grid_y(k) * dpi / 600;
+                for (int x = 2800 * dpi / 600; x < 4200 * dpi / 600; ++x)
+                    for (int dy = -2; dy <= 2; ++dy) least = std::min(least, g.at(x, y + dy));
+                return least;
+            };
+            for (int k = 0; k < kRows; ++k) {
+                EXPECT_LE(darkest(poppler, k), darkest(cairo, k) + 32) << "grid line " << k;
+            }
+        }
+    }
+}
+
 }  // namespace

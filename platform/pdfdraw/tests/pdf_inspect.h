@@ -1,8 +1,13 @@
 // Reading back what the drawing library wrote: page sizes, information
-// entries, form objects (through qpdf) and text (through pdftotext).
+// entries, form objects (through qpdf), text (through pdftotext) and the
+// pages as poppler's and cairo's rasterisers draw them.
 #pragma once
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -117,6 +122,48 @@ inline Colour colour_page(const std::filesystem::path& file, int page, int dpi) 
         c.px.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
     }
     return c;
+}
+
+// Page `page` (from 1) rendered by cairo's rasteriser (pdftocairo) at `dpi`:
+// 0xRRGGBB pixels, row by row (grey levels in each channel with `grey`);
+// empty when it cannot be rendered.
+inline Colour cairo_colour_page(const std::filesystem::path& file, int page, int dpi, bool grey = false) {
+    const std::string n = std::to_string(page);
+    const std::string png = run(std::string("pdftocairo -png -singlefile ") + (grey ? "-gray " : "") + "-r " +
+                                std::to_string(dpi) + " -f " + n + " -l " + n + " '" + file.string() + "' - 2>/dev/null");
+    struct Reading {
+        const std::string& data;
+        size_t at = 0;
+    } reading{png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) {
+            auto& r = *static_cast<Reading*>(closure);
+            if (r.data.size() - r.at < length) return CAIRO_STATUS_READ_ERROR;
+            std::copy_n(r.data.data() + r.at, length, out);
+            r.at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reading);
+    Colour c;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24) {
+        cairo_surface_flush(s);
+        c.width = cairo_image_surface_get_width(s), c.height = cairo_image_surface_get_height(s);
+        for (int y = 0; y < c.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                                y * cairo_image_surface_get_stride(s));
+            c.px.insert(c.px.end(), row, row + c.width);
+        }
+        for (uint32_t& px : c.px) px &= 0xFFFFFF;
+    }
+    cairo_surface_destroy(s);
+    return c;
+}
+inline Grey cairo_grey_page(const std::filesystem::path& file, int page, int dpi) {
+    const Colour c = cairo_colour_page(file, page, dpi, true);
+    Grey g;
+    g.width = c.width, g.height = c.height;
+    for (uint32_t px : c.px) g.px.push_back(static_cast<unsigned char>(px >> 8));
+    return g;
 }
 
 // Width and height of each image on page `page` (from 1), as pdfimages
