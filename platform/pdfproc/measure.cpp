@@ -63,8 +63,12 @@ public:
     Collector(QPDFObjectHandle resources, uint64_t& inline_bytes, std::function<void(uint64_t)> counted)
         : resources_(resources), inline_bytes_(inline_bytes), counted_(std::move(counted)) {
         if (!resources.isDictionary()) return;
+        // The names as they stand: qpdf's getKeys() reads every object
+        // they name to leave out the null ones (a page listing 200,000
+        // forms it never draws would have them all read and kept).
         for (size_t kind = 0; kind < std::size(kKeys); ++kind)
-            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary()) held_[kind] = dict.getKeys();
+            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary())
+                for (const auto& entry : dict.getDictAsMap()) held_[kind].insert(entry.first);
     }
     void use(Use kind, const std::string& name) override {
         if (held_[static_cast<int>(kind)].count(name) && found_.insert({kind, name}).second)
