@@ -93,6 +93,11 @@ struct WriteOptions {
     // document's own pages.
     QPDFObjectHandle root, info;
     const std::set<QPDFObjGen>* left_out = nullptr;
+    // The document a print job is made of: the job's own objects (its
+    // sheets, their forms, its catalog) are those of the document written,
+    // and refer to objects of this one; `reread`, `changed` and `left_out`
+    // then name objects of this one. nullptr: the document written itself.
+    QPDF* document = nullptr;
 };
 
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126
