@@ -8,6 +8,8 @@
 // default state), or, where poppler does not print as readers do, with a
 // reference page that draws by hand what prints.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
