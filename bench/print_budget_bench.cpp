@@ -6,13 +6,15 @@
 // 240 MiB each and five pages showing one stream of 240 MiB, a page of
 // 140 MiB predicted in rows of one byte, functions and colour spaces
 // nested 200,000 deep or holding themselves, resources holding a chain of
-// 200,000 objects, and a plain PDF. Reports, for each, whether it was printed or refused, the wall time
+// 200,000 objects, 200,000 small forms that nothing draws (named by nothing,
+// or listed in the page's resources), a page of 200,000 links, and a plain
+// PDF. Reports, for each, whether it was printed or refused, the wall time
 // and the peak memory of its process; with --decoded, only a page that
 // decodes to that many MB (what printing a page within the budget costs).
 // Runs in a machine folder of its own (removed afterwards), with a paused
 // printer to print on.
 //
-//   bench_print_budget [--decoded MB] [--rounds R]
+//   bench_print_budget [--decoded MB] [--rounds R] [--only TEXT]   (--only: the cases whose name holds TEXT)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,10 +109,12 @@ struct Case {
 int main(int argc, char** argv) {
     uint64_t decoded_mb = 0;
     int rounds = 3;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--decoded") decoded_mb = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
+        else if (a == "--only") only = argv[i + 1];
     }
     std::vector<Case> cases;
     if (decoded_mb > 0) {
@@ -146,9 +150,14 @@ int main(int argc, char** argv) {
              }},
             {"a colour space that holds itself", [] { return pdftest::image_pdf(pdftest::array_holding_itself); }},
             {"resources holding a chain of 200,000 objects", [] { return pdftest::long_chain_pdf(200000); }},
+            {"200,000 small forms nothing draws", [] { return pdftest::unused_forms_pdf(200000, false); }},
+            {"200,000 small forms its resources list, never drawn",
+             [] { return pdftest::unused_forms_pdf(200000, true); }},
+            {"a page of 200,000 links", [] { return pdftest::many_links_pdf(200000); }},
             {"a plain PDF of 5 pages", [] { return pdftest::heavy_pages_pdf(5, 4096, false); }},
         };
     }
+    std::erase_if(cases, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
     std::string folder = (fs::temp_directory_path() / "nuvexa-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
     ::setenv("NUVEXA_MACHINE", folder.c_str(), 1);

@@ -67,6 +67,11 @@ void DecodeBudget::held(uint64_t total) {
                megabytes(held_room_) + ": such a stream may hold at most " + megabytes(held_room_));
 }
 
+void DecodeBudget::take_spending(const DecodeBudget& copy, uint64_t copied_at) {
+    used_ += copy.used_ - copied_at;
+    if (problem_.empty()) problem_ = copy.problem_;
+}
+
 BudgetScope::BudgetScope(DecodeBudget& budget, bool timed) : budget_(budget), previous_(g_current), timed_(timed) {
     g_current = &budget_;
     if (timed_) budget_.resume();

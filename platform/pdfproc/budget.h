@@ -61,6 +61,11 @@ public:
     void resume();
     void pause();
 
+    // Takes over what `copy`, a copy of this budget made when it had used
+    // `copied_at` bytes, spent since: its bytes, and its cause where it went
+    // beyond, but not a structure it cut short (see SecondReadingScope).
+    void take_spending(const DecodeBudget& copy, uint64_t copied_at);
+
 private:
     uint64_t elapsed_ms() const;
     [[noreturn]] void too_many_bytes();
@@ -89,6 +94,27 @@ private:
     DecodeBudget& budget_;
     DecodeBudget* previous_;
     bool timed_;
+};
+
+// While it lives, what this thread decodes counts against a copy of
+// `budget`, whose spending goes back to `budget` when it ends: for work on
+// a second reading of a document's file, which may cut its own structure
+// short where the budget runs out while the document, read whole, stays
+// as it is (what reads the document itself meanwhile does so under
+// `budget`'s own scope). Time counts as under `budget`'s own scope.
+class SecondReadingScope {
+public:
+    explicit SecondReadingScope(DecodeBudget& budget)
+        : budget_(budget), copied_at_(budget.used()), copy_(budget), scope_(copy_, false) {}
+    ~SecondReadingScope() { budget_.take_spending(copy_, copied_at_); }
+    SecondReadingScope(const SecondReadingScope&) = delete;
+    SecondReadingScope& operator=(const SecondReadingScope&) = delete;
+
+private:
+    DecodeBudget& budget_;
+    uint64_t copied_at_;
+    DecodeBudget copy_;
+    BudgetScope scope_;
 };
 
 // The budget this thread decodes against (nullptr: none).

@@ -226,14 +226,23 @@ struct Document::State {
     // document has not changed; nullptr where that cannot be done (an
     // encrypted file, changes not known).
     std::shared_ptr<QPDF> reread() {
-        if (!pdf || original || !changes_known || !input) return nullptr;
+        if (original) return nullptr;
+        Work work(*this);
+        return read_again();
+    }
+
+    // The file read a second time, an encrypted one deciphered as qpdf
+    // reads it (for what is written plain: a print job), counting against
+    // the budget the thread decodes against; nullptr where changes are not
+    // known or the file cannot be read again.
+    std::shared_ptr<QPDF> read_again() {
+        if (!pdf || !changes_known || !input) return nullptr;
         std::shared_ptr<InputSource> again;
         if (auto* file = dynamic_cast<pdfinput::FileInput*>(input.get()))
             again = file->reopen();
         else if (!source.empty())
             again = std::make_shared<BufferInputSource>("document", new Buffer(source.data(), source.size()), true);
         if (!again) return nullptr;
-        Work work(*this);
         try {
             auto q = std::make_shared<QPDF>();
             q->setSuppressWarnings(true);

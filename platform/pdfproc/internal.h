@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "platform/core/utf8.h"
@@ -93,6 +95,11 @@ struct WriteOptions {
     // document's own pages.
     QPDFObjectHandle root, info;
     const std::set<QPDFObjGen>* left_out = nullptr;
+    // The document a print job is made of: the job's own objects (its
+    // sheets, their forms, its catalog) are those of the document written,
+    // and refer to objects of this one; `reread`, `changed` and `left_out`
+    // then name objects of this one. nullptr: the document written itself.
+    QPDF* document = nullptr;
 };
 
 // A PDF literal string: ( ) \\ escaped, control bytes and bytes above 126
@@ -170,13 +177,99 @@ TextForm unicode_text_form(QPDF& pdf, double width, double height, std::string_v
 // the tree counts against what it holds, or why readers take no count.
 size_t pages_readers_find(QPDF& pdf, std::string* why = nullptr);
 
+// The page as readers show it: its crop box within its media box (a page
+// without a media box anywhere in its page tree is US Letter, 612 x 792
+// points, the size readers show it at), turned by its /Rotate.
+struct Shown {
+    QPDFObjectHandle::Rectangle box;
+    int rotate = 0;  // 0, 90, 180 or 270, clockwise
+    double width() const { return rotate % 180 ? box.ury - box.lly : box.urx - box.llx; }
+    double height() const { return rotate % 180 ? box.urx - box.llx : box.ury - box.lly; }
+    // Takes points from the shown page's lower-left corner (x to the
+    // reader's right, y up) to the page's user space.
+    Matrix to_user() const;
+};
+std::optional<Shown> shown_page(QPDFObjectHandle page);
+
 // ---- printing
 
+// Objects of a document that a print looks at once and lets go (the
+// annotations of its pages, the print usage of its layers): read from a
+// second reading of its file where the document holds them as the file
+// has them, so that they do not stay in memory with the document (qpdf
+// keeps every object it has read, some kilobytes each); else the
+// document's own.
+class PassingRead {
+public:
+    // `again`: the file read a second time (nullptr: none); `changed`: the
+    // objects the document holds otherwise than the file; `budget`: what
+    // reading the document itself counts against (see SecondReadingScope).
+    PassingRead(QPDF& document, std::shared_ptr<QPDF> again, const std::set<QPDFObjGen>& changed,
+                DecodeBudget& budget);
+    // What `h` refers to: as the second reading has it where it can be
+    // (valid until it is let go), else the document's.
+    QPDFObjectHandle read(QPDFObjectHandle h);
+    // The document's own handle of what `h` (read here or not) names.
+    QPDFObjectHandle own(QPDFObjectHandle h) const;
+    // How many objects are held; let_go(n) lets go of those read since
+    // there were n (a later read of one of them reads the document's).
+    size_t held() const { return held_.size(); }
+    void let_go(size_t from = 0);
+
+private:
+    QPDF& document_;
+    std::shared_ptr<QPDF> again_;
+    const std::set<QPDFObjGen>& changed_;
+    DecodeBudget& budget_;
+    std::vector<int> generation_;  // by number: the generation the file lists, or -1
+    std::vector<bool> gone_;       // by number: let go
+    std::vector<QPDFObjGen> held_;
+};
+
+// A copy of `h`'s value (an array or dictionary, whether or not `h` is an
+// object of its own) made of new direct objects down to the objects it
+// refers to, which it names as the document `document` knows them: what a
+// print job's own objects hold of the document. (qpdf refuses an object of
+// another document in an object of the job, and lets go of the direct
+// objects the job's objects hold when the job is let go: they must not be
+// the document's.) Its depth is bounded as a walk's; throws beyond.
+QPDFObjectHandle fresh_copy(QPDF& document, QPDFObjectHandle h);
+
+// An annotation of a page as it is printed: the form of its appearance,
+// and how that form is placed on the page (the page's user space from the
+// form's, the form's own /Matrix aside), and its optional content (null
+// when it has none).
+struct PrintedAnnotation {
+    QPDFObjectHandle appearance;
+    QPDFMatrix placement;
+    QPDFObjectHandle optional_content = QPDFObjectHandle::newNull();
+};
+
+// The annotations of `page` (an object of `document`) that print, in the
+// order of its /Annots: those with the Print flag and without the Hidden
+// flag that have a normal appearance (of the state its /AS chooses where
+// there are several), looked at through `read`.
+std::vector<PrintedAnnotation> printed_annotations(QPDF& document, QPDFObjectHandle page, PassingRead& read);
+
+// The optional content of a print job: the document's groups, with a
+// default configuration that turns off those the document's own turns off
+// (its /BaseState, /ON and /OFF) or whose print usage turns them off when
+// printing (its /AS for the /Print event), so that a reader of the job
+// shows what the document prints. Null where the document has none.
+QPDFObjectHandle printed_optional_content(QPDF& document, PassingRead& read);
+
+// A page to print and the annotations it prints with.
+struct PrintedPage {
+    QPDFObjectHandle page;
+    std::vector<PrintedAnnotation> annotations;
+};
+
 // Why `pages` (the first of them page `first_number`) cannot be printed
-// ("" when they can): what they draw and decode, measured against
-// `budget` (the document's, which making the job of them will draw on as
-// well) and a page's bound. Nothing decoded is kept.
-std::string measure_pages(const std::vector<QPDFObjectHandle>& pages, int first_number, DecodeBudget& budget);
+// ("" when they can): what they draw and decode, their annotations'
+// appearances with them, measured against `budget` (the document's, which
+// making the job of them will draw on as well) and a page's bound. Nothing
+// decoded is kept.
+std::string measure_pages(const std::vector<PrintedPage>& pages, int first_number, DecodeBudget& budget);
 
 // A file's cross-reference sections as its last "startxref" and their
 // /Prev and /XRefStm entries lead from one to the next.
@@ -198,18 +291,35 @@ constexpr size_t kMaxTreeNodes = 1000000;
 // `nodes` gets the objects of the tree (its nodes and pages).
 std::string page_tree_problem(QPDFObjectHandle root, std::set<QPDFObjGen>& nodes);
 
-// A PDF with one sheet of `paper` per page of `pages` (pages of `source`),
-// each page placed by place_on_paper(); the title goes into the document
-// information. The sheets are added to `source` and the job is written
-// from it. Throws on damaged input.
-// `all_pages` are the document's pages (none of which the job refers to).
-std::string build_print_job(QPDF& source, const std::vector<QPDFObjectHandle>& pages,
-                            const std::vector<QPDFObjectHandle>& all_pages, double paper_width,
-                            double paper_height, int scaling, bool auto_rotate_center, const std::string& title);
+// What a print job is made of.
+struct PrintJob {
+    std::vector<PrintedPage> pages;          // of the document, in the order printed
+    std::vector<QPDFObjectHandle> all_pages;  // the document's pages: the job refers to none of them
+    QPDFObjectHandle optional_content = QPDFObjectHandle::newNull();  // the job's /OCProperties (null: none)
+    double paper_width = 0, paper_height = 0;
+    PrintSettings settings;
+    // A second reading of the document's file that the job's objects are
+    // written from where the document has them as the file has them, each
+    // let go once written (nullptr: none), and the objects it has not.
+    QPDF* reread = nullptr;
+    const std::set<QPDFObjGen>* changed = nullptr;
+};
 
-// Submits `data` as one job of data type "RAW" named `document` with
-// `pages` pages on the printer; true when the job was written completely.
-bool submit_raw_job(std::string_view printer, const std::string& document, const std::string& data,
-                    int pages);
+// Writes a PDF with one sheet of the paper per page, the page drawn as it
+// is shown (its crop box, turned and scaled by its /Rotate and /UserUnit)
+// with the appearances of the annotations it prints, placed by
+// place_on_paper(); the title goes into the document information. The text
+// goes to `sink` in pieces as it is made. The job's own objects are made in
+// a document of their own, so the document printed is left as it is
+// (making an object in it would read every object of its file). Throws on
+// damaged input or when the sink refuses a piece.
+void write_print_job(QPDF& document, const PrintJob& job, const files::ChunkWriter& sink);
+
+// Submits a job of data type "RAW" named `document` with `pages` pages on
+// the printer, its data what `fill` hands to the writer it is given;
+// true when the job was written completely. A job `fill` gives up on
+// (false, or an exception, which goes on to the caller) is taken back.
+bool submit_raw_job(std::string_view printer, const std::string& document, int pages,
+                    const std::function<bool(const files::ChunkWriter&)>& fill);
 
 }  // namespace platform::pdfproc::detail

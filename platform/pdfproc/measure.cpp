@@ -1,7 +1,8 @@
 // What printing pages decodes, measured before anything is built from
-// them: each page's content, and what it draws in turn (forms, tiling
-// patterns, the glyphs of Type 3 fonts and the groups of soft masks, each
-// read for what it draws itself; shadings and their functions; images at
+// them: each page's content and the appearances of the annotations it
+// prints, and what they draw in turn (forms, tiling patterns, the glyphs
+// of Type 3 fonts and the groups of soft masks, each read for what it
+// draws itself; shadings and their functions; images at
 // their decoded size, as their colour spaces give it). Only what the
 // content really draws is followed, drawings as deep as kMaxDrawingDepth
 // and objects within objects as deep as kMaxObjectDepth, through one
@@ -63,8 +64,12 @@ public:
     Collector(QPDFObjectHandle resources, uint64_t& inline_bytes, std::function<void(uint64_t)> counted)
         : resources_(resources), inline_bytes_(inline_bytes), counted_(std::move(counted)) {
         if (!resources.isDictionary()) return;
+        // The names as they stand: qpdf's getKeys() reads every object
+        // they name to leave out the null ones (a page listing 200,000
+        // forms it never draws would have them all read and kept).
         for (size_t kind = 0; kind < std::size(kKeys); ++kind)
-            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary()) held_[kind] = dict.getKeys();
+            if (auto dict = resources.getKey(kKeys[kind]); dict.isDictionary())
+                for (const auto& entry : dict.getDictAsMap()) held_[kind].insert(entry.first);
     }
     void use(Use kind, const std::string& name) override {
         if (held_[static_cast<int>(kind)].count(name) && found_.insert({kind, name}).second)
@@ -129,7 +134,8 @@ public:
     explicit Measure(DecodeBudget& budget) : budget_(budget) {}
 
     // Measures one page; the decoded size of its content goes to `content`.
-    void page(QPDFObjectHandle page, const std::string& which, uint64_t& content) {
+    void page(const PrintedPage& printed, const std::string& which, uint64_t& content) {
+        QPDFObjectHandle page = printed.page;
         which_ = which;
         page_bytes_ = 0;
         walk_.forget_entered();
@@ -146,6 +152,8 @@ public:
         decode(streams, resources.dict, drawn, "its content");
         content = drawn.bytes;
         for (const auto& child : drawn.children) draw(child, resources, 1);
+        // An appearance is drawn on the page as a form the page draws.
+        for (const auto& a : printed.annotations) drawing(a.appearance, "the appearance of an annotation", resources, 1);
     }
 
 private:
@@ -392,12 +400,12 @@ private:
 
 }  // namespace
 
-std::string measure_pages(const std::vector<QPDFObjectHandle>& pages, int first_number, DecodeBudget& budget) {
+std::string measure_pages(const std::vector<PrintedPage>& pages, int first_number, DecodeBudget& budget) {
     Measure measure(budget);
     uint64_t build = 0;
     int number = first_number;
     try {
-        for (auto page : pages) {
+        for (const auto& page : pages) {
             uint64_t content = 0;
             measure.page(page, "page " + std::to_string(number++), content);
             build += content;

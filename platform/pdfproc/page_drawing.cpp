@@ -36,25 +36,8 @@ std::optional<QPDFObjectHandle::Rectangle> rectangle(QPDFObjectHandle box) {
     return r;
 }
 
-// The page as a reader sees it: its visible box (the crop box where it has
-// one, within its media box) in user space, turned by its /Rotate.
-struct Shown {
-    QPDFObjectHandle::Rectangle box;
-    int rotate = 0;  // 0, 90, 180 or 270, clockwise
-    double width() const { return rotate % 180 ? box.ury - box.lly : box.urx - box.llx; }
-    double height() const { return rotate % 180 ? box.urx - box.llx : box.ury - box.lly; }
-    // Takes points from the shown page's lower-left corner (x to the
-    // reader's right, y up) to the page's user space.
-    Matrix to_user() const {
-        const double l = box.llx, b = box.lly, w = box.urx - box.llx, h = box.ury - box.lly;
-        switch (rotate) {
-            case 90: return {0, 1, -1, 0, l + w, b};
-            case 180: return {-1, 0, 0, -1, l + w, b + h};
-            case 270: return {0, -1, 1, 0, l, b + h};
-            default: return {1, 0, 0, 1, l, b};
-        }
-    }
-};
+using detail::Shown;
+using detail::shown_page;
 
 // The page's media box as readers take it: its own where it is a
 // rectangle (four zeros count as none), else the nearest one of the page
@@ -70,7 +53,19 @@ QPDFObjectHandle::Rectangle media_box(QPDFObjectHandle page) {
     return QPDFObjectHandle::Rectangle(0, 0, 612, 792);
 }
 
-std::optional<Shown> shown_page(QPDFObjectHandle page) {
+}  // namespace
+
+Matrix detail::Shown::to_user() const {
+    const double l = box.llx, b = box.lly, w = box.urx - box.llx, h = box.ury - box.lly;
+    switch (rotate) {
+        case 90: return {0, 1, -1, 0, l + w, b};
+        case 180: return {-1, 0, 0, -1, l + w, b + h};
+        case 270: return {0, -1, 1, 0, l, b + h};
+        default: return {1, 0, 0, 1, l, b};
+    }
+}
+
+std::optional<Shown> detail::shown_page(QPDFObjectHandle page) {
     if (!page.isDictionary()) return std::nullopt;
     QPDFPageObjectHelper helper(page);
     const QPDFObjectHandle::Rectangle media = media_box(page);
@@ -90,6 +85,8 @@ std::optional<Shown> shown_page(QPDFObjectHandle page) {
     }
     return s;
 }
+
+namespace {
 
 std::string number(double v) {
     char buf[64];

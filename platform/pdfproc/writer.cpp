@@ -82,6 +82,7 @@ public:
         }
 
         if (o_.reread) {
+            // The objects the second reading has are the document's.
             for (const auto& [og, entry] : o_.reread->getXRefTable()) {
                 if (entry.getType() == 0 || og.getObj() < 1 || o_.changed->count(og)) continue;
                 if (static_cast<size_t>(og.getObj()) >= reread_gen_.size()) reread_gen_.resize(og.getObj() + 1, -1);
@@ -95,7 +96,7 @@ public:
             number(page);
         if (info.isIndirect() && info.isDictionary()) number(info);
 
-        std::string version = pdf_.getPDFVersion();
+        std::string version = document().getPDFVersion();
         int min = 14;
         if (o_.encryption) {
             if (o_.encryption->V >= 5) min = 17;
@@ -111,15 +112,15 @@ public:
         // one go, in the order of the numbers.
         std::vector<size_t> offsets(1, 0);
         for (size_t i = 0; i < objects_.size(); ++i) {
-            const QPDFObjGen og = objects_[i];
-            QPDFObjectHandle h = object(og);
+            const Key key = objects_[i];
+            QPDFObjectHandle h = object(key);
             offsets.push_back(write_object(h, QPDFObjGen(static_cast<int>(i) + 1, 0)));
             if (sink_ && out_.size() >= kPiece) hand_over();
             // Read again for this write only: let go (qpdf keeps a null in
             // its place). Arrays are kept: one may be a stream's filter list,
             // still to be read.
-            if (reread(og) && (h.isStream() || h.isDictionary()))
-                o_.reread->replaceObject(og, QPDFObjectHandle::newNull());
+            if (reread(key) && (h.isStream() || h.isDictionary()))
+                o_.reread->replaceObject(key.og, QPDFObjectHandle::newNull());
         }
 
         const int count = static_cast<int>(objects_.size());
@@ -141,8 +142,8 @@ public:
             out_ += entry;
         }
         out_ += "trailer\n<<\n/Size " + std::to_string(size) + "\n/Root 1 0 R\n";
-        if (info.isIndirect() && numbers_.count(info.getObjGen()))
-            out_ += "/Info " + std::to_string(numbers_[info.getObjGen()]) + " 0 R\n";
+        if (info.isIndirect() && numbers_.count(key_of(info)))
+            out_ += "/Info " + std::to_string(numbers_[key_of(info)]) + " 0 R\n";
         if (o_.encryption) out_ += "/Encrypt " + std::to_string(encrypt_num) + " 0 R\n";
         out_ += "/ID [ <" + hex(o_.id1) + "> <" + hex(o_.id2) + "> ]\n";
         out_ += ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
@@ -175,7 +176,7 @@ public:
         if (!out_.empty() && out_.back() != '\n') out_ += '\n';
         std::map<int, std::pair<int, size_t>> entries;  // number: generation, offset
         for (size_t i = 0; i < objects_.size(); ++i) {
-            const QPDFObjGen og = objects_[i];
+            const QPDFObjGen og = objects_[i].og;
             entries[og.getObj()] = {og.getGen(), write_object(pdf_.getObject(og), og)};
         }
 
@@ -194,15 +195,15 @@ public:
                 out_ += entry;
             }
         }
-        out_ += "trailer\n<<\n/Size " + std::to_string(size) + "\n/Root " + ref_text(root.getObjGen()) + "\n";
+        out_ += "trailer\n<<\n/Size " + std::to_string(size) + "\n/Root " + ref_text(root) + "\n";
         if (info.isIndirect()) {
-            out_ += "/Info " + ref_text(info.getObjGen()) + "\n";
+            out_ += "/Info " + ref_text(info) + "\n";
         } else if (info.isDictionary()) {
             out_ += "/Info ";
             put_value(out_, info, QPDFObjGen(), 0);
             out_ += "\n";
         }
-        if (o_.encryption) out_ += "/Encrypt " + ref_text(encrypt.getObjGen()) + "\n";
+        if (o_.encryption) out_ += "/Encrypt " + ref_text(encrypt) + "\n";
         auto id = trailer.getKey("/ID");
         if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
             out_ += "/ID [ <" + hex(id.getArrayItem(0).getStringValue()) + "> <" +
@@ -224,39 +225,58 @@ private:
         out_.clear();
     }
 
+    // An object written: one of the document's, or of a print job's own
+    // (see WriteOptions::document), by its number and generation there.
+    struct Key {
+        bool own = false;
+        QPDFObjGen og;
+        bool operator<(const Key& o) const { return own != o.own ? own < o.own : og < o.og; }
+    };
+    Key key_of(QPDFObjectHandle ref) const {
+        // The second reading's objects are the document's as well.
+        return {o_.document != nullptr && ref.getOwningQPDF() == &pdf_, ref.getObjGen()};
+    }
+    QPDF& document() const { return o_.document ? *o_.document : pdf_; }
+
     int number(QPDFObjectHandle h) {
-        auto og = h.getObjGen();
-        auto it = numbers_.find(og);
+        const Key key = key_of(h);
+        auto it = numbers_.find(key);
         if (it != numbers_.end()) return it->second;
         // An update writes an object of the file only when it is named;
         // references to the others stay as they are.
+        const QPDFObjGen og = key.og;
         if (update_ && in_file_.count(og) && og != update_->page.getObjGen() && !update_->touched.count(og))
             return og.getObj();
-        objects_.push_back(og);
+        objects_.push_back(key);
         int n = static_cast<int>(objects_.size());
-        numbers_[og] = n;
+        numbers_[key] = n;
         return n;
     }
 
     // Whether the object is taken from the second reading of the file.
-    bool reread(QPDFObjGen og) const {
-        const auto n = static_cast<size_t>(og.getObj());
-        return n < reread_gen_.size() && reread_gen_[n] == og.getGen();
+    bool reread(const Key& key) const {
+        const auto n = static_cast<size_t>(key.og.getObj());
+        return !key.own && n < reread_gen_.size() && reread_gen_[n] == key.og.getGen();
     }
 
-    bool left_out(QPDFObjectHandle ref) const { return o_.left_out && o_.left_out->count(ref.getObjGen()); }
+    bool left_out(const Key& key) const { return !key.own && o_.left_out && o_.left_out->count(key.og); }
 
-    QPDFObjectHandle object(QPDFObjGen og) { return reread(og) ? o_.reread->getObject(og) : pdf_.getObject(og); }
+    QPDFObjectHandle object(const Key& key) {
+        if (key.own) return pdf_.getObject(key.og);
+        return reread(key) ? o_.reread->getObject(key.og) : document().getObject(key.og);
+    }
 
     // What a reference leads to counts as null. A reference is judged by
     // its number only, so an object is not read before its turn.
     bool null_object(QPDFObjectHandle ref) {
-        return left_out(ref) || (!reread(ref.getObjGen()) && object(ref.getObjGen()).isNull());
+        const Key key = key_of(ref);
+        return left_out(key) || (!reread(key) && object(key).isNull());
     }
     bool missing(QPDFObjectHandle ref) {
-        if (left_out(ref)) return true;
-        if (reread(ref.getObjGen())) return false;
-        auto h = object(ref.getObjGen());
+        const Key key = key_of(ref);
+        if (left_out(key)) return true;
+        if (reread(key)) return false;
+        auto h = object(key);
         return h.isNull() || h.isReserved();
     }
 
@@ -296,9 +316,10 @@ private:
 
     // How a reference to the object is written: by its new number, or in
     // an update by its own number and generation.
-    std::string ref_text(QPDFObjGen og) {
+    std::string ref_text(QPDFObjectHandle ref) {
+        const QPDFObjGen og = ref.getObjGen();
         if (update_) return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R";
-        return std::to_string(numbers_.at(og)) + " 0 R";
+        return std::to_string(numbers_.at(key_of(ref))) + " 0 R";
     }
 
     // A string of the object `at` (the number and generation it is written as).
@@ -316,7 +337,7 @@ private:
             if (missing(h)) {
                 s += "null";
             } else {
-                s += ref_text(h.getObjGen());
+                s += ref_text(h);
             }
         } else if (h.isBool()) {
             s += h.getBoolValue() ? "true" : "false";
@@ -433,8 +454,8 @@ private:
     const WriteOptions& o_;
     const UpdateOptions* update_;  // an update of the file, or nullptr for a whole document
     std::set<QPDFObjGen> in_file_;  // the objects of the file an update is added to
-    std::map<QPDFObjGen, int> numbers_;
-    std::vector<QPDFObjGen> objects_;
+    std::map<Key, int> numbers_;
+    std::vector<Key> objects_;
     std::vector<int> reread_gen_;  // by number: the generation taken from the second reading, or -1
     std::unordered_map<std::string, std::string> names_;
     flate::Compressor compressor_;  // one for the document

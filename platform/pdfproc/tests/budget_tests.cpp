@@ -51,6 +51,18 @@ std::string resources_in_object_stream() {
     return pdf.text_with_streams({5}, 1024 * kMiB);
 }
 
+// A document of one page whose annotation lies in an object stream that
+// inflates to 1 GiB, which opening it does not read.
+std::string annotation_in_object_stream() {
+    HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Annots [5 0 R] >>");
+    pdf.add(HandMadePdf::stream("", "0 0 10 10 re f"));
+    pdf.add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 >>");
+    return pdf.text_with_streams({5}, 1024 * kMiB);
+}
+
 }  // namespace
 
 // The streams qpdf reads the file's structure from, and holds whole, are
@@ -142,4 +154,19 @@ TEST_F(PrintTest, ARefusedPrintLeavesTheDocumentWholeOrNothingIsWrittenOfIt) {
     EXPECT_EQ(cut.print_document("Paper", 1, 1, 0), 0);
     EXPECT_EQ(cut.print_problem(), "objects of the document were left unread for its budget");
     EXPECT_EQ(platform::spooler::printer_jobs("Paper").size(), 1u);
+}
+
+// A print reads what it only looks at (a page's annotations) in a second
+// reading of the file: a structure cut short there refuses the print, and
+// leaves the document, which read none of it, whole.
+TEST_F(PrintTest, AStructureCutShortInASecondReadingLeavesTheDocumentWhole) {
+    add_printer("Paper");
+    Document d;
+    open(d, pdftest::as_bytes(annotation_in_object_stream()));
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(d.print_document("Paper", 1, 1, 0), 0);
+        EXPECT_EQ(d.print_problem(), kStructure);
+    }
+    EXPECT_EQ(d.page_count(), 1);
+    EXPECT_TRUE(platform::spooler::printer_jobs("Paper").empty());
 }

@@ -337,6 +337,20 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
         return pdf.text();
     };
     constexpr uint64_t kMiB = uint64_t{1} << 20;
+    // The page has an annotation with the flags `flags` whose appearance
+    // inflates to 300 MB: counted where the annotation prints.
+    const auto annotated = [&](int flags) {
+        HandMadePdf pdf;
+        pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Annots [5 0 R] >>");
+        pdf.add(HandMadePdf::stream("", "0 0 10 10 re f"));
+        pdf.add("<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /F " + std::to_string(flags) +
+                " /AP << /N 6 0 R >> >>");
+        pdf.add(HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
+                                    pdftest::deflated_blanks(uint64_t{300} << 20)));
+        return pdf.text();
+    };
     const std::string beyond = "page 1 decodes to more than 256 MB";
     struct Case {
         const char* name;
@@ -356,7 +370,10 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
         {"an inline image of 10,000 x 10,000 pixels", pdftest::one_page_pdf(inline_image(10000, false, false)), beyond},
         {"an image of 10,000 x 10,000 pixels drawn after an inline image",
          pdftest::one_page_pdf(inline_image(100, false, true)), beyond},
+        {"an annotation that prints, its appearance of 300 MB", annotated(4), beyond},
         {"within the budget: 4 MB named twice", pdftest::one_page_pdf(named(2)), ""},
+        {"within the budget: that annotation hidden", annotated(6), ""},
+        {"within the budget: that annotation not for print", annotated(0), ""},
         {"within the budget: the image without its soft mask", pdftest::one_page_pdf(masked(0, false)), ""},
         {"within the budget: the soft mask of a graphics state, the image without its own",
          pdftest::one_page_pdf(masked(0, true)), ""},
@@ -389,4 +406,32 @@ TEST_F(PrintTest, APageBeyondThePrintingBudgetIsRefusedWithItsCause) {
             EXPECT_EQ(sp::printer_jobs("Paper").size(), before);
         }
     }
+}
+
+// A job carries the sheets it prints and none of the document's own pages,
+// even where what a page draws names another page (a form naming one as
+// its destination): the job of the first page holds one page, its sheet.
+TEST_F(PrintTest, AJobCarriesNoPageOfTheDocument) {
+    add_printer("Paper");
+    pdftest::HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R "
+            ">> >> >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>");
+    pdf.add(pdftest::HandMadePdf::stream("", "/F Do"));
+    pdf.add(pdftest::HandMadePdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Dest [4 0 R /Fit]",
+                                         "0 0 10 10 re f"));
+    pdf.add(pdftest::HandMadePdf::stream("", "0 0 200 200 re f"));
+    const std::string text = pdf.text();
+    Document d;
+    ASSERT_EQ(d.load_bytes(std::vector<uint8_t>(text.begin(), text.end())), 1);
+    ASSERT_EQ(d.print_document("Paper", 1, 1, d.print_options(1, 1, "t")), 1) << d.print_problem();
+    const std::string data = job_data("Paper");
+    QPDF q;
+    q.processMemoryFile("job", data.data(), data.size());
+    int pages = 0;
+    for (auto& o : q.getAllObjects())
+        if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Page")) ++pages;
+    EXPECT_EQ(pages, 1);
 }

@@ -1,8 +1,9 @@
 // Test support: PDFs of one page whose objects lie deep within one another
 // or hold themselves, for each kind of object printing follows (functions,
-// colour spaces, images' masks, graphics states), and one whose resources
-// hold a long chain of objects the page never draws. Header-only, so that
-// the tests of other folders can use them.
+// colour spaces, images' masks, graphics states), and ones holding many
+// objects the page never draws or prints (a long chain in its resources,
+// forms, links). Header-only, so that the tests of other folders can use
+// them.
 #pragma once
 
 #include <functional>
@@ -73,6 +74,40 @@ inline std::string long_chain_pdf(int length) {
         resources = "<< /Chain " + next + " >>";
         contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "0 0 10 10 re f")));
     });
+}
+
+// A page that fills a square, in a file of `forms` small forms it never
+// draws: listed in its resources when `listed`, else named by nothing.
+inline std::string unused_forms_pdf(int forms, bool listed) {
+    return one_page_pdf([&](HandMadePdf& pdf, std::string& contents, std::string& resources) {
+        std::string names;
+        for (int i = 0; i < forms; ++i) {
+            const int f = pdf.add(HandMadePdf::stream(
+                "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ProcSet [/PDF] >>",
+                "q 1 0 0 1 " + std::to_string(i % 100) + " 0 cm 0 0 1 1 re f Q"));
+            if (listed) names += " /F" + std::to_string(i) + " " + HandMadePdf::ref(f);
+        }
+        resources = "<< /XObject <<" + names + " >> >>";
+        contents = HandMadePdf::ref(pdf.add(HandMadePdf::stream("", "0 0 10 10 re f")));
+    });
+}
+
+// A page of `count` link annotations, which do not print.
+inline std::string many_links_pdf(int count) {
+    HandMadePdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("");
+    std::string links;
+    for (int i = 0; i < count; ++i)
+        links += HandMadePdf::ref(pdf.add("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(i % 500) + " 10 " +
+                                          std::to_string(i % 500 + 5) + " 20] /Border [0 0 0] /A << /S /URI /URI "
+                                          "(https://example.com/" + std::to_string(i) + ") >> >>")) +
+                 " ";
+    const int contents = pdf.add(HandMadePdf::stream("", "0 0 10 10 re f"));
+    pdf.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + HandMadePdf::ref(contents) +
+                   " /Annots [" + links + "] >>");
+    return pdf.text();
 }
 
 }  // namespace pdftest
