@@ -42,25 +42,34 @@ Box join(const Box& a, const Box& b) {
 // one way, once round), as rectangles, ellipses and rounded rectangles
 // are; false when that is not known.
 bool fills_alike(const PathData& path) {
-    std::vector<std::pair<double, double>> pts;
+    // The figure's corners; a figure of fewer than three (cairo starts one
+    // at the first point again after a close) fills nothing.
+    std::vector<std::pair<double, double>> pts, figure;
     const auto& d = path.data;
-    int figures = 0;
+    auto end_figure = [&] {
+        while (figure.size() > 1 && figure.front() == figure.back()) figure.pop_back();
+        if (figure.size() < 3) return true;
+        if (!pts.empty()) return false;  // a second figure
+        pts.swap(figure);
+        return true;
+    };
     for (size_t i = 0; i < d.size(); i += d[i].header.length) {
         if (d[i].header.length < 1 || i + d[i].header.length > d.size()) return false;
         switch (d[i].header.type) {
             case CAIRO_PATH_MOVE_TO:
-                if (++figures > 1 && pts.size() > 1) return false;
-                pts.clear();
+                if (!end_figure()) return false;
+                figure.clear();
                 [[fallthrough]];
             case CAIRO_PATH_LINE_TO:
                 if (d[i].header.length < 2) return false;
-                if (pts.empty() || pts.back() != std::pair{d[i + 1].point.x, d[i + 1].point.y})
-                    pts.push_back({d[i + 1].point.x, d[i + 1].point.y});
+                if (figure.empty() || figure.back() != std::pair{d[i + 1].point.x, d[i + 1].point.y})
+                    figure.push_back({d[i + 1].point.x, d[i + 1].point.y});
                 break;
             case CAIRO_PATH_CLOSE_PATH: break;
             default: return false;
         }
     }
+    if (!end_figure()) return false;
     while (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
     if (pts.size() < 3) return true;  // fills nothing either way
     double turned = 0;
@@ -272,17 +281,17 @@ void Player::combine_clip(const ClipPath* path, const RegionPtr& region, int32_t
                 band_top = top + y;
             }
         }
-        // Each rectangle is kept, and set up with every drawing under it.
-        if (clip_work_ + 2 * rects.size() > opt_.max_clip_work) break;
+        // Each rectangle is kept (a unit is 25 bytes kept).
+        if (clip_work_ + rects.size() > opt_.max_clip_work) break;
     }
     cairo_surface_destroy(clip_mask);
     cairo_surface_destroy(operand_mask);
-    if (!made || clip_work_ + 2 * rects.size() > opt_.max_clip_work) {
+    if (!made || clip_work_ + rects.size() > opt_.max_clip_work) {
         clip_work_ = opt_.max_clip_work + 1;
         return;
     }
     close_band(height);
-    clip_work_ += 2 * rects.size();
+    clip_work_ += rects.size();
     out = own_region(cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size())));
     dc_.clip_region = out;
     dc_.clip_paths.clear();

@@ -96,8 +96,8 @@ constexpr uint64_t kClipLookPerUnit = 64;
 // A clip combination worked out on a mask of device pixels (clip_masks.cpp)
 // counts for every pixel of the mask and each layer drawn on it: this many
 // of them make a unit (a mask over an A4 page of 600 dpi, 35 million
-// pixels and two layers, was measured at 25 to 45 ms).
-constexpr uint64_t kMaskPixelsPerUnit = 1024;
+// pixels and two layers, was measured at 25 to 45 ms on a busy machine).
+constexpr uint64_t kMaskPixelsPerUnit = 4096;
 
 constexpr double kPi = 3.14159265358979323846;
 // Coordinates on the target beyond this are past what cairo's fixed-point

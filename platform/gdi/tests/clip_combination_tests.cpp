@@ -162,6 +162,8 @@ struct Table {
     Shape star_alternate{pentagram(100, 100, 85, 0), ALTERNATE, {}};
     Shape star_winding{pentagram(100, 100, 85, 0), WINDING, {}};
     Shape region{{}, ALTERNATE, {{60, 15, 185, 70}, {95, 120, 190, 185}}};
+    // Convex: its fills by either rule are one.
+    Shape octagon{{{70, 20}, {130, 20}, {175, 65}, {175, 125}, {130, 170}, {70, 170}, {25, 125}, {25, 65}}, WINDING, {}};
     // The clips combined with: none, a region, a clip path (a pentagram
     // upside down, WINDING), and a path narrowed by a region.
     Shape left{{}, ALTERNATE, {{25, 35, 125, 175}}};
@@ -172,6 +174,7 @@ struct Table {
                             {"a clip path and a region", {&turned, &left}}};
     std::vector<std::pair<const char*, const Shape*>> operands{{"an ALTERNATE pentagram", &star_alternate},
                                                                {"a WINDING pentagram", &star_winding},
+                                                               {"a WINDING octagon", &octagon},
                                                                {"a region", &region}};
 };
 
