@@ -48,6 +48,8 @@ const Page kPages[] = {
     {"star of 3,001 points narrowed 10,000 times, page filled", "star-filled.emf",
      [] { return gdi::narrowed_star_page(3001, 10'000, false); }},
     {"256 small clip paths under 30,000 drawings", "small-clips.emf", [] { return gdi::small_clips_page(256, 30'000); }},
+    {"50 clip paths joined and combined by XOR, drawn after each", "combined-clips.emf",
+     [] { return gdi::combined_clips_page(50); }},
     {"30,000 clip changes under 3,001 points, drawn", "clip-and-draw.emf", [] { return gdi::clip_and_draw_page(); }},
     {"700 rotated clip paths, drawn after each", "rotated-clips.emf", [] { return gdi::rotated_clips_page(); }},
     {"RLE8 bitmap claiming 30000 x 30000", "rle-30000.emf", [] { return gdi::huge_bitmaps_page(1, 30'000); }},

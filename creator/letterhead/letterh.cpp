@@ -5,6 +5,7 @@
 
 #include "creator/common/button_pictures.h"
 #include "creator/common/job_spool.h"
+#include "creator/common/page_picture.h"
 #include "creator/letterhead/papers.h"
 #include "platform/files/files.h"
 #include "shared/common/regi.h"
@@ -33,6 +34,9 @@ void letterh::design() {
     DialogFrame();
     StartUpPosition(2);
     Label1.BackColor(0xFFFFFF);
+    // The sheet says why when a page cannot be shown whole.
+    Label1.WordWrap(true);
+    Label1.Alignment(2);
     pview.Move(16, 16, 341, 478);
     pview.Stretch(true);
     pview.BorderStyle(1);
@@ -126,7 +130,7 @@ void letterh::layout() {
 
 void letterh::show_picture(const gdi::Picture& picture) {
     shown_ = picture;
-    pview.ShowPicture(shown_);
+    Label1.Caption(page_picture::show(pview, shown_, false, regi::get_language() == 1, "letterhead: the page"));
     emfy_ = shown_.height();
     emfx_ = shown_.width();
 }

@@ -2,6 +2,7 @@
 
 #include "creator/common/button_pictures.h"
 #include "creator/common/job_spool.h"
+#include "creator/common/page_picture.h"
 #include "creator/letterhead/papers.h"
 #include "creator/preview/pathDialog.h"
 #include "creator/preview/preview.h"
@@ -17,19 +18,6 @@ using button_pictures::Icon;
 namespace {
 
 const std::string kRoot = "HKLM\\SOFTWARE\\Nuvexa\\pdf\\";
-
-// Shows a picture stretched over the whole box (nothing for an empty one).
-void paint(ui::PictureBox& box, const gdi::Picture& picture, bool transparent) {
-    if (picture.empty()) {
-        box.Cls();
-        return;
-    }
-    const auto img = picture.render(box.Width(), box.Height(), nullptr, transparent);
-    if (img)
-        box.SetPicturePixels(img->width, img->height, img->stride, img->pixels.data());
-    else
-        box.Cls();
-}
 
 }  // namespace
 
@@ -55,6 +43,9 @@ void previewit::design() {
     StartUpPosition(2);
     Label1.Move(16, 16, 337, 481);
     Label1.BackColor(0xFFFFFF);
+    // The sheet says why when a page cannot be shown whole.
+    Label1.WordWrap(true);
+    Label1.Alignment(2);
     jobimage.Move(16, 16, 341, 478);
     Image1.Move(16, 16, 345, 481);
     xvonx.Move(104, 512, 169, 25);
@@ -116,6 +107,7 @@ void previewit::Form_Load() {
     closed_ = false;
     ofword_ = "von";
     const bool english = regi::get_language() == 1;
+    english_ = english;
     set_button_pictures(english);
     if (english) {
         ofword_ = "of";
@@ -171,7 +163,8 @@ void previewit::show_page(int n) {
             if (!pagefile.empty() && fileapi::write_binary_file(pagefile, pages[static_cast<size_t>(n)], false)) {
                 gdi::Picture picture;
                 if (picture.load_file(pagefile)) {
-                    paint(jobimage, picture, false);
+                    Label1.Caption(page_picture::show(jobimage, picture, false, english_,
+                                                      "preview: page " + std::to_string(n + 1)));
                     pageheight_ = picture.height();
                     pagewidth_ = picture.width();
                 }
@@ -198,7 +191,7 @@ void previewit::show_page(int n) {
     MousePointer(0);
 }
 
-void previewit::paint_paper() { paint(Image1, paperpicture_, true); }
+void previewit::paint_paper() { page_picture::show(Image1, paperpicture_, true, english_, "preview: the paper"); }
 
 void previewit::slider1_Change() {
     show_page(slider_value_);

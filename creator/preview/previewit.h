@@ -125,6 +125,7 @@ private:
     platform::gdi::Picture paperpicture_;
     int32_t pagewidth_ = 0, pageheight_ = 0;
     std::string ofword_;
+    bool english_ = false;  // the window's texts are English
     std::string nonetext_;
     bool pdfready_ = false;
     std::string temppdf_;

@@ -104,11 +104,18 @@ void PreviewTest::set(const std::string& name, const std::string& value) {
 }
 
 uint32_t PreviewTest::print_job(int pages, int paper, const std::string& document, const std::string& printer) {
+    std::vector<std::vector<uint8_t>> emfs;
+    for (int i = 1; i <= pages; ++i) emfs.push_back(platform::gdi::demo_page(i, pages));
+    return print_pages(emfs, paper, document, printer);
+}
+
+uint32_t PreviewTest::print_pages(const std::vector<std::vector<uint8_t>>& pages, int paper,
+                                  const std::string& document, const std::string& printer) {
     std::string args;
-    for (int i = 1; i <= pages; ++i) {
+    for (size_t i = 1; i <= pages.size(); ++i) {
         const std::string page = "C:\\jobs\\page" + std::to_string(i) + ".emf";
         std::filesystem::create_directories(host("C:\\jobs"));
-        const auto bytes = platform::gdi::demo_page(i, pages);
+        const auto& bytes = pages[i - 1];
         EXPECT_TRUE(files::write_all_atomic(page, bytes.data(), bytes.size()));
         args += " " + quoted(page);
     }

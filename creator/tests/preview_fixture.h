@@ -86,6 +86,9 @@ protected:
     // Prints the pages to a printer with `winhost print`; the job id.
     uint32_t print_job(int pages, int paper = 9, const std::string& document = "Invoice 12",
                        const std::string& printer = kPrinter);
+    // The same with the pages' metafiles given.
+    uint32_t print_pages(const std::vector<std::vector<uint8_t>>& pages, int paper = 9,
+                         const std::string& document = "Invoice 12", const std::string& printer = kPrinter);
     // A paper INI (and its image) in the pages folder.
     void write_paper(const std::string& file, const std::vector<std::pair<std::string, std::string>>& keys,
                      const std::string& image_text = "");

@@ -881,6 +881,30 @@ std::vector<uint8_t> anded_clips_page(int paths) {
     return w.finish();
 }
 
+std::vector<uint8_t> combined_clips_page(int paths) {
+    EmfWriter w(21000, 29700, 600);
+    const int32_t width = w.device_width(), height = w.device_height();
+    w.set_poly_fill_mode(WINDING);
+    w.select_object(w.create_brush(BS_SOLID, RGB(0xFF, 0, 0)));
+    w.select_object(EmfWriter::stock(NULL_PEN));
+    for (int i = 0; i < paths; ++i) {
+        // Pentagrams over most of the page, each turned a little further.
+        std::vector<PointL> star;
+        for (int k = 0; k < 5; ++k) {
+            const double a = i * 0.05 + k * 4 * 3.14159265358979 / 5;
+            star.push_back({static_cast<int32_t>(width / 2 + width * 0.45 * std::sin(a)),
+                            static_cast<int32_t>(height / 2 - width * 0.45 * std::cos(a))});
+        }
+        w.begin_path();
+        w.polygon(star);
+        w.end_path();
+        w.select_clip_path(i % 2 ? RGN_OR : RGN_XOR);
+        const int32_t left = (i * 397) % (width - 200), top = (i * 631) % (height - 200);
+        w.rectangle({left, top, left + 200, top + 200});
+    }
+    return w.finish();
+}
+
 std::vector<uint8_t> narrowed_star_page(int points, int changes, bool small) {
     EmfWriter w(21000, 29700, 600);
     const int32_t width = w.device_width(), height = w.device_height();

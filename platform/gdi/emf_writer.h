@@ -245,6 +245,11 @@ std::vector<uint8_t> rotated_clips_page(int paths = 700);
 // page), each followed by a small red rectangle outlined in blue, 6 pixels
 // wide, within 1,500 pixels of the middle: 48 KB for 640.
 std::vector<uint8_t> anded_clips_page(int paths = 640);
+// `paths` clip paths combined with the clip by exclusive or and by union in
+// turn (RGN_XOR, RGN_OR), WINDING pentagrams over most of the page, each
+// turned a little further, each followed by a small red rectangle
+// somewhere on the page.
+std::vector<uint8_t> combined_clips_page(int paths = 100);
 // A clip path of `points` points, a star around the middle of the page
 // (its points alternately at 0.8 and 1.0 of its radius), then `changes`
 // times an INTERSECTCLIPRECT (a pixel smaller on every side than the last,

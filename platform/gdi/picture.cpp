@@ -57,8 +57,19 @@ int32_t Picture::height() const {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t(f.bottom) - f.top, INT32_MIN, INT32_MAX));
 }
 
-std::optional<Image> Picture::render(int width, int height, PlayStats* stats, bool transparent) const {
+std::string Picture::damage() const {
+    return emf_ && !emf_->whole() ? "the metafile is damaged: " + emf_->damage() : "";
+}
+
+std::optional<Image> Picture::render(int width, int height, PlayStats* stats, bool transparent,
+                                     std::string* why) const {
+    if (why) why->clear();
+    if (stats) *stats = PlayStats{};
     if (!emf_ || width <= 0 || height <= 0 || width > 32767 || height > 32767) return std::nullopt;
+    if (std::string d = damage(); !d.empty()) {
+        if (why) *why = std::move(d);
+        return std::nullopt;
+    }
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -74,6 +85,11 @@ std::optional<Image> Picture::render(int width, int height, PlayStats* stats, bo
     PlayStats st = play_emf_in_rect(*emf_, cr, 0, 0, width, height, opt);
     if (stats) *stats = st;
     cairo_destroy(cr);
+    if (std::string short_of = shortfall(st); !short_of.empty()) {
+        cairo_surface_destroy(s);
+        if (why) *why = std::move(short_of);
+        return std::nullopt;
+    }
     cairo_surface_flush(s);
     Image img;
     img.width = width;

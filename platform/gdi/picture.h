@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,21 @@ public:
 
     const EmfFile* metafile() const { return emf_.get(); }
 
+    // Why the picture cannot be drawn as its metafile asks: "the metafile
+    // is damaged: ..." when its records end before its end-of-file record
+    // or are fewer than its header counts; "" otherwise.
+    std::string damage() const;
+
     // The picture stretched onto an image of the given size, as an image
     // control shows it: on white, or on a transparent image (what the
     // picture does not draw lets what lies under the control show).
-    // nullopt when empty or the size is not positive.
-    std::optional<Image> render(int width, int height, PlayStats* stats = nullptr, bool transparent = false) const;
+    // nullopt when empty or the size is not positive, and when the picture
+    // cannot be drawn whole: its metafile is damaged, or playing it stopped
+    // at a limit of the page's budget or left bitmaps out. `why` then says
+    // so (damage(), or shortfall() of `stats`); a picture drawn short is
+    // never handed out.
+    std::optional<Image> render(int width, int height, PlayStats* stats = nullptr, bool transparent = false,
+                                std::string* why = nullptr) const;
 
 private:
     std::shared_ptr<const EmfFile> emf_;

@@ -842,7 +842,10 @@ bool PictureBox::SetPicturePixels(int width, int height, int stride, const uint8
 bool PictureBox::ShowPicture(const platform::gdi::Picture& picture) {
     auto* l = w<QLabel>();
     auto image = picture.render(std::max(1, l->width()), std::max(1, l->height()));
-    if (!image) return false;
+    if (!image) {
+        l->clear();  // no picture rather than the one before
+        return false;
+    }
     QImage q(image->pixels.data(), image->width, image->height, image->stride, QImage::Format_ARGB32_Premultiplied);
     l->setPixmap(QPixmap::fromImage(q.copy()));
     return true;

@@ -346,7 +346,8 @@ public:
     bool LoadPicture(const std::string& image_file);
     // Shows a picture given as an image in memory (PNG bytes or similar).
     bool SetPictureData(const std::string& image_bytes);
-    // Shows a metafile picture (an EMF page) drawn to the box's size.
+    // Shows a metafile picture (an EMF page) drawn to the box's size; false,
+    // and the box cleared, when it cannot be drawn whole (Picture::render).
     bool ShowPicture(const platform::gdi::Picture& picture);
     // Shows an image given as 32-bit premultiplied ARGB pixels in native
     // byte order (what the GDI layer renders); the pixels are copied.

@@ -174,6 +174,13 @@ int png(const std::vector<std::string>& args) {
     }
     auto f = load(files[1]);
     if (!f) return 1;
+    // As `pdf` does: a damaged page, or one whose playing stops at a limit
+    // of the page's budget, writes no image (it would show a part of the
+    // page as if it were all of it).
+    if (!f->whole()) {
+        std::fprintf(stderr, "winhost emf: %s is damaged: %s\n", files[1].c_str(), f->damage().c_str());
+        return 1;
+    }
     gdi::Picture pic;
     std::vector<uint8_t> bytes(f->bytes().begin(), f->bytes().end());
     pic.load_bytes(std::move(bytes));
@@ -185,8 +192,12 @@ int png(const std::vector<std::string>& args) {
     // By default the natural size at 72 pixels per inch, as the measuring form sees it.
     if (!width) width = std::max(1, static_cast<int>(std::lround(fw / 2540.0 * 72)));
     const int height = std::clamp(static_cast<int>(std::lround(width * fh / fw)), 1, 32767);
-    gdi::PlayStats st;
-    auto img = pic.render(width, height, &st);
+    std::string why;
+    auto img = pic.render(width, height, nullptr, false, &why);
+    if (!img && !why.empty()) {
+        std::fprintf(stderr, "winhost emf: %s: %s: not drawn whole, nothing written\n", files[1].c_str(), why.c_str());
+        return 1;
+    }
     if (!img || !img->write_png(host_of(files[0]))) {
         std::fprintf(stderr, "winhost emf: cannot write %s\n", files[0].c_str());
         return 1;

@@ -10,6 +10,7 @@
 
 #include "creator/letterhead/papers.h"
 #include "creator/tests/letterh_fixture.h"
+#include "platform/gdi/tests/damaged_emf.h"
 
 namespace preview_tests {
 namespace {
@@ -60,6 +61,21 @@ TEST_F(LetterheadWindowTest, TheJobsPageComesFromThePrintersFolderTheDefaultFold
         EXPECT_FALSE(m->Loaded());
         EXPECT_FALSE(exists(tmp));
     }
+}
+
+// A job's page the drawing stops on is not shown in part: the sheet says
+// that it cannot be shown whole, in the window's language; its size is
+// read all the same.
+TEST_F(LetterheadWindowTest, AJobsPageThatCannotBeDrawnWholeIsToldNotShownInPart) {
+    set("language", "1");
+    auto m = open_manager(print_pages({platform::gdi::testing::saved_states_page()}));
+    auto* image = qobject_cast<QLabel*>(uit::find_control(m->window(), "pview"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->pixmap().isNull());
+    EXPECT_THAT(m->Label1.Caption(), ::testing::StartsWith("This page cannot be shown whole: playing stopped after "));
+    EXPECT_THAT(m->Label1.Caption(), ::testing::EndsWith(" records: more than 100000 saved states."));
+    EXPECT_EQ(m->emfx(), 21000);
+    click(*m, "ende");
 }
 
 // The page files the preview and the letterhead manager write in the

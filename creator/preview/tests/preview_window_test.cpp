@@ -1,9 +1,11 @@
 // The preview window: pages, layout, papers and the queue watch, offscreen.
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 
 #include "creator/preview/MailForm.h"
 #include "creator/tests/preview_fixture.h"
+#include "platform/gdi/tests/damaged_emf.h"
 
 namespace preview_tests {
 namespace {
@@ -99,6 +101,63 @@ TEST_F(PreviewWindowTest, SinglePagesMissingPrintersAndTheDefaultSpoolFolder) {
     auto r = open_preview(two);
     EXPECT_EQ(r->xvonx.Caption(), "1 of 2");
     r->Unload();
+}
+
+// A page the drawing stops on (a state saved beyond the 100,000 a play
+// keeps, restored) is not shown in part: the white sheet says that it
+// cannot be shown whole and why, in the window's language, and the debug
+// log has the cause. Turning to a page drawn whole shows it, and the sheet
+// says nothing.
+TEST_F(PreviewWindowTest, APageThatCannotBeDrawnWholeIsToldNotShownInPart) {
+    const uint32_t job = print_pages({platform::gdi::demo_page(1, 2), platform::gdi::testing::saved_states_page()});
+    const struct {
+        const char* language;
+        const char* second;
+        std::string starts, ends;
+    } windows[] = {
+        {"0", "2 von 2", "Diese Seite kann nicht vollständig angezeigt werden: das Zeichnen brach nach ",
+         " Datensätzen ab: mehr als 100000 gespeicherte Zustände."},
+        {"1", "2 of 2", "This page cannot be shown whole: playing stopped after ",
+         " records: more than 100000 saved states."},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.language);
+        set("language", w.language);
+        auto p = open_preview(job);
+        p->Show();
+        ui::DoEvents();
+        QWidget* label = uit::find_control(p->window(), "xvonx");
+        auto* image = qobject_cast<QLabel*>(uit::find_control(p->window(), "jobimage"));
+        auto* sheet = qobject_cast<QLabel*>(uit::find_control(p->window(), "Label1"));
+        ASSERT_TRUE(label && image && sheet);
+        EXPECT_FALSE(image->pixmap().isNull());
+        EXPECT_EQ(p->Label1.Caption(), "");
+
+        mouse_up(label, Qt::LeftButton);
+        ui::DoEvents();
+        EXPECT_EQ(p->xvonx.Caption(), w.second);
+        EXPECT_TRUE(image->pixmap().isNull());
+        const std::string told = p->Label1.Caption();
+        EXPECT_EQ(told.rfind(w.starts, 0), 0u) << told;
+        EXPECT_TRUE(told.size() > w.ends.size() && told.compare(told.size() - w.ends.size(), w.ends.size(), w.ends) == 0)
+            << told;
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->geometry(), image->geometry());
+        EXPECT_EQ(p->pagewidth(), 21000);  // its size is known all the same
+        uit::screenshot(*p, std::string("previewit-not-whole-") + (w.language[0] == '1' ? "en" : "de"));
+
+        mouse_up(label, Qt::LeftButton);
+        ui::DoEvents();
+        EXPECT_EQ(p->xvonx.Caption().substr(0, 1), "1");
+        EXPECT_FALSE(image->pixmap().isNull());
+        EXPECT_EQ(p->Label1.Caption(), "");
+        p->Unload();
+    }
+    bool logged = false;
+    for (const std::string& line : log_lines())
+        logged = logged || (line.find("preview: page 2 cannot be shown whole: playing stopped after ") != std::string::npos &&
+                            line.find("records: more than 100000 saved states") != std::string::npos);
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(PreviewWindowTest, PaperListOffersThePapersOfTheJobsSize) {

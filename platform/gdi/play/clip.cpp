@@ -279,7 +279,9 @@ ClipPath Player::clip_path(PathPtr path) {
 Cover Player::where(const ClipPath& c, const Box& box, uint64_t& looked) const {
     const double dx = dc_.clip_paths.dx(c), dy = dc_.clip_paths.dy(c);
     if (!c.bounds.moved(dx, dy).meets(box)) return Cover::Outside;
-    // An excluding path lets through what lies outside it, whatever its rule.
+    // An excluding path lets through what lies outside it: what its
+    // even-odd fill leaves out (a path is excluded so only where that is
+    // its own fill, see excludes_as_path).
     const cairo_fill_rule_t rule = c.exclude ? CAIRO_FILL_RULE_EVEN_ODD : c.rule;
     const double px = c.cx + dx, py = c.cy + dy;
     const double fx = std::max(std::fabs(box.x0 - px), std::fabs(box.x1 - px));
@@ -578,6 +580,12 @@ bool Player::ready(const Reach& reach, cairo_operator_t op) {
 }
 
 void Player::region_op(const RegionPtr& rgn, int32_t mode) {
+    // Joined to a clip that holds paths, or combined with it by exclusive
+    // or, the region and the paths become one region.
+    if ((mode == RGN_OR || mode == RGN_XOR) && dc_.clip_paths.size() > 0) {
+        combine_clip(nullptr, rgn, mode);
+        return;
+    }
     RegionPtr cur = dc_.clip_region;
     RegionPtr out;
     switch (mode) {

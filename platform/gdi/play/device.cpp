@@ -9,6 +9,10 @@ Player::Player(const EmfFile& emf, cairo_t* cr, const cairo_matrix_t& d2u, const
     cairo_matrix_t base;
     cairo_get_matrix(cr, &base);
     d2c_ = multiply(d2u, base);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &shown_.x0, &shown_.y0, &shown_.x1, &shown_.y1);
+    cairo_restore(cr);
     const EmfHeader& h = emf.header();
     ppmm_x_ = h.pixels_per_mm_x();
     ppmm_y_ = h.pixels_per_mm_y();

@@ -11,6 +11,7 @@
 //   text.cpp     text records, fonts placed on the baseline, glyph runs
 //   bitmaps.cpp  bitmaps, raster operations, gradients and region painting
 //   clip.cpp     clip regions and clip paths
+//   clip_masks.cpp  clip combinations worked out on a mask of device pixels
 //   kept_paths.cpp  long polygons and lines handed to a path keeper
 //
 // Coordinates: records give logical units. The world transform and the
@@ -92,6 +93,11 @@ constexpr uint64_t kClipSetUpPerUnit = 8;
 constexpr uint64_t kClipWritePerUnit = 2;
 constexpr uint64_t kClipWritePerPath = 2;
 constexpr uint64_t kClipLookPerUnit = 64;
+// A clip combination worked out on a mask of device pixels (clip_masks.cpp)
+// counts for every pixel of the mask and each layer drawn on it: this many
+// of them make a unit (a mask over an A4 page of 600 dpi, 35 million
+// pixels and two layers, was measured at 25 to 45 ms on a busy machine).
+constexpr uint64_t kMaskPixelsPerUnit = 4096;
 
 constexpr double kPi = 3.14159265358979323846;
 // Coordinates on the target beyond this are past what cairo's fixed-point
@@ -526,11 +532,16 @@ private:
     RegionPtr read_region(const RecordView& r, uint64_t off, uint64_t cb);
     Outcome select_clip_region(const RecordView& r);
     Outcome offset_clip(const RecordView& r);
+    // clip_masks.cpp
+    Box page_box(const cairo_matrix_t& c2d) const;
+    bool excludes_as_path(const ClipPath& c) const;
+    void combine_clip(const ClipPath* path, const RegionPtr& region, int32_t mode);
 
     const EmfFile& emf_;
     cairo_t* cr_;
     PlayOptions opt_;
     cairo_matrix_t d2c_;
+    Box shown_;  // what the target shows, in cairo's device space (its clip when the play began)
     double ppmm_x_ = 1, ppmm_y_ = 1, device_em_ = 12;
     bool image_target_ = false;
     double thinnest_ = 1;  // the thinnest stroke, in cairo device space

@@ -527,18 +527,29 @@ Outcome Player::path_op(uint32_t type, const RecordView& r) {
             ClipPath c = clip_path(saved_path_);
             c.rule = poly_rule();
             saved_path_.reset();
+            // No clip at all lets everything through: a union leaves it so,
+            // an exclusive or lets through what lies outside the path.
+            const bool everything = !dc_.clip_region && dc_.clip_paths.size() == 0;
             switch (mode) {
                 case RGN_COPY:
                     dc_.clip_region.reset();
                     dc_.clip_paths.assign(c);
                     break;
                 case RGN_AND: dc_.clip_paths.push_back(c); break;
-                case RGN_DIFF:
+                case RGN_OR:
+                    if (everything) return Outcome::Played;
+                    combine_clip(&c, nullptr, mode);
+                    return Outcome::Played;
                 case RGN_XOR:
-                    c.exclude = true;
-                    dc_.clip_paths.push_back(c);
-                    break;
-                default: return Outcome::Played;  // a union with the clip leaves it as it is
+                case RGN_DIFF:
+                    if ((mode == RGN_DIFF || everything) && excludes_as_path(c)) {
+                        c.exclude = true;
+                        dc_.clip_paths.push_back(c);
+                        break;
+                    }
+                    combine_clip(&c, nullptr, mode);
+                    return Outcome::Played;
+                default: return Outcome::Played;
             }
             apply_clip();
             return Outcome::Played;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/gdi/tests/damaged_emf.h"
 #include "platform/gdi/tests/gdi_test_util.h"
 #include "platform/testing/machine_test.h"
 
@@ -59,6 +60,41 @@ TEST_F(PictureTest, RendersOntoWhiteOrOntoATransparentImage) {
     // Where the picture draws nothing: white, or nothing at all.
     EXPECT_EQ(white->pixel(90, 90), 0xFFFFFFFFu);
     EXPECT_EQ(clear->pixel(90, 90), 0u);
+}
+
+// A picture is shown whole or not at all: one whose play stops (a state
+// saved beyond the 100,000 kept, restored) or whose metafile is cut short
+// gives no image and says why; the same page just within the limit is
+// drawn.
+TEST_F(PictureTest, APictureThatCannotBeDrawnWholeGivesNoImageAndSaysWhy) {
+    namespace dmg = platform::gdi::testing;
+    std::vector<uint8_t> cut = dmg::lines_page(40);
+    cut.resize(cut.size() / 2);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        std::string why;  // "" when drawn
+    } cases[] = {
+        {"100,000 states saved, the last restored", dmg::saved_states_page(100'000), ""},
+        {"100,001 states saved, the last restored", dmg::saved_states_page(100'001),
+         "records: more than 100000 saved states"},
+        {"a page cut in half", cut, "the metafile is damaged: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p;
+        ASSERT_TRUE(p.load_bytes(c.page));
+        PlayStats st;
+        std::string why = "unset";
+        const auto img = p.render(60, 80, &st, false, &why);
+        EXPECT_EQ(img.has_value(), c.why.empty()) << why;
+        if (c.why.empty()) {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(rgb_at(*img, 30, 40), kBlue);  // the state saved 100,000th, restored
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
 }
 
 }  // namespace

@@ -166,11 +166,17 @@ TEST(EmfReader, MalformedMetafilesAreRejectedOrSkippedWithoutHarm) {
         Picture p;
         EXPECT_EQ(p.load_bytes(m.bytes), m.valid);
         if (!m.valid) continue;
-        PlayStats st;
-        auto img = p.render(50, 50, &st);
-        ASSERT_TRUE(img.has_value());
-        EXPECT_EQ(st.malformed > 0, m.malformed_records);
-        EXPECT_EQ(st.complete, m.complete);
+        // The player walks what there is without harm.
+        const Drawn d = draw(m.bytes);
+        EXPECT_EQ(d.stats.malformed > 0, m.malformed_records);
+        EXPECT_EQ(d.stats.complete, m.complete);
+        // A picture shows a damaged metafile nowhere, saying why; one with
+        // records that do not fit their content is shown without them.
+        std::string why = "unset";
+        const auto img = p.render(50, 50, nullptr, false, &why);
+        EXPECT_EQ(img.has_value(), f.whole()) << why;
+        EXPECT_EQ(why.rfind("the metafile is damaged: ", 0) == 0, !f.whole()) << why;
+        EXPECT_EQ(why.empty(), f.whole()) << why;
     }
 }
 

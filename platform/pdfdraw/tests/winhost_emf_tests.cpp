@@ -242,6 +242,42 @@ TEST_F(WinhostEmfTest, PdfOfAPageThePlayerStopsOnFailsAndCostlyPagesWithinTheBud
     }
 }
 
+// `png` shows a page whole or writes nothing: a page whose playing stops
+// (its dashes past the page's work, a state saved beyond the 100,000 kept
+// and restored) or whose records are cut short fails with the cause and
+// leaves no image; the same page just within the limit is written.
+TEST_F(WinhostEmfTest, PngOfAPageThePlayerStopsOnFailsWithTheCauseAndWritesNothing) {
+    namespace dmg = gdi::testing;
+    std::vector<uint8_t> half = dmg::lines_page();
+    half.resize(half.size() / 2);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> page;
+        const char* cause;  // nullptr: written
+    } cases[] = {
+        {"dashes past the page's work", dmg::endless_dashes_page(),
+         "records: dashes and curves took too much work: not drawn whole, nothing written"},
+        {"a state saved beyond the 100000 kept, restored", dmg::saved_states_page(),
+         "records: more than 100000 saved states: not drawn whole, nothing written"},
+        {"100000 states saved, the last restored", dmg::saved_states_page(100'000), nullptr},
+        {"a page cut in half", half, "C:\\page.emf is damaged: "},
+    };
+    const std::string out = host("C:\\page.png").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(files::write_all_atomic("C:\\page.emf", c.page.data(), c.page.size()));
+        int status = -1;
+        const std::string said = winhost("png 'C:\\page.png' 'C:\\page.emf' --width 100", &status);
+        EXPECT_EQ(status, c.cause ? 1 : 0) << said;
+        EXPECT_EQ(std::filesystem::exists(out), !c.cause) << said;
+        if (c.cause) {
+            EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+            EXPECT_NE(said.find("C:\\page.emf"), std::string::npos) << said;
+        }
+    }
+}
+
 // A page scanned on A3 at 600 dpi (a 1-bit bitmap of 7016 x 9921 pixels,
 // its data all there) is drawn, reduced to the page's budget: its stripes
 // show where they belong.
