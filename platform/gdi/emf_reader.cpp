@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/utf8.h"
 #include "platform/gdi/emf.h"
 
 namespace platform::gdi {
@@ -64,36 +65,10 @@ std::string utf16le_bytes_to_utf8(std::span<const uint8_t> bytes) {
     return utf16_to_utf8(units.data(), units.size());
 }
 
-std::u16string utf8_to_utf16(std::string_view s) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = static_cast<uint8_t>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp > 0x10FFFF ? 0xFFFD : cp);
-        }
-    }
-    return out;
-}
+// Bytes that are no UTF-8 (an overlong form, an encoded surrogate, a
+// stray continuation byte) are written as U+FFFD, as the core decoder
+// reads them, so a text record never carries a lone surrogate.
+std::u16string utf8_to_utf16(std::string_view s) { return core::to_utf16(core::code_points_or(s, 0xFFFD)); }
 
 std::string description_application(const std::string& description) {
     return description.substr(0, description.find('\0'));
