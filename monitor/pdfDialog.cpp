@@ -1,5 +1,7 @@
 #include "monitor/pdfDialog.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "shared/common/regi.h"
@@ -35,24 +37,27 @@ pdfDialog::pdfDialog() : Form("pdfDialog") {
 
 void pdfDialog::design() {
     Caption("Dialog Caption");
-    Move(-1, -1, 400, 200);
-    FixedSize(true);
-    Frame1.Move(8, 8, 270, 184);
+    showit.Caption("Display PDF after conversion");
+    // The frame as wide as the check box beside the options box needs,
+    // the buttons right of it.
+    const int inner = std::max(250, 90 + showit.CaptionWidth());
+    Move(-1, -1, inner + 150, 200);
+    Frame1.Move(8, 8, inner + 20, 184);
     Label1.Move(10, 20, 120, 18);
     Label1.Caption("PDF Path:");
-    pdfpath.Move(10, 40, 250, 22);
+    pdfpath.Move(10, 40, inner, 22);
     Label2.Move(10, 68, 120, 18);
     Label2.Caption("Fontsettings:");
-    fonts.Move(10, 88, 250, 24);
+    fonts.Move(10, 88, inner, 24);
     Label3.Move(10, 118, 120, 18);
     Label3.Caption("Options:");
     IProp.Move(10, 138, 80, 22);
-    showit.Move(100, 138, 165, 22);
-    showit.Caption("Display PDF after conversion");
-    OKButton.Move(288, 12, 100, 28);
+    showit.Move(100, 138, inner - 90, 22);
+    OKButton.Move(inner + 38, 12, 100, 28);
     OKButton.Caption("OK");
-    CancelButton.Move(288, 46, 100, 28);
+    CancelButton.Move(inner + 38, 46, 100, 28);
     CancelButton.Caption("Cancel");
+    FixedSize(true);
 }
 
 std::string pdfDialog::key() const {

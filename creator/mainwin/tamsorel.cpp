@@ -1,5 +1,7 @@
 #include "creator/mainwin/tamsorel.h"
 
+#include <algorithm>
+
 #include "creator/letterhead/letterh.h"
 #include "creator/preview/previewit.h"
 
@@ -73,16 +75,27 @@ void tamsorel::design() {
     // name) shows its start and "…", and the whole text is its tool tip.
     infolabel.Move(8, 174, 284, 120);
 
+    // The commands under the job list, across its width: each as wide as
+    // its caption needs, what is left shared out (captions that need more
+    // than there is share the width evenly and are drawn smaller).
     makeit.Caption("Make PDF");
-    makeit.Move(8, 316, 96, 28);
     Command2.Caption("Make and show");
-    Command2.Move(110, 316, 96, 28);
     tpage.Caption("Print Testpage");
-    tpage.Move(212, 316, 96, 28);
+    CommandButton* const row[] = {&makeit, &Command2, &tpage};
+    constexpr int kLeft = 8, kWidth = 300, kGap = 6;
+    int spare = kWidth - 2 * kGap;
+    for (CommandButton* b : row) spare -= b->CaptionWidth();
+    int left = kLeft;
+    for (int i = 0; i < 3; ++i) {
+        const int right_edge = i == 2 ? kLeft + kWidth : left + (spare >= 0 ? row[i]->CaptionWidth() + spare / 3
+                                                                             : (kWidth - 2 * kGap) / 3);
+        row[i]->Move(left, 316, right_edge - left, 28);
+        left = right_edge + kGap;
+    }
     Command1.Caption("Restart Spooler");
-    Command1.Move(8, 352, 96, 28);
+    Command1.Move(kLeft, 352, std::clamp(Command1.CaptionWidth(), 96, kWidth / 2), 28);
     intera.Caption("Service Interactive");
-    intera.Move(118, 354, 190, 24);
+    intera.Move(Command1.Left() + Command1.Width() + 14, 354, kLeft + kWidth - Command1.Width() - 22, 24);
 
     pcombo.Move(320, 8, 330, 24);
     monitorall.Caption("Monitor all PDF Prepared Printer");

@@ -1,5 +1,7 @@
 #include "creator/preview/MailForm.h"
 
+#include <initializer_list>
+
 #include "creator/common/button_pictures.h"
 #include "creator/preview/preview_mail.h"
 #include "shared/common/regi.h"
@@ -44,6 +46,10 @@ void MailForm::design() {
         box->FontName("Lucida Console");
         box->FontSize(8.25);
     }
+    // The mail is written top to bottom, then sent: OK comes after the body
+    // it stands beside.
+    int tab = 0;
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&from, &mto, &subject, &body, &OKButton}) c->TabIndex(tab++);
 }
 
 void MailForm::Form_Load() {

@@ -35,6 +35,7 @@ void pathDialog::browse_Click() {
     ui::FileDialog d;
     d.filter = "Portable Document Format (*.pdf)|*.pdf|";
     d.initial_dir = pdfpath.Text();
+    d.language = regi::get_language() == 1 ? ui::Language::English : ui::Language::German;
     const std::string file = ui::ShowSave(d);
     // Only a place on the machine's drives is taken and remembered.
     if (file.empty() || !preview::is_drive_path(file)) return;

@@ -37,15 +37,13 @@ bool mapi_chosen() {
 
 void mapi_off() { regi::reg_write_dword(kUserMapi, 0); }
 
-std::string not_handed_text(const std::string& cause, bool english) {
-    const std::string why = cause.empty() ? "" : " (" + cause + ")";
+std::string not_handed_text(bool english) {
     if (english)
-        return "No mail program took the mail" + why +
-               ".\n\nFrom now on mail is written in the PDF Mailer and sent over SMTP, until \"Use MAPI\" is "
-               "switched on again in the settings.\n\nWrite this mail in the PDF Mailer now?";
-    return "Kein E-Mail-Programm hat die Mail übernommen" + why +
-           ".\n\nVon nun an werden Mails im Mailer geschrieben und über SMTP gesendet, bis \"Benutze MAPI\" in "
-           "den Einstellungen wieder eingeschaltet wird.\n\nDiese Mail jetzt im Mailer schreiben?";
+        return "No mail program took the mail.\n\nFrom now on mail is written in the PDF Mailer and sent over SMTP, "
+               "until \"Use MAPI\" is switched on again in the settings.\n\nWrite this mail in the PDF Mailer now?";
+    return "Kein E-Mail-Programm hat die Mail übernommen.\n\nVon nun an werden Mails im Mailer geschrieben und über "
+           "SMTP gesendet, bis \"Benutze MAPI\" in den Einstellungen wieder eingeschaltet wird.\n\nDiese Mail jetzt im "
+           "Mailer schreiben?";
 }
 
 bool usable_address(const std::string& address) { return !address.empty() && address != "Text1"; }

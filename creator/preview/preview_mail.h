@@ -23,9 +23,10 @@ bool mapi_chosen();
 void mapi_off();
 
 // The box shown when no mail program took a mail handed over by Simple
-// MAPI: why (the mailer's last error, "" when it gives none), that mail goes
-// through the composer from now on, and whether to write this one there.
-std::string not_handed_text(const std::string& cause, bool english);
+// MAPI: that mail goes through the composer from now on, and whether to
+// write this one there. The box shows the mailer's last error (the mail
+// program's words) apart from this text.
+std::string not_handed_text(bool english);
 
 // A sender or recipient the composer may send to: neither "" nor the
 // box's placeholder "Text1".

@@ -399,7 +399,7 @@ void previewit::speicher_Click() {
             jobdone_ = true;
         else
             ui::MsgBox(preview::not_saved_text(target, regi::get_language() == 1), ui::vbExclamation | ui::vbOKOnly,
-                       Caption());
+                       Caption(), regi::get_language() == 1 ? ui::Language::English : ui::Language::German);
     }
     Timer1.Enabled(true);
     speicher.Enabled(true);

@@ -52,9 +52,10 @@ bool previewit::mail_by_mapi() {
     raise_after_child();
     if (handed) return true;
     preview_mail::mapi_off();
-    const std::string text =
-        preview_mail::not_handed_text(mailer.get("lasterror").value.str(), regi::get_language() == 1);
-    return ui::MsgBox(text, ui::vbYesNo | ui::vbExclamation, Caption()) != ui::vbYes;
+    const bool english = regi::get_language() == 1;
+    return ui::MsgBox(preview_mail::not_handed_text(english), ui::vbYesNo | ui::vbExclamation, Caption(),
+                      english ? ui::Language::English : ui::Language::German,
+                      mailer.get("lasterror").value.str()) != ui::vbYes;
 }
 
 void previewit::mail_by_smtp() {
@@ -94,8 +95,12 @@ void previewit::mail_by_smtp() {
             if (result == preview_mail::SendResult::Sent) {
                 jobdone_ = true;
             } else if (result == preview_mail::SendResult::Failed) {
-                ui::MsgBox("Could not connect to SMTP Server. Please verify your settings!", ui::vbOKOnly | ui::vbCritical,
-                           "SMTP Problems");
+                if (regi::get_language() == 1)
+                    ui::MsgBox("Could not connect to SMTP Server. Please verify your settings!",
+                               ui::vbOKOnly | ui::vbCritical, "SMTP Problems");
+                else
+                    ui::MsgBox("Keine Verbindung zum SMTP-Server. Bitte prüfen Sie die Einstellungen!",
+                               ui::vbOKOnly | ui::vbCritical, "SMTP-Probleme", ui::Language::German);
             }
         }
     }

@@ -101,8 +101,14 @@ void settingsdialog::design() {
         // The frames lie on one another: only the top one may be seen.
         f->widget()->setAutoFillBackground(true);
     }
-    Frame2.Enabled(false);
-    Frame2.Visible(false);
+    // The strip shows its first tab at first, and only that tab's frame is
+    // seen and reached, as after a click on the tab: a frame lying under
+    // it would take the focus out of sight, and keys typed there would
+    // change settings nobody sees.
+    for (Frame* hidden : {&sframe, &mailframe, &Frame2}) {
+        hidden->Enabled(false);
+        hidden->Visible(false);
+    }
     Frame1.Visible(false);
     sigsettings.Enabled(false);
     sigsettings.Visible(false);

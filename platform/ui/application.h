@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/dialogs.h"
+
 class QWidget;
 
 namespace platform::ui {
@@ -69,6 +71,8 @@ struct DialogRecord {
     std::string filter;        // file dialog filter ("Text|*.ext|")
     std::string initial_dir;   // file dialog initial folder (Windows path)
     std::string file_name;     // file dialog initial file name
+    std::string detail;        // message box text apart from the prompt
+    Language language = Language::English;  // of the box's buttons, the dialog's texts
 };
 
 // The answer a test gives: `button` for a message box (1..7; 0 = the box's

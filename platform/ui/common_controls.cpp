@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -230,8 +231,43 @@ void ListView::GridLines(bool on) {
 
 // ----------------------------------------------------------- TabStrip
 
+namespace {
+
+// A tab strip whose tabs are drawn in a smaller font where that makes
+// them all show whole across the strip.
+class FittingTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+    void refit() {
+        detail::fit_caption(this, [this](const QFont& f) {
+            const QFontMetrics fm(f);
+            const int space = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this);
+            int need = 0;
+            for (int i = 0; i < count(); ++i) need += fm.horizontalAdvance(QString(tabText(i)).remove('&')) + space;
+            return need <= width();
+        });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QTabBar::resizeEvent(e);
+        refit();
+    }
+    void changeEvent(QEvent* e) override {
+        QTabBar::changeEvent(e);
+        if (detail::program_font_change(this, e)) refit();
+    }
+    void tabInserted(int index) override {
+        QTabBar::tabInserted(index);
+        refit();
+    }
+};
+
+}  // namespace
+
 QWidget* TabStrip::create(QWidget* parent) {
-    auto* t = new QTabBar(parent);
+    auto* t = new FittingTabBar(parent);
     t->setExpanding(false);
     // After the choice: the handler reads the tab the user chose (a click is
     // reported before the bar changes its current tab).
@@ -259,8 +295,9 @@ std::string TabStrip::TabCaption(int index) {
 }
 
 void TabStrip::TabCaption(int index, const std::string& caption) {
-    auto* t = w<QTabBar>();
+    auto* t = w<FittingTabBar>();
     if (index >= 1 && index <= t->count()) t->setTabText(index - 1, qs(caption));
+    t->refit();
 }
 
 int TabStrip::SelectedItem() { return w<QTabBar>()->currentIndex() + 1; }

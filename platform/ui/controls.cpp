@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QPalette>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <type_traits>
 
 #include "platform/gdi/picture.h"
 #include "platform/ui/internal.h"
@@ -45,7 +48,51 @@ void detail::tip_when_cut(QWidget* w, bool cut, const QString& whole) {
     w->setToolTip(cut ? whole : QString());
 }
 
+QFont detail::design_font(const QWidget* w) {
+    const QVariant v = w->property(kDesignFont);
+    return v.isValid() ? v.value<QFont>() : w->font();
+}
+
+void detail::set_design_font(QWidget* w, const QFont& f) {
+    w->setProperty(kDesignFont, f);
+    w->setFont(f);
+}
+
+QFont detail::fitted_font(const QFont& design, const std::function<bool(const QFont&)>& fits) {
+    const qreal size = design.pointSizeF();
+    if (size <= 0 || fits(design)) return design;
+    QFont f = design;
+    const qreal least = std::max(5.0, size * 0.6);
+    for (qreal s = size - 0.25; s >= least - 0.001; s -= 0.25) {
+        f.setPointSizeF(s);
+        if (fits(f)) return f;
+    }
+    return design;
+}
+
+void detail::fit_caption(QWidget* w, const std::function<bool(const QFont&)>& fits) {
+    if (w->property(kFitting).toBool()) return;
+    if (!w->property(kDesignFont).isValid()) w->setProperty(kDesignFont, w->font());
+    const QFont chosen = fitted_font(design_font(w), fits);
+    if (chosen == w->font()) return;
+    w->setProperty(kFitting, true);
+    w->setFont(chosen);
+    w->setProperty(kFitting, false);
+}
+
+bool detail::program_font_change(QWidget* w, QEvent* e) {
+    if (e->type() != QEvent::FontChange || w->property(kFitting).toBool()) return false;
+    w->setProperty(kDesignFont, w->font());
+    return true;
+}
+
 namespace {
+
+using detail::design_font;
+using detail::fit_caption;
+using detail::kDesignFont;
+using detail::kFitting;
+using detail::set_design_font;
 
 int shift_state(Qt::KeyboardModifiers m) {
     return (m & Qt::ShiftModifier ? vbShiftMask : 0) | (m & Qt::ControlModifier ? vbCtrlMask : 0) |
@@ -256,6 +303,7 @@ int Control::TabIndex() {
 
 void Control::TabIndex(int index) {
     widget();
+    form_->tab_order_given_ = true;
     auto& order = form_->tab_order_;
     std::erase(order, this);
     const size_t at = std::min(static_cast<size_t>(std::max(index, 0)), order.size());
@@ -293,17 +341,17 @@ int Control::TextWidth(const std::string& text) {
 
 void Control::FontBold(bool bold) {
     if (QWidget* w = widget()) {
-        QFont f = w->font();
+        QFont f = design_font(w);
         f.setBold(bold);
-        w->setFont(f);
+        set_design_font(w, f);
     }
 }
 
 void Control::FontSize(double points) {
     if (QWidget* w = widget()) {
-        QFont f = w->font();
+        QFont f = design_font(w);
         f.setPointSizeF(points);
-        w->setFont(f);
+        set_design_font(w, f);
     }
 }
 
@@ -311,7 +359,7 @@ void Control::FontName(const std::string& name) {
     static const char* const typewriter[] = {"lucida console", "courier new", "courier", "consolas",
                                              "fixedsys", "terminal", "lucida sans typewriter"};
     if (QWidget* w = widget()) {
-        QFont f = w->font();
+        QFont f = design_font(w);
         const QString family = QString::fromStdString(name);
         bool fixed = false;
         for (const char* t : typewriter) fixed |= family.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
@@ -326,7 +374,7 @@ void Control::FontName(const std::string& name) {
             f.setStyleHint(QFont::TypeWriter);
             f.setFixedPitch(true);
         }
-        w->setFont(f);
+        set_design_font(w, f);
     }
 }
 
@@ -362,8 +410,17 @@ public:
         refit();
     }
     void refit() {
-        const QFontMetrics fm(font());
         const int room = contentsRect().width() - 2 * margin() - 2 * indent_px();
+        // A caption of one line is drawn smaller where that makes it fit;
+        // longer texts (a job's details) keep the label's font.
+        const bool one_line = !wordWrap() && !caption.contains('\n') && !caption.contains('\r');
+        fit_caption(this, [&](const QFont& f) {
+            if (!one_line) return true;
+            const QFontMetrics fm(f);
+            const QRect laid = fm.boundingRect(QRect(0, 0, std::max(1, room), 1 << 20), int(alignment()), caption);
+            return std::max(fm.horizontalAdvance(caption), laid.width()) <= room;
+        });
+        const QFontMetrics fm(font());
         bool cut = false;
         QStringList lines = QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")).split('\n');
         for (QString& line : lines) {
@@ -397,6 +454,7 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         QLabel::changeEvent(e);
+        detail::program_font_change(this, e);
         if (e->type() == QEvent::FontChange) refit();
     }
 
@@ -442,8 +500,9 @@ private:
     }
 };
 
-// A frame whose caption, when wider than the frame, shows its start and an
-// ellipsis, with the whole caption as the tool tip.
+// A frame whose caption, when wider than the frame, is drawn smaller where
+// that makes it fit (the controls in it keep the frame's font), else shows
+// its start and an ellipsis, with the whole caption as the tool tip.
 class FittingFrame : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
@@ -454,11 +513,19 @@ public:
         refit();
     }
     void refit() {
-        const QFontMetrics fm(font());
         const int room = width() - 24;  // the frame's corners around the caption
+        const QFont f = detail::fitted_font(font(), [&](const QFont& candidate) {
+            return QFontMetrics(candidate).horizontalAdvance(caption) <= room;
+        });
+        if (f == font())
+            setProperty(detail::kCaptionFont, QVariant());
+        else
+            setProperty(detail::kCaptionFont, f);
+        const QFontMetrics fm(f);
         const bool cut = !caption.isEmpty() && fm.horizontalAdvance(caption) > room;
         QGroupBox::setTitle(cut ? start_of(fm, caption, room) : caption);
         tip_when_cut(this, cut, caption);
+        update();
     }
 
 protected:
@@ -469,6 +536,20 @@ protected:
     void changeEvent(QEvent* e) override {
         QGroupBox::changeEvent(e);
         if (e->type() == QEvent::FontChange) refit();
+    }
+    void paintEvent(QPaintEvent* e) override {
+        const QVariant own = property(detail::kCaptionFont);
+        if (!own.isValid()) {
+            QGroupBox::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionGroupBox opt;
+        initStyleOption(&opt);
+        const QFont f = own.value<QFont>();
+        opt.fontMetrics = QFontMetrics(f);
+        p.setFont(f);
+        p.drawComplexControl(QStyle::CC_GroupBox, opt);
     }
 };
 
@@ -510,12 +591,24 @@ bool is_enter(const QKeyEvent* k) {
 }
 
 // A push button whose caption wraps at blanks when it does not fit on one
-// line, as a Windows button's does; text() stays the caption as given.
+// line, as a Windows button's does, and is drawn smaller when it fits
+// neither way at the program's font; text() stays the caption as given.
 // Enter presses the button that has the focus, as Space does (before the
 // form's default button, whose Enter is a shortcut).
 class CaptionButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
+
+    void refit() {
+        if (text().isEmpty() || !icon().isNull()) return;
+        fit_caption(this, [this](const QFont& f) { return fits(f); });
+    }
+    // The width that shows the caption whole on one line at the program's font.
+    int needed_width() const {
+        const QFont f = design_font(this);
+        constexpr int kWide = 10000;  // a width at which the style places the caption freely
+        return QFontMetrics(f).horizontalAdvance(drawn_caption()) + kWide - caption_room(f, kWide).width();
+    }
 
 protected:
     bool event(QEvent* e) override {
@@ -532,21 +625,101 @@ protected:
         }
         QPushButton::keyPressEvent(e);
     }
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        refit();
+    }
+    void changeEvent(QEvent* e) override {
+        QPushButton::changeEvent(e);
+        if (detail::program_font_change(this, e)) refit();
+    }
     void paintEvent(QPaintEvent* e) override {
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
         const QString caption = text();
+        const QRect room = caption_room(font());
         if (caption.isEmpty() || !caption.contains(QLatin1Char(' ')) ||
-            fontMetrics().horizontalAdvance(caption) <= room.width()) {
+            fontMetrics().horizontalAdvance(drawn_caption()) <= room.width()) {
             QPushButton::paintEvent(e);
             return;
         }
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
         QStylePainter p(this);
         opt.text.clear();
         p.drawControl(QStyle::CE_PushButton, opt);
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
+    }
+
+private:
+    // Where the caption may stand at a font (in a button of a width, else
+    // of its own): the face within the frame, half the style's button
+    // margin away from either side.
+    QRect caption_room(const QFont& f, int width = -1) const {
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.fontMetrics = QFontMetrics(f);
+        if (width >= 0) opt.rect.setWidth(width);
+        const QRect face = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) / 2;
+        return face.adjusted(margin, 0, -margin, 0);
+    }
+    QString drawn_caption() const {
+        QString t = text();
+        return t.replace(QLatin1String("&&"), QStringLiteral("\x01")).remove('&').replace(QChar(1), '&');
+    }
+    // The caption fits on one line, or wrapped at its blanks, at a font.
+    bool fits(const QFont& f) const {
+        const QFontMetrics fm(f);
+        const QRect room = caption_room(f);
+        if (fm.horizontalAdvance(drawn_caption()) <= room.width()) return true;
+        if (!text().contains(QLatin1Char(' '))) return false;
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                              Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
+        return wrapped.width() <= room.width() && wrapped.height() <= room.height();
+    }
+};
+
+// A check box or option button whose caption is drawn smaller when it does
+// not fit beside the box at the program's font.
+template <class Box>
+class CaptionBox : public Box {
+public:
+    using Box::Box;
+
+    void refit() {
+        if (this->text().isEmpty()) return;
+        fit_caption(this, [this](const QFont& f) { return text_width(f) <= room(f, this->width()).width(); });
+    }
+    // The width that shows the caption whole beside the box at the
+    // program's font.
+    int needed_width() const {
+        const QFont f = design_font(this);
+        constexpr int kWide = 10000;  // a width at which the style places the caption freely
+        return text_width(f) + kWide - room(f, kWide).width();
+    }
+
+private:
+    int text_width(const QFont& f) const { return QFontMetrics(f).horizontalAdvance(QString(this->text()).remove('&')); }
+    // Where the caption stands beside the box, at a font, in a control of
+    // a width.
+    QRect room(const QFont& f, int width) const {
+        QStyleOptionButton opt;
+        this->initStyleOption(&opt);
+        opt.fontMetrics = QFontMetrics(f);
+        opt.rect.setWidth(width);
+        const QStyle::SubElement contents =
+            std::is_same_v<Box, QCheckBox> ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+        return this->style()->subElementRect(contents, &opt, this).intersected(opt.rect);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        Box::resizeEvent(e);
+        refit();
+    }
+    void changeEvent(QEvent* e) override {
+        Box::changeEvent(e);
+        if (detail::program_font_change(this, e)) refit();
     }
 };
 
@@ -560,7 +733,13 @@ QWidget* CommandButton::create(QWidget* parent) {
 }
 
 std::string CommandButton::Caption() { return ss(w<QPushButton>()->text()); }
-void CommandButton::Caption(const std::string& text) { w<QPushButton>()->setText(qs(text)); }
+void CommandButton::Caption(const std::string& text) {
+    auto* b = w<CaptionButton>();
+    b->setText(qs(text));
+    b->refit();
+}
+
+int CommandButton::CaptionWidth() { return w<CaptionButton>()->needed_width(); }
 
 void CommandButton::Default(bool d) {
     auto* b = w<QPushButton>();
@@ -615,7 +794,7 @@ void CommandButton::Value(bool pressed) {
 // ----------------------------------------------------------- CheckBox
 
 QWidget* CheckBox::create(QWidget* parent) {
-    auto* c = new QCheckBox(parent);
+    auto* c = new CaptionBox<QCheckBox>(parent);
     QObject::connect(c, &QCheckBox::clicked, guard(), [this, c] {
         c->setTristate(false);
         fire(on_click);
@@ -624,7 +803,13 @@ QWidget* CheckBox::create(QWidget* parent) {
 }
 
 std::string CheckBox::Caption() { return ss(w<QCheckBox>()->text()); }
-void CheckBox::Caption(const std::string& text) { w<QCheckBox>()->setText(qs(text)); }
+void CheckBox::Caption(const std::string& text) {
+    auto* c = w<CaptionBox<QCheckBox>>();
+    c->setText(qs(text));
+    c->refit();
+}
+
+int CheckBox::CaptionWidth() { return w<CaptionBox<QCheckBox>>()->needed_width(); }
 
 int CheckBox::Value() {
     switch (w<QCheckBox>()->checkState()) {
@@ -648,13 +833,17 @@ void CheckBox::Value(int v) {
 // ------------------------------------------------------- OptionButton
 
 QWidget* OptionButton::create(QWidget* parent) {
-    auto* r = new QRadioButton(parent);
+    auto* r = new CaptionBox<QRadioButton>(parent);
     QObject::connect(r, &QRadioButton::clicked, guard(), [this] { fire(on_click); });
     return r;
 }
 
 std::string OptionButton::Caption() { return ss(w<QRadioButton>()->text()); }
-void OptionButton::Caption(const std::string& text) { w<QRadioButton>()->setText(qs(text)); }
+void OptionButton::Caption(const std::string& text) {
+    auto* r = w<CaptionBox<QRadioButton>>();
+    r->setText(qs(text));
+    r->refit();
+}
 bool OptionButton::Value() { return w<QRadioButton>()->isChecked(); }
 
 void OptionButton::Value(bool v) {

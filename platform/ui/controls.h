@@ -60,10 +60,16 @@ public:
     bool Enabled();
     void Enabled(bool e);
     void SetFocus();
-    // The control's place in its form's keyboard order, from 0: at first
-    // the order of declaration. Setting a place moves the control there and
-    // the controls from that place on one further back. Tab goes through the
-    // visible, enabled controls that take the focus in this order.
+    // The control's place in its form's keyboard order, from 0. Until a
+    // TabIndex is set the order is the reading order of where the controls
+    // stand, taken when the form loads and whenever it is shown: top to
+    // bottom and left to right, a column beside a taller column after it,
+    // and the controls in a frame after the frame's place, one after
+    // another (controls that take no focus come last). Setting a place
+    // moves the control there and the controls from that place on one
+    // further back, and the form keeps the order given from then on. Tab
+    // goes through the visible, enabled controls that take the focus in
+    // this order.
     int TabIndex();
     void TabIndex(int index);
     // 0 default, 11 hourglass.
@@ -162,12 +168,18 @@ protected:
     QWidget* create(QWidget* parent) override;
 };
 
-// A push button; with a picture it is a picture button.
+// A push button; with a picture it is a picture button. A caption that
+// fits neither on one line nor wrapped at its blanks (a machine's font
+// wider than the layout assumed) is drawn in a smaller font, down to 60% of
+// the button's own.
 class CommandButton : public Control {
 public:
     using Control::Control;
     std::string Caption();
     void Caption(const std::string& text);
+    // The width that shows the caption whole on one line at the button's
+    // font, its frame and margins included: for laying buttons out.
+    int CaptionWidth();
     // The button Enter presses (unless another button has the focus: Enter
     // presses that one) / the button Esc presses.
     void Default(bool d);
@@ -191,11 +203,15 @@ private:
 
 constexpr int vbUnchecked = 0, vbChecked = 1, vbGrayed = 2;
 
+// A check box; as a button's, a caption without room beside the box is
+// drawn smaller (so an option button's).
 class CheckBox : public Control {
 public:
     using Control::Control;
     std::string Caption();
     void Caption(const std::string& text);
+    // The width that shows the caption whole beside the box at its font.
+    int CaptionWidth();
     // 0 clear, 1 ticked, 2 greyed; a change runs on_click.
     int Value();
     void Value(int v);

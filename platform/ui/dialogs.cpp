@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -55,16 +56,41 @@ QMessageBox::StandardButton standard_button(int answer) {
     }
 }
 
+}  // namespace
+
+std::string button_caption(int answer, Language language) {
+    const bool german = language == Language::German;
+    switch (answer) {
+        case vbCancel: return german ? "Abbrechen" : "Cancel";
+        case vbAbort: return german ? "&Abbrechen" : "&Abort";
+        case vbRetry: return german ? "&Wiederholen" : "&Retry";
+        case vbIgnore: return german ? "&Ignorieren" : "&Ignore";
+        case vbYes: return german ? "&Ja" : "&Yes";
+        case vbNo: return german ? "&Nein" : "&No";
+        default: return "OK";
+    }
+}
+
+namespace {
+
 std::string program_title() {
     std::string name = ss(QCoreApplication::applicationName());
     return name.empty() ? std::string("Nuvexa") : name;
 }
 
-// Builds the box; `map` gets each Qt button with its answer.
+// Builds the box; `map` gets each Qt button with its answer. The buttons
+// are named by the layer, not by Qt (whose names would follow the host's
+// locale, not the program's language).
 void build_box(QMessageBox& box, const std::string& prompt, int buttons, const std::string& title,
-               std::vector<std::pair<QAbstractButton*, int>>& map) {
+               Language language, const std::string& apart, std::vector<std::pair<QAbstractButton*, int>>& map) {
     box.setWindowTitle(qs(title.empty() ? program_title() : title));
     box.setText(qs(prompt));
+    if (!apart.empty()) {
+        box.setInformativeText(qs(apart));
+        // Another program's words are shown as they are, never read as markup.
+        for (QLabel* l : box.findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            l->setTextFormat(Qt::PlainText);
+    }
     switch (buttons & 0x70) {
         case vbCritical: box.setIcon(QMessageBox::Critical); break;
         case vbQuestion: box.setIcon(QMessageBox::Question); break;
@@ -73,7 +99,11 @@ void build_box(QMessageBox& box, const std::string& prompt, int buttons, const s
         default: break;
     }
     std::vector<int> answers = answers_of(buttons);
-    for (int a : answers) map.emplace_back(box.addButton(standard_button(a)), a);
+    for (int a : answers) {
+        QAbstractButton* b = box.addButton(standard_button(a));
+        b->setText(qs(button_caption(a, language)));
+        map.emplace_back(b, a);
+    }
     size_t def = (buttons & vbDefaultButton3) ? 2 : (buttons & vbDefaultButton2) ? 1 : 0;
     if (def < map.size()) box.setDefaultButton(static_cast<QPushButton*>(map[def].first));
     int esc = cancel_answer(buttons);
@@ -88,39 +118,43 @@ std::string file_stem_of(const std::string& s) {
 }
 
 // When screenshots are asked for, a box answered by the test is pictured too.
-void picture_box(const std::string& prompt, int buttons, const std::string& title) {
+void picture_box(const std::string& prompt, int buttons, const std::string& title, Language language,
+                 const std::string& apart) {
     std::string folder = screenshot_folder();
     if (folder.empty()) return;
     QMessageBox box;
     std::vector<std::pair<QAbstractButton*, int>> map;
-    build_box(box, prompt, buttons, title, map);
+    build_box(box, prompt, buttons, title, language, apart, map);
     box.adjustSize();
     save_screenshot(&box, folder + "/msgbox-" + file_stem_of(title.empty() ? program_title() : title) + ".png");
 }
 
 }  // namespace
 
-int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+int MsgBox(const std::string& prompt, int buttons, const std::string& title, Language language,
+           const std::string& apart) {
     detail::ProcessState& ps = detail::process();
     if (ps.answer_hook) {
         AnswerHook hook = ps.answer_hook;
-        picture_box(prompt, buttons, title);
+        picture_box(prompt, buttons, title, language, apart);
         DialogRecord r;
         r.kind = "MsgBox";
         r.prompt = prompt;
         r.title = title;
         r.buttons = buttons;
+        r.detail = apart;
+        r.language = language;
         DialogAnswer a = hook(r);
         return a.button != 0 ? a.button : cancel_answer(buttons);
     }
     if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {
-        picture_box(prompt, buttons, title);
+        picture_box(prompt, buttons, title, language, apart);
         detail::note("nobody answers: the message \"" + prompt + "\" gets its cancel answer");
         return cancel_answer(buttons);
     }
     QMessageBox box;
     std::vector<std::pair<QAbstractButton*, int>> map;
-    build_box(box, prompt, buttons, title, map);
+    build_box(box, prompt, buttons, title, language, apart, map);
     // Above the window that was active: a box behind a topmost window
     // would leave the program looking hung.
     detail::own_dialog(&box, detail::owner_for(&box));
@@ -143,6 +177,7 @@ std::string file_dialog(const FileDialog& d, bool save) {
         r.filter = d.filter;
         r.initial_dir = d.initial_dir;
         r.file_name = d.file_name;
+        r.language = d.language;
         DialogAnswer a = hook(r);
         if (!a.show) return a.file;
     } else if (QGuiApplication::platformName() == QLatin1String("offscreen") || detail::close_modal_windows()) {

@@ -21,9 +21,21 @@ constexpr int vbDefaultButton2 = 256, vbDefaultButton3 = 512;
 // Answers.
 constexpr int vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7;
 
-// MsgBox: shows `prompt` with the buttons and icon of `buttons`; the answer
-// 1..7. An empty title is the program's name.
-int MsgBox(const std::string& prompt, int buttons = vbOKOnly, const std::string& title = "");
+// The language of the texts the layer writes into a box or dialog itself
+// (a message box's buttons, the file dialog's labels and messages), as a
+// Windows of that display language writes them. A window of the program
+// that speaks German gives German.
+enum class Language { English, German };
+
+// MsgBox: shows `prompt` with the buttons and icon of `buttons`, the
+// buttons named in `language`; the answer 1..7. An empty title is the
+// program's name. `detail`, when not empty, stands apart below the prompt:
+// what another program said (a cause, in its own words and language).
+int MsgBox(const std::string& prompt, int buttons = vbOKOnly, const std::string& title = "",
+           Language language = Language::English, const std::string& detail = "");
+// The caption of the button of an answer (vbOK ... vbNo) in a language, as
+// a box shows it ("&" before the letter that presses it).
+std::string button_caption(int answer, Language language);
 
 // The answer a box with these buttons gives when nobody can answer:
 // Cancel, else No, else OK.
@@ -38,6 +50,7 @@ struct FileDialog {
     std::string file_name;    // proposed file name or path
     std::string default_ext;  // added to a name typed without extension
     bool overwrite_prompt = true;
+    Language language = Language::English;  // of the dialog's own texts
 };
 
 // The chosen Windows path, "" when cancelled.

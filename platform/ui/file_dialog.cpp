@@ -119,9 +119,9 @@ public:
     MachineFileDialog(const FileDialog& d, bool save)
         : d_(d), save_(save), filters_(parse_filters(d.filter)), drives_(machine_drives()) {
         setObjectName(QStringLiteral("nuvexa.FileDialog"));
-        setWindowTitle(qs(d.title.empty() ? (save ? "Save As" : "Open") : d.title));
+        setWindowTitle(qs(d.title.empty() ? text(save ? "Save As" : "Open") : d.title));
         auto* grid = new QGridLayout(this);
-        grid->addWidget(new QLabel(save ? QStringLiteral("Save in:") : QStringLiteral("Look in:")), 0, 0);
+        grid->addWidget(new QLabel(qs(text(save ? "Save in:" : "Look in:"))), 0, 0);
         places_ = new QComboBox;
         places_->setObjectName(QStringLiteral("places"));
         places_->setItemDelegate(new PlaceDelegate(places_));
@@ -129,7 +129,7 @@ public:
         up_ = new QToolButton;
         up_->setObjectName(QStringLiteral("up"));
         up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-        up_->setToolTip(QStringLiteral("Up One Level"));
+        up_->setToolTip(qs(text("Up One Level")));
         grid->addWidget(up_, 0, 2);
         folder_label_ = new QLabel;
         folder_label_->setObjectName(QStringLiteral("folder"));
@@ -137,21 +137,22 @@ public:
         list_ = new QListWidget;
         list_->setObjectName(QStringLiteral("files"));
         grid->addWidget(list_, 2, 0, 1, 3);
-        grid->addWidget(new QLabel(QStringLiteral("File name:")), 3, 0);
+        grid->addWidget(new QLabel(qs(text("File name:"))), 3, 0);
         name_ = new QLineEdit;
         name_->setObjectName(QStringLiteral("name"));
         grid->addWidget(name_, 3, 1, 1, 2);
-        grid->addWidget(new QLabel(save ? QStringLiteral("Save as type:") : QStringLiteral("Files of type:")), 4, 0);
+        grid->addWidget(new QLabel(qs(text(save ? "Save as type:" : "Files of type:"))), 4, 0);
         types_ = new QComboBox;
         types_->setObjectName(QStringLiteral("types"));
         for (const Filter& f : filters_) types_->addItem(f.label);
         if (d.filter_index >= 1 && d.filter_index <= types_->count()) types_->setCurrentIndex(d.filter_index - 1);
         grid->addWidget(types_, 4, 1, 1, 2);
         auto* buttons = new QDialogButtonBox;
-        ok_ = buttons->addButton(save ? QStringLiteral("&Save") : QStringLiteral("&Open"), QDialogButtonBox::AcceptRole);
+        ok_ = buttons->addButton(qs(text(save ? "&Save" : "&Open")), QDialogButtonBox::AcceptRole);
         ok_->setObjectName(QStringLiteral("ok"));
         ok_->setDefault(true);
         QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+        cancel->setText(qs(button_caption(vbCancel, d.language)));
         cancel->setObjectName(QStringLiteral("cancel"));
         grid->addWidget(buttons, 5, 0, 1, 3);
         resize(520, 360);
@@ -273,7 +274,35 @@ private:
         }
     }
 
-    void refuse(const QString& text) { MsgBox(ss(text), vbExclamation | vbOKOnly, ss(windowTitle())); }
+    // The dialog's own texts in its language (given in English).
+    std::string text(const std::string& english) const {
+        if (d_.language != Language::German) return english;
+        static const std::pair<const char*, const char*> german[] = {
+            {"Save As", "Speichern unter"},
+            {"Open", "Öffnen"},
+            {"Save in:", "Speichern in:"},
+            {"Look in:", "Suchen in:"},
+            {"Up One Level", "Übergeordneter Ordner"},
+            {"File name:", "Dateiname:"},
+            {"Save as type:", "Dateityp:"},
+            {"Files of type:", "Dateityp:"},
+            {"&Save", "&Speichern"},
+            {"&Open", "Ö&ffnen"},
+            {"The path is not valid. Choose a place on the drive ", "Der Pfad ist ungültig. Wählen Sie einen Ort auf dem Laufwerk "},
+            {"Path does not exist.\nCheck the path and try again.",
+             "Der Pfad ist nicht vorhanden.\nÜberprüfen Sie den Pfad, und wiederholen Sie den Vorgang."},
+            {"File not found.\nCheck the file name and try again.",
+             "Die Datei wurde nicht gefunden.\nÜberprüfen Sie den Dateinamen, und wiederholen Sie den Vorgang."},
+            {" already exists.\nDo you want to replace it?", " ist bereits vorhanden.\nMöchten Sie die Datei ersetzen?"},
+        };
+        for (const auto& [e, g] : german)
+            if (english == e) return g;
+        return english;
+    }
+
+    void refuse(const QString& message) {
+        MsgBox(ss(message), vbExclamation | vbOKOnly, ss(windowTitle()), d_.language);
+    }
 
     // The name typed or picked: a folder is entered, a usable file name
     // ends the dialog, anything else is refused with a message.
@@ -290,7 +319,7 @@ private:
         if (path.isEmpty()) {
             QStringList drives;
             for (const QString& drive : drives_) drives << drive.left(2);
-            refuse(typed + "\nThe path is not valid. Choose a place on the drive " + drives.join(", ") + ".");
+            refuse(typed + '\n' + qs(text("The path is not valid. Choose a place on the drive ")) + drives.join(", ") + ".");
             return;
         }
         if (is_folder(path)) {
@@ -303,16 +332,16 @@ private:
         if (!d_.default_ext.empty() && !file_name.contains('.')) path += '.' + qs(d_.default_ext);
         const QString parent = parent_of(path + '\\');
         if (!is_folder(parent)) {
-            refuse(path + "\nPath does not exist.\nCheck the path and try again.");
+            refuse(path + '\n' + qs(text("Path does not exist.\nCheck the path and try again.")));
             return;
         }
         if (!save_ && !is_file(path)) {
-            refuse(path + "\nFile not found.\nCheck the file name and try again.");
+            refuse(path + '\n' + qs(text("File not found.\nCheck the file name and try again.")));
             return;
         }
         if (save_ && is_file(path) && d_.overwrite_prompt &&
-            MsgBox(ss(path + " already exists.\nDo you want to replace it?"), vbExclamation | vbYesNo,
-                   ss(windowTitle())) != vbYes)
+            MsgBox(ss(path) + text(" already exists.\nDo you want to replace it?"), vbExclamation | vbYesNo,
+                   ss(windowTitle()), d_.language) != vbYes)
             return;
         chosen = path;
         accept();

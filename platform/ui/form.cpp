@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -234,6 +235,87 @@ void Form::apply_tab_order() {
     }
 }
 
+namespace {
+
+struct Placed {
+    Control* control;
+    QRect at;
+};
+
+// Appends `items` to `out` in reading order. Where a gap runs across the
+// whole set between a top part and a bottom part, the top part comes
+// first; else where a gap runs down between a left and a right part, the
+// left part comes first (a column beside a taller one, say); each part is
+// ordered the same way. What overlaps so that neither gap is found goes
+// top to bottom, then left to right, then in the order given.
+void reading_order(std::vector<Placed> items, std::vector<Control*>& out) {
+    if (items.size() > 1) {
+        // Rows: a part whose tops all lie at or below every bottom above.
+        std::stable_sort(items.begin(), items.end(), [](const Placed& a, const Placed& b) { return a.at.top() < b.at.top(); });
+        int bottom = items[0].at.top() + items[0].at.height();
+        for (size_t i = 1; i < items.size(); ++i) {
+            if (items[i].at.top() >= bottom) {
+                reading_order({items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i)}, out);
+                reading_order({items.begin() + static_cast<std::ptrdiff_t>(i), items.end()}, out);
+                return;
+            }
+            bottom = std::max(bottom, items[i].at.top() + items[i].at.height());
+        }
+        // Columns.
+        std::stable_sort(items.begin(), items.end(), [](const Placed& a, const Placed& b) { return a.at.left() < b.at.left(); });
+        int right = items[0].at.left() + items[0].at.width();
+        for (size_t i = 1; i < items.size(); ++i) {
+            if (items[i].at.left() >= right) {
+                reading_order({items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i)}, out);
+                reading_order({items.begin() + static_cast<std::ptrdiff_t>(i), items.end()}, out);
+                return;
+            }
+            right = std::max(right, items[i].at.left() + items[i].at.width());
+        }
+        std::stable_sort(items.begin(), items.end(), [](const Placed& a, const Placed& b) {
+            return a.at.top() != b.at.top() ? a.at.top() < b.at.top() : a.at.left() < b.at.left();
+        });
+    }
+    for (const Placed& p : items) out.push_back(p.control);
+}
+
+}  // namespace
+
+void Form::order_by_position() {
+    // Whether a control takes the focus by Tab, or holds one that does.
+    std::function<bool(Control*)> reached = [&](Control* c) {
+        if (!c->widget_) return false;
+        if (c->widget_->focusPolicy() & Qt::TabFocus) return true;
+        for (Control* inner : tab_order_)
+            if (inner->container_ == c && reached(inner)) return true;
+        return false;
+    };
+    std::vector<Control*> order;
+    std::function<void(Control*)> place = [&](Control* container) {
+        std::vector<Placed> items;
+        std::vector<Control*> rest;
+        for (Control* c : tab_order_) {
+            if (c->container_ != container) continue;
+            if (reached(c))
+                items.push_back({c, c->widget_->geometry()});
+            else
+                rest.push_back(c);
+        }
+        std::vector<Control*> here;
+        reading_order(std::move(items), here);
+        here.insert(here.end(), rest.begin(), rest.end());
+        for (Control* c : here) {
+            order.push_back(c);
+            place(c);
+        }
+    };
+    place(nullptr);
+    // A control whose container is none of the form's stays where it was.
+    for (Control* c : tab_order_)
+        if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
+    tab_order_ = std::move(order);
+}
+
 void Form::Load() {
     if (window_ || loading_) return;
     detail::ProcessState& ps = detail::process();
@@ -251,10 +333,18 @@ void Form::Load() {
     dialog_frame_ = false;
     minimise_asked_ = false;
     for (Control* c : controls_) c->make(window_);
+    // Qt (6.4) puts no widget after the last one of a window's focus chain:
+    // a hidden widget that never takes the focus stays last, so that the
+    // keyboard order can put any control after any other.
+    auto* chain_end = new QWidget(detail::client_area(window_));
+    chain_end->setObjectName(QStringLiteral("nuvexa.chain_end"));
+    chain_end->setFocusPolicy(Qt::TabFocus);
+    chain_end->hide();
     designing_ = true;
     guarded(name_ + ".design", [&] { design(); });
     designing_ = false;
     // The keyboard order, as the design left it, chained once.
+    if (!tab_order_given_) order_by_position();
     apply_tab_order();
     std::shared_ptr<bool> alive = alive_;
     guarded(name_ + ".Form_Load", [&] { Form_Load(); });
@@ -334,6 +424,11 @@ void Form::show_window(int modal, QWidget* named_owner) {
     Load();
     if (!window_) return;
     place_at_startup();
+    // Form_Load or the program may have moved controls since the load.
+    if (!tab_order_given_) {
+        order_by_position();
+        apply_tab_order();
+    }
     if (modal == vbModeless) {
         // A shown window keeps the owner it has.
         if (!window_->isVisible()) take_owner(named_owner);

@@ -196,6 +196,9 @@ private:
     void unregister_control(Control* c);
     // Chains the controls' widgets for Tab in the keyboard order.
     void apply_tab_order();
+    // The keyboard order of a form whose controls were given no TabIndex:
+    // the reading order of where they stand (see Control::TabIndex).
+    void order_by_position();
     void destroy_window();
     void close_requested();
     void activated();
@@ -209,6 +212,7 @@ private:
     FormWindow* window_ = nullptr;
     std::vector<Control*> controls_;
     std::vector<Control*> tab_order_;  // the keyboard order (Control::TabIndex)
+    bool tab_order_given_ = false;     // a TabIndex was set: the order is the one given
     QEventLoop* modal_loop_ = nullptr;
     uint32_t hwnd_ = 0;
     bool loading_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QFont>
 #include <QEventLoop>
 #include <QPointer>
 #include <QString>
@@ -110,6 +111,25 @@ QTreeWidget* new_list_tree(QWidget* parent);
 // Shows the whole text as the tool tip of a widget whose text is cut, and
 // none once it fits again (a tool tip the program set stays).
 void tip_when_cut(QWidget* w, bool cut, const QString& whole);
+
+// Captions that have no room at the program's font (a machine whose font
+// runs wider than the layout assumed) are drawn smaller. The font the
+// program gave a control is its design font (kept in kDesignFont once a
+// fitted font replaces it); fitted_font is the largest font from it down to
+// 60% of its size (not below 5 points) at which `fits` holds, the design
+// font itself when it fits or nothing does. fit_caption gives the control
+// that font; program_font_change, for a control's FontChange, records a
+// font the program set as the design font (true: fit again).
+inline const char* const kDesignFont = "nuvexa.design_font";
+inline const char* const kFitting = "nuvexa.fitting";
+// The font a control draws its caption in where that is not its own font
+// (a frame's caption: its controls keep the frame's font).
+inline const char* const kCaptionFont = "nuvexa.caption_font";
+QFont design_font(const QWidget* w);
+void set_design_font(QWidget* w, const QFont& f);
+QFont fitted_font(const QFont& design, const std::function<bool(const QFont&)>& fits);
+void fit_caption(QWidget* w, const std::function<bool(const QFont&)>& fits);
+bool program_font_change(QWidget* w, QEvent* e);
 
 // Writes a note to standard error (what the layer did for want of a display).
 void note(const std::string& text);

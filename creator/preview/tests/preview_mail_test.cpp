@@ -22,6 +22,7 @@ using platform::mail::testing::ReceivedMail;
 using platform::mail::testing::SmtpServer;
 using platform::mail::testing::SmtpServerOptions;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kUserMapi = "HKCU\\SOFTWARE\\Nuvexa\\pdf\\MAPI";
 const std::string kSmtpKey = "qwertzuiopasdfg";
@@ -192,9 +193,9 @@ TEST_F(PreviewMailTest, AMailNoMailProgramTakesIsToldAndTheComposerOffered) {
         bool composer;
     } cases[] = {
         {"no mail program to log on to, Yes", mapi::MAPI_E_LOGIN_FAILURE, mapi::SUCCESS_SUCCESS, ui::vbYes,
-         "(Error logging into messaging software. (3))", true},
+         "Error logging into messaging software. (3)", true},
         {"the mail program fails, No", mapi::SUCCESS_SUCCESS, mapi::MAPI_E_FAILURE, ui::vbNo,
-         "(Error sending message. (2))", false},
+         "Error sending message. (2)", false},
         {"the compose window cancelled", mapi::SUCCESS_SUCCESS, mapi::MAPI_USER_ABORT, ui::vbYes, "", false},
     };
     set("server", "127.0.0.1");
@@ -223,8 +224,13 @@ TEST_F(PreviewMailTest, AMailNoMailProgramTakesIsToldAndTheComposerOffered) {
             EXPECT_EQ(regi::reg_read(kUserMapi), "1");
         } else {
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_THAT(records[0].prompt, HasSubstr(c.told));
+            // The box speaks the preview's language (German here); the mail
+            // program's cause, in its words, stands apart.
+            EXPECT_THAT(records[0].prompt, HasSubstr("Kein E-Mail-Programm"));
             EXPECT_THAT(records[0].prompt, HasSubstr("Mailer"));
+            EXPECT_THAT(records[0].prompt, Not(HasSubstr(c.told)));
+            EXPECT_EQ(records[0].detail, c.told);
+            EXPECT_EQ(records[0].language, ui::Language::German);
             EXPECT_EQ(records[0].buttons, ui::vbYesNo | ui::vbExclamation);
             EXPECT_EQ(records[0].title, p->Caption());
             EXPECT_EQ(regi::reg_read(kUserMapi), "0");
@@ -395,21 +401,35 @@ TEST_F(PreviewMailTest, TheLoginAndSslOfTheSettingsAreUsed) {
 TEST_F(PreviewMailTest, AnUnreachableServerIsReportedOnceAndTheJobStays) {
     set("server", "127.0.0.1");
     set("port", "1");  // nothing listens there
-    const uint32_t job = print_job(1);
-    auto p = open_preview(job);
-    uit::ScriptedAnswers answers;
-    answer_composer();
-    mail(*p);
-    const auto records = answers.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].kind, "MsgBox");
-    EXPECT_EQ(records[0].prompt, "Could not connect to SMTP Server. Please verify your settings!");
-    EXPECT_EQ(records[0].title, "SMTP Problems");
-    EXPECT_EQ(records[0].buttons, ui::vbOKOnly | ui::vbCritical);
-    EXPECT_FALSE(p->jobdone());
-    EXPECT_TRUE(p->maile.Enabled());
-    p->Unload();
-    EXPECT_TRUE(job_in_queue(job));
+    const struct {
+        const char* language;
+        ui::Language box;
+        const char* prompt;
+        const char* title;
+    } languages[] = {
+        {"", ui::Language::German, "Keine Verbindung zum SMTP-Server. Bitte prüfen Sie die Einstellungen!", "SMTP-Probleme"},
+        {"1", ui::Language::English, "Could not connect to SMTP Server. Please verify your settings!", "SMTP Problems"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.title);
+        set("language", l.language);
+        const uint32_t job = print_job(1);
+        auto p = open_preview(job);
+        uit::ScriptedAnswers answers;
+        answer_composer();
+        mail(*p);
+        const auto records = answers.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].kind, "MsgBox");
+        EXPECT_EQ(records[0].prompt, l.prompt);
+        EXPECT_EQ(records[0].title, l.title);
+        EXPECT_EQ(records[0].language, l.box);
+        EXPECT_EQ(records[0].buttons, ui::vbOKOnly | ui::vbCritical);
+        EXPECT_FALSE(p->jobdone());
+        EXPECT_TRUE(p->maile.Enabled());
+        p->Unload();
+        EXPECT_TRUE(job_in_queue(job));
+    }
 }
 
 // A server that answers DATA and then reads no more of a PDF far larger
@@ -434,7 +454,7 @@ TEST_F(PreviewMailTest, AServerThatStopsReadingIsReportedOnceAfterTheTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // guards against a hang only
     const auto records = answers.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].prompt, "Could not connect to SMTP Server. Please verify your settings!");
+    EXPECT_EQ(records[0].prompt, "Keine Verbindung zum SMTP-Server. Bitte prüfen Sie die Einstellungen!");
     EXPECT_EQ(server->stalls(), 1u);
     EXPECT_TRUE(server->messages().empty());
     EXPECT_FALSE(p->jobdone());
@@ -454,7 +474,7 @@ TEST_F(PreviewMailTest, AnAttachmentMissingAtSendSendsNothing) {
     mail(*p);
     const auto records = answers.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].title, "SMTP Problems");
+    EXPECT_EQ(records[0].title, "SMTP-Probleme");
     EXPECT_EQ(server->connections(), 0u);
     EXPECT_FALSE(p->jobdone());
     p->Unload();

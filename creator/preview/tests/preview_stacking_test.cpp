@@ -219,7 +219,7 @@ TEST_F(PreviewStackingTest, TheCertificateWindowAndItsMessagesComeAboveTheTopmos
                      if (shown_composer) uit::close_window(shown_composer);
                  }
              });
-        answer("screen-preview-smtp-problems", [] { return shown_box("Could not connect to SMTP Server"); }, box_ok,
+        answer("screen-preview-smtp-problems", [] { return shown_box("Keine Verbindung zum SMTP-Server"); }, box_ok,
                smtp_fault);
         QWidget* maile = uit::find_control(preview, "maile");
         ASSERT_TRUE(x_->click(maile));
@@ -276,11 +276,19 @@ TEST_F(PreviewStackingTest, AMailNoMailProgramTakesIsToldAboveThePreviewAndTheCo
         QWidget* preview = p->window();
         ASSERT_TRUE(uit::wait_for([&] { return on_top(preview); })) << "the preview at its first show";
         std::string box_fault = "not shown", composer_fault = "not shown";
-        when([] { return shown_box("Error sending message. (2)"); },
-             [&](QWidget* box) {
+        when([] { return shown_box("Kein E-Mail-Programm hat die Mail übernommen"); },
+             [&](QWidget* shown_box) {
+                 auto* box = qobject_cast<QMessageBox*>(shown_box);
                  box_fault = in_front_fault(box, preview);
                  x_->screenshot("screen-preview-no-mail-program");
-                 box_fault += click_to_close(box, qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes));
+                 // German throughout, its buttons too; the mail program's
+                 // own words stand apart from the sentence.
+                 if (box->button(QMessageBox::Yes)->text() != "&Ja" || box->button(QMessageBox::No)->text() != "&Nein")
+                     box_fault += " (buttons " + box->button(QMessageBox::Yes)->text().toStdString() + ", " +
+                                  box->button(QMessageBox::No)->text().toStdString() + ")";
+                 if (box->text().contains("Error") || !box->informativeText().contains("Error sending message. (2)"))
+                     box_fault += " (the cause: \"" + box->informativeText().toStdString() + "\")";
+                 box_fault += click_to_close(box, box->button(QMessageBox::Yes));
              });
         when([] { return shown("MailForm"); },
              [&](QWidget* composer) {

@@ -123,10 +123,11 @@ TEST_F(SettingsDialogTest, LoadSetsCaptionTextsAndReasonPhrasesByLanguage) {
     // Texts exactly as the window gives them, trailing blank and all.
     EXPECT_EQ(text("dontencrypt"), "erstelle unverschluesseltes PDF ");
     EXPECT_EQ(text("Mapi"), "Benutze MAPI wenn möglich (Outlook muss als Standard gesetzt sein.");
-    // English texts keep German where the window has no English one.
+    // English texts keep German where the window has no English one (on
+    // the mail tab, shown).
     set("language", "1");
     dlg = ui::Form::New<settingsdialog>();
-    open();
+    open(3);
     EXPECT_EQ(text("dontencrypt"), "do not encrypt signed PDF");
     EXPECT_EQ(text("Label2"), "Port:");
     EXPECT_EQ(text("mailframe"), "Mail Server");
@@ -160,7 +161,7 @@ TEST_F(SettingsDialogTest, ActionAndChooseTabShowTheirFrame) {
         bool through_choose_tab;
         std::vector<std::string> visible;
     } cases[] = {
-        {0, false, {"pdfframe", "sframe", "mailframe"}},
+        {0, false, {"pdfframe"}},  // no tab chosen: the first tab's frame alone, as a click shows it
         {3, false, {"mailframe"}},
         {4, false, {"Frame2"}},
         {3, true, {"mailframe"}},
@@ -211,7 +212,7 @@ TEST_F(SettingsDialogTest, UseUserMovesEverySettingsRootWriteToTheUser) {
         if (probed) regi::probe_per_user_mode();
         dlg = ui::Form::New<settingsdialog>();
         dlg->useuser = true;
-        open();
+        open(2);  // the permissions' tab
         uit::click(c("CanPrint"));
         EXPECT_TRUE(regi::per_user_mode());
         EXPECT_EQ(read(kUser + "printmonitor"), "P") << "read from the machine, written for the user";

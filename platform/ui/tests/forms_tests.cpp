@@ -20,6 +20,7 @@
 
 #include "platform/testing/machine_test.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/window_checks.h"
 #include "platform/ui/tests/test_forms.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace uit = platform::ui::testing;
 using uitest::Sample;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class FormsTest : public platform::testing::MachineTest {
 protected:
@@ -268,18 +270,62 @@ TEST_F(FormsTest, AListLineClickedOrReachedByKeysRunsClickWithThatLine) {
 TEST_F(FormsTest, TabGoesThroughTheControlsInTheirTabIndexOrder) {
     Sample f;
     f.Show();
-    EXPECT_EQ(f.Command1.TabIndex(), 2);  // the order of declaration: Frame1, Label1, Command1, ...
+    f.Option1.Visible(false);  // a hidden control is passed over
+    // Until a TabIndex is set: the reading order of where they stand, the
+    // list beside the two boxes before them.
+    EXPECT_THAT(uit::tab_through(uit::find_control(f.window(), "Command1"), 8),
+                ElementsAre("Command1", "Check1", "Option2", "Text1", "Text2", "List1", "Combo1", "Combo2", "Command1"));
+    EXPECT_EQ(f.Command1.TabIndex(), 0);
     const std::vector<ui::Control*> order = {&f.Text1, &f.Combo1, &f.Command1, &f.List1, &f.Check1};
     for (size_t i = 0; i < order.size(); ++i) order[i]->TabIndex(static_cast<int>(i));
     EXPECT_EQ(f.Combo1.TabIndex(), 1);
-    EXPECT_EQ(f.Frame1.TabIndex(), 5);  // moved back behind the placed ones
-    f.Option1.Visible(false);           // a hidden control is passed over
+    EXPECT_EQ(f.Option1.TabIndex(), 5);  // moved back behind the placed ones
     EXPECT_THAT(uit::tab_through(uit::find_control(f.window(), "Text1"), 7),
                 ElementsAre("Text1", "Combo1", "Command1", "List1", "Check1", "Option2", "Text2", "Combo2"));
     // The order holds for the next load.
     f.Unload();
     f.Show();
     EXPECT_THAT(uit::tab_through(uit::find_control(f.window(), "Text1"), 2), ElementsAre("Text1", "Combo1", "Command1"));
+}
+
+// A caption with no room at its control's font (a machine's font wider
+// than the layout assumed) is drawn in a smaller one where that makes it
+// fit; the control gets its font back once it is wide enough (CaptionWidth
+// is), and keeps it, cut, where no smaller font down to 60% of it fits.
+TEST_F(FormsTest, CaptionsWithoutRoomAreDrawnSmallerWhereThatMakesThemFit) {
+    Sample f;
+    f.Show();
+    const std::string caption = "Make and show the document";
+    f.Command1.Caption(caption);
+    f.Check1.Caption(caption);
+    f.Command1.FontBold(true);  // a font the program sets stays the control's own
+    struct Case {
+        const char* name;
+        ui::Control& control;
+        int need;
+    } cases[] = {{"Command1", f.Command1, f.Command1.CaptionWidth()}, {"Check1", f.Check1, f.Check1.CaptionWidth()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = c.control.widget();
+        c.control.Move(-1, -1, c.need);
+        const QFont own = w->font();
+        const auto faults = [&] {
+            std::vector<std::string> mine;
+            for (const std::string& fault : uit::captions_without_room(f.window()))
+                if (fault.rfind(std::string(c.name) + ":", 0) == 0) mine.push_back(fault);
+            return mine;
+        };
+        c.control.Move(-1, -1, c.need * 4 / 5);
+        EXPECT_LT(w->font().pointSizeF(), own.pointSizeF());
+        EXPECT_EQ(w->font().bold(), own.bold());
+        EXPECT_THAT(faults(), IsEmpty());
+        c.control.Move(-1, -1, c.need);
+        EXPECT_EQ(w->font(), own);
+        EXPECT_THAT(faults(), IsEmpty());
+        c.control.Move(-1, -1, 12);
+        EXPECT_EQ(w->font(), own);
+        EXPECT_THAT(faults(), Not(IsEmpty()));
+    }
 }
 
 // A form with a pop-up menu: an entry, a separator, an entry.

@@ -141,6 +141,41 @@ TEST_F(ServicesTest, FileDialogShowsTheMachinesDrivesAndReturnsWindowsPaths) {
     EXPECT_NE(r[1].prompt.find("C:\\root\\host.pdf"), std::string::npos) << r[1].prompt;
 }
 
+// A dialog opened in German speaks German: its title, labels and buttons,
+// and the boxes it asks in, whose buttons are German too.
+TEST_F(ServicesTest, AGermanFileDialogAndItsBoxesSpeakGerman) {
+    std::filesystem::create_directories(host("C:\\Out\\"));
+    ASSERT_TRUE(platform::files::write_all_atomic("C:\\Out\\a.pdf", "%PDF"));
+    uit::ScriptedAnswers answers;
+    answers.show_file_dialog();
+    std::vector<std::string> texts;
+    ui::post([&] {
+        QWidget* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "nuvexa.FileDialog") dlg = w;
+        ASSERT_TRUE(dlg);
+        texts.push_back(dlg->windowTitle().toStdString());
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->objectName().isEmpty()) texts.push_back(l->text().toStdString());
+        for (const char* b : {"ok", "cancel"}) texts.push_back(dlg->findChild<QPushButton*>(b)->text().toStdString());
+        uit::screenshot(dlg, "file-dialog-german");
+        auto* name = dlg->findChild<QLineEdit*>("name");
+        uit::type_text(name, "a.pdf");  // there already: the box asks, its cancel answer (No) keeps the dialog
+        uit::press_key(name, Qt::Key_Return);
+        uit::click(dlg->findChild<QPushButton*>("cancel"));
+    });
+    ui::FileDialog d;
+    d.initial_dir = "C:\\Out\\";
+    d.language = ui::Language::German;
+    EXPECT_EQ(ui::ShowSave(d), "");
+    EXPECT_EQ(texts, (std::vector<std::string>{"Speichern unter", "Speichern in:", "Dateiname:", "Dateityp:",
+                                               "&Speichern", "Abbrechen"}));
+    const auto r = answers.records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].prompt, "C:\\Out\\a.pdf ist bereits vorhanden.\nMöchten Sie die Datei ersetzen?");
+    EXPECT_EQ(r[1].language, ui::Language::German);
+}
+
 // A link inside a drive may lead anywhere on the host: the dialog lists
 // none, and refuses a path that leads off the drive through one, typed or
 // as the folder to start in.

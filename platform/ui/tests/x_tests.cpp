@@ -2,8 +2,10 @@
 // openbox): owners, the topmost band, what the window manager is offered,
 // and keys. Everything is read back from the window manager and given by
 // mouse and keys through the X server.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -182,6 +184,50 @@ TEST_F(WindowManagerTest, BoxesAboveATopmostWindowAnswerAClick) {
     EXPECT_TRUE(top.TopMost());
 }
 
+
+// A box names its buttons in the language it is asked in, whatever the
+// host's locale, and shows another program's words apart from its text,
+// as they are; a click on a button gives its answer.
+TEST_F(WindowManagerTest, ABoxNamesItsButtonsInItsLanguageAndShowsACauseApart) {
+    struct Case {
+        ui::Language language;
+        int buttons;
+        std::string detail;
+        std::vector<std::string> names;  // the buttons' captions, sorted
+        std::string clicked;             // the caption of the button clicked
+        int answer;
+    } cases[] = {
+        {ui::Language::German, ui::vbYesNoCancel, "Error sending message. (2) <b>", {"&Ja", "&Nein", "Abbrechen"}, "&Nein",
+         ui::vbNo},
+        {ui::Language::German, ui::vbAbortRetryIgnore, "", {"&Abbrechen", "&Ignorieren", "&Wiederholen"}, "&Ignorieren",
+         ui::vbIgnore},
+        {ui::Language::English, ui::vbOKCancel, "", {"Cancel", "OK"}, "OK", ui::vbOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        std::vector<std::string> names;
+        std::string informative, shown_as;
+        ui::post([&] {
+            QMessageBox* box = nullptr;
+            if (!uit::wait_for([&] { return (box = qobject_cast<QMessageBox*>(shown_box())) && managed(box); })) return;
+            QAbstractButton* clicked = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                names.push_back(b->text().toStdString());
+                if (names.back() == c.clicked) clicked = b;
+            }
+            std::sort(names.begin(), names.end());
+            informative = box->informativeText().toStdString();
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
+                shown_as = label->textFormat() == Qt::PlainText ? "plain" : "markup";
+            if (c.language == ui::Language::German) x_->screenshot("screen-msgbox-german-" + std::to_string(c.buttons));
+            EXPECT_TRUE(x_->click(clicked));
+        });
+        EXPECT_EQ(ui::MsgBox("Der Text der Meldung.", c.buttons | ui::vbExclamation, "Probe", c.language, c.detail), c.answer);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(informative, c.detail);
+        if (!c.detail.empty()) EXPECT_EQ(shown_as, "plain");
+    }
+}
 
 // A window without minimise and maximise boxes is offered neither to the
 // window manager (the hints it reads, and the actions it allows as far as
