@@ -33,6 +33,7 @@ namespace pt = platform::testing;
 namespace uit = platform::ui::testing;
 using ::testing::HasSubstr;
 using platform::testing::built_binary;
+using platform::testing::eventually;
 using platform::testing::run_program;
 
 const std::string kCreator = "\"C:\\Program Files\\Nuvexa\\creator.exe\"";
@@ -76,15 +77,6 @@ protected:
         auto b = platform::files::read_all("C:\\Program Files\\Nuvexa\\pdf.log");
         return b ? std::string(b->begin(), b->end()) : "";
     }
-    // Waits (real time) until `done` holds; false after `seconds`.
-    template <class F>
-    static bool wait_for(F done, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return done();
-    }
 
     sys::Process creator_, merrowin_;
 };
@@ -97,7 +89,7 @@ TEST_F(ProgramTest, PriorityClassFollowsTheStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         start_creator(c.arguments);
-        EXPECT_TRUE(wait_for([&] { return sys::get_priority_class(creator_.id()) == c.priority; }, 20))
+        EXPECT_TRUE(eventually([&] { return sys::get_priority_class(creator_.id()) == c.priority; }))
             << sys::get_priority_class(creator_.id());
         creator_.terminate();
         creator_.wait(5000);
@@ -111,7 +103,7 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
     start_creator("/service");
 
     // Installation ends before the main window is prepared.
-    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
+    ASSERT_TRUE(eventually([] { return log().find("entering set_inter") != std::string::npos; })) << log();
     auto printer = sp::printer_info(kPrinter);
     ASSERT_TRUE(printer);
     EXPECT_TRUE(printer->Status & sp::PRINTER_STATUS_PAUSED);
@@ -124,7 +116,7 @@ TEST_F(ProgramTest, ServiceModeHandsJobsToTheBatchAndEndsWithThePrintService) {
                                                        "Quarterly", page});
     ASSERT_EQ(print.exit_code, 0) << print.out;
 
-    ASSERT_TRUE(wait_for([] { return log().find("batchmode ready") != std::string::npos; }, 40)) << log();
+    ASSERT_TRUE(eventually([] { return log().find("batchmode ready") != std::string::npos; })) << log();
     const std::string text = log();
     EXPECT_THAT(text, HasSubstr("found printout"));
     EXPECT_THAT(text, HasSubstr("call batchmode"));
@@ -155,7 +147,7 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
     // One after the other through the installation, then side by side on
     // jobs long enough for a batch to outlast a tick of the other.
     start_creator("/service");
-    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 30)) << log();
+    ASSERT_TRUE(eventually([] { return log().find("entering set_inter") != std::string::npos; })) << log();
     const std::string page = (machine_folder() / "page.emf").string();
     ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
     std::vector<std::string> jobs;
@@ -184,12 +176,12 @@ TEST_F(ProgramTest, TwoCreatorsFileEachJobOnceAndAKilledOneLosesNothing) {
 
     // The first creator is killed as soon as three jobs are filed, and
     // started again: it works beside the second one all the while.
-    ASSERT_TRUE(wait_for([&] { return pdfs() >= 3; }, 120)) << log();
+    ASSERT_TRUE(eventually([&] { return pdfs() >= 3; }, 120)) << log();
     creator_.terminate();
     creator_.wait(10000);
     start_creator("/service");
 
-    ASSERT_TRUE(wait_for([] { return sp::printer_jobs(kPrinter).empty(); }, 180))
+    ASSERT_TRUE(eventually([] { return sp::printer_jobs(kPrinter).empty(); }, 180))
         << sp::printer_jobs(kPrinter).size() << " jobs left\n" << log();
     second.terminate();
     second.wait(10000);
@@ -316,7 +308,7 @@ TEST_F(PrivateMachineTest, NothingTheSuiteCreatesIsOpenToOtherAccounts) {
     creator_ = sys::Process::create(kCreator + " auto");
     ASSERT_TRUE(creator_.valid()) << "error " << creator_.error();
     ASSERT_TRUE(server.wait_for(1, 90000)) << log();
-    ASSERT_TRUE(platform::testing::eventually([] { return sp::printer_jobs(kPrinter).empty(); }, 30)) << log();
+    ASSERT_TRUE(platform::testing::eventually([] { return sp::printer_jobs(kPrinter).empty(); })) << log();
     creator_.terminate();
     creator_.wait(10000);
     EXPECT_EQ(server.messages().at(0).auth_user, "clerk");
@@ -370,7 +362,7 @@ TEST_P(UnattendedCreatorTest, FilesUnsignedWhenNobodyCanChooseACertificate) {
         pt::ScopedEnvironment env({{"QT_QPA_PLATFORM", qpa}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", unset}});
         start_creator(arguments);
     }
-    ASSERT_TRUE(wait_for([] { return log().find("entering set_inter") != std::string::npos; }, 60)) << log();
+    ASSERT_TRUE(eventually([] { return log().find("entering set_inter") != std::string::npos; })) << log();
     const std::string page = (machine_folder() / "page.emf").string();
     ASSERT_EQ(run_program(built_binary("winhost"), {"emf", "demo", page}).exit_code, 0);
     auto print = run_program(built_binary("winhost"),
@@ -385,7 +377,7 @@ TEST_P(UnattendedCreatorTest, FilesUnsignedWhenNobodyCanChooseACertificate) {
             if (it->path().extension() == ".pdf") filed = it->path();
         return !filed.empty();
     };
-    ASSERT_TRUE(wait_for([&] { return filed_pdf() && sp::printer_jobs(kPrinter).empty(); }, 90)) << log();
+    ASSERT_TRUE(eventually([&] { return filed_pdf() && sp::printer_jobs(kPrinter).empty(); }, 90)) << log();
     EXPECT_THAT(log(), HasSubstr("nobody is there to choose one - nothing is signed"));
     int status = 0;
     EXPECT_THAT(platform::testing::run_tool("pdfsig " + platform::testing::quoted(filed.string()), &status),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "folvane/tests/real_engine_test.h"
@@ -17,6 +18,7 @@ using namespace folvane_tests;
 namespace files = platform::files;
 namespace system = platform::system;
 namespace sp = platform::spooler;
+namespace pt = platform::testing;
 
 class ConcurrentRunsTest : public RealEngineTest {
 protected:
@@ -57,22 +59,41 @@ protected:
 };
 
 TEST_F(ConcurrentRunsTest, SideBySideRunsGiveTheSamePdfsAsLoneRuns) {
-    // Two spool files converted with the default temporary names, and one
-    // job of the queue converted six times, all at once.
+    // Two spool files converted with the default temporary names, and six
+    // jobs of the queue alike, all at once. Each run has a job of its own:
+    // a job's spool file is read by one process at a time.
     write_file("C:\\spool\\a.SPL", spool_file(pages("alpha", 5)));
     write_file("C:\\spool\\b.SPL", spool_file(pages("beta", 5)));
-    const uint32_t job = submit(pages("gamma", 5));
+    std::vector<uint32_t> jobs;
+    for (int i = 1; i <= 6; ++i) jobs.push_back(submit(pages("gamma", 5)));
     sp::close_store();
 
-    std::vector<std::vector<std::string>> runs = {spl2pdf_args("C:\\spool\\a.SPL", "C:\\out\\a.pdf"),
-                                                  spl2pdf_args("C:\\spool\\b.SPL", "C:\\out\\b.pdf")};
-    for (int i = 1; i <= 6; ++i) runs.push_back(convert_args(job, "C:\\out\\g" + std::to_string(i) + ".pdf"));
+    struct Run {
+        std::vector<std::string> argv;
+        std::string answer;  // what the method answers when it converted
+    };
+    std::vector<Run> runs = {{spl2pdf_args("C:\\spool\\a.SPL", "C:\\out\\a.pdf"), "spl2pdf = True"},
+                             {spl2pdf_args("C:\\spool\\b.SPL", "C:\\out\\b.pdf"), "spl2pdf = True"}};
+    for (int i = 1; i <= 6; ++i)
+        runs.push_back({convert_args(jobs[i - 1], "C:\\out\\g" + std::to_string(i) + ".pdf"), "convert_job2pdf = True"});
+    // Starts the runs at once and waits for them all: each answered True
+    // and ended with exit code 0.
+    auto run_together = [&](const std::vector<Run>& together) {
+        std::vector<std::unique_ptr<pt::BackgroundProgram>> running;
+        for (const Run& r : together)
+            running.push_back(std::make_unique<pt::BackgroundProgram>(
+                pt::built_binary("winhost"), std::vector<std::string>(r.argv.begin() + 1, r.argv.end())));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        for (size_t i = 0; i < together.size(); ++i) {
+            EXPECT_EQ(running[i]->wait_until(deadline), 0) << running[i]->output();
+            EXPECT_NE(running[i]->output().find(together[i].answer), std::string::npos) << running[i]->output();
+        }
+    };
 
     // Lone runs first: the texts every side-by-side run must give.
     for (size_t i : {0u, 1u, 2u}) {
-        system::Process p = start(runs[i]);
-        ASSERT_EQ(p.wait(120000), system::WAIT_OBJECT_0);
-        ASSERT_EQ(p.exit_code(), 0u);
+        run_together({runs[i]});
+        if (HasFailure()) return;
     }
     const std::string alone_a = text_of("C:\\out\\a.pdf"), alone_b = text_of("C:\\out\\b.pdf"),
                       alone_g = text_of("C:\\out\\g1.pdf");
@@ -82,12 +103,7 @@ TEST_F(ConcurrentRunsTest, SideBySideRunsGiveTheSamePdfsAsLoneRuns) {
     }
     for (const char* f : {"C:\\out\\a.pdf", "C:\\out\\b.pdf", "C:\\out\\g1.pdf"}) ASSERT_TRUE(files::DeleteFile(f));
 
-    std::vector<system::Process> running;
-    for (const auto& argv : runs) running.push_back(start(argv));
-    for (auto& p : running) {
-        ASSERT_EQ(p.wait(180000), system::WAIT_OBJECT_0);
-        EXPECT_EQ(p.exit_code(), 0u);
-    }
+    run_together(runs);
     EXPECT_EQ(text_of("C:\\out\\a.pdf"), alone_a);
     EXPECT_EQ(text_of("C:\\out\\b.pdf"), alone_b);
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(text_of("C:\\out\\g" + std::to_string(i) + ".pdf"), alone_g) << i;

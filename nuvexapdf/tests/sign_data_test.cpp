@@ -101,7 +101,8 @@ TEST_F(SignDataTest, PendingBytesAreSignedOnce) {
         pdftest::write_file(dir / "ca.pem", Bytes(ca_pem_.begin(), ca_pem_.end()));
         int status = 0;
         run_tool("openssl cms -verify -binary -inform DER -purpose any -out /dev/null -in " + quoted((dir / "s.der").string()) +
-                     " -content " + quoted((dir / "c.bin").string()) + " -CAfile " + quoted((dir / "ca.pem").string()),
+                     " -content " + quoted((dir / "c.bin").string()) + " -CAfile " + quoted((dir / "ca.pem").string()) +
+                     at_made_time(),
                  &status);
         return status == 0;
     };

@@ -163,6 +163,7 @@ std::string SignTest::add_certificate(const std::string& name, const std::string
     if (!c.certificate) return "";
     EXPECT_TRUE(cs::add_to_store("My", *c.certificate, &error)) << error;
     ca_pem_ = c.ca_pem;
+    made_at_ = platform::core::now_unix_ms() / 1000;
     return c.certificate->key_info()->unique_container_name;
 }
 
@@ -188,6 +189,7 @@ std::string SignTest::add_signing_only_certificate(const std::string& name) {
     EXPECT_EQ(signing_only->key_info()->provider_type, cs::kProvRsaSig);
     EXPECT_TRUE(cs::add_to_store("My", *signing_only, &error)) << error;
     ca_pem_ = c.ca_pem;
+    made_at_ = platform::core::now_unix_ms() / 1000;
     return signing_only->key_info()->unique_container_name;
 }
 
@@ -300,7 +302,7 @@ Verdict SignTest::verdict(const std::string& windows_path, const std::string& pa
     pdftest::write_file(dir / "ca.pem", Bytes(ca_pem_.begin(), ca_pem_.end()));
     v.cms_out = run_tool("openssl cms -verify -binary -inform DER -purpose any -out /dev/null -in " +
                              quoted((dir / "sig.der").string()) + " -content " + quoted((dir / "range.bin").string()) +
-                             " -CAfile " + quoted((dir / "ca.pem").string()),
+                             " -CAfile " + quoted((dir / "ca.pem").string()) + at_made_time(),
                          &status);
     v.cms_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return v;

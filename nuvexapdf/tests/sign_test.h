@@ -114,6 +114,11 @@ protected:
     Picture render(const std::string& windows_path, int dpi) const;
 
     std::string ca_pem_;  // the CA of the last certificate made
+    // When it was made (the platform clock, Unix seconds): its chain is
+    // checked at that time, whatever the host's date.
+    int64_t made_at_ = 0;
+    // openssl's option that checks a chain at that time.
+    std::string at_made_time() const { return " -attime " + std::to_string(made_at_); }
 };
 
 }  // namespace nuvexapdf_tests

@@ -77,11 +77,12 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
         struct Run {
             std::vector<std::string> args;
             std::string result;
+            int exit_code;  // winhost com's: 1 for a method's False
         } runs[] = {
-            {{"com", "nuvexapdf.edit", "pdfpath=" + pdf, "savepath=" + pdf, "signit"}, "signit = False"},
+            {{"com", "nuvexapdf.edit", "pdfpath=" + pdf, "savepath=" + pdf, "signit"}, "signit = False", 1},
             {{"com", "folvane.mypdf", "digisign=true", "convert_job2pdf", folvane_tests::kSuitePrinter, "NT EMF 1.003",
               "text:" + std::to_string(job), engine_out},
-             "convert_job2pdf = True"},
+             "convert_job2pdf = True", 0},
         };
         for (const auto& r : runs) {
             std::filesystem::remove(host(kInstall + "pdf.log"));
@@ -99,7 +100,7 @@ TEST_F(UnattendedTest, NoScreenNoCertificateSignsNothingAtOnce) {
             RecordProperty(std::string(s.what) + ": " + r.args[1] + " seconds", std::to_string(seconds));
             EXPECT_NE(program_log().find(nobody), std::string::npos) << program_log() << program->output();
             // It answered and ended of itself, not aborted.
-            EXPECT_EQ(program->wait(45), 0) << program->output();
+            EXPECT_EQ(program->wait(45), r.exit_code) << program->output();
         }
         EXPECT_EQ(read(pdf), before);
         EXPECT_NE(run_tool("pdfsig " + quoted(host_path(engine_out))).find("does not contain any signatures"),

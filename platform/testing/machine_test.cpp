@@ -143,7 +143,11 @@ BackgroundProgram::BackgroundProgram(const fs::path& program, const std::vector<
 }
 
 bool eventually(const std::function<bool()>& done, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
+    // Bounded by the clock, not by a count of polls: on a busy machine a
+    // poll (often a look at processes or files) may take longer than the
+    // pause between two.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

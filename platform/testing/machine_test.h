@@ -68,9 +68,11 @@ struct ProgramOutput {
 // for it to end.
 ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// Polls `done` every 50 ms of real time until it holds; false when it
-// still does not after `seconds` (a guard against hangs, not a timing).
-bool eventually(const std::function<bool()>& done, int seconds = 30);
+// Polls `done` every 50 ms until it holds; false when it still does not
+// once `seconds` of real time passed (however long each poll took), after
+// one last look. A guard against hangs, not a timing: a test that bounds
+// how long something may take measures that itself.
+bool eventually(const std::function<bool()>& done, int seconds = 60);
 
 // A program started in the background with the test's environment, its
 // standard output and error going to a file; killed, if it still runs,

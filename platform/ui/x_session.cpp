@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -35,8 +37,9 @@ bool installed(const char* program) {
     return false;
 }
 
-// Starts a program with its arguments; `keep_fd` stays open in the child.
-pid_t start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
+// Starts a program with its arguments; `keep_fd` stays open in the child,
+// its output goes to `out_fd` (or nowhere).
+pid_t start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1, int out_fd = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     // A test killed (a time-out) takes its display with it.
@@ -44,8 +47,8 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display, in
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(out_fd >= 0 ? out_fd : null, 1);
+    ::dup2(out_fd >= 0 ? out_fd : null, 2);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep_fd) ::close(fd);
     std::vector<char*> args;
@@ -58,7 +61,8 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display, in
 void end(pid_t& pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
             return;
@@ -69,6 +73,106 @@ void end(pid_t& pid) {
     ::waitpid(pid, nullptr, 0);
     pid = -1;
 }
+
+// How long each step of a session's start-up (the X server, the window
+// manager) may take, in real time: far more than either needs on a busy
+// machine, short enough that a session that cannot start fails its test.
+constexpr std::chrono::seconds kStartUp{60};
+
+std::string read_file(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 4096) text.append(buf, n);
+        std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// A look at the X server through a connection of its own, for the
+// session's start-up.
+class XLook {
+public:
+    explicit XLook(const std::string& display) {
+        int screen_number = 0;
+        c_ = xcb_connect(display.c_str(), &screen_number);
+        if (xcb_connection_has_error(c_)) return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+        if (!it.rem) return;
+        root_ = it.data->root;
+        visual_ = it.data->root_visual;
+        wm_state_ = atom("WM_STATE");
+        frame_extents_ = atom("_NET_FRAME_EXTENTS");
+        client_list_ = atom("_NET_CLIENT_LIST");
+    }
+    ~XLook() { xcb_disconnect(c_); }
+    XLook(const XLook&) = delete;
+    XLook& operator=(const XLook&) = delete;
+
+    bool ok() const { return root_ != XCB_NONE && !xcb_connection_has_error(c_); }
+
+    // A small window, mapped as a program maps its first window.
+    xcb_window_t show_probe() {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual_, 0, nullptr);
+        const char name[] = "nuvexa window manager probe";
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1,
+                            name);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        return w;
+    }
+    void destroy(xcb_window_t w) {
+        xcb_destroy_window(c_, w);
+        xcb_flush(c_);
+    }
+    // The window manager manages the window: it put it into a frame of its
+    // own (reparented it), told it its frame's extents and its WM_STATE.
+    bool managed(xcb_window_t w) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        const bool framed = tree && tree->parent != root_;
+        std::free(tree);
+        return framed && has_property(w, wm_state_) && has_property(w, frame_extents_);
+    }
+    // The window manager lists the window among the windows it manages.
+    bool listed(xcb_window_t w) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        bool found = false;
+        if (r && r->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+            const int n = xcb_get_property_value_length(r) / 4;
+            found = std::find(ids, ids + n, w) != ids + n;
+        }
+        std::free(r);
+        return found;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+    bool has_property(xcb_window_t w, xcb_atom_t a) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool has = r && r->type != XCB_NONE;
+        std::free(r);
+        return has;
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_visualid_t visual_ = 0;
+    xcb_atom_t wm_state_ = XCB_NONE, frame_extents_ = XCB_NONE, client_list_ = XCB_NONE;
+};
 
 }  // namespace
 
@@ -90,7 +194,7 @@ XSession::XSession() {
                   "", fds[1]);
     ::close(fds[1]);
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kStartUp;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
@@ -105,13 +209,68 @@ XSession::XSession() {
         return;
     }
     display_ = ":" + number;
-    wm_ = start({"openbox", "--sm-disable"}, display_);
-    // The window manager is there once it names its check window.
-    for (int i = 0; i < 150 && !ok_; ++i) {
-        ok_ = xprop("-root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-        if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // What openbox says goes to a file of its own, for the reason when it
+    // does not start.
+    char log[] = "/tmp/nuvexa-openbox-XXXXXX";
+    const int log_fd = ::mkstemp(log);
+    wm_ = start({"openbox", "--sm-disable"}, display_, -1, log_fd);
+    if (log_fd >= 0) ::close(log_fd);
+    std::string why;
+    ok_ = window_manager_manages(why);
+    if (!ok_) {
+        reason_ = "openbox did not start on " + display_ + ": " + why;
+        if (log_fd >= 0)
+            if (const std::string said = read_file(log); !said.empty()) reason_ += "; openbox said: " + said;
     }
-    if (!ok_) reason_ = "openbox did not start on " + display_;
+    if (log_fd >= 0) ::unlink(log);
+}
+
+bool XSession::window_manager_manages(std::string& why) {
+    // The window manager names its check window early in its start-up, well
+    // before it manages a window shown meanwhile: only a window it really
+    // manages shows it is ready. A probe it never takes (its map request
+    // came in that gap) is replaced by a new one, each given longer.
+    const auto deadline = std::chrono::steady_clock::now() + kStartUp;
+    XLook x(display_);
+    if (!x.ok()) {
+        why = "the X server takes no connection";
+        return false;
+    }
+    auto openbox_ended = [&] {
+        int status = 0;
+        if (::waitpid(wm_, &status, WNOHANG) != wm_) return false;
+        wm_ = -1;
+        why = WIFEXITED(status) ? "openbox ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                : "openbox was ended by signal " + std::to_string(WTERMSIG(status));
+        return true;
+    };
+    auto wait_until = [&](std::chrono::steady_clock::time_point until, const std::function<bool()>& done) {
+        for (;;) {
+            if (done()) return true;
+            if (openbox_ended() || std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    for (auto patience = std::chrono::seconds(2); std::chrono::steady_clock::now() < deadline; patience *= 2) {
+        const xcb_window_t probe = x.show_probe();
+        const bool managed =
+            wait_until(std::min(deadline, std::chrono::steady_clock::now() + patience), [&] { return x.managed(probe); });
+        x.destroy(probe);
+        if (wm_ < 0) return false;
+        if (!x.ok()) {
+            why = "the X server closed the connection";
+            return false;
+        }
+        if (!managed) continue;
+        // Gone again before a test shows its windows: it stands in no
+        // stacking order the test reads.
+        if (wait_until(deadline, [&] { return !x.listed(probe); })) return true;
+        if (wm_ >= 0) why = "the window manager kept a destroyed probe window for " +
+                            std::to_string(kStartUp.count()) + " seconds";
+        return false;
+    }
+    why = "no window shown was managed within " + std::to_string(kStartUp.count()) + " seconds";
+    return false;
 }
 
 XSession::~XSession() {

@@ -88,6 +88,9 @@ public:
     bool screenshot(const std::string& name) const;
 
 private:
+    // Waits until the window manager manages a window shown now; false
+    // (and why) when it does not within the start-up's time.
+    bool window_manager_manages(std::string& why);
     std::string xprop(const std::string& args) const;
     bool xdotool(const std::string& args) const;
 

@@ -1,6 +1,9 @@
 // winhost com PROGID [MEMBER [ARG ...]] ...: creates an object and calls its
 // members in order, printing each result and, after a call, its arguments
-// (every argument is passed by reference, so a member's changes show).
+// (every argument is passed by reference, so a member's changes show). A
+// method that answers False says it did not do what it was asked: the
+// calls after it are still made (a property read after it tells why), and
+// the exit code is 1.
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -19,7 +22,9 @@ const char kUsage[] =
     "      MEMBER ARG...  calls a method or reads a property; MEMBER=VALUE writes a property.\n"
     "      A member takes its required arguments, then optional ones up to the next\n"
     "      member name or \"--\". ARG: 12 (number), 1.5, true/false (Boolean), other text;\n"
-    "      typed: text:, int:, short:, double:, bool:, date:";
+    "      typed: text:, int:, short:, double:, bool:, date:\n"
+    "      Exit code 0; 1 when the object cannot be made, a call fails (the calls after it\n"
+    "      are not made) or a method answers False (they are); 2 for a bad argument.";
 
 bool iequals(std::string_view a, std::string_view b) { return com::detail::iequals(a, b); }
 
@@ -110,6 +115,7 @@ int com_command(const std::vector<std::string>& args) {
         list_members(members);
         return 0;
     }
+    bool answered_false = false;
     for (size_t i = 1; i < args.size();) {
         const std::string& token = args[i++];
         if (token == "--") continue;
@@ -157,8 +163,12 @@ int com_command(const std::vector<std::string>& args) {
         std::printf("%s = %s\n", token.c_str(), r.value.describe().c_str());
         for (size_t k = 0; k < values.size(); ++k)
             std::printf("  arg %zu = %s\n", k + 1, values[k].describe().c_str());
+        // A property's False is a value; a method's is its failure.
+        const bool is_method = !info || info->method;
+        if (is_method && r.value.type() == com::VarType::Bool && !r.value.to_bool().value_or(true))
+            answered_false = true;
     }
-    return 0;
+    return answered_false ? 1 : 0;
 }
 
 }  // namespace

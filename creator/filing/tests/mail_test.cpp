@@ -227,7 +227,7 @@ std::vector<uint8_t> noise_page() {
 
 // A server that answers DATA and then reads no more: the send gives up
 // after the time-out T (shortened here through the machine's mail
-// time-out), so each job is done within about T and its conversion, and
+// time-out), so each job is done within about T of the server's stop, and
 // counts as failed: the PDF is kept with the composed message, and the next
 // job is filed and mailed the same way.
 TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
@@ -242,16 +242,19 @@ TEST_F(MailTest, AServerThatStopsReadingFailsTheSendAndTheNextJobGoesOn) {
     submit_job("clerk", "First.doc", {noise_page()});
     submit_job("clerk", "Second.doc");
     load_window();
+    size_t stalled = 0;
     for (const std::string title : {"First", "Second"}) {
         SCOPED_TRACE(title);
-        const auto start = std::chrono::steady_clock::now();
         make_first();
-        // T, the conversion and a loaded machine's slack.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout + 15));
+        const auto done = std::chrono::system_clock::now();
+        // From the server's stop (the conversion before it is not timed):
+        // T and a loaded machine's slack, far below the 30 s a send waits
+        // by default.
+        ASSERT_EQ(server->stalls(), ++stalled);
+        EXPECT_LT(done - *server->last_stall(), std::chrono::seconds(kTimeout + 10));
         EXPECT_THAT(read(kOut + title + ".eml"), HasSubstr("Subject: Your PDF"));
         EXPECT_TRUE(platform::files::FileExists(kOut + title + ".pdf"));
     }
-    EXPECT_EQ(server->stalls(), 2u);
     EXPECT_THAT(server->messages(), IsEmpty());
     EXPECT_THAT(files_in(kOut), ElementsAre("First.eml", "First.pdf", "Second.eml", "Second.pdf"));
     EXPECT_THAT(debug_log(), HasSubstr("Mailer Error: The transport lost its connection to the server.(-2147220974)"));

@@ -85,7 +85,7 @@ TEST_F(CapicomTest, SignedDataSignsDetachedInBinary) {
     int status = 0;
     const std::string out = shell("openssl cms -verify -binary -inform DER -in '" + (dir / "sig.der").string() +
                                       "' -content '" + (dir / "content").string() + "' -CAfile '" +
-                                      (dir / "ca.pem").string() + "' -purpose any -out /dev/null",
+                                      (dir / "ca.pem").string() + "' -purpose any -out /dev/null" + at_now(),
                                   &status);
     EXPECT_EQ(status, 0) << out;
     com::Result hex = create("CAPICOM.Utilities").call("BinaryToHex", {r.value});

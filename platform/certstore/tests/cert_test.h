@@ -30,6 +30,11 @@ inline std::string shell(const std::string& command, int* status = nullptr) {
     return out;
 }
 
+// openssl's option that checks a certificate chain at the platform clock's
+// time (the test's fake clock, when the certificates were made on it), not
+// at the host's date.
+inline std::string at_now() { return " -attime " + std::to_string(platform::core::now_unix_ms() / 1000); }
+
 inline void write_host(const std::filesystem::path& p, const cs::Bytes& b) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

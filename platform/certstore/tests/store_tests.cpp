@@ -1,7 +1,13 @@
+#include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "platform/certstore/tests/cert_test.h"
 #include "platform/certstore/tests/name_rows.h"
@@ -11,6 +17,62 @@ namespace {
 
 namespace fs = std::filesystem;
 using StoreTest = platform::testing::MachineTest;
+
+// The rows of `winhost cert list`: one a line, its fields split at tabs
+// (position, subject, issuer, valid to, container name or "-").
+using ListedRow = std::vector<std::string>;
+std::vector<ListedRow> listed_rows(const std::string& out) {
+    std::vector<ListedRow> rows;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        ListedRow row;
+        for (size_t from = at;;) {
+            const size_t tab = out.find('\t', from);
+            if (tab == std::string::npos || tab >= end) {
+                row.push_back(out.substr(from, end - from));
+                break;
+            }
+            row.push_back(out.substr(from, tab - from));
+            from = tab + 1;
+        }
+        rows.push_back(std::move(row));
+        at = end + 1;
+    }
+    return rows;
+}
+
+// "yyyy-mm-dd" of a time.
+std::string day_text(const platform::core::SystemTime& t) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return b;
+}
+
+// A self-signed certificate (DER) named `name`, of `key`, valid to the
+// second `expires` (Unix time) from a day before.
+cs::Bytes self_signed(EVP_PKEY* key, const std::string& name, int64_t expires) {
+    X509* x = X509_new();
+    if (!x) return {};
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(expires & 0x7fffffff));
+    X509_NAME* subject = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x, subject);
+    ASN1_TIME_set(X509_getm_notBefore(x), static_cast<time_t>(expires - 86400));
+    ASN1_TIME_set(X509_getm_notAfter(x), static_cast<time_t>(expires));
+    X509_set_pubkey(x, key);
+    cs::Bytes der;
+    if (X509_sign(x, key, EVP_sha256()) > 0) {
+        unsigned char* p = nullptr;
+        const int n = i2d_X509(x, &p);
+        if (n > 0) der.assign(p, p + n);
+        OPENSSL_free(p);
+    }
+    X509_free(x);
+    return der;
+}
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -150,7 +212,11 @@ TEST_F(StoreTest, WinhostMakesACertificateOnlyOfAName) {
         ASSERT_EQ(cs::read_store("My")->size(), stored);
         if (!r.stored) continue;
         const auto list = pt::run_program(winhost, {"cert", "list"});
-        EXPECT_NE(list.out.find(std::to_string(stored) + "\t" + r.args[2] + "\t"), std::string::npos) << list.out;
+        const auto listed = listed_rows(list.out);
+        ASSERT_EQ(listed.size(), stored) << list.out;
+        ASSERT_GE(listed.back().size(), 2u) << list.out;
+        EXPECT_EQ(listed.back()[0], std::to_string(stored)) << list.out;
+        EXPECT_EQ(listed.back()[1], r.args[2]) << list.out;
     }
 }
 
@@ -292,14 +358,15 @@ TEST_F(StoreTest, DetachedSignatureVerifiesWithTheChainAndHasOneLength) {
     int status = 0;
     std::string out = shell("openssl cms -verify -binary -inform DER -in '" + (dir / "sig.der").string() +
                                 "' -content '" + (dir / "content").string() + "' -CAfile '" +
-                                (dir / "ca.pem").string() + "' -purpose any -out /dev/null",
+                                (dir / "ca.pem").string() + "' -purpose any -out /dev/null" + at_now(),
                             &status);
     EXPECT_EQ(status, 0) << out;
     // Tampered content fails.
     large[5] = 'y';
     write_host(dir / "content", large);
     shell("openssl cms -verify -binary -inform DER -in '" + (dir / "sig.der").string() + "' -content '" +
-              (dir / "content").string() + "' -CAfile '" + (dir / "ca.pem").string() + "' -purpose any -out /dev/null",
+              (dir / "content").string() + "' -CAfile '" + (dir / "ca.pem").string() + "' -purpose any -out /dev/null" +
+              at_now(),
           &status);
     EXPECT_NE(status, 0);
     // The chain options: whole chain 2 certificates, the certificate only 1,
@@ -360,12 +427,54 @@ TEST_F(StoreTest, WinhostCreatesImportsAndListsCertificates) {
 
     r = pt::run_program(winhost, {"cert", "list"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("1\tBob Jones\tBob Jones Test CA\t"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\t" + container + "\n"), std::string::npos) << r.out;
-    // The same certificate imported alone keeps the entry with its key.
-    EXPECT_NE(r.out.find("2\tImported\tImported\t"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("\t-\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("3\t"), std::string::npos) << r.out;
+    // Two certificates, each listed with the day it expires as the store
+    // has it (made today by winhost, ten years on): the same certificate
+    // imported alone keeps the entry with its key.
+    auto stored = cs::read_store("My");
+    ASSERT_TRUE(stored && stored->size() == 2u);
+    const auto rows = listed_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0], (ListedRow{"1", "Bob Jones", "Bob Jones Test CA", day_text((*stored)[0]->valid_to()), container}));
+    const std::string imported_key = (*stored)[1]->has_private_key() ? (*stored)[1]->key_info()->unique_container_name : "-";
+    EXPECT_NE(imported_key, "-");
+    EXPECT_EQ(rows[1], (ListedRow{"2", "Imported", "Imported", day_text((*stored)[1]->valid_to()), imported_key}));
+}
+
+// A certificate of the store for every day of a leap year as the day it
+// expires, at the first second of its day (UTC) for one half and the last
+// for the other: `winhost cert list` lists each with that day, whatever the
+// host's time zone, and tells no row's field by a date.
+TEST_F(StoreTest, WinhostListsTheDayACertificateExpiresForEveryDayOfAYear) {
+    using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+    KeyPtr key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int64_t first_day = 2082758400;  // 2036-01-01 00:00:00 UTC
+    std::vector<ListedRow> expected;
+    int n = 0;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= month_days[month - 1]; ++day, ++n) {
+            const std::string name = "Day " + std::to_string(n + 1);
+            const int64_t expires = first_day + int64_t(n) * 86400 + (n % 2 ? 86399 : 0);
+            const cs::Bytes der = self_signed(key.get(), name, expires);
+            ASSERT_FALSE(der.empty()) << name;
+            cs::CertificatePtr c = cs::load_certificate(der, "");
+            ASSERT_TRUE(c) << name;
+            ASSERT_TRUE(cs::add_to_store("My", *c)) << name;
+            char date[16];
+            std::snprintf(date, sizeof date, "2036-%02d-%02d", month, day);
+            expected.push_back({std::to_string(n + 1), name, name, date, "-"});
+        }
+    }
+    ASSERT_EQ(expected.size(), 366u);
+    const std::string winhost = platform::testing::built_binary("winhost").string();
+    for (const char* tz : {"NST3:30", "IST-5:30"}) {
+        SCOPED_TRACE(tz);
+        platform::testing::ScopedEnvironment zone({{"TZ", std::string(tz)}});
+        const auto r = platform::testing::run_program(winhost, {"cert", "list"});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(listed_rows(r.out), expected);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,27 @@ TEST_F(WinhostTest, ComCallsMembersInOrderAndShowsArguments) {
     EXPECT_NE(r.out.find("fail: error 0x80020009: boom"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("arg 1 = 2"), std::string::npos) << "stops at the failing call";
 
+    // A method's False is its failure: exit code 1, the calls after it still
+    // made. A property's False, or a method's 0, is a value.
+    struct Answer {
+        std::vector<std::string> calls;
+        int exit_code;
+        const char* shown;
+    } answers[] = {
+        {{"echo", "false", "echo", "after"}, 1, "echo = False\n  arg 1 = False\necho = \"after\"\n"},
+        {{"echo", "bool:0"}, 1, "echo = False\n"},
+        {{"echo", "true", "flag"}, 0, "flag = False\n"},
+        {{"echo", "0"}, 0, "echo = 0\n"},
+        {{"echo", "text:False"}, 0, "echo = \"False\"\n"},
+    };
+    for (const Answer& a : answers) {
+        std::vector<std::string> args{"com", "comtest.a"};
+        args.insert(args.end(), a.calls.begin(), a.calls.end());
+        r = run_program(winhost(), args);
+        EXPECT_EQ(r.exit_code, a.exit_code) << a.calls[1] << ": " << r.out;
+        EXPECT_NE(r.out.find(a.shown), std::string::npos) << r.out;
+    }
+
     r = run_program(winhost(), {"com", "comtest.nothere"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("Invalid class string"), std::string::npos) << r.out;

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,6 +166,14 @@ public:
     size_t connections() const { return lines_of(dir_ / "connections"); }
     size_t stalls() const { return lines_of(dir_ / "stalled"); }
     size_t quits() const { return lines_of(dir_ / "quits"); }
+    // When it last stopped reading a message (stall_data), as the wall
+    // clock had it; nullopt before it ever did.
+    std::optional<std::chrono::system_clock::time_point> last_stall() const {
+        struct stat st {};
+        if (::stat((dir_ / "stalled").c_str(), &st) != 0) return std::nullopt;
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    }
 
     // Waits (real time) until `n` messages were accepted: for mail sent by
     // another process. False when they did not come in time.

@@ -193,11 +193,12 @@ class TestSMTP(SMTP):
 
     async def smtp_QUIT(self, arg):
         """QUIT noted, and answered late, once the gate is there, or never;
-        the sender's process ended first when asked."""
+        the sender's process ended when asked, after the note, so that a
+        test that sees the sender gone finds its QUIT counted."""
+        note(os.path.join(self.record_dir, "quits"))
         if self.kill_on_quit and os.path.exists(self.kill_on_quit):
             with open(self.kill_on_quit) as f:
                 os.kill(int(f.read().strip()), signal.SIGKILL)
-        note(os.path.join(self.record_dir, "quits"))
         if self.quit_never:
             await asyncio.Event().wait()  # until the sender closes the connection
         while self.quit_gate and not os.path.exists(self.quit_gate):

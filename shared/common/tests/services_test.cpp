@@ -80,12 +80,10 @@ protected:
         children_.push_back(pid);
         // Wait (bounded) until it runs as that program; a child that never
         // gets there fails the test instead of leaving it to pass on nothing.
-        bool running = false;
-        for (int i = 0; i < 500 && !running; ++i) {
+        const bool running = platform::testing::eventually([&] {
             auto info = sys::process_info(static_cast<uint32_t>(pid));
-            running = info && info->caption == image;
-            if (!running) ::usleep(10000);
-        }
+            return info && info->caption == image;
+        });
         EXPECT_TRUE(running) << image << " did not start";
         return static_cast<uint32_t>(pid);
     }
