@@ -29,6 +29,9 @@ std::optional<std::u32string> code_points(std::string_view utf8, Utf8Fault* faul
 // is read as code_points reads it.
 std::u32string code_points_or(std::string_view text, char32_t replacement);
 
+// Appends one code point (below U+110000) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // The code points as UTF-8 (each a scalar value: no surrogate, nothing
 // beyond U+10FFFF).
 std::string to_utf8(std::u32string_view code_points);

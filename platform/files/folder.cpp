@@ -273,11 +273,15 @@ bool Folder::delete_folder(std::string_view name) const {
     return true;
 }
 
+bool Folder::holds_as(const std::string& name, const Folder& opened) const {
+    struct stat there{}, made{};
+    return ::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && opened.fd_ >= 0 &&
+           ::fstat(opened.fd_, &made) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino;
+}
+
 bool Folder::delete_folder(std::string_view name, const Folder& opened) const {
     const std::string own(name);
-    struct stat there{}, made{};
-    if (::fstatat(fd_, own.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.fd_ < 0 ||
-        ::fstat(opened.fd_, &made) != 0 || there.st_dev != made.st_dev || there.st_ino != made.st_ino) {
+    if (!holds_as(own, opened)) {
         set_last_error(ERROR_PATH_NOT_FOUND);
         return false;
     }
@@ -290,9 +294,7 @@ bool Folder::delete_folder(std::string_view name, const Folder& opened) const {
 
 bool Folder::delete_empty_folder(std::string_view name, const Folder& opened) const {
     const std::string own(name);
-    struct stat there{}, made{};
-    if (::fstatat(fd_, own.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.fd_ < 0 ||
-        ::fstat(opened.fd_, &made) != 0 || there.st_dev != made.st_dev || there.st_ino != made.st_ino) {
+    if (!holds_as(own, opened)) {
         set_last_error(ERROR_PATH_NOT_FOUND);
         return false;
     }

@@ -124,6 +124,9 @@ public:
     bool move_here(const Folder& from, std::string_view from_name, std::string_view name) const;
 
 private:
+    // True while `name` here is the folder `opened` (not followed if a link).
+    bool holds_as(const std::string& name, const Folder& opened) const;
+
     int fd_ = -1;
     std::string path_;
 };

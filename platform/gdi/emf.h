@@ -297,8 +297,6 @@ private:
 // the engine's metafile description call returns it.
 std::string description_application(const std::string& description);
 
-// Appends one code point (below 0x110000) as UTF-8.
-void append_utf8(std::string& out, uint32_t code_point);
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD, NULs are kept.
 std::string utf16_to_utf8(const char16_t* s, size_t n);
 std::string utf16le_bytes_to_utf8(std::span<const uint8_t> bytes);

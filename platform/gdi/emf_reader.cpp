@@ -24,24 +24,6 @@ std::string problem(size_t index, size_t offset, const char* what, uint64_t valu
 
 // ------------------------------------------------------------ text helpers
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string utf16_to_utf8(const char16_t* s, size_t n) {
     std::string out;
     out.reserve(n);
@@ -53,7 +35,7 @@ std::string utf16_to_utf8(const char16_t* s, size_t n) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        append_utf8(out, c);
+        core::append_utf8(out, c);
     }
     return out;
 }

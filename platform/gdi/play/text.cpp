@@ -1,5 +1,6 @@
 // Text records: characters decoded, glyphs found (with per-character
 // fallback fonts), placed by alignment and spacing arrays, drawn as text.
+#include "platform/core/utf8.h"
 #include "platform/gdi/play/play.h"
 
 namespace platform::gdi::play {
@@ -276,7 +277,7 @@ Outcome Player::draw_text(const TextItem& t) {
         run.glyphs.push_back(cairo_glyph_t{gl[i], gx, gy});
         if (!t.glyph_index) {
             const size_t before = run.utf8.size();
-            append_utf8(run.utf8, valid_char(units[i]) ? units[i] : 0xFFFD);
+            core::append_utf8(run.utf8, valid_char(units[i]) ? units[i] : 0xFFFD);
             run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
         }
     }

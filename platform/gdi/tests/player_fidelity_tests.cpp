@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/core/utf8.h"
 #include "platform/gdi/tests/gdi_test_util.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST(EmfPlayerFidelity, DingbatFontTextReadsAsItsSymbols) {
         // The same codes as bytes, at U+F0xx, and in a font that names
         // another character set.
         std::string private_use;
-        for (const char* p = c.codes; *p; ++p) append_utf8(private_use, 0xF000 + uint8_t(*p));
+        for (const char* p = c.codes; *p; ++p) platform::core::append_utf8(private_use, 0xF000 + uint8_t(*p));
         LogFont ansi = lf;
         ansi.charset = ANSI_CHARSET;
         std::string text = pdf_text(page([&](EmfWriter& w) {
@@ -237,7 +238,7 @@ TEST(EmfPlayerFidelity, EveryWingdingsCodeReadsAsASymbol) {
             const bool latin = (cp < 0x80 && std::isalnum(static_cast<int>(cp))) ||
                                (cp >= 0xC0 && cp < 0x250 && cp != 0xD7 && cp != 0xF7);
             EXPECT_TRUE(cp != code && !latin) << std::hex << "code 0x" << code << " gives U+" << cp;
-            append_utf8(expected, cp);
+            platform::core::append_utf8(expected, cp);
         }
         std::string text = pdf_text(page([&](EmfWriter& w) {
             w.set_text_align(TA_BASELINE);
