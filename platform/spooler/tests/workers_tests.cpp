@@ -62,6 +62,23 @@ protected:
         return ids;
     }
 
+    // The filing records the store holds, read from its database.
+    int filing_records() {
+        sp::close_store();
+        sqlite3* db = nullptr;
+        int rows = -1;
+        if (sqlite3_open((machine_folder() / "spooler.db").c_str(), &db) == SQLITE_OK)
+            sqlite3_exec(
+                db, "SELECT COUNT(*) FROM job_filings",
+                [](void* n, int, char** v, char**) {
+                    *static_cast<int*>(n) = std::atoi(v[0]);
+                    return 0;
+                },
+                &rows, nullptr);
+        sqlite3_close(db);
+        return rows;
+    }
+
     fs::path winhost_;
     std::deque<platform::testing::BackgroundProgram> others_;
 };
@@ -269,18 +286,7 @@ TEST_F(WorkersTest, AFilingRecordIsTheHoldersOwnAndGoesWithTheJob) {
         ASSERT_TRUE(sp::RecordJobFiling(h, id, &record));
         ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
     }
-    sp::close_store();
-    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
-    int rows = -1;
-    sqlite3_exec(
-        db, "SELECT COUNT(*) FROM job_filings",
-        [](void* n, int, char** v, char**) {
-            *static_cast<int*>(n) = std::atoi(v[0]);
-            return 0;
-        },
-        &rows, nullptr);
-    sqlite3_close(db);
-    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(filing_records(), 0);
 }
 
 // The note that a job's mail was sent goes with its filing record: only
@@ -392,18 +398,7 @@ TEST_F(WorkersTest, AJobsPaperCopyIsNotedWithItsFilingRecordAndWhatWentOutStays)
         EXPECT_EQ(filed(), "'' printed");
         ASSERT_TRUE(sp::SetJob(h, id, 0, nullptr, sp::JOB_CONTROL_DELETE));
     }
-    sp::close_store();
-    ASSERT_EQ(sqlite3_open((machine_folder() / "spooler.db").c_str(), &db), SQLITE_OK);
-    int rows = -1;
-    sqlite3_exec(
-        db, "SELECT COUNT(*) FROM job_filings",
-        [](void* n, int, char** v, char**) {
-            *static_cast<int*>(n) = std::atoi(v[0]);
-            return 0;
-        },
-        &rows, nullptr);
-    sqlite3_close(db);
-    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(filing_records(), 0);
 }
 
 TEST_F(WorkersTest, AJobWhoseWriterEndedIsRemovedWithAWarningAndALiveWritersJobStays) {
